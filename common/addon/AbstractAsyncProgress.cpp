@@ -1,0 +1,81 @@
+#include "AbstractAsyncProgress.h"
+
+#include "except.h"
+
+ProgressReporter::ProgressReporter(AbstractAsyncProgress& worker,
+                                   const Napi::AsyncProgressWorker<ProgressData>::ExecutionProgress& progress,
+                                   int steps)
+    : worker_(&worker), progress_(&progress), step_(steps > 0 && steps <= 100 ? 100 / steps : 1) {}
+
+void ProgressReporter::operator()(int percent) const {
+  worker_->Report(*progress_, percent - percent % step_);
+}
+
+AbstractAsyncProgress::AbstractAsyncProgress(const Napi::Function& callback, const Napi::Value& progressCallback,
+                                             const char* jobName, const Napi::Object& resource)
+    : Napi::AsyncProgressWorker<ProgressData>(callback, jobName, resource), jobName_(jobName) {
+  if (progressCallback.IsFunction()) progressCallback_ = Napi::Persistent(progressCallback.As<Napi::Function>());
+}
+
+AbstractAsyncProgress::~AbstractAsyncProgress() = default;
+
+void AbstractAsyncProgress::Retain(const Napi::Value& value) {
+  if (value.IsObject()) retained_.push_back(Napi::Persistent(value.As<Napi::Object>()));
+}
+
+ProgressReporter AbstractAsyncProgress::InitProgress(const ExecutionProgress& progress, int steps) {
+  return ProgressReporter(*this, progress, steps);
+}
+
+void AbstractAsyncProgress::Report(const ExecutionProgress& progress, int32_t percent) {
+  // Cheap early exit for the common case of a repeated value; the test that
+  // counts is repeated under the lock, together with the hand-over, so that
+  // values reach JS in rising order even from several threads.
+  if (percent <= lastProgress_.load(std::memory_order_relaxed)) return;
+  std::lock_guard<std::mutex> lock(progressMutex_);
+  if (percent <= lastProgress_.load(std::memory_order_relaxed)) return;
+  lastProgress_.store(percent, std::memory_order_relaxed);
+  const ProgressData record{percent};
+  progress.Send(&record, 1);
+}
+
+void AbstractAsyncProgress::Execute(const ExecutionProgress& progress) {
+  if (!safeExecute([&] { ExecuteWorker(progress); })) SetError("Cpp exception");
+}
+
+void AbstractAsyncProgress::OnProgress(const ProgressData* data, size_t /*count*/) {
+  if (progressCallback_.IsEmpty() || data == nullptr) return;
+  Napi::HandleScope scope(Env());
+  progressCallback_.MakeCallback(Receiver().Value(), {Napi::Number::New(Env(), data->percent)}, nullptr);
+}
+
+Napi::Object AbstractAsyncProgress::NewResult(bool success) const {
+  Napi::Object result = Napi::Object::New(Env());
+  result.Set("success", success);
+  return result;
+}
+
+Napi::Object AbstractAsyncProgress::ErrorResult(const std::string& prefix, const Napi::Error& error) const {
+  Napi::Object result = NewResult(false);
+  result.Set("error", prefix + error.Message());
+  return result;
+}
+
+void AbstractAsyncProgress::Deliver(const Napi::Object& result) {
+  Callback().Call(Env().Undefined(), {result});
+}
+
+void AbstractAsyncProgress::OnOK() {
+  Napi::HandleScope scope(Env());
+  Deliver(NewResult(true));
+}
+
+void AbstractAsyncProgress::OnError(const Napi::Error& error) {
+  Napi::HandleScope scope(Env());
+  Deliver(ErrorResult(jobName_ + " error : ", error));
+}
+
+Napi::Value QueueWorker(const Napi::Env& env, AbstractAsyncProgress* worker) {
+  worker->Queue();
+  return env.Null();
+}

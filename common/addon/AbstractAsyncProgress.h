@@ -1,0 +1,82 @@
+// Base of every queued operation: the JS call queues one job on Node's worker
+// pool, its body runs there under the crash guard and reports progress as a
+// percentage, and the result comes back once through the completion callback.
+#pragma once
+
+#include <napi.h>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// The record handed from the pool thread to the JS thread.
+struct ProgressData {
+  int32_t percent = 0;
+};
+
+class AbstractAsyncProgress;
+
+// Reports progress in n steps: each percentage is rounded toward zero to a
+// multiple of 100 / n, and only values above the last one sent go to JS.
+// Never blocks; may be called from every thread the body starts.
+class ProgressReporter {
+ public:
+  ProgressReporter(AbstractAsyncProgress& worker,
+                   const Napi::AsyncProgressWorker<ProgressData>::ExecutionProgress& progress, int steps);
+  void operator()(int percent) const;
+
+ private:
+  AbstractAsyncProgress* worker_;
+  const Napi::AsyncProgressWorker<ProgressData>::ExecutionProgress* progress_;
+  int step_;
+};
+
+class AbstractAsyncProgress : public Napi::AsyncProgressWorker<ProgressData> {
+ public:
+  // progressCallback may be undefined: the worker then reports nothing.
+  AbstractAsyncProgress(const Napi::Function& callback, const Napi::Value& progressCallback,
+                        const char* jobName, const Napi::Object& resource);
+  ~AbstractAsyncProgress() override;
+
+  // Keeps a JS object (the model, a borrowed ArrayBuffer) alive until the job
+  // has delivered its result, so that garbage collection frees nothing the
+  // body reads. Call on the JS thread before queueing.
+  void Retain(const Napi::Value& value);
+
+  const std::string& JobName() const { return jobName_; }
+
+ protected:
+  // The operation's body, on a pool thread. Fail with a message of its own by
+  // SetError(); any exception or hardware fault fails with "Cpp exception".
+  virtual void ExecuteWorker(const ExecutionProgress& progress) = 0;
+
+  ProgressReporter InitProgress(const ExecutionProgress& progress, int steps);
+
+  // Result helpers for OnOK / OnError, on the JS thread.
+  Napi::Object NewResult(bool success) const;
+  // {success: false, error: prefix + message}
+  Napi::Object ErrorResult(const std::string& prefix, const Napi::Error& error) const;
+  // Calls the completion callback with the result as its only argument.
+  void Deliver(const Napi::Object& result);
+
+  // Default results: {success: true} and {success: false, error: "<job> error : <message>"}.
+  void OnOK() override;
+  void OnError(const Napi::Error& error) override;
+
+ private:
+  friend class ProgressReporter;
+  void Execute(const ExecutionProgress& progress) final;
+  void OnProgress(const ProgressData* data, size_t count) final;
+  void Report(const ExecutionProgress& progress, int32_t percent);
+
+  std::string jobName_;
+  std::mutex progressMutex_;
+  std::atomic<int32_t> lastProgress_{0};
+  Napi::FunctionReference progressCallback_;
+  std::vector<Napi::ObjectReference> retained_;
+};
+
+// Queues a worker made by an operation's entry; returns null for the call.
+Napi::Value QueueWorker(const Napi::Env& env, AbstractAsyncProgress* worker);

@@ -1,0 +1,70 @@
+// Crash guard: runs operation bodies so that a C++ exception or a hardware
+// fault (SIGILL, SIGFPE, SIGSEGV, SIGBUS) ends the body early and is reported
+// as a failure instead of ending the host process.
+//
+// The signal handlers are installed once, process-wide, keeping the host's own
+// handlers. A fault is turned into a C++ exception only on a thread that is
+// inside a guarded call; any other fault is passed on to the handler that was
+// installed before ours (Node's own, for instance), so the host keeps working.
+#pragma once
+
+#include <exception>
+#include <mutex>
+#include <utility>
+
+// Installs the fault handlers once; later calls do nothing.
+void installCrashGuard();
+
+// The handler: inside a guarded call it throws the signal number as an int.
+void mySignalHandler(int signal);
+
+// Marks the current thread as running guarded code for the scope's lifetime.
+class CrashGuardScope {
+ public:
+  CrashGuardScope();
+  ~CrashGuardScope();
+  CrashGuardScope(const CrashGuardScope&) = delete;
+  CrashGuardScope& operator=(const CrashGuardScope&) = delete;
+};
+
+// Runs fn(arg) under the guard. True when fn returned normally, false when an
+// exception (or a trapped fault) escaped it; the exception is dropped.
+bool safeExecuteFunc(void (*fn)(void*), void* arg);
+
+// The same for any callable.
+template <class Body>
+bool safeExecute(Body&& body) {
+  auto thunk = [](void* p) { (*static_cast<std::remove_reference_t<Body>*>(p))(); };
+  return safeExecuteFunc(thunk, static_cast<void*>(&body));
+}
+
+// Collects the first exception thrown on helper threads that a guarded body
+// starts, so that it can be rethrown on the starting thread after the join.
+// Each helper thread runs its work through run(); faults there are trapped too.
+class ThreadExceptionCarrier {
+ public:
+  template <class Body>
+  void run(Body&& body) noexcept {
+    CrashGuardScope guarded;
+    try {
+      body();
+    } catch (...) {
+      keep(std::current_exception());
+    }
+  }
+  // Rethrows the first exception caught by run(), if any.
+  void rethrowIfAny();
+
+ private:
+  void keep(std::exception_ptr error) noexcept;
+  std::mutex mutex_;
+  std::exception_ptr first_;
+};
+
+// One process-wide mutex that locks only while the process runs more than
+// one thread.
+class HeapMutex {
+ public:
+  static void lock();
+  static void unlock();
+};
