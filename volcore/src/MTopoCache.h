@@ -40,11 +40,11 @@ struct MTopoCache {
     return vertexOffsets.empty() && cornerListData.empty() && oppositeHalfEdges.empty();
   }
 
-  // Frees the three arrays and returns to the empty state.
+  // Returns to the empty state; the arrays keep their storage for the next build.
   void Reset() {
-    std::vector<int32_t>().swap(oppositeHalfEdges);
-    std::vector<int32_t>().swap(cornerListData);
-    std::vector<int32_t>().swap(vertexOffsets);
+    oppositeHalfEdges.clear();
+    cornerListData.clear();
+    vertexOffsets.clear();
     largestValence = -1;
     borderCount = 0;
     nonManifoldCount = 0;
