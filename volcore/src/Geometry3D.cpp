@@ -1,0 +1,209 @@
+#include "Geometry3D.h"
+
+#include "StandInOperation.h"
+#include "log.h"
+
+Napi::FunctionReference Geometry3D::constructor;
+
+Napi::Object Geometry3D::Init(Napi::Env env, Napi::Object exports) {
+  Napi::HandleScope scope(env);
+  Napi::Function geometryClass = DefineClass(
+      env, "Geometry",
+      {
+          InstanceMethod("load", &Geometry3D::load),
+          InstanceMethod("loadTRV", &Geometry3D::loadTRV),
+          InstanceMethod("export", &Geometry3D::exportFile),
+          InstanceMethod("analyze", &Geometry3D::analyze),
+          InstanceMethod("prepare", &Geometry3D::prepare),
+          InstanceMethod("fillHole", &Geometry3D::fillHole),
+          InstanceMethod("toNonIndexed", &Geometry3D::toNonIndexed),
+          InstanceMethod("decimate", &Geometry3D::decimate),
+          InstanceMethod("rayIntersectFrontFace", &Geometry3D::rayIntersectFrontFace),
+          InstanceMethod("rayIntersectFirst", &Geometry3D::rayIntersectFirst),
+          InstanceMethod("holeExportInitialisation", &Geometry3D::holeExportInitialisation),
+          InstanceMethod("holeExportDoHole", &Geometry3D::holeExportDoHole),
+          InstanceMethod("holeExportFinalize", &Geometry3D::holeExportFinalize),
+          InstanceMethod("holeExportClean", &Geometry3D::holeExportClean),
+          InstanceMethod("splitParts", &Geometry3D::splitParts),
+          InstanceMethod("applyMatrix", &Geometry3D::applyMatrix),
+          InstanceMethod("planarCutInitialisation", &Geometry3D::planarCutInitialisation),
+          InstanceMethod("planarCutSetPlane", &Geometry3D::planarCutSetPlane),
+          InstanceMethod("planarCutUpdateMeshCaps", &Geometry3D::planarCutUpdateMeshCaps),
+          InstanceMethod("planarCutBuildCap", &Geometry3D::planarCutBuildCap),
+          InstanceMethod("planarCutGetResultingMeshes", &Geometry3D::planarCutGetResultingMeshes),
+          InstanceMethod("planarCutSetCapsSelection", &Geometry3D::planarCutSetCapsSelection),
+          InstanceMethod("planarCutClear", &Geometry3D::planarCutClear),
+          InstanceMethod("dispose", &Geometry3D::dispose),
+          InstanceMethod("import", &Geometry3D::import),
+          InstanceMethod("importRaw", &Geometry3D::importRaw),
+          InstanceMethod("getBoundingBox", &Geometry3D::getBoundingBox),
+          InstanceMethod("getHash", &Geometry3D::getHash),
+          InstanceMethod("getVolume", &Geometry3D::getVolume),
+          InstanceMethod("getHollowingGeometry", &Geometry3D::getHollowingGeometry),
+          InstanceMethod("debugCenterGridSupportGrid", &Geometry3D::debugCenterGridSupportGrid),
+          InstanceMethod("getSupportFromGridGeneration", &Geometry3D::getSupportFromGridGeneration),
+          InstanceMethod("getSupportPointGeneration", &Geometry3D::poissonSupportGeneration),
+          InstanceMethod("getSupportFromPlanarCut", &Geometry3D::getSupportFromPlanarCut),
+          InstanceMethod("colorsSetArroundPoint", &Geometry3D::colorsSetArroundPoint),
+          InstanceMethod("colorsSetFromProjection", &Geometry3D::colorsSetFromProjection),
+          InstanceMethod("colorsPrepare", &Geometry3D::colorsPrepare),
+          InstanceMethod("colorsDisable", &Geometry3D::colorsDisable),
+          InstanceMethod("colorsClear", &Geometry3D::colorsClear),
+          InstanceMethod("convexHull", &Geometry3D::convexHull),
+          InstanceMethod("concaveHull", &Geometry3D::concaveHull),
+          InstanceMethod("orthographicCameraFitToGeometry", &Geometry3D::orthographicCameraFitToGeometry),
+          InstanceAccessor("path", &Geometry3D::getPath, nullptr),
+          InstanceAccessor("prepared", &Geometry3D::getPrepared, nullptr),
+          InstanceAccessor("holes", &Geometry3D::getHoles, nullptr),
+          InstanceAccessor("manifold", &Geometry3D::getManifold, nullptr),
+          InstanceAccessor("analyzeStats", &Geometry3D::getAnalyzeStats, nullptr),
+          InstanceAccessor("repairStats", &Geometry3D::getRepairStats, nullptr),
+          InstanceAccessor("fixed", &Geometry3D::getFixed, nullptr),
+          InstanceAccessor("colorEnabled", &Geometry3D::getColorEnabled, nullptr),
+      });
+  constructor = Napi::Persistent(geometryClass);
+  constructor.SuppressDestruct();
+  exports.Set("Geometry", geometryClass);
+  return exports;
+}
+
+Geometry3D::Geometry3D(const Napi::CallbackInfo& info)
+    : Napi::ObjectWrap<Geometry3D>(info), mesh(std::make_unique<Mesh>()) {}
+
+Geometry3D::~Geometry3D() = default;
+
+void Geometry3D::Finalize(Napi::Env) {}
+
+Napi::Value Geometry3D::dispose(const Napi::CallbackInfo& info) {
+  if (!disposed) {
+    disposed = true;
+    Console::log(path, "disposed");
+  }
+  return info.Env().Null();
+}
+
+// Model operations.
+Napi::Value Geometry3D::load(const Napi::CallbackInfo& info) { return standin::load.Run(info); }
+Napi::Value Geometry3D::loadTRV(const Napi::CallbackInfo& info) { return standin::loadTRV.Run(info); }
+Napi::Value Geometry3D::exportFile(const Napi::CallbackInfo& info) { return standin::exportFile.Run(info); }
+Napi::Value Geometry3D::analyze(const Napi::CallbackInfo& info) { return standin::analyze.Run(info); }
+Napi::Value Geometry3D::prepare(const Napi::CallbackInfo& info) { return standin::prepare.Run(info); }
+Napi::Value Geometry3D::fillHole(const Napi::CallbackInfo& info) { return standin::fillHole.Run(info); }
+Napi::Value Geometry3D::toNonIndexed(const Napi::CallbackInfo& info) { return standin::toNonIndexed.Run(info); }
+Napi::Value Geometry3D::decimate(const Napi::CallbackInfo& info) { return standin::decimate.Run(info); }
+Napi::Value Geometry3D::rayIntersectFrontFace(const Napi::CallbackInfo& info) {
+  return standin::rayIntersect.Run(info);
+}
+Napi::Value Geometry3D::rayIntersectFirst(const Napi::CallbackInfo& info) { return standin::rayIntersect.Run(info); }
+Napi::Value Geometry3D::holeExportInitialisation(const Napi::CallbackInfo& info) {
+  return standin::holeExportInitialisation(info);
+}
+Napi::Value Geometry3D::holeExportDoHole(const Napi::CallbackInfo& info) {
+  return standin::holeExportDoHole.Run(info);
+}
+Napi::Value Geometry3D::holeExportFinalize(const Napi::CallbackInfo& info) {
+  return standin::holeExportFinalize.Run(info);
+}
+Napi::Value Geometry3D::holeExportClean(const Napi::CallbackInfo& info) { return standin::holeExportClean.Run(info); }
+Napi::Value Geometry3D::splitParts(const Napi::CallbackInfo& info) { return standin::splitParts.Run(info); }
+Napi::Value Geometry3D::applyMatrix(const Napi::CallbackInfo& info) { return standin::applyMatrix.Run(info); }
+Napi::Value Geometry3D::planarCutInitialisation(const Napi::CallbackInfo& info) {
+  return standin::planarCutInitialisation(info);
+}
+Napi::Value Geometry3D::planarCutSetPlane(const Napi::CallbackInfo& info) {
+  return standin::planarCutSetPlane.Run(info);
+}
+Napi::Value Geometry3D::planarCutUpdateMeshCaps(const Napi::CallbackInfo& info) {
+  return standin::planarCutUpdateMeshCaps.Run(info);
+}
+Napi::Value Geometry3D::planarCutBuildCap(const Napi::CallbackInfo& info) {
+  return standin::planarCutBuildCap.Run(info);
+}
+Napi::Value Geometry3D::planarCutGetResultingMeshes(const Napi::CallbackInfo& info) {
+  return standin::planarCutGetResultingMeshes.Run(info);
+}
+Napi::Value Geometry3D::planarCutSetCapsSelection(const Napi::CallbackInfo& info) {
+  return standin::planarCutSetCapsSelection.Run(info);
+}
+Napi::Value Geometry3D::planarCutClear(const Napi::CallbackInfo& info) { return standin::planarCutClear.Run(info); }
+Napi::Value Geometry3D::import(const Napi::CallbackInfo& info) { return standin::importMesh.Run(info); }
+Napi::Value Geometry3D::importRaw(const Napi::CallbackInfo& info) { return standin::importRaw.Run(info); }
+Napi::Value Geometry3D::getBoundingBox(const Napi::CallbackInfo& info) { return standin::getBoundingBox.Run(info); }
+Napi::Value Geometry3D::getHash(const Napi::CallbackInfo& info) { return standin::getHash.Run(info); }
+Napi::Value Geometry3D::getVolume(const Napi::CallbackInfo& info) { return standin::getVolume.Run(info); }
+Napi::Value Geometry3D::getHollowingGeometry(const Napi::CallbackInfo& info) {
+  return standin::getHollowingGeometry(info);
+}
+Napi::Value Geometry3D::debugCenterGridSupportGrid(const Napi::CallbackInfo& info) {
+  return standin::debugCenterGridSupportGrid.Run(info);
+}
+Napi::Value Geometry3D::getSupportFromGridGeneration(const Napi::CallbackInfo& info) {
+  return standin::getSupportFromGridGeneration.Run(info);
+}
+Napi::Value Geometry3D::poissonSupportGeneration(const Napi::CallbackInfo& info) {
+  return standin::getSupportPointGeneration.Run(info);
+}
+Napi::Value Geometry3D::getSupportFromPlanarCut(const Napi::CallbackInfo& info) {
+  return standin::getSupportFromPlanarCut.Run(info);
+}
+Napi::Value Geometry3D::colorsSetArroundPoint(const Napi::CallbackInfo& info) {
+  return standin::colorsSetArroundPoint.Run(info);
+}
+Napi::Value Geometry3D::colorsSetFromProjection(const Napi::CallbackInfo& info) {
+  return standin::colorsSetFromProjection.Run(info);
+}
+Napi::Value Geometry3D::colorsPrepare(const Napi::CallbackInfo& info) { return standin::colorsPrepare.Run(info); }
+Napi::Value Geometry3D::colorsDisable(const Napi::CallbackInfo& info) { return standin::colorsDisable.Run(info); }
+Napi::Value Geometry3D::colorsClear(const Napi::CallbackInfo& info) { return standin::colorsClear.Run(info); }
+Napi::Value Geometry3D::convexHull(const Napi::CallbackInfo& info) { return standin::convexHull(info); }
+Napi::Value Geometry3D::concaveHull(const Napi::CallbackInfo& info) { return standin::concaveHull(info); }
+Napi::Value Geometry3D::orthographicCameraFitToGeometry(const Napi::CallbackInfo& info) {
+  return standin::orthographicCameraFitToGeometry(info);
+}
+
+// Accessors: the state as the last operation left it.
+Napi::Value Geometry3D::getPath(const Napi::CallbackInfo& info) { return Napi::String::New(info.Env(), path); }
+
+Napi::Value Geometry3D::getPrepared(const Napi::CallbackInfo& info) {
+  return Napi::Boolean::New(info.Env(), prepared);
+}
+
+Napi::Value Geometry3D::getHoles(const Napi::CallbackInfo& info) {
+  return Napi::Number::New(info.Env(), mesh->topoCache.borderCount);
+}
+
+Napi::Value Geometry3D::getManifold(const Napi::CallbackInfo& info) {
+  return Napi::Number::New(info.Env(), mesh->topoCache.nonManifoldCount);
+}
+
+Napi::Value Geometry3D::getAnalyzeStats(const Napi::CallbackInfo& info) {
+  const MTopoCache& cache = mesh->topoCache;
+  Napi::Object stats = Napi::Object::New(info.Env());
+  stats.Set("numHoles", cache.holeCount);
+  stats.Set("isManifold", cache.nonManifoldCount == 0);
+  stats.Set("borderCount", cache.borderCount);
+  stats.Set("nonManifoldsCount", cache.nonManifoldCount);
+  stats.Set("nonOrientablesCount", cache.nonOrientableCount);
+  return stats;
+}
+
+Napi::Value Geometry3D::getRepairStats(const Napi::CallbackInfo& info) {
+  const RepairCounters& counters = mesh->repairCounters;
+  Napi::Object stats = Napi::Object::New(info.Env());
+  stats.Set("invalidFacesCount", counters.invalidFaces);
+  stats.Set("duplicatedFacesCount", counters.duplicatedFaces);
+  stats.Set("invisibleFacesCount", counters.invisibleFaces);
+  stats.Set("deletedFacesCount", counters.deletedFaces);
+  stats.Set("reorientedFacesCount", counters.reorientedFaces);
+  stats.Set("closedHolesCount", counters.closedHoles);
+  stats.Set("borderEdgesSolvedCount", counters.borderEdgesSolved);
+  stats.Set("nonManifoldEdgesSolvedCount", counters.nonManifoldEdgesSolved);
+  stats.Set("nonOrientableEdgesSolvedCount", counters.nonOrientableEdgesSolved);
+  return stats;
+}
+
+Napi::Value Geometry3D::getFixed(const Napi::CallbackInfo& info) { return Napi::Boolean::New(info.Env(), mesh->fixed); }
+
+Napi::Value Geometry3D::getColorEnabled(const Napi::CallbackInfo& info) {
+  return Napi::Boolean::New(info.Env(), mesh->colorEnabled);
+}

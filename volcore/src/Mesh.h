@@ -1,0 +1,36 @@
+// The native state of one Geometry: what one operation builds and later
+// operations reuse (face components, topology cache, flags, repair counters).
+// Created with its Geometry3D and kept for the Geometry's whole life.
+#pragma once
+
+#include <Eigen/Core>
+
+#include <cstdint>
+
+#include "MTopoCache.h"
+
+struct RepairCounters {
+  int32_t invalidFaces = 0;
+  int32_t duplicatedFaces = 0;
+  int32_t invisibleFaces = 0;
+  int32_t deletedFaces = 0;
+  int32_t reorientedFaces = 0;
+  int32_t closedHoles = 0;
+  int32_t borderEdgesSolved = 0;
+  int32_t nonManifoldEdgesSolved = 0;
+  int32_t nonOrientableEdgesSolved = 0;
+};
+
+struct Mesh {
+  Eigen::MatrixXf colorData;
+  bool colorEnabled = false;
+  bool queryTreeBuilt = false;
+  // Connected component of each face.
+  Eigen::VectorXi faceComponentIds;
+  bool analysed = false;
+  bool fixed = false;
+  bool repaired = false;
+  bool repairRunning = false;
+  MTopoCache topoCache;
+  RepairCounters repairCounters;
+};

@@ -1,0 +1,39 @@
+// Entries of operations that this build does not compute yet. Each checks its
+// arguments as the real operation does; a queued one then answers through its
+// completion callback with success false and "<job> error : not built yet",
+// a synchronous one with its fixed failure text.
+#pragma once
+
+#include <napi.h>
+
+#include <vector>
+
+struct StandInOperation {
+  const char* checkName;
+  std::vector<napi_valuetype> types;
+  // Queued operations: the job name and the prefix of their error text.
+  const char* jobName;
+  const char* errorPrefix;
+  // Synchronous operations (jobName null): the fixed failure text.
+  const char* fixedError;
+
+  Napi::Value Run(const Napi::CallbackInfo& info) const;
+};
+
+namespace standin {
+extern const StandInOperation load, loadTRV, exportFile, analyze, prepare, fillHole, toNonIndexed, decimate,
+    rayIntersect, holeExportDoHole, holeExportFinalize, holeExportClean, splitParts, applyMatrix,
+    planarCutSetPlane, planarCutUpdateMeshCaps, planarCutBuildCap, planarCutGetResultingMeshes,
+    planarCutSetCapsSelection, planarCutClear, importMesh, importRaw, getBoundingBox, getHash, getVolume,
+    debugCenterGridSupportGrid, getSupportFromGridGeneration, getSupportPointGeneration,
+    getSupportFromPlanarCut, colorsSetArroundPoint, colorsSetFromProjection, colorsPrepare, colorsDisable,
+    colorsClear, slicingCPU, rasterizer;
+
+// Entries with checks of their own.
+Napi::Value getHollowingGeometry(const Napi::CallbackInfo& info);
+Napi::Value holeExportInitialisation(const Napi::CallbackInfo& info);
+Napi::Value planarCutInitialisation(const Napi::CallbackInfo& info);
+Napi::Value orthographicCameraFitToGeometry(const Napi::CallbackInfo& info);
+Napi::Value convexHull(const Napi::CallbackInfo& info);
+Napi::Value concaveHull(const Napi::CallbackInfo& info);
+}  // namespace standin

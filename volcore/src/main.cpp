@@ -1,0 +1,38 @@
+// volcore module start-up: the class Geometry and the layer functions.
+#include <napi.h>
+
+#include "Geometry3D.h"
+#include "StandInOperation.h"
+#include "except.h"
+#include "log.h"
+#include "slicing/CleanCacheSlicesWorker.h"
+
+namespace {
+
+Napi::Value slicingCPU(const Napi::CallbackInfo& info) { return standin::slicingCPU.Run(info); }
+
+Napi::Value Rasterizer(const Napi::CallbackInfo& info) { return standin::rasterizer.Run(info); }
+
+Napi::Value CleanCacheSlices(const Napi::CallbackInfo& info) { return CleanCacheSlicesWorker::Init(info); }
+
+// setDebug(debug, log?): sets debugEnabled and, when given, logEnabled.
+// A non-boolean throws (after debugEnabled is stored, for the second one).
+Napi::Value setDebug(const Napi::CallbackInfo& info) {
+  Console::debugEnabled = info[0].As<Napi::Boolean>().Value();
+  if (info.Length() > 1) Console::logEnabled = info[1].As<Napi::Boolean>().Value();
+  return info.Env().Undefined();
+}
+
+Napi::Object InitAll(Napi::Env env, Napi::Object exports) {
+  installCrashGuard();
+  Geometry3D::Init(env, exports);
+  exports.Set("slicingCPU", Napi::Function::New(env, slicingCPU));
+  exports.Set("rasterizer", Napi::Function::New(env, Rasterizer));
+  exports.Set("cleanCacheSlices", Napi::Function::New(env, CleanCacheSlices));
+  exports.Set("setDebug", Napi::Function::New(env, setDebug));
+  return exports;
+}
+
+}  // namespace
+
+NODE_API_MODULE(volcore, InitAll)

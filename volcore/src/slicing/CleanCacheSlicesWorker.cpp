@@ -1,0 +1,20 @@
+#include "CleanCacheSlicesWorker.h"
+
+#include "CacheSlices.h"
+#include "ParametersChecker.h"
+
+Napi::Value CleanCacheSlicesWorker::Init(const Napi::CallbackInfo& info) {
+  Napi::HandleScope scope(info.Env());
+  const std::string message =
+      ParametersChecker(info, "CleanCacheSlicesWorker.check", {napi_function, napi_function});
+  if (!message.empty()) return Napi::String::New(info.Env(), message);
+  return QueueWorker(info.Env(), new CleanCacheSlicesWorker(info[0].As<Napi::Function>(), info[1]));
+}
+
+CleanCacheSlicesWorker::CleanCacheSlicesWorker(const Napi::Function& callback, const Napi::Value& progress)
+    : AbstractAsyncProgress(callback, progress, "CleanCacheSlicesWorker", Napi::Object::New(callback.Env())) {}
+
+void CleanCacheSlicesWorker::ExecuteWorker(const ExecutionProgress& progress) {
+  InitProgress(progress, 25);
+  CacheSlices::GetInstance()->Clear();
+}

@@ -1,0 +1,15 @@
+// cleanCacheSlices(callback, progress): empties the slice cache once the
+// layers of a print have been rasterised.
+#pragma once
+
+#include "AbstractAsyncProgress.h"
+
+class CleanCacheSlicesWorker : public AbstractAsyncProgress {
+ public:
+  static Napi::Value Init(const Napi::CallbackInfo& info);
+
+  CleanCacheSlicesWorker(const Napi::Function& callback, const Napi::Value& progress);
+
+ protected:
+  void ExecuteWorker(const ExecutionProgress& progress) override;
+};
