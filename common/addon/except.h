@@ -9,6 +9,8 @@
 #pragma once
 
 #include <exception>
+#include <memory>
+#include <type_traits>
 #include <mutex>
 #include <utility>
 
@@ -34,8 +36,9 @@ bool safeExecuteFunc(void (*fn)(void*), void* arg);
 // The same for any callable.
 template <class Body>
 bool safeExecute(Body&& body) {
-  auto thunk = [](void* p) { (*static_cast<std::remove_reference_t<Body>*>(p))(); };
-  return safeExecuteFunc(thunk, static_cast<void*>(&body));
+  using Callable = std::remove_reference_t<Body>;
+  auto thunk = [](void* p) { (*static_cast<Callable*>(p))(); };
+  return safeExecuteFunc(thunk, const_cast<void*>(static_cast<const void*>(std::addressof(body))));
 }
 
 // Collects the first exception thrown on helper threads that a guarded body
