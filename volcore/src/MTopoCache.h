@@ -3,11 +3,11 @@
 //
 // Corner c is position c % 3 of triangle c / 3; half-edge h runs from the
 // vertex of corner h to the vertex of the next corner of its triangle.
-// Opposite half-edge encoding, o = opposite[h]:
-//   o >= 0          manifold edge, opposite[o] == h
+// Opposite half-edge encoding, o = oppositeHalfEdges[h]:
+//   o >= 0          manifold edge, oppositeHalfEdges[o] == h
 //   o == ~h         border (or degenerate) half-edge
-//   o == ~p, p != h non-orientable pair (opposite[p] == ~h) or a member of a
-//                   non-manifold ring linked through complements.
+//   o == ~p, p != h non-orientable pair (oppositeHalfEdges[p] == ~h) or a
+//                   member of a non-manifold ring linked through complements.
 // The build operations fill only what is still empty, so the cache can be
 // built step by step; Reset() empties it.
 #pragma once
@@ -15,36 +15,29 @@
 #include <cstdint>
 #include <vector>
 
+#include "T3D/MPackedInds.h"
+
 struct MTopoCache {
-  // One entry per vertex plus one: the corner count of each vertex while only
-  // counts are built, then the start of its list in cornerListData.
-  std::vector<int32_t> vertexOffsets;
-  // Per vertex: its corner count followed by its corner ids.
-  std::vector<int32_t> cornerListData;
+  // Corner lists: offsets holds one entry per vertex plus one (the corner
+  // count of each vertex while only counts are built, then the start of its
+  // list in data); data holds, per vertex, its corner count and corner ids.
+  MPackedInds cornerLists;
   int32_t largestValence = -1;
-  // One entry per half-edge, encoded as above.
   std::vector<int32_t> oppositeHalfEdges;
   int32_t borderCount = 0;
   int32_t nonManifoldCount = 0;
   int32_t nonOrientableCount = 0;
   int32_t holeCount = 0;
 
-  MTopoCache() = default;
-  MTopoCache(const MTopoCache&) = default;
-  MTopoCache& operator=(const MTopoCache&) = default;
-  MTopoCache(MTopoCache&&) noexcept = default;
-  MTopoCache& operator=(MTopoCache&&) noexcept = default;
-  ~MTopoCache() = default;
-
   bool IsEmpty() const {
-    return vertexOffsets.empty() && cornerListData.empty() && oppositeHalfEdges.empty();
+    return cornerLists.offsets.empty() && cornerLists.data.empty() && oppositeHalfEdges.empty();
   }
 
   // Returns to the empty state; the arrays keep their storage for the next build.
   void Reset() {
     oppositeHalfEdges.clear();
-    cornerListData.clear();
-    vertexOffsets.clear();
+    cornerLists.data.clear();
+    cornerLists.offsets.clear();
     largestValence = -1;
     borderCount = 0;
     nonManifoldCount = 0;

@@ -1,0 +1,15 @@
+// Sixteen floats of a 4x4 matrix in column-major order: element (row r,
+// column c) at index 4c + r, translation at 12, 13, 14.
+#pragma once
+
+struct MOrthoMat4f;
+
+struct MMat4fBase {
+  float m[16] = {};
+
+  // The 4x4 identity (defined with MOrthoMat4f).
+  static const MOrthoMat4f s_identity;
+
+  float& operator[](int i) { return m[i]; }
+  const float& operator[](int i) const { return m[i]; }
+};

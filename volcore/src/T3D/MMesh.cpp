@@ -1,0 +1,6 @@
+#include "MMesh.h"
+
+MMeshReference MMesh::Reference() const {
+  return {static_cast<int32_t>(vertices.size()), static_cast<int32_t>(triangles.size()), vertices.data(),
+          triangles.data()};
+}

@@ -1,0 +1,25 @@
+// An owned indexed mesh. Destruction frees the triangles, then the vertices.
+#pragma once
+
+#include <vector>
+
+#include "MBoundingBox.h"
+#include "MIndexedTriangle.h"
+#include "MMeshReference.h"
+#include "MPackedInds.h"
+#include "TVec3.h"
+
+struct MMesh {
+  std::vector<MVec3f> vertices;
+  std::vector<MIndexedTriangle> triangles;
+
+  // A borrowed view over this mesh's arrays, valid until they change.
+  MMeshReference Reference() const;
+
+  bool VerifyMesh() const { return Reference().VerifyMesh(); }
+  MBoundingBox3f ComputeBoundingBox() const { return Reference().ComputeBoundingBox(); }
+  MVec3f ComputeFaceNormal(int32_t triangle) const { return Reference().ComputeFaceNormal(triangle); }
+  MVec3f ComputeVertexNormal(int32_t vertex, const MPackedInds& cornerLists) const {
+    return Reference().ComputeVertexNormal(vertex, cornerLists);
+  }
+};
