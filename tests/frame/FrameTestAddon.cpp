@@ -3,6 +3,7 @@
 #include <napi.h>
 
 #include <atomic>
+#include <chrono>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -70,8 +71,11 @@ void reportFromEightThreads(FrameTestWorker& worker, const ProgressReporter& rep
   if (worker.doneFlag) worker.doneFlag->store(1);
 }
 
-void reportMillion(FrameTestWorker&, const ProgressReporter& report) {
+// Reports a million rising values; the result's sum is the time it took, in ms.
+void reportMillion(FrameTestWorker& worker, const ProgressReporter& report) {
+  const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < 1000000; ++i) report(i / 10000);
+  worker.sum = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
 void noop(FrameTestWorker&, const ProgressReporter&) {}
