@@ -52,14 +52,14 @@ install_npm_packages() {
 
 build_tree() {
   local dir="$1"; shift
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@" > "$dir.configure.log" 2>&1 \
-    || { cat "$dir.configure.log"; exit 1; }
+  mkdir -p "$dir"
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@" > "$dir/configure.log" 2>&1 \
+    || { cat "$dir/configure.log"; exit 1; }
   cmake --build "$dir" --parallel "$(nproc)"
 }
 
 install_debian_packages
 install_npm_packages
-mkdir -p build
 build_tree build
 if [ "$SANITIZE" = 1 ]; then
   build_tree build/asan -DVOLCORE_SANITIZE=ON
