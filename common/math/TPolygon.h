@@ -1,0 +1,212 @@
+// A 2D polygon with holes, always held by shared pointer: one closed outline
+// (the last point connects back to the first, which is not repeated; no
+// orientation is enforced) and the polygons inside it. Layer slicing nests a
+// soup of contours into outer polygons with holes; the rasteriser transforms
+// and thins them.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "Point2D.h"
+
+namespace Tarvo3D::Libraries::Math {
+
+template <class TPoint>
+class TPolygon {
+ public:
+  using Ptr = std::shared_ptr<TPolygon>;
+  using Soup = std::vector<Ptr>;
+
+  std::vector<TPoint> outline;
+  std::vector<Ptr> inners;
+
+  // Outline points; when recursive, those of the whole tree too.
+  uint64_t GetNPoints(bool recursive) const {
+    uint64_t count = outline.size();
+    if (recursive) {
+      for (const Ptr& inner : inners) count += inner->GetNPoints(true);
+    }
+    return count;
+  }
+
+  // Inner polygons; when recursive, plus their own inner polygons (two
+  // levels, not deeper).
+  uint64_t GetNInners(bool recursive) const {
+    uint64_t count = inners.size();
+    if (recursive) {
+      for (const Ptr& inner : inners) count += inner->GetNInners(false);
+    }
+    return count;
+  }
+
+  // 0 without inner polygons, else 1 + the greatest depth among them.
+  uint64_t GetDepth() const {
+    uint64_t deepest = 0;
+    for (const Ptr& inner : inners) deepest = std::max(deepest, inner->GetDepth() + 1);
+    return deepest;
+  }
+
+  // raw: the shoelace sum S = sum (x[j] - x[i]) (y[j] + y[i]), twice the
+  // signed area, positive for a clockwise outline with y up. Otherwise
+  // |S / 2|. Fewer than 3 points give 0.
+  double Area(bool raw) const {
+    const size_t n = outline.size();
+    if (n < 3) return 0.0;
+    double sum = 0.0;
+    for (size_t i = 0; i < n; ++i) {
+      const TPoint& a = outline[i];
+      const TPoint& b = outline[(i + 1) % n];
+      sum += (b.x() - a.x()) * (b.y() + a.y());
+    }
+    return raw ? sum : std::fabs(0.5 * sum);
+  }
+
+  void ClearInners() {
+    for (const Ptr& inner : inners) {
+      inner->ClearInners();
+      inner->outline.clear();
+    }
+    inners.clear();
+  }
+
+  // Maps every point through fx and fy (on floats), then every inner polygon.
+  void Transform(const std::function<float(float)>& fx, const std::function<float(float)>& fy) {
+    for (TPoint& point : outline) {
+      const float x = fx(static_cast<float>(point.x()));
+      const float y = fy(static_cast<float>(point.y()));
+      point.Set(x, y);
+    }
+    for (const Ptr& inner : inners) inner->Transform(fx, fy);
+  }
+
+  // Drops outline points that lie within d (on both axes, strictly) of the
+  // last kept point, and a closing run of points near both the first and the
+  // last kept point; then thins the inner polygons.
+  void RemoveClosePoints(double d) {
+    if (outline.empty()) return;
+    const auto near = [d](const TPoint& a, const TPoint& b) {
+      return std::fabs(a.x() - b.x()) < d && std::fabs(a.y() - b.y()) < d;
+    };
+    std::vector<TPoint> kept{outline.front()};
+    const TPoint first = outline.front();
+    for (size_t i = 1; i < outline.size(); ++i) {
+      const TPoint& point = outline[i];
+      const TPoint& last = kept.back();
+      if (kept.size() >= 2 && near(point, first)) {
+        const bool restNearLast =
+            std::all_of(outline.begin() + i + 1, outline.end(), [&](const TPoint& rest) { return near(rest, last); });
+        if (restNearLast) break;
+      }
+      if (!near(point, last)) kept.push_back(point);
+    }
+    outline = std::move(kept);
+    for (const Ptr& inner : inners) inner->RemoveClosePoints(d);
+  }
+
+  // Nests a soup of closed contours into outer polygons with holes, in place.
+  // The soup is sorted by unsigned area, smallest first; the parent of a
+  // polygon is the first larger polygon whose outline contains its first
+  // point, and its depth the number of its ancestors. Even depth is solid,
+  // odd depth is a hole of its parent. Holes go into their parent's inner
+  // polygons; solids inside a hole (depth 2 or more) leave the hole and are
+  // appended to the soup as polygons of their own, with their own holes.
+  // A nested polygon leaves a null entry behind. Always true.
+  static bool MakePolygonsWithHolesFromPolygonsSoup(Soup& soup) {
+    if (soup.size() < 2) return true;
+    sortByArea(soup);
+    const size_t n = soup.size();
+    const std::vector<size_t> parents = findParents(soup);
+    const std::vector<size_t> depths = depthsOf(parents);
+    for (size_t i = 0; i + 1 < n; ++i) {
+      if (parents[i] == kNoParent) continue;
+      const Ptr polygon = soup[i];
+      if (depths[i] % 2 == 1) {
+        // A hole: the solids placed in it so far stand on their own.
+        soup.insert(soup.end(), polygon->inners.begin(), polygon->inners.end());
+        polygon->inners.clear();
+      }
+      soup[parents[i]]->inners.push_back(polygon);
+      soup[i] = nullptr;
+    }
+    return true;
+  }
+
+  // Whether p lies inside the outline (even-odd) or on one of its edges.
+  bool Contains(const TPoint& p) const {
+    constexpr double kOnEdge = 2.220446049250313e-16;
+    const size_t m = outline.size();
+    bool inside = false;
+    for (size_t k = 0; k < m; ++k) {
+      const TPoint& a = outline[k];
+      const TPoint& b = outline[(k + 1) % m];
+      const double c = (p.y() - a.y()) * (b.x() - a.x()) - (p.x() - a.x()) * (b.y() - a.y());
+      if ((a.y() >= p.y()) != (b.y() >= p.y())) {
+        const double dy = b.y() - a.y();
+        if ((dy >= 0 && c >= 0) || (dy < 0 && c <= 0)) inside = !inside;
+      }
+      if (std::fabs(c) <= kOnEdge && std::min(a.x(), b.x()) <= p.x() && p.x() <= std::max(a.x(), b.x()) &&
+          std::min(a.y(), b.y()) <= p.y() && p.y() <= std::max(a.y(), b.y())) {
+        return true;
+      }
+    }
+    return inside;
+  }
+
+ private:
+  static constexpr size_t kNoParent = static_cast<size_t>(-1);
+
+  // Smallest unsigned area first. A NaN area (from a NaN coordinate) sorts
+  // last, so the comparison stays a strict weak order.
+  static void sortByArea(Soup& soup) {
+    struct Entry {
+      bool nan;
+      double area;
+      Ptr polygon;
+    };
+    std::vector<Entry> entries;
+    entries.reserve(soup.size());
+    for (Ptr& polygon : soup) {
+      const double area = polygon->Area(false);
+      const bool nan = std::isnan(area);
+      entries.push_back({nan, nan ? 0.0 : area, std::move(polygon)});
+    }
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+      return a.nan != b.nan ? b.nan : a.area < b.area;
+    });
+    for (size_t i = 0; i < entries.size(); ++i) soup[i] = std::move(entries[i].polygon);
+  }
+
+  // For each entry of the sorted soup, the first later entry with an outline
+  // that contains its first point; the smallest larger polygon around it.
+  static std::vector<size_t> findParents(const Soup& soup) {
+    const size_t n = soup.size();
+    std::vector<size_t> parents(n, kNoParent);
+    for (size_t i = 0; i + 1 < n; ++i) {
+      if (soup[i]->outline.empty()) continue;
+      const TPoint& p = soup[i]->outline.front();
+      for (size_t j = i + 1; j < n; ++j) {
+        if (!soup[j]->outline.empty() && soup[j]->Contains(p)) {
+          parents[i] = j;
+          break;
+        }
+      }
+    }
+    return parents;
+  }
+
+  // Parents always come later in the soup, so one backward pass suffices.
+  static std::vector<size_t> depthsOf(const std::vector<size_t>& parents) {
+    std::vector<size_t> depths(parents.size(), 0);
+    for (size_t i = parents.size(); i-- > 0;) {
+      if (parents[i] != kNoParent) depths[i] = depths[parents[i]] + 1;
+    }
+    return depths;
+  }
+};
+
+}  // namespace Tarvo3D::Libraries::Math

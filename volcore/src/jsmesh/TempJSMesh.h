@@ -1,0 +1,30 @@
+// A borrowed view of one mesh whose positions (x y z floats per vertex) and
+// triangle indices (three int32 per triangle) live in two JS ArrayBuffers,
+// plus the native state of the Geometry the call was made on. It owns
+// nothing and holds no reference on the buffers: the JS side keeps them alive
+// and unchanged while the view is in use.
+#pragma once
+
+#include <cstdint>
+
+struct Mesh;
+
+struct TempJSMesh {
+  Mesh* mesh = nullptr;
+  float* positions = nullptr;
+  // Byte length of the positions buffer / 4, rounded down.
+  uint64_t floatCount = 0;
+  int32_t* indices = nullptr;
+  // Byte length of the indices buffer / 4, rounded down.
+  uint64_t intCount = 0;
+  // Whether every index of a whole triangle addresses a vertex of the view;
+  // set whenever the view is pointed at its buffers.
+  bool indicesInRange = true;
+
+  uint64_t VertexCount() const { return floatCount / 3; }
+  uint64_t TriangleCount() const { return intCount / 3; }
+
+  // Throws std::out_of_range when a triangle index lies outside the vertex
+  // range; every operation that reads the indices calls it first.
+  void RequireValidIndices() const;
+};
