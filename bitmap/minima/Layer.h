@@ -1,0 +1,16 @@
+// An analysed layer of minima: labelled solid pixels (alpha kSolidMarker) and
+// its islands.
+#pragma once
+
+#include "Group.h"
+#include "LayerRecord.h"
+
+#include <cstdint>
+
+namespace bitmap::minima {
+
+constexpr uint8_t kSolidMarker = 128;
+
+using Layer = LayerRecord<Group>;
+
+}  // namespace bitmap::minima

@@ -1,0 +1,15 @@
+// minima's settings, read by InitAnalyseSlice.
+#pragma once
+
+#include "FrameSettings.h"
+
+#include <cstdint>
+
+namespace bitmap::minima {
+
+struct MinimaSettings {
+  FrameSettings frame;
+  uint32_t miniPixelNumber = 1;  // smallest island that counts without resting on anything
+};
+
+}  // namespace bitmap::minima

@@ -1,0 +1,49 @@
+// The suction analysis of one layer: labels its regions of empty pixels in
+// row-major order of their first pixel. The first region is the space around
+// the part; any other region is closed unless it lies over an open region of
+// the layer below. A closed region over closed slices below joins their cup
+// (merging cups it finds more than one of); one with nothing closed below it
+// starts a new cup. Each closed slice adds its outline and pixels to its cup.
+#pragma once
+
+#include "ContourThreads.h"
+#include "CupList.h"
+#include "Layer.h"
+#include "SuctionSettings.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace bitmap::suction {
+
+class FloodFill {
+ public:
+  // `below` is the previous layer of the print, or null for the first one;
+  // the layer will take list position `position`. Throws when the layer
+  // below has been released or has another size.
+  FloodFill(Layer& layer, const Layer* below, uint32_t position, CupList& cups,
+            const SuctionSettings& settings, ContourThreads threads);
+
+  void run();
+
+ private:
+  class Region;
+
+  void fillRegion(size_t seed);
+  void lookBelow(SuctionSlice& slice, size_t index);
+  void joinCups();
+
+  Layer& layer_;
+  std::shared_ptr<PixelImage> pixels_;
+  const Layer* below_;
+  std::shared_ptr<const PixelImage> belowPixels_;
+  uint32_t position_;
+  CupList& cups_;
+  const SuctionSettings& settings_;
+  ContourThreads threads_;
+  std::vector<uint32_t> stack_;
+};
+
+}  // namespace bitmap::suction

@@ -1,0 +1,91 @@
+#include "SuctionAddon.h"
+
+#include "BufferCopy.h"
+#include "ContourThreads.h"
+#include "FloodFill.h"
+
+#include <vector>
+
+namespace bitmap::suction {
+
+void SuctionAddon::readSettings(const SettingsReader& reader, LayerList<Layer>& layers) {
+  settings.frame.width = reader.uint16("width");
+  settings.frame.height = reader.uint16("height");
+  settings.frame.sliceCount = reader.uint32("numLayer");
+  settings.frame.needBuffer = reader.boolean("needBuffer");
+  // A new print: the cups refer to positions in the list emptied here.
+  layers.clear();
+  cups.clear();
+  settings.miniPixelNumber = reader.uint32("miniPixelNumber");
+  settings.resolutionZ = reader.real("resolutionZ");
+  settings.resolutionXY = reader.real("resolutionXY");
+  settings.startX = reader.real("startX");
+  settings.startY = reader.real("startY");
+  settings.startZ = reader.real("startZ");
+}
+
+SuctionAddon::Job SuctionAddon::makeJob(const Napi::CallbackInfo& info, PixelImage image) {
+  auto pixels = std::make_shared<PixelImage>(std::move(image));
+  auto layer = std::make_shared<Layer>(pixels->width(), pixels->height(), pixels);
+  return {std::move(layer), std::move(pixels), settings, info[2].As<Napi::Boolean>().Value()};
+}
+
+void SuctionAddon::analyse(Job& job, LayerList<Layer>& layers) {
+  const auto below = layers.last();
+  const auto position = static_cast<uint32_t>(layers.size());
+  FloodFill(*job.layer, below.get(), position, cups, job.settings, ContourThreads::forMachine())
+      .run();
+  layers.append(job.layer);
+}
+
+Napi::Object SuctionAddon::result(Napi::Env env, Job& job, uint16_t layerIndex,
+                                  const LayerList<Layer>& layers) {
+  const FrameSettings& frame = settings.frame;
+  Napi::Object result = Napi::Object::New(env);
+  result.Set("pixelBuffer", env.Null());
+  result.Set("width", frame.width);
+  result.Set("height", frame.height);
+  result.Set("sliceCount", frame.sliceCount);
+  result.Set("layerIndex", layerIndex);
+  result.Set("layer", layerSummary(env, *job.layer));
+  const size_t layerCount = layers.size();
+  const std::vector<const SuctionCup*> report =
+      cups.takeReport(layerCount, job.reportOpenCups, job.settings.miniPixelNumber);
+  Napi::Array suctionCups = Napi::Array::New(env, report.size());
+  for (uint32_t i = 0; i < report.size(); ++i) suctionCups.Set(i, cupResult(env, *report[i]));
+  cups.releaseEnded(layerCount);
+  result.Set("suctionCups", suctionCups);
+  if (frame.needBuffer) {
+    result.Set("needBuffer", true);
+    result.Set("pixelBuffer", copyToBuffer(env, job.image->data(), job.image->byteSize()));
+  }
+  return result;
+}
+
+Napi::Object SuctionAddon::layerSummary(Napi::Env env, const Layer& layer) {
+  Napi::Object summary = Napi::Object::New(env);
+  summary.Set("width", layer.width);
+  summary.Set("height", layer.height);
+  summary.Set("pixelCount", layer.pixelCount);
+  summary.Set("groupCount", layer.groupCount);
+  return summary;
+}
+
+Napi::Object SuctionAddon::cupResult(Napi::Env env, const SuctionCup& cup) {
+  float sum[3] = {0, 0, 0};
+  for (size_t i = 0; i < cup.lines.size(); ++i) sum[i % 3] += cup.lines[i];
+  const auto vertices = static_cast<float>(cup.lines.size() / 3);
+  Napi::Object result = Napi::Object::New(env);
+  result.Set("lines", copyToBuffer(env, cup.lines.data(), cup.lines.size() * sizeof(float)));
+  result.Set("indexes",
+             copyToBuffer(env, cup.indexes.data(), cup.indexes.size() * sizeof(uint32_t)));
+  result.Set("pixelVolume", cup.total);
+  result.Set("centerX", sum[0] / vertices);
+  result.Set("centerY", sum[1] / vertices);
+  result.Set("centerZ", sum[2] / vertices);
+  result.Set("zMin", cup.firstLayer);
+  result.Set("zMax", cup.lastLayer);
+  return result;
+}
+
+}  // namespace bitmap::suction
