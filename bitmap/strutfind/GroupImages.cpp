@@ -1,0 +1,61 @@
+#include "GroupImages.h"
+
+#include "truncateSaturated.h"
+
+#include <unordered_set>
+
+namespace strutfind {
+
+namespace {
+
+uint32_t positionKey(uint16_t x, uint16_t y) { return (static_cast<uint32_t>(y) << 16) | x; }
+
+// A term scaled to 0..255 by its normaliser, truncated, low 8 bits kept.
+uint8_t scaledByte(float value, float norm) {
+  return static_cast<uint8_t>(truncateSaturated<int32_t>(value / norm * 255));
+}
+
+}  // namespace
+
+GroupImages::GroupImages(const Group& group)
+    : width_(static_cast<uint16_t>(group.xEnd - group.xMin)), height_(static_cast<uint16_t>(group.yEnd - group.yMin)) {
+  const size_t pixels = static_cast<size_t>(width_) * height_;
+  for (auto& image : images_) image.assign(pixels * 4, 0);
+  if (group.voxels.empty()) return;
+  std::unordered_set<uint32_t> supportAt;
+  for (const auto& support : group.supports) supportAt.insert(positionKey(support->x, support->y));
+  const size_t count = std::min(pixels, group.voxels.size());
+  for (size_t pixel = 0; pixel < count; ++pixel) {
+    const Voxel& voxel = group.voxels[pixel];
+    images_[composite][pixel * 4 + 3] = 255;
+    const bool isSupport = voxel.isSupport || supportAt.count(positionKey(voxel.x, voxel.y)) != 0;
+    if (voxel.inGroup) renderPixel(pixel, voxel, isSupport, group);
+  }
+}
+
+void GroupImages::renderPixel(size_t pixel, const Voxel& voxel, bool isSupport, const Group& group) {
+  const uint8_t g = scaledByte(voxel.ghost, group.ghostNorm);
+  const uint8_t a = scaledByte(voxel.angle, group.angleNorm);
+  const uint8_t s = scaledByte(voxel.stroke, group.strokeNorm);
+  const uint8_t c = scaledByte(voxel.score, group.scoreNorm);
+  const uint8_t sampleGrey = voxel.isSample ? 255 : 100;
+  const uint8_t supportGrey = isSupport ? 255 : 100;
+  put(sample, pixel, sampleGrey, sampleGrey, sampleGrey);
+  put(ghost, pixel, g, 0, 0);
+  put(angle, pixel, 0, 0, a);
+  put(score, pixel, c, 0, 0);
+  put(scoreSupport, pixel, c, isSupport ? 255 : 0, isSupport ? 255 : 0);
+  put(support, pixel, supportGrey, supportGrey, supportGrey);
+  put(stroke, pixel, 0, s, 0);
+  put(composite, pixel, g, s, a);
+}
+
+void GroupImages::put(Image which, size_t pixel, uint8_t red, uint8_t green, uint8_t blue) {
+  uint8_t* at = &images_[which][pixel * 4];
+  at[0] = red;
+  at[1] = green;
+  at[2] = blue;
+  at[3] = 255;
+}
+
+}  // namespace strutfind

@@ -1,0 +1,113 @@
+// Decides how many supports one region of a layer needs and where they go.
+//
+// The decision is a strength balance: every pixel needs one unit of strength,
+// the regions below pass on strength for the pixels they carry, and what is
+// missing is covered by supports worth supportStrength each. Positions are
+// chosen on a staggered sample grid over the region, scored by the nearness of
+// the supports inherited from lower layers (ghosts) and by the blue and green
+// bytes of the image (lower is better), seeded from the best samples and
+// relaxed by Voronoi iterations. An island left with a sample too far from
+// every support gets one retry with more supports.
+#pragma once
+
+#include "GhostSpread.h"
+#include "Layer.h"
+#include "NearestPointIndex.h"
+#include "Voronoi.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace strutfind {
+
+class Poisson {
+ public:
+  static float supportStrength;
+  static float growthStrength;
+  static float strengthTransmited;
+  static float firstSupportMinStrength;
+  static float numberOfSamplePerSupport;
+  static float ghostPart;
+  static float strokePart;
+  static float anglePart;
+  static float numberOfSamplePerVoronoi;
+  static float maxSupportRadiusInIsland;
+  static float islandSupportMultiplier;
+  static float islandStrengthSupport;
+  static float strengthOfPlatePixel;
+  static float ghostRadius;
+  static float maxVoronoiIteration;
+  static float validationDistanceFormVoronoi;
+  static float distCloseToIsland;
+  static float closeToIslandStrengthTransmited;
+  static float maxGhostValueToPlaceSupport;
+  static GhostSpread ghostSpread;
+
+  // Rebuilds ghostSpread from ghostRadius.
+  static void createGhostSpread();
+
+  // `layer` holds the group and its labelled image; `below` is the layer under
+  // it, or null when the layer is the first of the list (at list position
+  // layerPosition).
+  Poisson(Group& group, const Layer& layer, const Layer* below, uint32_t layerPosition);
+
+  // How many supports the group needs, from the strength its regions below
+  // pass on to it.
+  void balanceStrength();
+
+  // Sets the group's strengthPerPixel and places its supports; returns how
+  // many it placed.
+  uint32_t generateSupports();
+
+  uint32_t supportCount() const { return supportCount_; }
+  uint32_t neededSupports() const { return neededSupports_; }
+  bool island() const { return island_; }
+  float need() const { return need_; }
+  float received() const { return received_; }
+
+ private:
+  bool firstLayer() const { return below_ == nullptr; }
+  void receiveFromBelow(float depth);
+  uint32_t fallbackCount(float depth) const;
+  void setStrengthPerPixel();
+  void chooseGridSteps();
+  void fillSample(bool retry);
+  bool isCandidate(uint32_t dx, uint32_t dy) const;
+  void addGhostTerm();
+  void addGhost(const Voxel& ghost);
+  void addImageTerms();
+  void scoreSamples();
+  void sortSBGPoints();
+  void keepBestCandidates();
+  void seedSupports();
+  void relax();
+  bool relaxOnce();
+  void settleSupports();
+  PixelPosition nearestKeptCandidate(PixelPosition at, const std::vector<bool>& kept,
+                                     const NearestPointIndex& nearestKept,
+                                     const std::vector<PixelPosition>& keptPositions) const;
+  bool retryIsland();
+  uint32_t gridIndex(uint32_t x, uint32_t y) const { return (y - yMin_) * boxWidth_ + (x - xMin_); }
+
+  Group& group_;
+  const Layer& layer_;
+  const Layer* below_;
+  uint32_t layerPosition_;
+  uint32_t width_;
+  uint32_t xMin_, yMin_, boxWidth_, boxHeight_;
+  uint32_t candidateCount_ = 0;
+  float need_ = 0;
+  float received_ = 0;
+  uint32_t farthestSquared_ = 0;
+  std::vector<Voxel*> candidates_;
+  std::vector<Voronoi> cells_;
+  uint32_t supportCount_ = 0;
+  uint32_t neededSupports_ = 0;
+  float strengthFactor_ = 1;
+  uint32_t stepX_ = 1;
+  uint32_t stepY_ = 1;
+  bool island_ = false;
+  bool retried_ = false;
+};
+
+}  // namespace strutfind

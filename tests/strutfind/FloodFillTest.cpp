@@ -1,0 +1,181 @@
+#include "FloodFill.h"
+#include "LayerAnalysis.h"
+#include "LayerImage.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+using namespace strutfind;
+using namespace strutfind::test;
+
+namespace {
+
+// Labels `layer` as the first layer of a print, or on `below`.
+void label(Layer& layer, const Layer* below = nullptr, uint32_t position = 0) {
+  std::vector<uint32_t> top(layer.pixelTotal(), 0);
+  FloodFill(layer, below, position, top).labelLayer();
+}
+
+uint32_t groupAt(const Layer& layer, uint32_t x, uint32_t y) { return layer.pixels[y * layer.width + x] & 0xFFFFFF; }
+
+}  // namespace
+
+TEST(FloodFill, RegionsFoundInTheImage) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> rows;
+    uint32_t groups;
+  };
+  const Case cases[] = {
+      {"all empty", {"....", "....", "...."}, 0},
+      {"3x3 block", {"###", "###", "###"}, 1},
+      {"diagonal, upper pixel left of the lower one", {"#..", ".#.", "..."}, 1},
+      {"diagonal, upper pixel right of the lower one", {".#.", "#..", "..."}, 1},
+      // (2,2) touches the region only through (1,3), diagonally below-left of it.
+      {"diagonal contact above a region filled earlier", {"#...", "#...", "#.#.", "##..", "...."}, 2},
+      {"two separate blocks", {"##..##", "##..##"}, 2},
+      {"ring around a hole", {"#####", "#...#", "#####"}, 1},
+  };
+  for (const Case& c : cases) {
+    Layer layer = layerFromRows(c.rows);
+    label(layer);
+    EXPECT_EQ(layer.groupCount, c.groups) << c.name;
+    EXPECT_EQ(layer.groups.size(), c.groups + 1) << c.name;  // the placeholder comes first
+  }
+}
+
+TEST(FloodFill, BlockStatisticsAndLabels) {
+  Layer layer = layerFromRows({"###.", "###.", "###."});
+  label(layer);
+  const Group& block = *layer.groups[1];
+  EXPECT_EQ(block.id, 1u);
+  EXPECT_EQ(block.numPixel, 9u);
+  EXPECT_EQ(layer.pixelCount, 9u);
+  EXPECT_EQ(block.xMin, 0);
+  EXPECT_EQ(block.yMin, 0);
+  EXPECT_EQ(block.xEnd, 3);
+  EXPECT_EQ(block.yEnd, 3);
+  EXPECT_EQ(block.spanX, 2);
+  EXPECT_EQ(block.spanY, 2);
+  EXPECT_EQ(layer.pixels[0], 0x80000001u);
+  EXPECT_EQ(layer.pixels[3], emptyWord);  // empty pixels stay as they were
+  EXPECT_EQ(layer.bluePlane[0], 128);
+  EXPECT_EQ(layer.bluePlane[3], 0);
+  // On the first layer of the list every region stands on the plate.
+  EXPECT_EQ(block.supportedPixel, 0u);
+  EXPECT_EQ(block.stackDepth, 0u);
+  EXPECT_EQ(block.overlapCount, 0u);
+  EXPECT_FLOAT_EQ(block.strengthPerPixel, 1.0f);
+  EXPECT_FLOAT_EQ(block.plateStrength, 9.0f);
+}
+
+TEST(FloodFill, DiagonalContactBelowLeftKeepsTheUpperPixelApart) {
+  Layer layer = layerFromRows({"#...", "#...", "#.#.", "##..", "...."});
+  label(layer);
+  EXPECT_EQ(groupAt(layer, 0, 0), 1u);
+  EXPECT_EQ(groupAt(layer, 1, 3), 1u);
+  EXPECT_EQ(groupAt(layer, 2, 2), 2u);
+  EXPECT_EQ(layer.groups[1]->numPixel, 5u);
+}
+
+TEST(FloodFill, BlueBytesAreCountedAgainstTheTwoLimits) {
+  const uint8_t blues[] = {255, 254, 60, 50, 49, 0};
+  Layer layer = layerFrom(6, 1, [&](uint32_t x, uint32_t) { return solidWord(blues[x], 7); });
+  label(layer);
+  const Group& row = *layer.groups[1];
+  EXPECT_EQ(row.notFullBlueCount, 5u);
+  EXPECT_EQ(row.almostNotBlueCount, 2u);
+  EXPECT_EQ(row.islandBlueCount, 2u);
+  EXPECT_EQ(layer.greenPlane[2], 7);
+}
+
+TEST(FloodFill, OverlapAndStackDepthFromTheRegionsBelow) {
+  Layer below = layerFromRows({"##..##", "##..##"});
+  label(below);
+  below.groups[1]->stackDepth = 0;
+  below.groups[2]->stackDepth = 3;
+  Layer layer = layerFromRows({"######", "#....."});
+  label(layer, &below, 1);
+  const Group& bar = *layer.groups[1];
+  EXPECT_EQ(bar.stackDepth, 4u);
+  EXPECT_EQ(bar.supportedPixel, 5u);
+  EXPECT_EQ(bar.overlapCount, 3u);
+  ASSERT_EQ(bar.overlap.size(), 2u);
+  EXPECT_EQ(bar.overlap[0].belowGroup, 1u);
+  EXPECT_EQ(bar.overlap[0].pixels, 3u);
+  EXPECT_EQ(bar.overlap[1].belowGroup, 2u);
+  EXPECT_EQ(bar.overlap[1].pixels, 2u);
+  EXPECT_FLOAT_EQ(bar.strengthPerPixel, 0.0f);  // set later by the placement
+}
+
+// Empty pixels below with colour bits, and labels that name no region, stand
+// for nothing: they used to count as solid and index past the counters.
+TEST(FloodFill, OnlyLabelledPixelsWithExistingGroupsCountBelow) {
+  // 300 single-pixel regions on even columns of row 0; row 1 holds the test
+  // pixels.
+  const uint16_t width = 600;
+  Layer below = layerFrom(width, 2, [](uint32_t x, uint32_t y) { return y == 0 && x % 2 == 0 ? solidWord() : emptyWord; });
+  label(below);
+  ASSERT_EQ(below.groupCount, 300u);
+  below.pixels[width + 0] = 0xFF000100u;   // empty, colour bits reading as group 256
+  below.pixels[width + 1] = 0xFF123400u;   // empty, colour bits far beyond the groups
+  below.pixels[width + 2] = 0x80FFFFFFu;   // a label naming no region
+  below.pixels[width + 3] = 0x80000000u;   // a label naming the placeholder
+  Layer layer = layerFrom(width, 2, [](uint32_t x, uint32_t y) { return y == 1 && x < 4 ? solidWord() : emptyWord; });
+  label(layer, &below, 1);
+  ASSERT_EQ(layer.groupCount, 1u);
+  EXPECT_EQ(layer.groups[1]->supportedPixel, 0u);
+  EXPECT_TRUE(layer.groups[1]->overlap.empty());
+  EXPECT_EQ(layer.groups[1]->stackDepth, 0u);
+}
+
+TEST(FloodFill, StrayLabelsInTheInputAreNotTakenForRegions) {
+  Layer below = layerFromRows({"####"});
+  label(below);
+  Layer layer = layerFromRows({"####"});
+  layer.pixels[1] = 0x80ABCDEFu;  // looks labelled, names no region
+  layer.pixels[2] = 0x40000001u;  // neither opaque nor labelled
+  label(layer, &below, 1);
+  EXPECT_EQ(layer.groupCount, 2u);
+  EXPECT_EQ(layer.groups[1]->supportedPixel + layer.groups[2]->supportedPixel, 2u);
+  EXPECT_EQ(layer.bluePlane[1], 0);
+}
+
+TEST(FloodFill, ALayerBelowThatCannotBeComparedFailsTheAnalysis) {
+  Layer layer = layerFromRows({"##", "##"});
+  Layer released = layerFromRows({"##", "##"});
+  label(released);
+  released.releaseBuffers();
+  std::vector<uint32_t> top(4, 0);
+  EXPECT_THROW(FloodFill(layer, &released, 1, top), std::runtime_error);
+  Layer wider = layerFromRows({"###", "###"});
+  label(wider);
+  EXPECT_THROW(FloodFill(layer, &wider, 1, top), std::runtime_error);
+}
+
+TEST(LayerAnalysis, TopPixelBufferHoldsTheHighestLayerOfEveryPixel) {
+  std::vector<Layer> layers;
+  std::mutex mutex;
+  std::vector<uint32_t> top(4, 0);
+  LayerAnalysis analysis(layers, mutex, top);
+  const std::vector<std::vector<std::string>> print = {{"##", ".."}, {"#.", ".."}, {"#.", ".#"}};
+  std::vector<std::vector<uint32_t>> after;
+  for (const auto& rows : print) {
+    Layer layer = layerFromRows(rows);
+    analysis.analyse(layer, false);
+    after.push_back(top);
+  }
+  EXPECT_EQ(after[0], (std::vector<uint32_t>{0xFE000000u, 0xFE000000u, 0, 0}));
+  EXPECT_EQ(after[2], (std::vector<uint32_t>{0xFE000002u, 0xFE000000u, 0, 0xFE000002u}));
+  EXPECT_EQ(layers.size(), 3u);
+}
+
+TEST(LayerAnalysis, ATopPixelBufferOfAnotherSizeFailsBeforeTheAppend) {
+  std::vector<Layer> layers;
+  std::mutex mutex;
+  std::vector<uint32_t> top(2, 0);
+  Layer layer = layerFromRows({"..", "##"});
+  EXPECT_THROW(LayerAnalysis(layers, mutex, top).analyse(layer, true), std::out_of_range);
+  EXPECT_TRUE(layers.empty());
+}
