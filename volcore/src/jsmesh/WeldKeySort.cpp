@@ -7,18 +7,22 @@
 
 namespace {
 
-constexpr int kDigitBits = 8;
+// Eight passes of 12 bits over the 96-bit key: fewer passes than bytes would
+// need, with per-chunk counts that still fit in the first-level cache.
+constexpr int kDigitBits = 12;
 constexpr int kBuckets = 1 << kDigitBits;
-constexpr int kDigitsPerCode = 32 / kDigitBits;
-constexpr int kDigits = 3 * kDigitsPerCode;
+constexpr int kDigits = 96 / kDigitBits;
 
 using Histogram = std::array<uint32_t, kBuckets>;
 
-// Digit d, counted from the least significant byte of code[2].
+// Digit d of the 96-bit key code[0]:code[1]:code[2], counted from the least
+// significant bits of code[2]; a digit may straddle two codes.
 inline uint32_t digitOf(const WeldKey& key, int d) {
-  const int code = 2 - d / kDigitsPerCode;
-  const int shift = (d % kDigitsPerCode) * kDigitBits;
-  return (key.code[code] >> shift) & (kBuckets - 1);
+  const int bit = d * kDigitBits;
+  const int word = bit / 32;
+  uint64_t bits = key.code[2 - word];
+  if (word < 2) bits |= static_cast<uint64_t>(key.code[1 - word]) << 32;
+  return static_cast<uint32_t>(bits >> (bit % 32)) & (kBuckets - 1);
 }
 
 // Whether every key has the same value in digit d, which makes its pass a
