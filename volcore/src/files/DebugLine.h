@@ -1,0 +1,11 @@
+// Detail lines of the mesh file operations: printed on standard output while
+// debug output is on, whatever the logging switch says.
+#pragma once
+
+#include <iostream>
+
+#include "log.h"
+
+inline void debugLine(const char* text) {
+  if (Console::debugEnabled) std::cout << text << std::endl;
+}

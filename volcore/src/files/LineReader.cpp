@@ -1,0 +1,49 @@
+#include "LineReader.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+constexpr size_t kChunkBytes = size_t{1} << 20;
+}
+
+LineReader::LineReader(FILE* file, uint64_t limit) : file_(file), unread_(limit) {}
+
+bool LineReader::next(std::string_view& line) {
+  size_t scanned = 0;  // bytes after begin_ known to hold no line feed
+  size_t stop;
+  for (;;) {
+    const size_t left = end_ - begin_ - scanned;
+    const void* feed = left > 0 ? std::memchr(buffer_.data() + begin_ + scanned, '\n', left) : nullptr;
+    if (feed != nullptr) {
+      stop = static_cast<size_t>(static_cast<const char*>(feed) - buffer_.data()) + 1;
+      break;
+    }
+    scanned = end_ - begin_;
+    if (!refill()) {
+      if (end_ == begin_) return false;
+      stop = end_;
+      break;
+    }
+  }
+  line = std::string_view(buffer_.data() + begin_, stop - begin_);
+  position_ += stop - begin_;
+  begin_ = stop;
+  return true;
+}
+
+bool LineReader::refill() {
+  if (begin_ > 0) {
+    std::memmove(buffer_.data(), buffer_.data() + begin_, end_ - begin_);
+    end_ -= begin_;
+    begin_ = 0;
+  }
+  if (unread_ == 0) return false;
+  if (end_ == buffer_.size()) buffer_.resize(std::max(kChunkBytes, buffer_.size() * 2));
+  const size_t wanted = static_cast<size_t>(std::min<uint64_t>(buffer_.size() - end_, unread_));
+  const size_t got = std::fread(buffer_.data() + end_, 1, wanted, file_);
+  // A short read means the file ended (or failed) before the limit.
+  unread_ = got < wanted ? 0 : unread_ - got;
+  end_ += got;
+  return got > 0;
+}

@@ -1,0 +1,49 @@
+#include "exportMeshFile.h"
+
+#include "DebugLine.h"
+#include "kernels/MeshMatrices.h"
+#include "kernels/per_face_normals.h"
+#include "kernels/writeOBJ.h"
+#include "kernels/writeSTL.h"
+#include "log.h"
+#include "lowerCaseExtension.h"
+#include "writeBin.h"
+
+namespace {
+
+std::string writeBinFile(const std::string& path, const kernels::VerticesRef& V, const kernels::FacesRef& F,
+                         int32_t value) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  Console::log("filename", path);
+  if (file == nullptr) return "Unable to write file";
+  return writeBin(file, V, F, static_cast<uint32_t>(value), nullptr) ? "" : "test error";
+}
+
+std::string writeStlFile(const std::string& path, const kernels::VerticesRef& V, const kernels::FacesRef& F) {
+  kernels::MatrixX3f N;
+  kernels::per_face_normals(V, F, N);
+  return kernels::writeSTL(path, V, F, N) ? "" : "test error";
+}
+
+}  // namespace
+
+std::string exportMeshFile(const TempJSMesh& view, const std::string& path, int32_t value) {
+  Console::stepIn("Export File");
+  debugLine("\t info before");
+  const std::string extension = lowerCaseExtension(path);
+  const bool binaryMesh = extension == "bin" || extension == "trvmesh";
+  if (extension != "obj" && extension != "stl" && !binaryMesh) return "File not known error";
+  view.RequireValidIndices();
+  const auto V = kernels::MapVertices(view.positions, static_cast<Eigen::Index>(view.VertexCount()));
+  const auto F = kernels::MapFaces(view.indices, static_cast<Eigen::Index>(view.TriangleCount()));
+  std::string failure;
+  if (extension == "obj") {
+    failure = kernels::writeOBJ(path, V, F) ? "" : "test error";
+  } else if (extension == "stl") {
+    failure = writeStlFile(path, V, F);
+  } else {
+    failure = writeBinFile(path, V, F, value);
+  }
+  if (failure.empty()) Console::stepOut("Export File");
+  return failure;
+}

@@ -1,0 +1,14 @@
+// The body of `export`: writes the mesh a view borrows from JS to `path` in
+// the format its extension names: obj (OBJ text), stl (binary STL with unit
+// face normals) or bin and trvmesh (the binary mesh format, version 2, with
+// `value` as its caller value). Returns the failure message ("File not known
+// error" for any other extension, which writes nothing), "" on success.
+// Throws std::out_of_range when a triangle index addresses no vertex.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "jsmesh/TempJSMesh.h"
+
+std::string exportMeshFile(const TempJSMesh& view, const std::string& path, int32_t value);

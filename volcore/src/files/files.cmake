@@ -1,0 +1,16 @@
+# The plain C++ part of volcore's mesh files (readers, writers and the bodies
+# of load, loadTRV, import, importRaw and export), as a static library for
+# the native tests and benchmarks. The addon itself compiles these sources
+# directly; the workers, which talk to JS, stay out.
+if(NOT TARGET volcore_files)
+  include(${CMAKE_CURRENT_LIST_DIR}/../model.cmake)
+  # model.cmake sets VOLCORE_MODEL_DIR only where it first creates its
+  # target; keep it visible to the folders that include it after this one.
+  set(VOLCORE_MODEL_DIR ${VOLCORE_MODEL_DIR} CACHE INTERNAL "volcore sources")
+  include(${CMAKE_CURRENT_LIST_DIR}/../kernels/kernels.cmake)
+  file(GLOB VOLCORE_FILES_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.cpp)
+  list(FILTER VOLCORE_FILES_SOURCES EXCLUDE REGEX "AsyncWorker\\.cpp$")
+  add_library(volcore_files STATIC ${VOLCORE_FILES_SOURCES})
+  target_include_directories(volcore_files PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+  target_link_libraries(volcore_files PUBLIC volcore_model volcore_kernels)
+endif()

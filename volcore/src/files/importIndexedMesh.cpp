@@ -1,0 +1,27 @@
+#include "importIndexedMesh.h"
+
+#include "DebugLine.h"
+#include "centerMesh.h"
+#include "jsmesh/Bounding.h"
+#include "jsmesh/Optimize.h"
+#include "kernels/MeshMatrices.h"
+#include "log.h"
+
+std::string importIndexedMesh(const TempJSMesh& view, bool center, SharedJSMesh* mesh,
+                              const std::function<void(int)>& progress) {
+  Console::stepIn("Import");
+  view.RequireValidIndices();
+  mesh->V = kernels::MapVertices(view.positions, static_cast<Eigen::Index>(view.VertexCount()));
+  mesh->F = kernels::MapFaces(view.indices, static_cast<Eigen::Index>(view.TriangleCount()));
+  // Centring and the box need a vertex.
+  if (mesh->V.rows() == 0) return "stl empty";
+  if (center) {
+    debugLine("\t center before");
+    centerMesh(mesh, true);
+    debugLine("\t center after");
+  }
+  Optimize(mesh, progress);
+  Bounding(mesh);
+  Console::stepOut("Import");
+  return std::string();
+}

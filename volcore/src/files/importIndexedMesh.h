@@ -1,0 +1,16 @@
+// The body of `import`: copies the mesh a view borrows from JS (float count
+// / 3 vertices, integer count / 3 triangles; surplus values are ignored),
+// moves the centre of its box to the origin when `center` is set, welds
+// exact duplicate vertices and takes the bounding box. Returns the failure
+// message ("stl empty" for a mesh without vertices), "" on success. Throws
+// std::out_of_range when a triangle index addresses no vertex.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "jsmesh/SharedJSMesh.h"
+#include "jsmesh/TempJSMesh.h"
+
+std::string importIndexedMesh(const TempJSMesh& view, bool center, SharedJSMesh* mesh,
+                              const std::function<void(int)>& progress);

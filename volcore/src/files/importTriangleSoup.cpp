@@ -1,0 +1,29 @@
+#include "importTriangleSoup.h"
+
+#include "DebugLine.h"
+#include "centerMesh.h"
+#include "jsmesh/Bounding.h"
+#include "jsmesh/Optimize.h"
+#include "kernels/MeshMatrices.h"
+#include "log.h"
+
+std::string importTriangleSoup(const float* soup, uint64_t floatCount, bool center, SharedJSMesh* mesh,
+                               const std::function<void(int)>& progress) {
+  Console::stepIn("Import Raw");
+  mesh->V = kernels::MapVertices(soup, static_cast<Eigen::Index>(floatCount / 3));
+  const Eigen::Index triangles = static_cast<Eigen::Index>(floatCount / 9);
+  mesh->F.resize(triangles, 3);
+  for (Eigen::Index t = 0; t < triangles; ++t) {
+    const int32_t first = static_cast<int32_t>(3 * t);
+    mesh->F.row(t) << first, first + 1, first + 2;
+  }
+  // Centring and the box need a vertex.
+  if (mesh->V.rows() == 0) return "stl empty";
+  debugLine("\t center before");
+  centerMesh(mesh, center);
+  debugLine("\t center after");
+  Optimize(mesh, progress);
+  Bounding(mesh);
+  Console::stepOut("Import Raw");
+  return std::string();
+}

@@ -1,0 +1,14 @@
+// The body of `loadTRV`: reads the mesh blob of the TRV scene file at `path`
+// (see readTrvBlob), moves the centre of its box to the origin when `center`
+// is set, welds exact duplicate vertices and takes the bounding box.
+// Returns the failure message, "" on success.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "jsmesh/SharedJSMesh.h"
+
+std::string loadTrvMesh(const std::string& path, uint32_t blobSize, uint32_t blobOffset, bool center,
+                        SharedJSMesh* mesh, const std::function<void(int)>& progress);

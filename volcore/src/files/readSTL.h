@@ -1,0 +1,14 @@
+// Reads an STL file, binary or ASCII, from its start. A file whose header's
+// first word is "solid" is ASCII unless its size is exactly 84 + 50 n for the
+// triangle count n stored after the header; any other file is binary. Every
+// triangle gets three vertices of its own (triangle t: vertices 3t, 3t + 1,
+// 3t + 2). On failure prints one "IOError: ..." line on standard error and
+// returns false. Closes the file in every case.
+#pragma once
+
+#include <cstdio>
+#include <functional>
+
+#include "jsmesh/SharedJSMesh.h"
+
+bool readSTL(FILE* file, SharedJSMesh* out, const std::function<void(int)>& progress);
