@@ -119,7 +119,6 @@ const StandInOperation colorsDisable{
 const StandInOperation colorsClear{
     "Geometry3D.setColors", {o, o, b, o, n, n}, nullptr, nullptr, "SetColors error"};
 const StandInOperation slicingCPU{"SlicingCPUWorker.check", {o, o, f, f}, QUEUED(SlicingCPUWorker)};
-const StandInOperation rasterizer{"RasterizerWorker.check", {n, n, n, n, n, n, n, f, f}, QUEUED(RasterizerWorker)};
 
 #undef QUEUED
 

@@ -27,7 +27,7 @@ extern const StandInOperation load, loadTRV, exportFile, analyze, prepare, fillH
     planarCutSetCapsSelection, planarCutClear, importMesh, importRaw, getBoundingBox, getHash, getVolume,
     debugCenterGridSupportGrid, getSupportFromGridGeneration, getSupportPointGeneration,
     getSupportFromPlanarCut, colorsSetArroundPoint, colorsSetFromProjection, colorsPrepare, colorsDisable,
-    colorsClear, slicingCPU, rasterizer;
+    colorsClear, slicingCPU;
 
 // Entries with checks of their own.
 Napi::Value getHollowingGeometry(const Napi::CallbackInfo& info);

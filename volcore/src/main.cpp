@@ -6,12 +6,13 @@
 #include "except.h"
 #include "log.h"
 #include "slicing/CleanCacheSlicesWorker.h"
+#include "slicing/RasterizerWorker.h"
 
 namespace {
 
 Napi::Value slicingCPU(const Napi::CallbackInfo& info) { return standin::slicingCPU.Run(info); }
 
-Napi::Value Rasterizer(const Napi::CallbackInfo& info) { return standin::rasterizer.Run(info); }
+Napi::Value Rasterizer(const Napi::CallbackInfo& info) { return RasterizerWorker::Init(info); }
 
 Napi::Value CleanCacheSlices(const Napi::CallbackInfo& info) { return CleanCacheSlicesWorker::Init(info); }
 
