@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <atomic>
 #include <mutex>
 #include <new>
@@ -11,6 +12,7 @@
 #include <tuple>
 #include <vector>
 
+#include "../frame/Faults.h"
 #include "parallel/ParallelThreadCount.h"
 #include "parallel/parallel_for_loop.h"
 
@@ -201,6 +203,21 @@ TEST(ParallelForLoop, AnExceptionOnTheCallerStillJoinsTheThreads) {
                    true),
                std::logic_error);
   EXPECT_EQ(finished.load(), 4);
+}
+
+TEST(ParallelForLoop, AFaultOnAHelperThreadComesBackAsTheSignalNumber) {
+  const ScopedParallelThreadCount fourThreads(4);
+  try {
+    parallel_for_loop_no_reminder(
+        8,
+        [](int begin, int) {
+          if (begin == 4) readAddress(0);
+        },
+        true);
+    FAIL() << "no exception";
+  } catch (int signal) {
+    EXPECT_EQ(signal, SIGSEGV);
+  }
 }
 
 TEST(ParallelForLoop, EachThreadGetsItsOwnCopyOfTheCallable) {
