@@ -1,9 +1,9 @@
 # The plain C++ part of volcore's mesh model (records, parallel helpers, weld
 # and measures), as a static library for the native tests and benchmarks.
 # The addon itself compiles these sources directly.
+set(VOLCORE_MODEL_DIR ${CMAKE_CURRENT_LIST_DIR})
 if(NOT TARGET volcore_model)
   find_package(Eigen3 3.3 REQUIRED NO_MODULE)
-  set(VOLCORE_MODEL_DIR ${CMAKE_CURRENT_LIST_DIR})
   add_library(volcore_model STATIC
     ${VOLCORE_MODEL_DIR}/T3D/HeaderDump.cpp
     ${VOLCORE_MODEL_DIR}/T3D/MDebugMesh.cpp
