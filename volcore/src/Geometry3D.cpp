@@ -1,6 +1,11 @@
 #include "Geometry3D.h"
 
 #include "StandInOperation.h"
+#include "files/ExportFileAsyncWorker.h"
+#include "files/ImportAsyncWorker.h"
+#include "files/ImportRawAsyncWorker.h"
+#include "files/LoadFileAsyncWorker.h"
+#include "files/LoadTRVAsyncWorker.h"
 #include "log.h"
 
 Napi::FunctionReference Geometry3D::constructor;
@@ -83,9 +88,9 @@ Napi::Value Geometry3D::dispose(const Napi::CallbackInfo& info) {
 }
 
 // Model operations.
-Napi::Value Geometry3D::load(const Napi::CallbackInfo& info) { return standin::load.Run(info); }
-Napi::Value Geometry3D::loadTRV(const Napi::CallbackInfo& info) { return standin::loadTRV.Run(info); }
-Napi::Value Geometry3D::exportFile(const Napi::CallbackInfo& info) { return standin::exportFile.Run(info); }
+Napi::Value Geometry3D::load(const Napi::CallbackInfo& info) { return LoadFileAsyncWorker::Init(info, this); }
+Napi::Value Geometry3D::loadTRV(const Napi::CallbackInfo& info) { return LoadTRVAsyncWorker::Init(info, this); }
+Napi::Value Geometry3D::exportFile(const Napi::CallbackInfo& info) { return ExportFileAsyncWorker::Init(info, this); }
 Napi::Value Geometry3D::analyze(const Napi::CallbackInfo& info) { return standin::analyze.Run(info); }
 Napi::Value Geometry3D::prepare(const Napi::CallbackInfo& info) { return standin::prepare.Run(info); }
 Napi::Value Geometry3D::fillHole(const Napi::CallbackInfo& info) { return standin::fillHole.Run(info); }
@@ -126,8 +131,8 @@ Napi::Value Geometry3D::planarCutSetCapsSelection(const Napi::CallbackInfo& info
   return standin::planarCutSetCapsSelection.Run(info);
 }
 Napi::Value Geometry3D::planarCutClear(const Napi::CallbackInfo& info) { return standin::planarCutClear.Run(info); }
-Napi::Value Geometry3D::import(const Napi::CallbackInfo& info) { return standin::importMesh.Run(info); }
-Napi::Value Geometry3D::importRaw(const Napi::CallbackInfo& info) { return standin::importRaw.Run(info); }
+Napi::Value Geometry3D::import(const Napi::CallbackInfo& info) { return ImportAsyncWorker::Init(info, this); }
+Napi::Value Geometry3D::importRaw(const Napi::CallbackInfo& info) { return ImportRawAsyncWorker::Init(info); }
 Napi::Value Geometry3D::getBoundingBox(const Napi::CallbackInfo& info) { return standin::getBoundingBox.Run(info); }
 Napi::Value Geometry3D::getHash(const Napi::CallbackInfo& info) { return standin::getHash.Run(info); }
 Napi::Value Geometry3D::getVolume(const Napi::CallbackInfo& info) { return standin::getVolume.Run(info); }

@@ -67,9 +67,6 @@ namespace standin {
 
 #define QUEUED(job) #job, #job " error : ", nullptr
 
-const StandInOperation load{"Geometry3D.load", {s, b, n, f, f}, QUEUED(LoadFileAsyncWorker)};
-const StandInOperation loadTRV{"Geometry3D.loadTRV", {s, n, n, b, b, f, f}, QUEUED(LoadTRVAsyncWorker)};
-const StandInOperation exportFile{"Geometry3D.export", {o, o, s, n, f, f}, QUEUED(ExportFileAsyncWorker)};
 const StandInOperation analyze{"Geometry3D.check", {o, o, b, f, f}, QUEUED(AnalyzeAsyncWorker)};
 const StandInOperation prepare{"Geometry3D.prepare", {o, o, b, b, f, f}, QUEUED(PrepareAsyncWorker)};
 const StandInOperation fillHole{"Geometry3D.fillHole", {o, o, o, b, f, f}, QUEUED(FillHoleAsyncWorker)};
@@ -93,8 +90,6 @@ const StandInOperation planarCutGetResultingMeshes{
 const StandInOperation planarCutSetCapsSelection{
     "Geometry3D.PlanarCutSetCapsSelectionWorker", {o, f, f}, QUEUED(PlanarCutSetCapsSelectionWorker)};
 const StandInOperation planarCutClear{"Geometry3D.PlanarCutClearWorker", {f, f}, QUEUED(PlanarCutClearWorker)};
-const StandInOperation importMesh{"Geometry3D.import", {o, o, b, f, f}, QUEUED(ImportAsyncWorker)};
-const StandInOperation importRaw{"Geometry3D.importRaw", {o, b, f, f}, QUEUED(ImportRawAsyncWorker)};
 const StandInOperation getBoundingBox{
     "Geometry3D.GetBoundingBox", {o, o, b, o}, nullptr, nullptr, "GetBoundingBoxAsyncWorker error"};
 const StandInOperation getHash{"Geometry3D.getHash", {o, o, b, f, f}, "GetArrayAsyncWorker", "GetHashAsyncWorker error : ", nullptr};

@@ -21,10 +21,10 @@ struct StandInOperation {
 };
 
 namespace standin {
-extern const StandInOperation load, loadTRV, exportFile, analyze, prepare, fillHole, toNonIndexed, decimate,
+extern const StandInOperation analyze, prepare, fillHole, toNonIndexed, decimate,
     rayIntersect, holeExportDoHole, holeExportFinalize, holeExportClean, splitParts, applyMatrix,
     planarCutSetPlane, planarCutUpdateMeshCaps, planarCutBuildCap, planarCutGetResultingMeshes,
-    planarCutSetCapsSelection, planarCutClear, importMesh, importRaw, getBoundingBox, getHash, getVolume,
+    planarCutSetCapsSelection, planarCutClear, getBoundingBox, getHash, getVolume,
     debugCenterGridSupportGrid, getSupportFromGridGeneration, getSupportPointGeneration,
     getSupportFromPlanarCut, colorsSetArroundPoint, colorsSetFromProjection, colorsPrepare, colorsDisable,
     colorsClear, slicingCPU;

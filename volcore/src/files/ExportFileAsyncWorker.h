@@ -1,0 +1,30 @@
+// export(positions, indices, path, value, callback, progress): writes a mesh
+// held in two ArrayBuffers to a file whose extension names the format (obj,
+// stl, or bin and trvmesh for the binary mesh format with `value` in its
+// header) and answers whether the writing succeeded. Reports no progress.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "AbstractAsyncProgress.h"
+#include "jsmesh/TempJSMesh.h"
+
+class Geometry3D;
+
+class ExportFileAsyncWorker : public AbstractAsyncProgress {
+ public:
+  static Napi::Value Init(const Napi::CallbackInfo& info, Geometry3D* geometry);
+
+  ExportFileAsyncWorker(const Napi::Function& callback, const Napi::Value& progress, int32_t value, std::string path,
+                        std::unique_ptr<TempJSMesh> view);
+
+ protected:
+  void ExecuteWorker(const ExecutionProgress& progress) override;
+
+ private:
+  int32_t value_;
+  std::string path_;
+  std::unique_ptr<TempJSMesh> view_;
+};

@@ -1,0 +1,30 @@
+// importRaw(soup, center, callback, progress): copies a triangle soup held in
+// an ArrayBuffer (nine floats per triangle), stores the centre of its box as
+// formerCenter and moves it there when asked, welds the corners that the
+// triangles share and answers the JS mesh object. Changes nothing on the
+// Geometry.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "AbstractAsyncProgress.h"
+#include "jsmesh/SharedJSMesh.h"
+
+class ImportRawAsyncWorker : public AbstractAsyncProgress {
+ public:
+  static Napi::Value Init(const Napi::CallbackInfo& info);
+
+  ImportRawAsyncWorker(const Napi::Function& callback, const Napi::Value& progress, bool center, const float* soup,
+                       uint64_t floatCount);
+
+ protected:
+  void ExecuteWorker(const ExecutionProgress& progress) override;
+  void OnOK() override;
+
+ private:
+  bool center_;
+  const float* soup_;
+  uint64_t floatCount_;
+  std::unique_ptr<SharedJSMesh> mesh_ = std::make_unique<SharedJSMesh>();
+};

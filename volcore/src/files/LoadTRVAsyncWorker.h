@@ -1,0 +1,37 @@
+// loadTRV(path, blobSize, blobOffset, center, flag, callback, progress):
+// reads the mesh blob of a TRV scene file, centres it when asked, welds its
+// exact duplicate vertices and answers the JS mesh object. `flag` must be a
+// boolean and has no effect. The Geometry keeps the path, whether or not the
+// blob could be read; it is written when the result is delivered, on the JS
+// thread, where JS reads it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "AbstractAsyncProgress.h"
+#include "jsmesh/SharedJSMesh.h"
+
+class Geometry3D;
+
+class LoadTRVAsyncWorker : public AbstractAsyncProgress {
+ public:
+  static Napi::Value Init(const Napi::CallbackInfo& info, Geometry3D* geometry);
+
+  LoadTRVAsyncWorker(const Napi::Function& callback, const Napi::Value& progress, std::string path,
+                     uint32_t blobSize, uint32_t blobOffset, bool center, Geometry3D* geometry);
+
+ protected:
+  void ExecuteWorker(const ExecutionProgress& progress) override;
+  void OnOK() override;
+  void OnError(const Napi::Error& error) override;
+
+ private:
+  std::string path_;
+  uint32_t blobSize_;
+  uint32_t blobOffset_;
+  bool center_;
+  std::unique_ptr<SharedJSMesh> mesh_ = std::make_unique<SharedJSMesh>();
+  Geometry3D* geometry_;
+};

@@ -1,0 +1,10 @@
+#include "meshResult.h"
+
+#include "jsmesh/JSMeshExport.h"
+
+Napi::Object meshResult(Napi::Env env, const SharedJSMesh& mesh) {
+  Napi::Object result = Napi::Object::New(env);
+  Export(&mesh, result, env);
+  result.Set("success", true);
+  return result;
+}
