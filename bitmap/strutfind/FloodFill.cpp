@@ -19,11 +19,11 @@ FloodFill::FloodFill(Layer& layer, const Layer* below, uint32_t layerPosition,
       width_(layer.width),
       height_(layer.height),
       belowGroupCount_(below ? static_cast<uint32_t>(below->groups.size()) : 0),
-      topWord_(0xFE000000u | (layerPosition & groupMask)),
+      topWord_(0xFE000000u | bitmap::pixel::label(layerPosition)),
       topPixelBuffer_(topPixelBuffer),
-      pixels_(layer.pixels.get()) {
+      pixels_(layer.hasBuffers() ? layer.pixels->data() : nullptr) {
   if (!layer.hasBuffers()) throw std::runtime_error("the layer has no image to analyse");
-  if (below && !below->pixels) throw std::runtime_error("the image of the layer below has been released");
+  if (below && !below->hasBuffers()) throw std::runtime_error("the image of the layer below has been released");
   if (below && (below->width != layer.width || below->height != layer.height))
     throw std::runtime_error("the layer below has another image size");
 }
@@ -94,7 +94,7 @@ void FloodFill::floodFill(uint32_t index) {
     bool spanLeft = false, spanRight = false;
     for (;; ++row) {
       const uint32_t at = row * width_ + column;
-      if (alpha(pixels_[at]) == 255) label(at, group);
+      if (bitmap::pixel::isUnlabelled(pixels_[at])) label(at, group);
       left = std::min(left, column);
       right = std::max(right, column);
       top = std::min(top, row);
@@ -122,7 +122,7 @@ void FloodFill::floodFill(uint32_t index) {
 // that exist: an empty pixel below with colour bits set, or a stray label,
 // stands for no region.
 void FloodFill::compareWithBelow(uint32_t index) {
-  const uint32_t belowWord = below_->pixels[index];
+  const uint32_t belowWord = (*below_->pixels)[index];
   const uint32_t ownWord = pixels_[index];
   if (!isLabelled(belowWord) || !isLabelled(ownWord)) return;
   const uint32_t belowGroup = group(belowWord);

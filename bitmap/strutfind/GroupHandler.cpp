@@ -5,14 +5,14 @@
 
 #include <future>
 #include <thread>
+#include <vector>
 
 namespace strutfind {
 
 const int32_t COUNT = static_cast<int32_t>(std::thread::hardware_concurrency());
 
-GroupHandler::GroupHandler(const std::vector<Layer>& layers, Layer& layer, uint32_t layerPosition,
-                           int32_t threadCount)
-    : layers_(layers), layer_(layer), layerPosition_(layerPosition), threadCount_(threadCount) {}
+GroupHandler::GroupHandler(Layer& layer, const Layer* below, uint32_t layerPosition, int32_t threadCount)
+    : layer_(layer), below_(below), layerPosition_(layerPosition), threadCount_(threadCount) {}
 
 uint32_t GroupHandler::supportLayer() {
   return forEachGroup([this](uint32_t groupNumber) { return supportGroup(groupNumber); });
@@ -33,8 +33,7 @@ uint32_t GroupHandler::forEachGroup(const std::function<uint32_t(uint32_t)>& tas
 }
 
 uint32_t GroupHandler::supportGroup(uint32_t groupNumber) {
-  const Layer* below = layerPosition_ > 0 ? &layers_.at(layerPosition_ - 1) : nullptr;
-  Poisson poisson(*layer_.groups[groupNumber], layer_, below, layerPosition_);
+  Poisson poisson(*layer_.groups[groupNumber], layer_, below_, layerPosition_);
   poisson.balanceStrength();
   return poisson.generateSupports();
 }

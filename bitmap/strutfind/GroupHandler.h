@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <vector>
 
 namespace strutfind {
 
@@ -16,9 +15,9 @@ extern const int32_t COUNT;
 
 class GroupHandler {
  public:
-  // `layer` is at list position layerPosition of `layers`; the entry before
-  // it, if any, is the layer below.
-  GroupHandler(const std::vector<Layer>& layers, Layer& layer, uint32_t layerPosition, int32_t threadCount = COUNT);
+  // `layer` takes list position layerPosition; `below` is the entry before
+  // it, or null for the first layer of the list.
+  GroupHandler(Layer& layer, const Layer* below, uint32_t layerPosition, int32_t threadCount = COUNT);
 
   // Returns the number of supports placed on the layer. A failing group
   // task fails the whole layer: the first failure, in group order, is
@@ -32,8 +31,8 @@ class GroupHandler {
  private:
   uint32_t supportGroup(uint32_t groupNumber);
 
-  const std::vector<Layer>& layers_;
   Layer& layer_;
+  const Layer* below_;
   uint32_t layerPosition_;
   int32_t threadCount_;
 };

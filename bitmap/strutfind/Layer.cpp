@@ -2,15 +2,9 @@
 
 namespace strutfind {
 
-Layer Layer::allocate(uint16_t width, uint16_t height) {
-  Layer layer;
-  layer.width = width;
-  layer.height = height;
-  const size_t total = layer.pixelTotal();
-  layer.pixels = std::make_shared_for_overwrite<uint32_t[]>(total);
-  layer.bluePlane = std::make_shared<uint8_t[]>(total);
-  layer.greenPlane = std::make_shared<uint8_t[]>(total);
-  return layer;
+void Layer::allocatePlanes() {
+  bluePlane = std::make_shared<uint8_t[]>(pixelTotal());
+  greenPlane = std::make_shared<uint8_t[]>(pixelTotal());
 }
 
 void Layer::releaseBuffers() {

@@ -1,9 +1,11 @@
 // One analysed layer: its labelled image, the blue and green bytes of its
-// solid pixels, and its regions. Copies share the buffers and the regions, so
-// the layer list and the analysis that fills a layer see the same records.
+// solid pixels, and its regions. The layer list and the jobs share it; the
+// regions are shared too, so that a rendering in flight keeps its group when
+// the layer's records are released.
 #pragma once
 
 #include "Group.h"
+#include "PixelImage.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,20 +15,21 @@
 namespace strutfind {
 
 struct Layer {
-  uint16_t width = 0;
-  uint16_t height = 0;
-  std::shared_ptr<uint32_t[]> pixels;   // labelled in place by the analysis
-  std::shared_ptr<uint8_t[]> bluePlane;  // blue byte of each labelled pixel, else 0
-  std::shared_ptr<uint8_t[]> greenPlane; // green byte of each labelled pixel, else 0
-  uint32_t pixelCount = 0;               // labelled pixels
-  uint32_t groupCount = 0;               // the last group number given
+  explicit Layer(std::shared_ptr<bitmap::PixelImage> image)
+      : width(image->width()), height(image->height()), pixels(std::move(image)) {}
+
+  uint16_t width;
+  uint16_t height;
+  std::shared_ptr<bitmap::PixelImage> pixels;  // labelled in place by the analysis
+  std::shared_ptr<uint8_t[]> bluePlane;        // blue byte of each labelled pixel, else 0
+  std::shared_ptr<uint8_t[]> greenPlane;       // green byte of each labelled pixel, else 0
+  uint32_t pixelCount = 0;                     // labelled pixels
+  uint32_t groupCount = 0;                     // the last group number given
   std::vector<std::shared_ptr<Group>> groups;  // entry n is group n; entry 0 the placeholder
 
-  // A layer of the given size with room for its image (left for the caller
-  // to fill) and zeroed planes.
-  static Layer allocate(uint16_t width, uint16_t height);
-
   size_t pixelTotal() const { return static_cast<size_t>(width) * height; }
+  // Makes the two planes, all zero.
+  void allocatePlanes();
   bool hasBuffers() const { return pixels && bluePlane && greenPlane; }
   // Drops this record's share of the three buffers.
   void releaseBuffers();

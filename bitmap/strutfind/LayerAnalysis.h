@@ -1,29 +1,29 @@
 // The analysis of one layer image: labels its regions, compares them with the
-// last layer of the list, appends the layer to the list, hands the supports
-// of the regions below up as ghost supports and, when asked, places the
-// layer's own supports.
+// last layer of the list, hands the supports of the regions below up as ghost
+// supports, places the layer's own supports when asked, and appends the layer
+// to the list. A layer whose analysis fails is not appended, so the next one
+// is compared with the last layer that succeeded.
 #pragma once
 
 #include "GroupHandler.h"
 #include "Layer.h"
+#include "LayerList.h"
 
 #include <cstdint>
-#include <mutex>
+#include <memory>
 #include <vector>
 
 namespace strutfind {
 
 class LayerAnalysis {
  public:
-  // `appendMutex` guards appends to `layers`.
-  LayerAnalysis(std::vector<Layer>& layers, std::mutex& appendMutex, std::vector<uint32_t>& topPixelBuffer);
+  LayerAnalysis(bitmap::LayerList<Layer>& layers, std::vector<uint32_t>& topPixelBuffer);
 
   // Returns the number of supports placed (0 without addSupport).
-  uint32_t analyse(Layer& layer, bool addSupport, int32_t threadCount = COUNT);
+  uint32_t analyse(const std::shared_ptr<Layer>& layer, bool addSupport, int32_t threadCount = COUNT);
 
  private:
-  std::vector<Layer>& layers_;
-  std::mutex& appendMutex_;
+  bitmap::LayerList<Layer>& layers_;
   std::vector<uint32_t>& topPixelBuffer_;
 };
 

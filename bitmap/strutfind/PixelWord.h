@@ -1,28 +1,29 @@
-// Reading and writing one pixel word of a layer image: red in bits 0-7, green
-// 8-15, blue 16-23, alpha 24-31. The analysis labels a solid pixel with alpha
-// 128 and its group number in the low 24 bits; alpha 255 marks a pixel not
-// labelled yet.
+// How the strutfind analysis reads a pixel word (bitmap::pixel's layout): a
+// pixel is empty when red is 0 and still unlabelled, fillable when red is not
+// 0 and it is unlabelled; labelling writes alpha 128 and the group number.
 #pragma once
+
+#include "Pixel.h"
 
 #include <cstdint>
 
 namespace strutfind::PixelWord {
 
-constexpr uint32_t labelMarker = 0x80000000u;
-constexpr uint32_t groupMask = 0x00FFFFFFu;
-constexpr uint32_t groupLimit = 1u << 24;  // group numbers stay below this
+constexpr uint8_t labelMarker = 128;
+// Group numbers stay below this: a pixel holds 24 bits of group number.
+constexpr uint32_t groupLimit = bitmap::pixel::kMaxLabel + 1;
 
-constexpr uint8_t red(uint32_t word) { return static_cast<uint8_t>(word); }
 constexpr uint8_t green(uint32_t word) { return static_cast<uint8_t>(word >> 8); }
 constexpr uint8_t blue(uint32_t word) { return static_cast<uint8_t>(word >> 16); }
-constexpr uint8_t alpha(uint32_t word) { return static_cast<uint8_t>(word >> 24); }
 
-// Nothing cured here.
-constexpr bool isEmpty(uint32_t word) { return red(word) == 0 && alpha(word) == 255; }
-// Solid and not labelled yet.
-constexpr bool isFillable(uint32_t word) { return red(word) != 0 && alpha(word) == 255; }
-constexpr bool isLabelled(uint32_t word) { return alpha(word) == 128; }
-constexpr uint32_t group(uint32_t word) { return word & groupMask; }
-constexpr uint32_t labelled(uint32_t group) { return labelMarker | group; }
+constexpr bool isEmpty(uint32_t word) {
+  return bitmap::pixel::red(word) == 0 && bitmap::pixel::isUnlabelled(word);
+}
+constexpr bool isFillable(uint32_t word) {
+  return bitmap::pixel::red(word) != 0 && bitmap::pixel::isUnlabelled(word);
+}
+constexpr bool isLabelled(uint32_t word) { return bitmap::pixel::alpha(word) == labelMarker; }
+constexpr uint32_t group(uint32_t word) { return bitmap::pixel::label(word); }
+constexpr uint32_t labelled(uint32_t group) { return bitmap::pixel::labelled(group, labelMarker); }
 
 }  // namespace strutfind::PixelWord

@@ -178,7 +178,7 @@ void Poisson::fillSample(bool retry) {
       voxel.x = static_cast<uint16_t>(x);
       voxel.y = static_cast<uint16_t>(y);
       voxel.z = z;
-      if (layer_.pixels[voxel.pixelIndex] != member || layer_.bluePlane[voxel.pixelIndex] == 255) continue;
+      if ((*layer_.pixels)[voxel.pixelIndex] != member || layer_.bluePlane[voxel.pixelIndex] == 255) continue;
       voxel.inGroup = true;
       if (isCandidate(x - xMin_, y - yMin_)) {
         voxel.isSample = true;
@@ -250,14 +250,31 @@ void Poisson::scoreSamples() {
   }
 }
 
-// Ascending score; equal scores keep the grid order, and a score that is not
-// a number goes last, so every run sorts alike.
+namespace {
+
+// A fixed one-to-one scrambling of pixel indexes (the 32-bit finaliser of
+// MurmurHash3).
+uint32_t scrambled(uint32_t index) {
+  index ^= index >> 16;
+  index *= 0x85EBCA6Bu;
+  index ^= index >> 13;
+  index *= 0xC2B2AE35u;
+  index ^= index >> 16;
+  return index;
+}
+
+}  // namespace
+
+// Ascending score, a score that is not a number last. Equal scores follow a
+// fixed scrambled order of their pixels: every run sorts alike, and seeds
+// taken at even steps through a run of equal scores spread over the region
+// instead of lining up in rows.
 void Poisson::sortSBGPoints() {
   std::sort(candidates_.begin(), candidates_.end(), [](const Voxel* a, const Voxel* b) {
     const bool aUndefined = std::isnan(a->score), bUndefined = std::isnan(b->score);
     if (aUndefined != bUndefined) return bUndefined;
     if (!aUndefined && a->score != b->score) return a->score < b->score;
-    return a->pixelIndex < b->pixelIndex;
+    return scrambled(a->pixelIndex) < scrambled(b->pixelIndex);
   });
 }
 

@@ -17,7 +17,7 @@ void label(Layer& layer, const Layer* below = nullptr, uint32_t position = 0) {
   FloodFill(layer, below, position, top).labelLayer();
 }
 
-uint32_t groupAt(const Layer& layer, uint32_t x, uint32_t y) { return layer.pixels[y * layer.width + x] & 0xFFFFFF; }
+uint32_t groupAt(const Layer& layer, uint32_t x, uint32_t y) { return word(layer, y * layer.width + x) & 0xFFFFFF; }
 
 }  // namespace
 
@@ -58,8 +58,8 @@ TEST(FloodFill, BlockStatisticsAndLabels) {
   EXPECT_EQ(block.yEnd, 3);
   EXPECT_EQ(block.spanX, 2);
   EXPECT_EQ(block.spanY, 2);
-  EXPECT_EQ(layer.pixels[0], 0x80000001u);
-  EXPECT_EQ(layer.pixels[3], emptyWord);  // empty pixels stay as they were
+  EXPECT_EQ(word(layer, 0), 0x80000001u);
+  EXPECT_EQ(word(layer, 3), emptyWord);  // empty pixels stay as they were
   EXPECT_EQ(layer.bluePlane[0], 128);
   EXPECT_EQ(layer.bluePlane[3], 0);
   // On the first layer of the list every region stands on the plate.
@@ -118,10 +118,10 @@ TEST(FloodFill, OnlyLabelledPixelsWithExistingGroupsCountBelow) {
   Layer below = layerFrom(width, 2, [](uint32_t x, uint32_t y) { return y == 0 && x % 2 == 0 ? solidWord() : emptyWord; });
   label(below);
   ASSERT_EQ(below.groupCount, 300u);
-  below.pixels[width + 0] = 0xFF000100u;   // empty, colour bits reading as group 256
-  below.pixels[width + 1] = 0xFF123400u;   // empty, colour bits far beyond the groups
-  below.pixels[width + 2] = 0x80FFFFFFu;   // a label naming no region
-  below.pixels[width + 3] = 0x80000000u;   // a label naming the placeholder
+  word(below, width + 0) = 0xFF000100u;   // empty, colour bits reading as group 256
+  word(below, width + 1) = 0xFF123400u;   // empty, colour bits far beyond the groups
+  word(below, width + 2) = 0x80FFFFFFu;   // a label naming no region
+  word(below, width + 3) = 0x80000000u;   // a label naming the placeholder
   Layer layer = layerFrom(width, 2, [](uint32_t x, uint32_t y) { return y == 1 && x < 4 ? solidWord() : emptyWord; });
   label(layer, &below, 1);
   ASSERT_EQ(layer.groupCount, 1u);
@@ -134,8 +134,8 @@ TEST(FloodFill, StrayLabelsInTheInputAreNotTakenForRegions) {
   Layer below = layerFromRows({"####"});
   label(below);
   Layer layer = layerFromRows({"####"});
-  layer.pixels[1] = 0x80ABCDEFu;  // looks labelled, names no region
-  layer.pixels[2] = 0x40000001u;  // neither opaque nor labelled
+  word(layer, 1) = 0x80ABCDEFu;  // looks labelled, names no region
+  word(layer, 2) = 0x40000001u;  // neither opaque nor labelled
   label(layer, &below, 1);
   EXPECT_EQ(layer.groupCount, 2u);
   EXPECT_EQ(layer.groups[1]->supportedPixel + layer.groups[2]->supportedPixel, 2u);
@@ -155,15 +155,13 @@ TEST(FloodFill, ALayerBelowThatCannotBeComparedFailsTheAnalysis) {
 }
 
 TEST(LayerAnalysis, TopPixelBufferHoldsTheHighestLayerOfEveryPixel) {
-  std::vector<Layer> layers;
-  std::mutex mutex;
+  bitmap::LayerList<Layer> layers;
   std::vector<uint32_t> top(4, 0);
-  LayerAnalysis analysis(layers, mutex, top);
+  LayerAnalysis analysis(layers, top);
   const std::vector<std::vector<std::string>> print = {{"##", ".."}, {"#.", ".."}, {"#.", ".#"}};
   std::vector<std::vector<uint32_t>> after;
   for (const auto& rows : print) {
-    Layer layer = layerFromRows(rows);
-    analysis.analyse(layer, false);
+    analysis.analyse(std::make_shared<Layer>(layerFromRows(rows)), false);
     after.push_back(top);
   }
   EXPECT_EQ(after[0], (std::vector<uint32_t>{0xFE000000u, 0xFE000000u, 0, 0}));
@@ -172,10 +170,9 @@ TEST(LayerAnalysis, TopPixelBufferHoldsTheHighestLayerOfEveryPixel) {
 }
 
 TEST(LayerAnalysis, ATopPixelBufferOfAnotherSizeFailsBeforeTheAppend) {
-  std::vector<Layer> layers;
-  std::mutex mutex;
+  bitmap::LayerList<Layer> layers;
   std::vector<uint32_t> top(2, 0);
-  Layer layer = layerFromRows({"..", "##"});
-  EXPECT_THROW(LayerAnalysis(layers, mutex, top).analyse(layer, true), std::out_of_range);
-  EXPECT_TRUE(layers.empty());
+  auto layer = std::make_shared<Layer>(layerFromRows({"..", "##"}));
+  EXPECT_THROW(LayerAnalysis(layers, top).analyse(layer, true), std::out_of_range);
+  EXPECT_EQ(layers.size(), 0u);
 }

@@ -23,10 +23,10 @@ Layer layerWithRegions(uint16_t count) {
 }  // namespace
 
 TEST(GroupHandler, EveryGroupGetsOneTaskAndTheResultsAreSummed) {
-  std::vector<Layer> layers{layerWithRegions(50)};
+  Layer layer = layerWithRegions(50);
   for (int32_t threads : {0, 1, 8}) {
     std::vector<std::atomic<int>> seen(51);
-    const uint32_t total = GroupHandler(layers, layers[0], 0, threads).forEachGroup([&](uint32_t group) {
+    const uint32_t total = GroupHandler(layer, nullptr, 0, threads).forEachGroup([&](uint32_t group) {
       ++seen[group];
       return group;
     });
@@ -37,7 +37,7 @@ TEST(GroupHandler, EveryGroupGetsOneTaskAndTheResultsAreSummed) {
 }
 
 TEST(GroupHandler, AFailingTaskFailsTheLayerAfterEveryTaskHasRun) {
-  std::vector<Layer> layers{layerWithRegions(20)};
+  Layer layer = layerWithRegions(20);
   std::atomic<int> ran{0};
   auto failing = [&](uint32_t group) -> uint32_t {
     ++ran;
@@ -45,7 +45,7 @@ TEST(GroupHandler, AFailingTaskFailsTheLayerAfterEveryTaskHasRun) {
     return 1;
   };
   try {
-    GroupHandler(layers, layers[0], 0, 4).forEachGroup(failing);
+    GroupHandler(layer, nullptr, 0, 4).forEachGroup(failing);
     FAIL() << "the failure was lost";
   } catch (const std::runtime_error& error) {
     EXPECT_STREQ(error.what(), "group 7 failed");
@@ -57,7 +57,7 @@ using GroupHandlerPlacement = PlacementSettingsTest;
 
 TEST_F(GroupHandlerPlacement, NoReportedThreadsStillRunsEveryGroup) {
   Poisson::strengthOfPlatePixel = 5;
-  std::vector<Layer> layers{layerWithRegions(3)};
-  GroupHandler(layers, layers[0], 0, 0).supportLayer();
-  for (uint32_t group = 1; group <= 3; ++group) EXPECT_FLOAT_EQ(layers[0].groups[group]->strengthPerPixel, 5.0f);
+  Layer layer = layerWithRegions(3);
+  GroupHandler(layer, nullptr, 0, 0).supportLayer();
+  for (uint32_t group = 1; group <= 3; ++group) EXPECT_FLOAT_EQ(layer.groups[group]->strengthPerPixel, 5.0f);
 }

@@ -38,16 +38,14 @@ TEST_F(GroupImagesTest, AGroupWithoutAGridGivesEightBlankImagesOfItsBox) {
 }
 
 TEST_F(GroupImagesTest, AnIslandShowsItsSamplesSupportsAndTerms) {
-  std::vector<Layer> layers;
-  std::mutex mutex;
+  bitmap::LayerList<Layer> layers;
   std::vector<uint32_t> top(20 * 20, 0);
-  LayerAnalysis analysis(layers, mutex, top);
-  Layer empty = layerWhere(20, 20, [](uint32_t, uint32_t) { return false; });
-  analysis.analyse(empty, true);
+  LayerAnalysis analysis(layers, top);
+  analysis.analyse(std::make_shared<Layer>(layerWhere(20, 20, [](uint32_t, uint32_t) { return false; })), true);
   // An L-shaped island: its box holds pixels that are not in the group.
-  Layer island = layerWhere(20, 20, [](uint32_t x, uint32_t y) { return (x >= 2 && x < 12 && y >= 2 && y < 5) || (x >= 2 && x < 5 && y < 12 && y >= 2); }, 100);
+  auto island = std::make_shared<Layer>(layerWhere(20, 20, [](uint32_t x, uint32_t y) { return (x >= 2 && x < 12 && y >= 2 && y < 5) || (x >= 2 && x < 5 && y < 12 && y >= 2); }, 100));
   analysis.analyse(island, true);
-  const Group& group = *layers[1].groups[1];
+  const Group& group = *island->groups[1];
   ASSERT_FALSE(group.supports.empty());
   const GroupImages images(group);
   ASSERT_EQ(images.width(), 10);

@@ -18,23 +18,24 @@ constexpr uint32_t solidWord(uint8_t blue = 128, uint8_t green = 0) {
   return 0xFF0000FFu | (static_cast<uint32_t>(blue) << 16) | (static_cast<uint32_t>(green) << 8);
 }
 
+// A layer, with its planes, whose pixel (x, y) holds word(x, y).
+inline Layer layerFrom(uint16_t width, uint16_t height, const std::function<uint32_t(uint32_t, uint32_t)>& word) {
+  Layer layer(std::make_shared<bitmap::PixelImage>(width, height));
+  for (uint32_t y = 0; y < height; ++y)
+    for (uint32_t x = 0; x < width; ++x) (*layer.pixels)[y * width + x] = word(x, y);
+  layer.allocatePlanes();
+  return layer;
+}
+
 // A layer whose image is given row by row: '#' solid, anything else empty.
 inline Layer layerFromRows(const std::vector<std::string>& rows, uint8_t blue = 128) {
   const auto height = static_cast<uint16_t>(rows.size());
   const auto width = static_cast<uint16_t>(rows.empty() ? 0 : rows[0].size());
-  Layer layer = Layer::allocate(width, height);
-  for (uint32_t y = 0; y < height; ++y)
-    for (uint32_t x = 0; x < width; ++x) layer.pixels[y * width + x] = rows[y][x] == '#' ? solidWord(blue) : emptyWord;
-  return layer;
+  return layerFrom(width, height, [&](uint32_t x, uint32_t y) { return rows[y][x] == '#' ? solidWord(blue) : emptyWord; });
 }
 
-// A layer whose pixel (x, y) holds word(x, y).
-inline Layer layerFrom(uint16_t width, uint16_t height, const std::function<uint32_t(uint32_t, uint32_t)>& word) {
-  Layer layer = Layer::allocate(width, height);
-  for (uint32_t y = 0; y < height; ++y)
-    for (uint32_t x = 0; x < width; ++x) layer.pixels[y * width + x] = word(x, y);
-  return layer;
-}
+inline uint32_t& word(Layer& layer, size_t index) { return (*layer.pixels)[index]; }
+inline uint32_t word(const Layer& layer, size_t index) { return (*layer.pixels)[index]; }
 
 // A layer solid where inside(x, y) holds.
 inline Layer layerWhere(uint16_t width, uint16_t height, const std::function<bool(uint32_t, uint32_t)>& inside,

@@ -55,28 +55,30 @@ const Stack stacks[] = {
 
 class PlacementTest : public PlacementSettingsTest {
  protected:
-  std::vector<Layer> run(const Stack& stack, int32_t threads) {
-    std::vector<Layer> layers;
-    std::mutex mutex;
+  using Layers = std::vector<std::shared_ptr<Layer>>;
+
+  Layers run(const Stack& stack, int32_t threads) {
+    bitmap::LayerList<Layer> layers;
     std::vector<uint32_t> top(size_t(width) * height, 0);
-    LayerAnalysis analysis(layers, mutex, top);
+    LayerAnalysis analysis(layers, top);
     for (uint32_t z = 0; z < stack.layers; ++z) {
-      Layer layer = layerWhere(width, height, [&](uint32_t x, uint32_t y) { return stack.shape(x, y, z); });
-      analysis.analyse(layer, true, threads);
+      analysis.analyse(
+          std::make_shared<Layer>(layerWhere(width, height, [&](uint32_t x, uint32_t y) { return stack.shape(x, y, z); })),
+          true, threads);
     }
-    return layers;
+    return layers.entries();
   }
 
   // The count the strength balance asks for, once more from the group's
   // statistics and the strength of the regions below.
-  static uint32_t balanceCount(std::vector<Layer>& layers, uint32_t position, uint32_t group) {
-    Poisson poisson(*layers[position].groups[group], layers[position], position ? &layers[position - 1] : nullptr,
+  static uint32_t balanceCount(const Layers& layers, uint32_t position, uint32_t group) {
+    Poisson poisson(*layers[position]->groups[group], *layers[position], position ? layers[position - 1].get() : nullptr,
                     position);
     poisson.balanceStrength();
     return poisson.supportCount();
   }
 
-  static bool isIsland(const std::vector<Layer>& layers, uint32_t position, const Group& group) {
+  static bool isIsland(uint32_t position, const Group& group) {
     return position > 0 && group.numPixel > 1 && group.supportedPixel <= 1;
   }
 
@@ -85,7 +87,7 @@ class PlacementTest : public PlacementSettingsTest {
     double farthest = 0;
     for (uint32_t y = group.yMin; y < group.yEnd; ++y) {
       for (uint32_t x = group.xMin; x < group.xEnd; ++x) {
-        if (layer.pixels[y * layer.width + x] != PixelWord::labelled(group.id)) continue;
+        if (word(layer, y * layer.width + x) != PixelWord::labelled(group.id)) continue;
         double nearest = INFINITY;
         for (const auto& s : group.supports) nearest = std::min(nearest, std::hypot(double(s->x) - x, double(s->y) - y));
         farthest = std::max(farthest, nearest);
@@ -102,12 +104,12 @@ TEST_F(PlacementTest, EverySupportLiesOnAPixelOfItsGroup) {
     auto layers = run(stack, COUNT);
     uint32_t total = 0;
     for (uint32_t position = 0; position < layers.size(); ++position) {
-      const Layer& layer = layers[position];
+      const Layer& layer = *layers[position];
       for (const auto& group : layer.groups) {
         for (const auto& support : group->supports) {
           ++total;
           EXPECT_EQ(support->pixelIndex, uint32_t(support->y) * width + support->x) << stack.name;
-          EXPECT_EQ(layer.pixels[support->pixelIndex], PixelWord::labelled(group->id)) << stack.name;
+          EXPECT_EQ(word(layer, support->pixelIndex), PixelWord::labelled(group->id)) << stack.name;
           EXPECT_EQ(support->z, position + 1) << stack.name;
           EXPECT_TRUE(support->isSupport);
         }
@@ -121,10 +123,10 @@ TEST_F(PlacementTest, TheSupportCountMatchesTheStrengthBalance) {
   for (const Stack& stack : stacks) {
     auto layers = run(stack, COUNT);
     for (uint32_t position = 0; position < layers.size(); ++position) {
-      for (uint32_t number = 1; number < layers[position].groups.size(); ++number) {
-        const Group& group = *layers[position].groups[number];
+      for (uint32_t number = 1; number < layers[position]->groups.size(); ++number) {
+        const Group& group = *layers[position]->groups[number];
         const uint32_t asked = balanceCount(layers, position, number);
-        if (isIsland(layers, position, group))
+        if (isIsland(position, group))
           EXPECT_GE(group.supports.size(), asked) << stack.name << " layer " << position;  // the retry may add
         else
           EXPECT_EQ(group.supports.size(), asked) << stack.name << " layer " << position;
@@ -138,12 +140,12 @@ TEST_F(PlacementTest, AnIslandGetsMinimaSupportsWithinReachOfEveryPixel) {
   for (const Stack& stack : stacks) {
     auto layers = run(stack, COUNT);
     for (uint32_t position = 0; position < layers.size(); ++position) {
-      for (const auto& group : layers[position].groups) {
-        if (group->id == 0 || !isIsland(layers, position, *group)) continue;
+      for (const auto& group : layers[position]->groups) {
+        if (group->id == 0 || !isIsland(position, *group)) continue;
         ++islands;
         ASSERT_FALSE(group->supports.empty()) << stack.name << " layer " << position;
         for (const auto& support : group->supports) EXPECT_TRUE(support->isMinima);
-        EXPECT_LE(farthestFromSupports(layers[position], *group), Poisson::maxSupportRadiusInIsland)
+        EXPECT_LE(farthestFromSupports(*layers[position], *group), Poisson::maxSupportRadiusInIsland)
             << stack.name << " layer " << position;
       }
     }
@@ -156,17 +158,17 @@ TEST_F(PlacementTest, ALongIslandIsRetriedUntilNoPixelIsOutOfReach) {
   Poisson::maxSupportRadiusInIsland = 30;
   const Stack strip{"strip", 2, [](uint32_t x, uint32_t y, uint32_t z) { return z == 1 && inBox(x, y, 10, 70, 230, 80); }};
   auto layers = run(strip, COUNT);
-  const Group& island = *layers[1].groups[1];
+  const Group& island = *layers[1]->groups[1];
   EXPECT_EQ(balanceCount(layers, 1, 1), 2u);
   EXPECT_GT(island.supports.size(), 2u);
-  EXPECT_LE(farthestFromSupports(layers[1], island), Poisson::maxSupportRadiusInIsland);
+  EXPECT_LE(farthestFromSupports(*layers[1], island), Poisson::maxSupportRadiusInIsland);
 }
 
 TEST_F(PlacementTest, RunsAgreeWithOneThreadOrAll) {
-  auto describe = [](const std::vector<Layer>& layers) {
+  auto describe = [](const Layers& layers) {
     std::vector<std::tuple<size_t, uint32_t, uint16_t, uint16_t, uint16_t, bool, float>> all;
     for (size_t position = 0; position < layers.size(); ++position)
-      for (const auto& group : layers[position].groups)
+      for (const auto& group : layers[position]->groups)
         for (const auto& s : group->supports)
           all.emplace_back(position, group->id, s->x, s->y, s->z, s->isMinima, group->strengthPerPixel);
     return all;

@@ -40,8 +40,8 @@ class SupportInheritanceTest : public ::testing::Test {
 
   int32_t savedMaxGhost_ = 0;
   std::vector<std::unique_ptr<Voxel>> lowerSupports_;
-  Layer below_;
-  Layer above_;
+  Layer below_ = layerFromRows({"####", "####"});
+  Layer above_ = layerFromRows({});
 };
 
 }  // namespace
