@@ -1,0 +1,183 @@
+'use strict';
+// load, loadTRV, import, importRaw and export end to end through the addon:
+// round trips through every format, the layouts, centring, welding, the
+// Geometry's path and the progress reported.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { loadAddon } = require('../support/addons.js');
+const {
+  run, meshOf, trianglePositions, buffersOf, box, bunny, bytesOf, version2, trvScene, scratchDirectory,
+} = require('./meshfiles.js');
+
+const volcore = loadAddon('volcore');
+volcore.setDebug(false, false);
+const dir = scratchDirectory();
+test.after(() => fs.rmSync(dir, { recursive: true, force: true }));
+
+function write(name, bytes) {
+  const file = path.join(dir, name);
+  fs.writeFileSync(file, bytes);
+  return file;
+}
+
+async function succeed(geometry, method, ...args) {
+  const outcome = await run(geometry, method, ...args);
+  assert.equal(outcome.result.success, true, `${method}: ${outcome.result.error}`);
+  return outcome;
+}
+
+async function importWelded(mesh) {
+  return meshOf((await succeed(new volcore.Geometry(), 'import', ...buffersOf(mesh), false)).result);
+}
+
+test('a box and the bunny written to every format load back with the same welded mesh', async () => {
+  for (const [name, mesh] of [['box', box(1, 2, 3)], ['bunny', bunny()]]) {
+    const welded = await importWelded(mesh);
+    for (const extension of ['stl', 'obj', 'trvmesh']) {
+      const file = path.join(dir, `${name}.${extension}`);
+      const exported = await succeed(new volcore.Geometry(), 'export', ...buffersOf(welded), file, 0);
+      assert.deepEqual(exported.result, { success: true });
+      const loaded = meshOf((await succeed(new volcore.Geometry(), 'load', file, false, 0)).result);
+      assert.deepEqual(loaded.positions, welded.positions, `${name}.${extension}: welded vertices`);
+      assert.equal(loaded.indices.length, welded.indices.length, `${name}.${extension}: triangle count`);
+      assert.deepEqual(trianglePositions(loaded), trianglePositions(welded), `${name}.${extension}: triangles`);
+    }
+  }
+});
+
+test('one triangle is exported to a 68-byte binary mesh file with the caller value in its header', async () => {
+  const triangle = { positions: [0, 0, 0, 1, 0, 0, 0, 1, 0], indices: [0, 1, 2] };
+  for (const [value, word] of [[7, 7], [-1, 4294967295]]) {
+    const file = path.join(dir, 'triangle.trvmesh');
+    await succeed(new volcore.Geometry(), 'export', ...buffersOf(triangle), file, value);
+    const bytes = fs.readFileSync(file);
+    assert.deepEqual(bytes, version2(triangle, word));
+    assert.equal(bytes.length, 68);
+    assert.equal(bytes.readUInt32LE(16), word);
+  }
+});
+
+test('the format follows the last extension of the file name, in any case', async () => {
+  const mesh = box();
+  for (const [name, firstBytes] of [['upper.OBJ', 'v '], ['mixed.Stl', '\0\0\0\0'], ['double.stl.bin', '\x02\0\0\0']]) {
+    const file = path.join(dir, name);
+    await succeed(new volcore.Geometry(), 'export', ...buffersOf(mesh), file, 0);
+    assert.equal(fs.readFileSync(file).subarray(0, firstBytes.length).toString('latin1'), firstBytes, name);
+    const loaded = await succeed(new volcore.Geometry(), 'load', file, false, 0);
+    assert.equal(meshOf(loaded.result).indices.length, 36, name);
+  }
+});
+
+test('a legacy binary mesh stores its corners z, y, x', async () => {
+  const file = write('legacy.bin', bytesOf([Int32Array, [1]], [Float32Array, [3, 2, 1, 6, 5, 4, 9, 8, 7, 0, 0, 0]]));
+  const { result } = await succeed(new volcore.Geometry(), 'load', file, false, 0);
+  assert.deepEqual(meshOf(result).positions, Float32Array.from([1, 2, 3, 4, 5, 6, 7, 8, 9]));
+});
+
+test('loadTRV reads the blob after the padded section and the offset', async () => {
+  const blob = version2(box(10, 20, 30));
+  const scene = trvScene(5, 3, blob);
+  assert.deepEqual(scene.subarray(27), blob);
+  const file = write('scene.trv', scene);
+  const geometry = new volcore.Geometry();
+  const { result } = await succeed(geometry, 'loadTRV', file, blob.length, 3, false, true);
+  assert.deepEqual(meshOf(result), await importWelded(box(10, 20, 30)));
+  assert.equal(geometry.path, file);
+});
+
+test('centring moves the box centre to the origin and answers it as formerCenter', async () => {
+  const mesh = box(10, 20, 30);
+  const stl = path.join(dir, 'centred.stl');
+  await succeed(new volcore.Geometry(), 'export', ...buffersOf(mesh), stl, 0);
+  const trv = write('centred.trv', trvScene(0, 0, version2(mesh)));
+  const centred = { min: Float32Array.from([-5, -10, -15]), max: Float32Array.from([5, 10, 15]) };
+  const kept = { min: Float32Array.from([0, 0, 0]), max: Float32Array.from([10, 20, 30]) };
+  const runs = [
+    ['load', [stl, true, 0], centred, [5, 10, 15]],
+    ['load', [stl, false, 0], kept, [0, 0, 0]],
+    ['loadTRV', [trv, version2(mesh).length, 0, true, false], centred, [5, 10, 15]],
+    ['import', [...buffersOf(mesh), true], centred, [5, 10, 15]],
+    ['import', [...buffersOf(mesh), false], kept, [0, 0, 0]],
+    // importRaw answers the centre whether it moves the mesh or not.
+    ['importRaw', [Float32Array.from(trianglePositions(mesh).flat()).buffer, true], centred, [5, 10, 15]],
+    ['importRaw', [Float32Array.from(trianglePositions(mesh).flat()).buffer, false], kept, [5, 10, 15]],
+  ];
+  for (const [method, args, boundingBox, formerCenter] of runs) {
+    const { result } = await succeed(new volcore.Geometry(), method, ...args);
+    assert.deepEqual(result.boundingBox, boundingBox, `${method} ${args[args.length - 1]}`);
+    assert.deepEqual(result.formerCenter, Float32Array.from(formerCenter), `${method} ${args[args.length - 1]}`);
+    assert.equal(result.volume, 0);
+    assert.deepEqual(Object.keys(result), ['vertices', 'indices', 'formerCenter', 'boundingBox', 'volume', 'success']);
+  }
+});
+
+test('importRaw welds the corners that the triangles of a soup share', async () => {
+  const square = [0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 0, 0, 1, 1, 0, 0, 1, 0];
+  const runs = [
+    [square, 4, 2],
+    // A trailing vertex that makes no triangle stays.
+    [[0, 0, 0, 1, 0, 0, 0, 1, 0, 5, 5, 5], 4, 1],
+  ];
+  for (const [soup, vertices, triangles] of runs) {
+    const { result } = await succeed(new volcore.Geometry(), 'importRaw', Float32Array.from(soup).buffer, false);
+    assert.equal(result.vertices.length, 12 * vertices);
+    assert.equal(result.indices.length, 12 * triangles);
+  }
+});
+
+test('load welds vertices within the cells of epsilon', async () => {
+  const near = { positions: [0, 0, 0, 1, 0, 0, 0, 1, 0, 0.004, 0, 0, 1, 0, 0, 0, 1, 0.001], indices: [0, 1, 2, 3, 4, 5] };
+  const file = path.join(dir, 'near.trvmesh');
+  await succeed(new volcore.Geometry(), 'export', ...buffersOf(near), file, 0);
+  for (const [epsilon, vertices] of [[0, 5], [0.001, 3]]) {
+    const { result } = await succeed(new volcore.Geometry(), 'load', file, false, epsilon);
+    assert.equal(result.vertices.length, 12 * vertices, `epsilon ${epsilon}`);
+  }
+});
+
+test('the Geometry keeps the path of every load and "ImportAsync" after every import', async () => {
+  const geometry = new volcore.Geometry();
+  const missing = path.join(dir, 'missing.stl');
+  const failed = await run(geometry, 'load', missing, false, 0);
+  assert.deepEqual(failed.result, { success: false, error: `LoadFileAsyncWorker error : FILE_NOT_FOUND ${missing}` });
+  assert.equal(geometry.path, missing);
+
+  await run(geometry, 'import', new ArrayBuffer(0), new ArrayBuffer(0), false);
+  assert.equal(geometry.path, 'ImportAsync');
+  await succeed(geometry, 'importRaw', Float32Array.from([0, 0, 0, 1, 0, 0, 0, 1, 0]).buffer, false);
+  assert.equal(geometry.path, 'ImportAsync');
+  const file = path.join(dir, 'kept.obj');
+  await succeed(geometry, 'export', ...buffersOf(box()), file, 0);
+  assert.equal(geometry.path, 'ImportAsync');
+});
+
+// Progress reaches JS rounded down to multiples of 4, in rising order (the
+// worker base drops a value that does not rise, and values may be skipped
+// while the JS thread is busy).
+function assertSteps(progress, highest) {
+  for (const value of progress) assert.equal(value % 4, 0, `progress ${value}`);
+  assert.ok(progress.every((v, i) => i === 0 || v > progress[i - 1]), `rising: ${progress}`);
+  assert.ok(progress.every((v) => v > 0 && v <= highest), `at most ${highest}: ${progress}`);
+}
+
+test('load reports the reader\'s progress in steps of 4', async () => {
+  const big = { positions: new Float32Array(3 * 40000).map((_, i) => i % 7919), indices: new Int32Array(3 * 40000) };
+  big.indices.forEach((_, i) => { big.indices[i] = i % 40000; });
+  const file = write('big.trvmesh', version2(big));
+  const { progress } = await succeed(new volcore.Geometry(), 'load', file, false, 0);
+  assert.ok(progress.length > 0);
+  assertSteps(progress, 96);
+});
+
+test('import and importRaw report only the weld, from 1000 vertices on; export reports nothing', async () => {
+  const small = await run(new volcore.Geometry(), 'import', ...buffersOf(box()), false);
+  assert.deepEqual(small.progress, []);
+  const soup = new Float32Array(9 * 20000).map((_, i) => i);
+  const raw = await succeed(new volcore.Geometry(), 'importRaw', soup.buffer, false);
+  assert.ok(raw.progress.length > 0);
+  assertSteps(raw.progress, 48);
+  const exported = await succeed(new volcore.Geometry(), 'export', ...buffersOf(bunny()), path.join(dir, 'b.stl'), 0);
+  assert.deepEqual(exported.progress, []);
+});
