@@ -32,6 +32,26 @@ async function importWelded(mesh) {
   return meshOf((await succeed(new volcore.Geometry(), 'import', ...buffersOf(mesh), false)).result);
 }
 
+test('the entries check their arguments, and throw for an object that is not an ArrayBuffer', () => {
+  const geometry = new volcore.Geometry();
+  const neverCalled = () => assert.fail('a rejected call must not call back');
+  const [positions, indices] = buffersOf(box());
+  const cases = [
+    [() => geometry.loadTRV('a.trv', 1, 2, true, 0, neverCalled, neverCalled),
+      "Geometry3D.loadTRV : Expected a 'boolean' as 5 arguments, but got a 'number'"],
+    [() => geometry.import(positions, indices, true, neverCalled),
+      'Geometry3D.import : Expected 5 arguments, but got 4'],
+    [() => geometry.importRaw(null, true, neverCalled, neverCalled),
+      "Geometry3D.importRaw : Expected a 'object' as 1 arguments, but got a 'null'"],
+    [() => geometry.export(positions, indices, 'a.stl', '7', neverCalled, neverCalled),
+      "Geometry3D.export : Expected a 'number' as 4 arguments, but got a 'string'"],
+  ];
+  for (const [call, message] of cases) assert.equal(call(), message);
+  assert.throws(() => geometry.import(new Float32Array(9), indices, true, neverCalled, neverCalled));
+  assert.throws(() => geometry.importRaw(new Float32Array(9), true, neverCalled, neverCalled));
+  assert.throws(() => geometry.export(positions, {}, 'a.stl', 0, neverCalled, neverCalled));
+});
+
 test('a box and the bunny written to every format load back with the same welded mesh', async () => {
   for (const [name, mesh] of [['box', box(1, 2, 3)], ['bunny', bunny()]]) {
     const welded = await importWelded(mesh);
