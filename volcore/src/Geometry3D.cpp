@@ -1,6 +1,7 @@
 #include "Geometry3D.h"
 
 #include "StandInOperation.h"
+#include "analysis/PrepareAsyncWorker.h"
 #include "files/ExportFileAsyncWorker.h"
 #include "files/ImportAsyncWorker.h"
 #include "files/ImportRawAsyncWorker.h"
@@ -92,7 +93,7 @@ Napi::Value Geometry3D::load(const Napi::CallbackInfo& info) { return LoadFileAs
 Napi::Value Geometry3D::loadTRV(const Napi::CallbackInfo& info) { return LoadTRVAsyncWorker::Init(info, this); }
 Napi::Value Geometry3D::exportFile(const Napi::CallbackInfo& info) { return ExportFileAsyncWorker::Init(info, this); }
 Napi::Value Geometry3D::analyze(const Napi::CallbackInfo& info) { return standin::analyze.Run(info); }
-Napi::Value Geometry3D::prepare(const Napi::CallbackInfo& info) { return standin::prepare.Run(info); }
+Napi::Value Geometry3D::prepare(const Napi::CallbackInfo& info) { return PrepareAsyncWorker::Init(info, this); }
 Napi::Value Geometry3D::fillHole(const Napi::CallbackInfo& info) { return standin::fillHole.Run(info); }
 Napi::Value Geometry3D::toNonIndexed(const Napi::CallbackInfo& info) { return standin::toNonIndexed.Run(info); }
 Napi::Value Geometry3D::decimate(const Napi::CallbackInfo& info) { return standin::decimate.Run(info); }

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "MTopoCache.h"
+#include "kernels/AABB.h"
 
 struct RepairCounters {
   int32_t invalidFaces = 0;
@@ -24,6 +25,10 @@ struct RepairCounters {
 struct Mesh {
   Eigen::MatrixXf colorData;
   bool colorEnabled = false;
+  // Boxes and face numbers over the mesh it was built from, which it records
+  // (row counts and a fingerprint): queries refuse buffers of other row
+  // counts, and queryTree.built_from(V, F) tells whether V and F are that mesh.
+  kernels::AABB queryTree;
   bool queryTreeBuilt = false;
   // Connected component of each face.
   Eigen::VectorXi faceComponentIds;

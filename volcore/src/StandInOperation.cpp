@@ -68,7 +68,6 @@ namespace standin {
 #define QUEUED(job) #job, #job " error : ", nullptr
 
 const StandInOperation analyze{"Geometry3D.check", {o, o, b, f, f}, QUEUED(AnalyzeAsyncWorker)};
-const StandInOperation prepare{"Geometry3D.prepare", {o, o, b, b, f, f}, QUEUED(PrepareAsyncWorker)};
 const StandInOperation fillHole{"Geometry3D.fillHole", {o, o, o, b, f, f}, QUEUED(FillHoleAsyncWorker)};
 const StandInOperation toNonIndexed{"Geometry3D.export", {o, o, o, f, f}, QUEUED(ToNonIndexedAsyncWorker)};
 const StandInOperation decimate{"Geometry3D.check", {n, f, f}, QUEUED(DecimateAsyncWorker)};

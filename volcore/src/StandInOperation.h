@@ -21,7 +21,7 @@ struct StandInOperation {
 };
 
 namespace standin {
-extern const StandInOperation analyze, prepare, fillHole, toNonIndexed, decimate,
+extern const StandInOperation analyze, fillHole, toNonIndexed, decimate,
     rayIntersect, holeExportDoHole, holeExportFinalize, holeExportClean, splitParts, applyMatrix,
     planarCutSetPlane, planarCutUpdateMeshCaps, planarCutBuildCap, planarCutGetResultingMeshes,
     planarCutSetCapsSelection, planarCutClear, getBoundingBox, getHash, getVolume,
