@@ -39,7 +39,10 @@ bool LineReader::refill() {
     begin_ = 0;
   }
   if (unread_ == 0) return false;
-  if (end_ == buffer_.size()) buffer_.resize(std::max(kChunkBytes, buffer_.size() * 2));
+  // Grow for a line that fills the buffer, never past what the file can add.
+  if (end_ == buffer_.size()) {
+    buffer_.resize(static_cast<size_t>(std::min<uint64_t>(std::max(kChunkBytes, buffer_.size() * 2), end_ + unread_)));
+  }
   const size_t wanted = static_cast<size_t>(std::min<uint64_t>(buffer_.size() - end_, unread_));
   const size_t got = std::fread(buffer_.data() + end_, 1, wanted, file_);
   // A short read means the file ended (or failed) before the limit.

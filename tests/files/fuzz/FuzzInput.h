@@ -1,0 +1,28 @@
+// Shared by the fuzz targets of the mesh file readers: the input as an open
+// file, and the readers' contract on what they accept.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "jsmesh/SharedJSMesh.h"
+#include "log.h"
+
+// The bytes as a file in memory (null for no bytes, which the tests of
+// empty files cover).
+inline FILE* openBytes(const uint8_t* data, size_t size) {
+  if (size == 0) return nullptr;
+  return fmemopen(const_cast<uint8_t*>(data), size, "rb");
+}
+
+// A mesh that a reader accepts addresses only its own vertices; anything
+// else stops the fuzzer as a crash would.
+inline void requireIndicesInRange(const SharedJSMesh& mesh) {
+  if (mesh.F.size() > 0 && (mesh.F.minCoeff() < 0 || mesh.F.maxCoeff() >= mesh.V.rows())) __builtin_trap();
+}
+
+// The readers log their steps while logging is on; the fuzzer keeps quiet.
+inline int quietLogging() {
+  Console::logEnabled = false;
+  return 0;
+}

@@ -1,0 +1,18 @@
+// Fuzz target: readTrvBlob. The first 8 bytes are the blob size and the blob
+// offset (uint32, little-endian) that JS would pass; the rest is the file.
+#include <cstring>
+
+#include "FuzzInput.h"
+#include "readTrvBlob.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) { return quietLogging(); }
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  uint32_t place[2];
+  if (size <= sizeof place) return 0;
+  std::memcpy(place, data, sizeof place);
+  FILE* file = openBytes(data + sizeof place, size - sizeof place);
+  SharedJSMesh mesh;
+  if (readTrvBlob(file, place[0], place[1], &mesh, [](int) {})) requireIndicesInRange(mesh);
+  return 0;
+}
