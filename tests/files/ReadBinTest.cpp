@@ -2,6 +2,7 @@
 // malformed file per failure message.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <random>

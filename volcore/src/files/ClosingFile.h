@@ -13,8 +13,6 @@ class ClosingFile {
   ClosingFile(const ClosingFile&) = delete;
   ClosingFile& operator=(const ClosingFile&) = delete;
 
-  FILE* get() const { return file_; }
-
  private:
   FILE* file_;
 };

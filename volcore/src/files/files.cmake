@@ -4,9 +4,6 @@
 # directly; the workers, which talk to JS, stay out.
 if(NOT TARGET volcore_files)
   include(${CMAKE_CURRENT_LIST_DIR}/../model.cmake)
-  # model.cmake sets VOLCORE_MODEL_DIR only where it first creates its
-  # target; keep it visible to the folders that include it after this one.
-  set(VOLCORE_MODEL_DIR ${VOLCORE_MODEL_DIR} CACHE INTERNAL "volcore sources")
   include(${CMAKE_CURRENT_LIST_DIR}/../kernels/kernels.cmake)
   file(GLOB VOLCORE_FILES_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.cpp)
   list(FILTER VOLCORE_FILES_SOURCES EXCLUDE REGEX "(AsyncWorker|meshResult)\\.cpp$")
