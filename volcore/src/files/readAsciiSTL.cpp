@@ -43,7 +43,7 @@ class AsciiFacets {
     return true;
   }
 
-  void moveTo(SharedJSMesh* out) const {
+  void copyTo(SharedJSMesh* out) const {
     out->V.resize(static_cast<Eigen::Index>(vertices_.size() / 3), 3);
     if (!vertices_.empty()) std::memcpy(out->V.data(), vertices_.data(), vertices_.size() * sizeof(float));
     const size_t triangles = corners_.size() / 3;
@@ -98,6 +98,6 @@ bool readAsciiSTL(FILE* file, uint64_t size, SharedJSMesh* out, const std::funct
     }
     if (!facets.readFacetBody()) return false;
   }
-  facets.moveTo(out);
+  facets.copyTo(out);
   return true;
 }

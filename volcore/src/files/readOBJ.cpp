@@ -67,7 +67,7 @@ class ObjContent {
     return 0;
   }
 
-  void moveTo(SharedJSMesh* out) const {
+  void copyTo(SharedJSMesh* out) const {
     out->V.resize(static_cast<Eigen::Index>(vertices_.size() / 3), 3);
     if (!vertices_.empty()) std::memcpy(out->V.data(), vertices_.data(), vertices_.size() * sizeof(float));
     out->F.resize(static_cast<Eigen::Index>(corners_.size() / 3), 3);
@@ -190,6 +190,6 @@ bool readOBJ(FILE* file, SharedJSMesh* out, const std::function<void(int)>& prog
   if (const uint64_t faultyLine = content.lineReferringPastEnd(); faultyLine != 0) {
     return fail(LineError::element, faultyLine);
   }
-  content.moveTo(out);
+  content.copyTo(out);
   return true;
 }
