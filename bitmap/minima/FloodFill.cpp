@@ -1,8 +1,9 @@
 #include "FloodFill.h"
 
 #include "Pixel.h"
-#include "ScanlineFill.h"
+#include "RowScanFill.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace bitmap::minima {
@@ -14,7 +15,7 @@ bool isEmpty(uint32_t word) { return pixel::red(word) == 0; }
 }  // namespace
 
 // The island being filled, as the scanline fill sees it: unlabelled solid
-// pixels are fillable; taking one labels and counts it.
+// pixels are fillable; taking them labels and counts them.
 class FloodFill::Island {
  public:
   Island(Layer& layer, PixelImage& pixels, Group& group)
@@ -25,11 +26,14 @@ class FloodFill::Island {
     return !isEmpty(word) && pixel::isUnlabelled(word);
   }
 
-  void take(size_t index, uint16_t x, uint16_t y) {
-    pixels_[index] = pixel::labelled(static_cast<uint32_t>(group_.id), kSolidMarker);
-    ++layer_.pixelCount;
-    ++group_.pixelCount;
-    group_.box.include(x, y);
+  void takeSpan(size_t rowStart, size_t begin, size_t end, uint16_t y) {
+    const uint32_t label = pixel::labelled(static_cast<uint32_t>(group_.id), kSolidMarker);
+    std::fill(pixels_.data() + rowStart + begin, pixels_.data() + rowStart + end, label);
+    const auto count = static_cast<uint32_t>(end - begin);
+    layer_.pixelCount += count;
+    group_.pixelCount += count;
+    group_.box.include(static_cast<uint16_t>(begin), y);
+    group_.box.include(static_cast<uint16_t>(end - 1), y);
   }
 
  private:
@@ -69,7 +73,7 @@ void FloodFill::fillIsland(size_t seed) {
   group.box = PixelBox::none(pixels_->width(), pixels_->height());
   layer_.groupCount = number;
   Island island(layer_, *pixels_, group);
-  scanlineFill(seed, pixels_->width(), pixels_->height(), stack_, island);
+  rowScanFill(seed, pixels_->width(), pixels_->height(), stack_, island);
   layer_.groups.push_back(group);
 }
 

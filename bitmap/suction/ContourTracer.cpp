@@ -50,6 +50,39 @@ class SegmentWriter {
   std::vector<float>& points_;
 };
 
+// The segments of window (x, y) whose corners' membership is `member`.
+void traceWindow(int64_t x, int64_t y, const bool member[4], bool floor, SegmentWriter& writer) {
+  const int memberCount = member[0] + member[1] + member[2] + member[3];
+  switch (memberCount) {
+    case 1:
+    case 3: {
+      // The odd corner out: the only member, or the only non-member.
+      const bool odd = memberCount == 1;
+      const int corner = static_cast<int>(std::find(member, member + 4, odd) - member);
+      writer.cutCorner(x, y, x + kCornerColumn[corner], y + kCornerRow[corner]);
+      break;
+    }
+    case 2:
+      if (member[0] == member[2]) {  // one column
+        writer.add(x - 0.5, y, x - 0.5, y - 1);
+      } else if (member[0] == member[1]) {  // one row
+        writer.add(x, y - 0.5, x - 1, y - 0.5);
+      } else {  // diagonal: one cut per member, in corner order
+        for (int corner = 0; corner < 4; ++corner) {
+          if (member[corner]) writer.cutCorner(x, y, x + kCornerColumn[corner], y + kCornerRow[corner]);
+        }
+      }
+      break;
+    case 4:
+      if (!floor) break;
+      if (x % 5 == 0) writer.add(x - 0.5, y - 1, x - 0.5, y);
+      if (y % 5 == 0) writer.add(x - 1, y - 0.5, x, y - 0.5);
+      break;
+    default:
+      break;
+  }
+}
+
 }  // namespace
 
 std::vector<float> ContourTracer::trace(SuctionSlice& slice,
@@ -97,49 +130,36 @@ std::vector<float> ContourTracer::trace(SuctionSlice& slice,
 void ContourTracer::traceRange(const Windows& windows, size_t first, size_t last,
                                std::vector<float>& points) const {
   SegmentWriter writer(windows.coordinates, points);
-  for (size_t k = first; k < last; ++k) {
-    const int64_t x = windows.left + static_cast<int64_t>(k % windows.columns);
-    const int64_t y = windows.top + static_cast<int64_t>(k / windows.columns);
+  const auto columns = static_cast<size_t>(windows.columns);
+  for (size_t k = first; k < last;) {
+    // One row of windows at a time; each window shares its left corners with
+    // the right corners of the window before it.
+    const int64_t y = windows.top + static_cast<int64_t>(k / columns);
+    const size_t rowEnd = std::min(last, (k / columns + 1) * columns);
+    const uint32_t* above = row(y - 1);
+    const uint32_t* current = row(y);
+    int64_t x = windows.left + static_cast<int64_t>(k % columns);
     bool member[4];
-    int memberCount = 0;
-    for (int corner = 0; corner < 4; ++corner) {
-      member[corner] = isMember(x + kCornerColumn[corner], y + kCornerRow[corner], windows.id);
-      memberCount += member[corner];
-    }
-    switch (memberCount) {
-      case 1:
-      case 3: {
-        // The odd corner out: the only member, or the only non-member.
-        const bool odd = memberCount == 1;
-        const int corner = static_cast<int>(std::find(member, member + 4, odd) - member);
-        writer.cutCorner(x, y, x + kCornerColumn[corner], y + kCornerRow[corner]);
-        break;
-      }
-      case 2:
-        if (member[0] == member[2]) {  // one column
-          writer.add(x - 0.5, y, x - 0.5, y - 1);
-        } else if (member[0] == member[1]) {  // one row
-          writer.add(x, y - 0.5, x - 1, y - 0.5);
-        } else {  // diagonal: one cut per member, in corner order
-          for (int corner = 0; corner < 4; ++corner) {
-            if (member[corner]) writer.cutCorner(x, y, x + kCornerColumn[corner], y + kCornerRow[corner]);
-          }
-        }
-        break;
-      case 4:
-        if (!windows.floor) break;
-        if (x % 5 == 0) writer.add(x - 0.5, y - 1, x - 0.5, y);
-        if (y % 5 == 0) writer.add(x - 1, y - 0.5, x, y - 0.5);
-        break;
-      default:
-        break;
+    member[0] = isMember(above, x - 1, windows.id);
+    member[2] = isMember(current, x - 1, windows.id);
+    for (; k < rowEnd; ++k, ++x) {
+      member[1] = isMember(above, x, windows.id);
+      member[3] = isMember(current, x, windows.id);
+      traceWindow(x, y, member, windows.floor, writer);
+      member[0] = member[1];
+      member[2] = member[3];
     }
   }
 }
 
-bool ContourTracer::isMember(int64_t x, int64_t y, uint32_t id) const {
-  return pixels_.contains(x, y) &&
-         pixel::isMemberOf(pixels_[static_cast<size_t>(y) * pixels_.width() + x], id, kEmptyMarker);
+const uint32_t* ContourTracer::row(int64_t y) const {
+  if (y < 0 || y >= pixels_.height()) return nullptr;
+  return pixels_.data() + static_cast<size_t>(y) * pixels_.width();
+}
+
+bool ContourTracer::isMember(const uint32_t* row, int64_t x, uint32_t id) const {
+  return row != nullptr && x >= 0 && x < pixels_.width() &&
+         pixel::isMemberOf(row[x], id, kEmptyMarker);
 }
 
 }  // namespace bitmap::suction

@@ -32,7 +32,9 @@ class ContourTracer {
 
   void traceRange(const Windows& windows, size_t first, size_t last,
                   std::vector<float>& points) const;
-  bool isMember(int64_t x, int64_t y, uint32_t id) const;
+  // Row y of the image, or null outside it.
+  const uint32_t* row(int64_t y) const;
+  bool isMember(const uint32_t* row, int64_t x, uint32_t id) const;
 
   const PixelImage& pixels_;
   ContourThreads threads_;

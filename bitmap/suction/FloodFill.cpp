@@ -1,40 +1,78 @@
 #include "FloodFill.h"
 
+#include "ColumnScanFill.h"
 #include "ContourTracer.h"
 #include "Pixel.h"
 #include "PrintCoordinates.h"
-#include "ScanlineFill.h"
+#include "RowScanFill.h"
 
+#include <algorithm>
+#include <set>
 #include <stdexcept>
 
 namespace bitmap::suction {
 
 namespace {
 
+// Marks the pixels of a region while its fill is retraced.
+constexpr uint8_t kRetraceMarker = 253;
+
 // Empty and not yet labelled.
 bool isFillable(uint32_t word) { return pixel::red(word) == 0 && pixel::isUnlabelled(word); }
 
 }  // namespace
 
-// The region being filled, as the scanline fill sees it: taking a pixel
-// labels it, compares it with the layer below and counts it.
+// A region being filled: taking pixels labels and counts them and, when
+// asked, notes the labelled regions of the layer below them.
 class FloodFill::Region {
  public:
-  Region(FloodFill& fill, SuctionSlice& slice) : fill_(fill), slice_(slice) {}
+  Region(FloodFill& fill, SuctionSlice& slice, BelowContacts* contacts)
+      : fill_(fill), slice_(slice), contacts_(contacts) {}
 
   bool fillable(size_t index) const { return isFillable((*fill_.pixels_)[index]); }
 
-  void take(size_t index, uint16_t x, uint16_t y) {
-    (*fill_.pixels_)[index] = pixel::labelled(static_cast<uint32_t>(slice_.id), kEmptyMarker);
-    if (fill_.below_ != nullptr && slice_.closed) fill_.lookBelow(slice_, index);
-    ++fill_.layer_.pixelCount;
-    ++slice_.pixelCount;
-    slice_.box.include(x, y);
+  void takeSpan(size_t rowStart, size_t begin, size_t end, uint16_t y) {
+    const uint32_t label = pixel::labelled(static_cast<uint32_t>(slice_.id), kEmptyMarker);
+    std::fill(fill_.pixels_->data() + rowStart + begin, fill_.pixels_->data() + rowStart + end,
+              label);
+    if (contacts_ != nullptr) {
+      const uint32_t* underneath = fill_.belowPixels_->data() + rowStart;
+      for (size_t x = begin; x < end; ++x) {
+        if (pixel::alpha(underneath[x]) == kEmptyMarker) contacts_->add(pixel::label(underneath[x]));
+      }
+    }
+    const auto count = static_cast<uint32_t>(end - begin);
+    fill_.layer_.pixelCount += count;
+    slice_.pixelCount += count;
+    slice_.box.include(static_cast<uint16_t>(begin), y);
+    slice_.box.include(static_cast<uint16_t>(end - 1), y);
   }
 
  private:
   FloodFill& fill_;
   SuctionSlice& slice_;
+  BelowContacts* contacts_;
+};
+
+// A labelled region taken again in the order of the column walk, comparing
+// each pixel with the layer below.
+class FloodFill::Retrace {
+ public:
+  Retrace(FloodFill& fill, SuctionSlice& slice)
+      : fill_(fill), slice_(slice),
+        labelled_(pixel::labelled(static_cast<uint32_t>(slice.id), kEmptyMarker)) {}
+
+  bool fillable(size_t index) const { return (*fill_.pixels_)[index] == labelled_; }
+
+  void take(size_t index, uint16_t, uint16_t) {
+    (*fill_.pixels_)[index] = pixel::labelled(static_cast<uint32_t>(slice_.id), kRetraceMarker);
+    if (slice_.closed) fill_.lookBelow(slice_, index);
+  }
+
+ private:
+  FloodFill& fill_;
+  SuctionSlice& slice_;
+  uint32_t labelled_;
 };
 
 FloodFill::FloodFill(Layer& layer, const Layer* below, uint32_t position, CupList& cups,
@@ -75,9 +113,51 @@ void FloodFill::fillRegion(size_t seed) {
   // The first region of every layer is the space around the part.
   slice.closed = number != 1;
   layer_.groupCount = number;
-  Region region(*this, slice);
-  scanlineFill(seed, pixels_->width(), pixels_->height(), stack_, region);
+  const bool looksBelow = below_ != nullptr && slice.closed;
+  BelowContacts contacts;
+  Region region(*this, slice, looksBelow ? &contacts : nullptr);
+  rowScanFill(seed, pixels_->width(), pixels_->height(), stack_, region);
+  if (looksBelow) settleOnLayerBelow(slice, seed, contacts);
   layer_.groups.push_back(slice);
+}
+
+// Over an open region the slice is open. Over the slices of one cup it joins
+// that cup whatever the order of the pixels. Over several cups the order in
+// which the fill meets them decides which cups merge (merges depend on the
+// volumes at the time), so the region is retraced in the order of the column
+// walk.
+void FloodFill::settleOnLayerBelow(SuctionSlice& slice, size_t seed,
+                                   const BelowContacts& contacts) {
+  bool overOpenRegion = false;
+  std::set<int32_t> cups;
+  for (const uint32_t label : contacts.labels()) {
+    const SuctionSlice& base = below_->groups.at(label);
+    if (!base.closed) {
+      overOpenRegion = true;
+    } else {
+      cups.insert(cups_.surviving(base.cupIndex).index);
+    }
+  }
+  if (cups.size() > 1) {
+    retraceInWalkOrder(slice, seed);
+    return;
+  }
+  slice.closed = !overOpenRegion;
+  if (!cups.empty()) slice.cupIndex = *cups.begin();
+}
+
+void FloodFill::retraceInWalkOrder(SuctionSlice& slice, size_t seed) {
+  Retrace retrace(*this, slice);
+  columnScanFill(seed, pixels_->width(), pixels_->height(), stack_, retrace);
+  const uint32_t retraced = pixel::labelled(static_cast<uint32_t>(slice.id), kRetraceMarker);
+  const uint32_t labelled = pixel::labelled(static_cast<uint32_t>(slice.id), kEmptyMarker);
+  const PixelBox& box = slice.box;
+  for (size_t y = box.yMin; y < box.yEnd; ++y) {
+    uint32_t* row = pixels_->data() + y * pixels_->width();
+    for (size_t x = box.xMin; x < box.xEnd; ++x) {
+      if (row[x] == retraced) row[x] = labelled;
+    }
+  }
 }
 
 void FloodFill::lookBelow(SuctionSlice& slice, size_t index) {

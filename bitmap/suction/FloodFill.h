@@ -1,11 +1,13 @@
 // The suction analysis of one layer: labels its regions of empty pixels in
 // row-major order of their first pixel. The first region is the space around
 // the part; any other region is closed unless it lies over an open region of
-// the layer below. A closed region over closed slices below joins their cup
-// (merging cups it finds more than one of); one with nothing closed below it
-// starts a new cup. Each closed slice adds its outline and pixels to its cup.
+// the layer below. A closed region over closed slices below joins their cup,
+// merging the cups in the order its fill meets them when it finds more than
+// one; one with nothing closed below it starts a new cup. Each closed slice
+// adds its outline and pixels to its cup.
 #pragma once
 
+#include "BelowContacts.h"
 #include "ContourThreads.h"
 #include "CupList.h"
 #include "Layer.h"
@@ -30,8 +32,11 @@ class FloodFill {
 
  private:
   class Region;
+  class Retrace;
 
   void fillRegion(size_t seed);
+  void settleOnLayerBelow(SuctionSlice& slice, size_t seed, const BelowContacts& contacts);
+  void retraceInWalkOrder(SuctionSlice& slice, size_t seed);
   void lookBelow(SuctionSlice& slice, size_t index);
   void joinCups();
 

@@ -1,7 +1,10 @@
-// Scanline flood fill over 4-neighbours: from a seed, walks up its column to
-// the top of the fillable run, then down the run taking each pixel, and seeds
-// the columns left and right once per stretch of fillable neighbours. Each
-// pixel is taken once: a seed taken by an earlier run is skipped.
+// Scanline flood fill over 4-neighbours by vertical runs: from a seed, walks
+// up its column to the top of the fillable run, then down the run taking each
+// pixel, and seeds the columns left and right once per stretch of fillable
+// neighbours. Each pixel is taken once: a seed taken by an earlier run is
+// skipped. The order in which pixels are taken is part of suction's result
+// (it decides the order of cup merges); rowScanFill is the faster choice
+// wherever the order does not matter.
 //
 // Region provides bool fillable(size_t index) const (fillable pixels are the
 // ones not yet taken) and void take(size_t index, uint16_t x, uint16_t y),
@@ -15,8 +18,8 @@
 namespace bitmap {
 
 template <class Region>
-void scanlineFill(size_t seed, uint16_t width, uint16_t height, std::vector<uint32_t>& stack,
-                  Region& region) {
+void columnScanFill(size_t seed, uint16_t width, uint16_t height, std::vector<uint32_t>& stack,
+                    Region& region) {
   stack.push_back(static_cast<uint32_t>(seed));
   while (!stack.empty()) {
     size_t index = stack.back();

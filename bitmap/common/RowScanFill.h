@@ -1,0 +1,58 @@
+// Scanline flood fill over 4-neighbours by horizontal spans: from a seed,
+// finds the fillable span around it, takes the whole span, and seeds the rows
+// above and below once per stretch of fillable pixels along it. Reads the
+// image row by row, so it suits large regions of large images.
+//
+// Region provides bool fillable(size_t index) const (fillable pixels are the
+// ones not yet taken) and void takeSpan(size_t rowStart, size_t begin,
+// size_t end, uint16_t y), which takes the pixels rowStart + begin up to
+// rowStart + end (excluded) of row y and must make them non-fillable.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace bitmap {
+
+namespace detail {
+
+// Pushes the first pixel of each stretch of fillable pixels of row
+// `rowStart` between columns begin and end.
+template <class Region>
+void seedRow(size_t rowStart, size_t begin, size_t end, std::vector<uint32_t>& stack,
+             const Region& region) {
+  bool seeded = false;
+  for (size_t x = begin; x < end; ++x) {
+    if (!region.fillable(rowStart + x)) {
+      seeded = false;
+    } else if (!seeded) {
+      stack.push_back(static_cast<uint32_t>(rowStart + x));
+      seeded = true;
+    }
+  }
+}
+
+}  // namespace detail
+
+template <class Region>
+void rowScanFill(size_t seed, uint16_t width, uint16_t height, std::vector<uint32_t>& stack,
+                 Region& region) {
+  stack.push_back(static_cast<uint32_t>(seed));
+  while (!stack.empty()) {
+    const size_t popped = stack.back();
+    stack.pop_back();
+    if (!region.fillable(popped)) continue;
+    const auto y = static_cast<uint16_t>(popped / width);
+    const size_t rowStart = static_cast<size_t>(y) * width;
+    size_t begin = popped - rowStart;
+    size_t end = begin + 1;
+    while (begin > 0 && region.fillable(rowStart + begin - 1)) --begin;
+    while (end < width && region.fillable(rowStart + end)) ++end;
+    region.takeSpan(rowStart, begin, end, y);
+    if (y > 0) detail::seedRow(rowStart - width, begin, end, stack, region);
+    if (y + 1 < height) detail::seedRow(rowStart + width, begin, end, stack, region);
+  }
+}
+
+}  // namespace bitmap
