@@ -28,12 +28,12 @@ ProgressReporter AbstractAsyncProgress::InitProgress(const ExecutionProgress& pr
 }
 
 void AbstractAsyncProgress::Report(const ExecutionProgress& progress, int32_t percent) {
-  // Cheap early exit for the common case of a repeated value; the test that
-  // counts is repeated under the lock, together with the hand-over, so that
-  // values reach JS in rising order even from several threads.
-  if (percent <= lastProgress_.load(std::memory_order_relaxed)) return;
+  // A repeated value is dropped without the lock (the common case); the test
+  // that counts is made again under the lock, together with the hand-over, so
+  // that threads reporting at once compare and store each value once.
+  if (percent == lastProgress_.load(std::memory_order_relaxed)) return;
   std::lock_guard<std::mutex> lock(progressMutex_);
-  if (percent <= lastProgress_.load(std::memory_order_relaxed)) return;
+  if (percent == lastProgress_.load(std::memory_order_relaxed)) return;
   lastProgress_.store(percent, std::memory_order_relaxed);
   const ProgressData record{percent};
   progress.Send(&record, 1);

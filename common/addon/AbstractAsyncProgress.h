@@ -19,8 +19,9 @@ struct ProgressData {
 class AbstractAsyncProgress;
 
 // Reports progress in n steps: each percentage is rounded toward zero to a
-// multiple of 100 / n, and only values above the last one sent go to JS.
-// Never blocks; may be called from every thread the body starts.
+// multiple of 100 / n, and only a value that differs from the last one sent
+// goes to JS (a later phase may start again from 0). Never blocks; may be
+// called from every thread the body starts.
 class ProgressReporter {
  public:
   ProgressReporter(AbstractAsyncProgress& worker,

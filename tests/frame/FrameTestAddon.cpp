@@ -53,7 +53,7 @@ void reportValues(FrameTestWorker& worker, const ProgressReporter& report) {
   for (int value : worker.values) report(value);
 }
 
-// Eight threads report rising values at once, then the body raises a flag that
+// Eight threads report every value at once, then the body raises a flag that
 // the JS thread, kept busy meanwhile, polls: reporting must never wait for JS.
 void reportFromEightThreads(FrameTestWorker& worker, const ProgressReporter& report) {
   ThreadExceptionCarrier carrier;
@@ -69,6 +69,27 @@ void reportFromEightThreads(FrameTestWorker& worker, const ProgressReporter& rep
   for (auto& thread : threads) thread.join();
   carrier.rethrowIfAny();
   if (worker.doneFlag) worker.doneFlag->store(1);
+}
+
+// Eight threads take turns: thread t reports the values p with p % 8 == t, in
+// rising order over all threads.
+void reportInTurnFromEightThreads(FrameTestWorker&, const ProgressReporter& report) {
+  ThreadExceptionCarrier carrier;
+  std::atomic<int> next{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      carrier.run([&] {
+        for (int p = t; p <= 100; p += 8) {
+          while (next.load() != p) std::this_thread::yield();
+          report(p);
+          next.store(p + 1);
+        }
+      });
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  carrier.rethrowIfAny();
 }
 
 // Reports a million rising values; the result's sum is the time it took, in ms.
@@ -118,6 +139,7 @@ const NamedBody kBodies[] = {
     {"noop", noop},
     {"report", reportValues},
     {"eightThreads", reportFromEightThreads},
+    {"eightThreadsInTurn", reportInTurnFromEightThreads},
     {"million", reportMillion},
     {"message", failWithMessage},
     {"messageThenThrow", failWithMessageThenThrow},

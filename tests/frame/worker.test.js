@@ -32,7 +32,7 @@ test('progress is rounded down to the step and only rising values reach JS', asy
     { steps: 25, values: [10, 20, 20], expected: [8, 20] },
     { steps: 20, values: [19], expected: [15] },
     { steps: 1, values: [10, 50, 99, 100], expected: [100] },
-    { steps: 100, values: [0, 3, 2, 3, 7], expected: [3, 7] },
+    { steps: 100, values: [0, 3, 3, 2, 7], expected: [3, 2, 7] },
     { steps: 25, values: [2, 3], expected: [] },
   ];
   for (const c of cases) {
@@ -48,7 +48,7 @@ test('progress is rounded down to the step and only rising values reach JS', asy
   }
 });
 
-test('progress from eight threads arrives rising and never waits for the JS thread', async () => {
+test('eight threads reporting at once never wait for the JS thread and never repeat a value', async () => {
   const doneFlag = new Int32Array(new SharedArrayBuffer(4));
   const pending = run('eightThreads', { steps: 20, doneFlag });
   // Keep the JS thread busy until the body says it has reported everything.
@@ -58,11 +58,26 @@ test('progress from eight threads arrives rising and never waits for the JS thre
   const { result, progress } = await pending;
   assert.equal(result.success, true);
   assert.ok(progress.length >= 1);
-  assert.equal(progress.at(-1), 100, 'the last value reaches JS before completion');
   for (let i = 0; i < progress.length; ++i) {
     assert.equal(progress[i] % 5, 0);
+    if (i > 0) assert.notEqual(progress[i], progress[i - 1], `repeated: ${progress}`);
+  }
+});
+
+test('progress reported in turn by eight threads arrives rounded and strictly rising', async () => {
+  const { result, progress } = await run('eightThreadsInTurn', { steps: 25 });
+  assert.equal(result.success, true);
+  assert.equal(progress.at(-1), 100);
+  for (let i = 0; i < progress.length; ++i) {
+    assert.equal(progress[i] % 4, 0);
     if (i > 0) assert.ok(progress[i] > progress[i - 1], `not rising: ${progress}`);
   }
+});
+
+test('a later phase may start again from 0', async () => {
+  const { progress } = await run('report', { steps: 25, values: [100, 0, 4, 48] });
+  assert.ok(isSubsequence(progress, [100, 4, 48]), `${progress}`);
+  assert.equal(progress.at(-1), 48);
 });
 
 test('a job without a progress callback still completes', async () => {

@@ -93,8 +93,9 @@ test('cleanCacheSlices answers success through its callback', async () => {
 
 test('an operation not built yet fails through its callback with its job name', async () => {
   const geometry = new volcore.Geometry();
-  const result = await new Promise((resolve) => geometry.load('model.stl', true, 0, resolve, noop));
-  assert.deepEqual(result, { success: false, error: 'LoadFileAsyncWorker error : not built yet' });
+  const buffer = new ArrayBuffer(0);
+  const result = await new Promise((resolve) => geometry.analyze(buffer, buffer, true, resolve, noop));
+  assert.deepEqual(result, { success: false, error: 'AnalyzeAsyncWorker error : not built yet' });
 });
 
 test('setDebug takes booleans only', () => {

@@ -73,6 +73,12 @@ Napi::Object Geometry3D::Init(Napi::Env env, Napi::Object exports) {
   return exports;
 }
 
+Geometry3D* Geometry3D::FromValue(const Napi::Value& value) {
+  if (!value.IsObject() || !value.As<Napi::Object>().InstanceOf(constructor.Value()))
+    throw Napi::TypeError::New(value.Env(), "A Geometry was expected");
+  return Unwrap(value.As<Napi::Object>());
+}
+
 Geometry3D::Geometry3D(const Napi::CallbackInfo& info)
     : Napi::ObjectWrap<Geometry3D>(info), mesh(std::make_unique<Mesh>()) {}
 

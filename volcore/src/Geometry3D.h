@@ -15,6 +15,10 @@ class Geometry3D : public Napi::ObjectWrap<Geometry3D> {
   static Napi::Object Init(Napi::Env env, Napi::Object exports);
   static Napi::FunctionReference constructor;
 
+  // The Geometry3D behind a JS value; throws a JS TypeError when the value is
+  // not a Geometry (unwrapping another wrapped type would mistake its memory).
+  static Geometry3D* FromValue(const Napi::Value& value);
+
   explicit Geometry3D(const Napi::CallbackInfo& info);
   ~Geometry3D() override;
   void Finalize(Napi::Env env) override;

@@ -112,7 +112,6 @@ const StandInOperation colorsDisable{
     "Geometry3D.getArray", {b, f, f}, "GetArrayAsyncWorker", "DisableColorsAsyncWorker error : ", nullptr};
 const StandInOperation colorsClear{
     "Geometry3D.setColors", {o, o, b, o, n, n}, nullptr, nullptr, "SetColors error"};
-const StandInOperation slicingCPU{"SlicingCPUWorker.check", {o, o, f, f}, QUEUED(SlicingCPUWorker)};
 
 #undef QUEUED
 

@@ -27,7 +27,7 @@ extern const StandInOperation analyze, fillHole, toNonIndexed, decimate,
     planarCutSetCapsSelection, planarCutClear, getBoundingBox, getHash, getVolume,
     debugCenterGridSupportGrid, getSupportFromGridGeneration, getSupportPointGeneration,
     getSupportFromPlanarCut, colorsSetArroundPoint, colorsSetFromProjection, colorsPrepare, colorsDisable,
-    colorsClear, slicingCPU;
+    colorsClear;
 
 // Entries with checks of their own.
 Napi::Value getHollowingGeometry(const Napi::CallbackInfo& info);

@@ -2,15 +2,15 @@
 #include <napi.h>
 
 #include "Geometry3D.h"
-#include "StandInOperation.h"
 #include "except.h"
 #include "log.h"
 #include "slicing/CleanCacheSlicesWorker.h"
 #include "slicing/RasterizerWorker.h"
+#include "slicing/SlicingCPUWorker.h"
 
 namespace {
 
-Napi::Value slicingCPU(const Napi::CallbackInfo& info) { return standin::slicingCPU.Run(info); }
+Napi::Value slicingCPU(const Napi::CallbackInfo& info) { return SlicingCPUWorker::Init(info); }
 
 Napi::Value Rasterizer(const Napi::CallbackInfo& info) { return RasterizerWorker::Init(info); }
 

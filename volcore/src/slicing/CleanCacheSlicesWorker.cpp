@@ -4,11 +4,11 @@
 #include "ParametersChecker.h"
 
 Napi::Value CleanCacheSlicesWorker::Init(const Napi::CallbackInfo& info) {
-  Napi::HandleScope scope(info.Env());
+  Napi::EscapableHandleScope scope(info.Env());
   const std::string message =
       ParametersChecker(info, "CleanCacheSlicesWorker.check", {napi_function, napi_function});
-  if (!message.empty()) return Napi::String::New(info.Env(), message);
-  return QueueWorker(info.Env(), new CleanCacheSlicesWorker(info[0].As<Napi::Function>(), info[1]));
+  if (!message.empty()) return scope.Escape(Napi::String::New(info.Env(), message));
+  return scope.Escape(QueueWorker(info.Env(), new CleanCacheSlicesWorker(info[0].As<Napi::Function>(), info[1])));
 }
 
 CleanCacheSlicesWorker::CleanCacheSlicesWorker(const Napi::Function& callback, const Napi::Value& progress)

@@ -27,12 +27,12 @@ void freePixels(Napi::Env, uint8_t* pixels) { delete[] pixels; }
 }  // namespace
 
 Napi::Value RasterizerWorker::Init(const Napi::CallbackInfo& info) {
-  Napi::HandleScope scope(info.Env());
+  Napi::EscapableHandleScope scope(info.Env());
   const std::string message = ParametersChecker(
       info, "RasterizerWorker.check",
       {napi_number, napi_number, napi_number, napi_number, napi_number, napi_number, napi_number, napi_function,
        napi_function});
-  if (!message.empty()) return Napi::String::New(info.Env(), message);
+  if (!message.empty()) return scope.Escape(Napi::String::New(info.Env(), message));
   const auto number = [&](int i) { return info[i].As<Napi::Number>(); };
   const Request request{number(0).Uint32Value(),
                         number(1).Uint32Value(),
@@ -41,7 +41,7 @@ Napi::Value RasterizerWorker::Init(const Napi::CallbackInfo& info) {
                         static_cast<float>(number(4).DoubleValue()),
                         static_cast<float>(number(5).DoubleValue()),
                         static_cast<float>(number(6).DoubleValue())};
-  return QueueWorker(info.Env(), new RasterizerWorker(info[7].As<Napi::Function>(), info[8], request));
+  return scope.Escape(QueueWorker(info.Env(), new RasterizerWorker(info[7].As<Napi::Function>(), info[8], request)));
 }
 
 RasterizerWorker::RasterizerWorker(const Napi::Function& callback, const Napi::Value& progress,

@@ -1,0 +1,13 @@
+#include "OrientLayerPolygon.h"
+
+#include <algorithm>
+
+void OrientLayerPolygon(Tarvo3D::Libraries::Math::TPolygon<Tarvo3D::Libraries::Math::Point2D>& polygon) {
+  // Area(true) is positive for a clockwise outline (Y up).
+  auto& outline = polygon.outline;
+  if (outline.size() <= 2 || !(polygon.Area(true) > 0)) std::reverse(outline.begin(), outline.end());
+  for (const auto& hole : polygon.inners) {
+    if (hole->outline.size() >= 3 && hole->Area(true) > 0)
+      std::reverse(hole->outline.begin(), hole->outline.end());
+  }
+}

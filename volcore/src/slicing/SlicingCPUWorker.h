@@ -1,0 +1,37 @@
+// slicingCPU(objects, heights, callback, progress): cuts every placed model
+// at every height into polygons with holes (world X and Y), one layer of the
+// slice cache per height. Outlines end clockwise with Y up, holes
+// counter-clockwise, as the rasteriser's non-zero fill expects.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "AbstractAsyncProgress.h"
+#include "T3D/MOrthoMat4f.h"
+#include "jsmesh/TempJSMesh.h"
+
+class Geometry3D;
+
+class SlicingCPUWorker : public AbstractAsyncProgress {
+ public:
+  // One model placed on the plate.
+  struct Object3D {
+    Geometry3D* geometry;
+    std::unique_ptr<TempJSMesh> mesh;
+    MOrthoMat4f matrix;  // object to world, column-major
+  };
+
+  static Napi::Value Init(const Napi::CallbackInfo& info);
+
+  SlicingCPUWorker(const Napi::Function& callback, const Napi::Value& progress, std::vector<Object3D> objects,
+                   std::vector<float> heights);
+
+ protected:
+  void ExecuteWorker(const ExecutionProgress& progress) override;
+  void OnOK() override;
+
+ private:
+  std::vector<Object3D> objects_;
+  std::vector<float> heights_;
+};
