@@ -26,4 +26,6 @@ SANITIZER_RUNTIMES="$(gcc -print-file-name=libasan.so):$(gcc -print-file-name=li
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export ASAN_OPTIONS=allow_user_segv_handler=1:detect_odr_violation=0
 run_suites build/asan LD_PRELOAD="$SANITIZER_RUNTIMES" ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0"
+echo "=== fuzzing the mesh file readers"
+bash scripts/fuzz.sh
 echo "=== all suites passed"

@@ -173,13 +173,16 @@ test('the Geometry keeps the path of every load and "ImportAsync" after every im
   assert.equal(geometry.path, 'ImportAsync');
 });
 
-// Progress reaches JS rounded down to multiples of 4, in rising order (the
-// worker base drops a value that does not rise, and values may be skipped
-// while the JS thread is busy).
-function assertSteps(progress, highest) {
+// Progress reaches JS rounded down to multiples of 4, never the same value
+// twice in a row, rising within each phase (values may be skipped while the
+// JS thread is busy). load has two phases, the reader's and then the weld's,
+// which starts again from 0; import and importRaw have the weld's only.
+function assertSteps(progress, highest, phases) {
   for (const value of progress) assert.equal(value % 4, 0, `progress ${value}`);
-  assert.ok(progress.every((v, i) => i === 0 || v > progress[i - 1]), `rising: ${progress}`);
-  assert.ok(progress.every((v) => v > 0 && v <= highest), `at most ${highest}: ${progress}`);
+  assert.ok(progress.every((v, i) => i === 0 || v !== progress[i - 1]), `repeated: ${progress}`);
+  const falls = progress.filter((v, i) => i > 0 && v < progress[i - 1]).length;
+  assert.ok(falls <= phases - 1, `more than ${phases} rising runs: ${progress}`);
+  assert.ok(progress.every((v) => v >= 0 && v <= highest), `at most ${highest}: ${progress}`);
 }
 
 test('load reports the reader\'s progress in steps of 4', async () => {
@@ -188,7 +191,7 @@ test('load reports the reader\'s progress in steps of 4', async () => {
   const file = write('big.trvmesh', version2(big));
   const { progress } = await succeed(new volcore.Geometry(), 'load', file, false, 0);
   assert.ok(progress.length > 0);
-  assertSteps(progress, 96);
+  assertSteps(progress, 96, 2);
 });
 
 test('import and importRaw report only the weld, from 1000 vertices on; export reports nothing', async () => {
@@ -197,7 +200,7 @@ test('import and importRaw report only the weld, from 1000 vertices on; export r
   const soup = new Float32Array(9 * 20000).map((_, i) => i);
   const raw = await succeed(new volcore.Geometry(), 'importRaw', soup.buffer, false);
   assert.ok(raw.progress.length > 0);
-  assertSteps(raw.progress, 48);
+  assertSteps(raw.progress, 48, 1);
   const exported = await succeed(new volcore.Geometry(), 'export', ...buffersOf(bunny()), path.join(dir, 'b.stl'), 0);
   assert.deepEqual(exported.progress, []);
 });
