@@ -147,14 +147,39 @@ void IntersectionMeshPlane::IntersectionMeshAabbPlane(const kernels::AABB& tree,
                                                       float d, std::vector<IntersectionOnFace>& records,
                                                       const Vertices& V, const Faces& F,
                                                       const Eigen::VectorXi& components, int component) {
+  std::vector<int32_t> faces;
+  FacesNearPlane(tree, index, n, d, components, component, faces);
+  // The faces are cut in walk order; the rows of those a few places ahead
+  // are fetched meanwhile, since faces near a plane lie scattered in memory.
+  constexpr size_t kFaceRowsAhead = 16, kVertexRowsAhead = 8;
+  const auto faceAhead = [&](size_t k, size_t ahead) {
+    return k + ahead < faces.size() && faces[k + ahead] < F.rows() ? faces[k + ahead] : -1;
+  };
+  for (size_t k = 0; k < faces.size(); ++k) {
+    if (const int32_t face = faceAhead(k, kFaceRowsAhead); face >= 0)
+      __builtin_prefetch(F.data() + face * F.outerStride());
+    if (const int32_t face = faceAhead(k, kVertexRowsAhead); face >= 0) {
+      for (int corner = 0; corner < 3; ++corner) {
+        const int32_t vertex = F(face, corner);
+        if (vertex >= 0 && vertex < V.rows()) __builtin_prefetch(V.data() + vertex * V.outerStride());
+      }
+    }
+    FillIntersectionOnFace(faces[k], V, F, n, d, records);
+  }
+}
+
+void IntersectionMeshPlane::FacesNearPlane(const kernels::AABB& tree, int32_t index, const MVec3f& n, float d,
+                                           const Eigen::VectorXi& components, int component,
+                                           std::vector<int32_t>& faces) {
   while (!tree.is_leaf(index)) {
     if (tree.left(index) == -1 || !CheckIntersectionAabbPlane(tree.node(index), n, d, kBoxTolerance)) return;
-    IntersectionMeshAabbPlane(tree, tree.left(index), n, d, records, V, F, components, component);
+    __builtin_prefetch(&tree.node(tree.right(index)));
+    FacesNearPlane(tree, tree.left(index), n, d, components, component, faces);
     index = tree.right(index);
   }
   const int face = tree.node(index).primitive;
   const bool inComponent = component == -1 || (face < components.size() && components(face) == component);
-  if (inComponent) FillIntersectionOnFace(face, V, F, n, d, records);
+  if (inComponent) faces.push_back(face);
 }
 
 bool IntersectionMeshPlane::CheckIntersectionAabbPlane(const kernels::AABB::Node& node, const MVec3f& n, float d,

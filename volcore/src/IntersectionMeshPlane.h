@@ -47,6 +47,10 @@ class IntersectionMeshPlane {
                                         std::vector<IntersectionOnFace>& records, const Vertices& V,
                                         const Faces& F, const Eigen::VectorXi& components, int component);
 
+  // The faces of the leaves the tree walk reaches, in walk order.
+  static void FacesNearPlane(const kernels::AABB& tree, int32_t index, const MVec3f& n, float d,
+                             const Eigen::VectorXi& components, int component, std::vector<int32_t>& faces);
+
   // Whether the node's box may touch the plane: the plane's distance from its
   // centre is within its half extent projected on the normal, plus
   // tolerance.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -22,19 +23,19 @@ namespace {
 // Node numbers are 32-bit: a tree over T faces has 2T - 1 nodes.
 constexpr Eigen::Index kMaxFaces = Eigen::Index{1} << 30;
 
+// Four floats handled at once; the fourth lane of a box is spare.
+using Lanes = float __attribute__((vector_size(16)));
+
 // A box being grown. A coordinate that is not a number never enters it (as
 // with Eigen::AlignedBox::extend, which this mirrors).
 struct GrowingBox {
-  float min[3] = {std::numeric_limits<float>::max(), std::numeric_limits<float>::max(),
-                  std::numeric_limits<float>::max()};
-  float max[3] = {-std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(),
-                  -std::numeric_limits<float>::max()};
+  static constexpr float kHighest = std::numeric_limits<float>::max();
+  Lanes min = {kHighest, kHighest, kHighest, kHighest};
+  Lanes max = {-kHighest, -kHighest, -kHighest, -kHighest};
 
-  void extend(const float* lo, const float* hi) {
-    for (int axis = 0; axis < 3; ++axis) {
-      min[axis] = lo[axis] < min[axis] ? lo[axis] : min[axis];
-      max[axis] = hi[axis] > max[axis] ? hi[axis] : max[axis];
-    }
+  void extend(const Lanes& lo, const Lanes& hi) {
+    min = lo < min ? lo : min;
+    max = hi > max ? hi : max;
   }
 
   Eigen::AlignedBox3f aligned() const {
@@ -42,38 +43,19 @@ struct GrowingBox {
   }
 };
 
-// A face with the box of its corners.
+// A face with the box of its corners; the face number rides in the spare
+// lane of the box's maximum, where the box of a run of faces ignores it.
 struct BoxedFace {
   GrowingBox box;
-  int32_t face = -1;
+
+  int32_t face() const { return std::bit_cast<int32_t>(box.max[3]); }
+  void setFace(int32_t face) { box.max[3] = std::bit_cast<float>(face); }
 };
 
-// Every face with its box, in face order; checks every vertex number.
-std::vector<BoxedFace> boxedFaces(const VerticesRef& V, const FacesRef& F) {
-  std::vector<BoxedFace> faces(static_cast<size_t>(F.rows()));
-  for (Eigen::Index f = 0; f < F.rows(); ++f) {
-    faces[f].face = static_cast<int32_t>(f);
-    for (const Eigen::RowVector3f& corner : face_corners(V, F, f)) faces[f].box.extend(corner.data(), corner.data());
-  }
-  return faces;
-}
-
-// The box of a run of faces; the six bounds are kept in locals so that the
-// loop runs in registers.
+// The box of a run of faces.
 GrowingBox boxOf(const BoxedFace* faces, size_t count) {
   GrowingBox box;
-  float x0 = box.min[0], y0 = box.min[1], z0 = box.min[2];
-  float x1 = box.max[0], y1 = box.max[1], z1 = box.max[2];
-  for (const BoxedFace* face = faces; face != faces + count; ++face) {
-    x0 = face->box.min[0] < x0 ? face->box.min[0] : x0;
-    y0 = face->box.min[1] < y0 ? face->box.min[1] : y0;
-    z0 = face->box.min[2] < z0 ? face->box.min[2] : z0;
-    x1 = face->box.max[0] > x1 ? face->box.max[0] : x1;
-    y1 = face->box.max[1] > y1 ? face->box.max[1] : y1;
-    z1 = face->box.max[2] > z1 ? face->box.max[2] : z1;
-  }
-  box.min[0] = x0, box.min[1] = y0, box.min[2] = z0;
-  box.max[0] = x1, box.max[1] = y1, box.max[2] = z1;
+  for (const BoxedFace* face = faces; face != faces + count; ++face) box.extend(face->box.min, face->box.max);
   return box;
 }
 
@@ -107,28 +89,50 @@ void sortByKey(std::vector<uint64_t>& entries) {
   }
 }
 
-// The faces sorted by barycentre coordinate along each axis, faces with
-// equal coordinates in face order. The barycentre is (corner 0 + corner 1 +
-// corner 2) / 3, summed in that order.
-std::array<std::vector<int32_t>, 3> facesSortedAlongEachAxis(const VerticesRef& V, const FacesRef& F) {
-  const size_t count = static_cast<size_t>(F.rows());
-  std::array<std::vector<uint64_t>, 3> entries;
-  for (auto& axisEntries : entries) axisEntries.resize(count);
-  for (size_t f = 0; f < count; ++f) {
-    const Eigen::Index row = static_cast<Eigen::Index>(f);
-    const Eigen::RowVector3f sum = V.row(F(row, 0)) + V.row(F(row, 1)) + V.row(F(row, 2));
-    for (int axis = 0; axis < 3; ++axis) entries[axis][f] = uint64_t{sortKey(sum(axis) / 3.0f)} << 32 | f;
-  }
-  std::array<std::vector<int32_t>, 3> sorted;
-  for (int axis = 0; axis < 3; ++axis) {
-    sortByKey(entries[axis]);
-    sorted[axis].resize(count);
-    for (size_t rank = 0; rank < count; ++rank)
-      sorted[axis][rank] = static_cast<int32_t>(entries[axis][rank] & 0xffffffffu);
-    std::vector<uint64_t>().swap(entries[axis]);
-  }
-  return sorted;
+void requireVertexNumbersInRange(const VerticesRef& V, const FacesRef& F) {
+  bool outside = false;
+  for (Eigen::Index f = 0; f < F.rows(); ++f)
+    for (int k = 0; k < 3; ++k) outside |= static_cast<uint32_t>(F(f, k)) >= static_cast<uint64_t>(V.rows());
+  if (outside) throw std::out_of_range("vertex number outside the vertex rows");
 }
+
+// What the build needs of each face, gathered in one pass over the faces:
+// its box, and its barycentre coordinates as sort keys (key << 32 | face).
+// The barycentre is (corner 0 + corner 1 + corner 2) / 3, summed in that order.
+struct FaceScan {
+  std::vector<BoxedFace> boxes;
+  std::array<std::vector<uint64_t>, 3> keyed;
+
+  FaceScan(const VerticesRef& V, const FacesRef& F) : boxes(static_cast<size_t>(F.rows())) {
+    requireVertexNumbersInRange(V, F);
+    for (auto& axisKeys : keyed) axisKeys.resize(boxes.size());
+    for (size_t f = 0; f < boxes.size(); ++f) {
+      const Eigen::Index row = static_cast<Eigen::Index>(f);
+      const float* corner[3] = {V.data() + F(row, 0) * V.outerStride(), V.data() + F(row, 1) * V.outerStride(),
+                                V.data() + F(row, 2) * V.outerStride()};
+      BoxedFace& boxed = boxes[f];
+      for (const float* c : corner) {
+        const Lanes lanes = {c[0], c[1], c[2], 0.0f};
+        boxed.box.extend(lanes, lanes);
+      }
+      boxed.setFace(static_cast<int32_t>(f));
+      for (int axis = 0; axis < 3; ++axis) {
+        const float sum = corner[0][axis] + corner[1][axis] + corner[2][axis];
+        keyed[axis][f] = uint64_t{sortKey(sum / 3.0f)} << 32 | f;
+      }
+    }
+  }
+
+  // The faces sorted along one axis, equal coordinates in face order.
+  std::vector<int32_t> sortedAlong(int axis) {
+    std::vector<uint64_t>& entries = keyed[axis];
+    sortByKey(entries);
+    std::vector<int32_t> faces(entries.size());
+    for (size_t rank = 0; rank < entries.size(); ++rank) faces[rank] = static_cast<int32_t>(entries[rank] & 0xffffffffu);
+    std::vector<uint64_t>().swap(entries);
+    return faces;
+  }
+};
 
 // The axis along which the box is longest; the first of equal lengths.
 int longestAxis(const Eigen::AlignedBox3f& box) {
@@ -165,13 +169,13 @@ class AABB::Builder {
  public:
   Builder(const VerticesRef& V, const FacesRef& F, const SplitHook& onSplit, std::vector<Node>& nodes)
       : onSplit_(onSplit), nodes_(nodes) {
-    const std::vector<BoxedFace> inFaceOrder = boxedFaces(V, F);
-    std::array<std::vector<int32_t>, 3> sorted = facesSortedAlongEachAxis(V, F);
-    byX_.resize(inFaceOrder.size());
-    for (size_t rank = 0; rank < sorted[0].size(); ++rank) byX_[rank] = inFaceOrder[sorted[0][rank]];
-    byY_ = std::move(sorted[1]);
-    byZ_ = std::move(sorted[2]);
-    inLeftHalf_.assign(byX_.size(), 0);
+    FaceScan scan(V, F);
+    const std::vector<int32_t> xOrder = scan.sortedAlong(0);
+    byX_.resize(xOrder.size());
+    for (size_t rank = 0; rank < xOrder.size(); ++rank) byX_[rank] = scan.boxes[xOrder[rank]];
+    byY_ = scan.sortedAlong(1);
+    byZ_ = scan.sortedAlong(2);
+    inLeftHalf_.assign(byX_.size() / 64 + 1, 0);
     boxScratch_.resize(byX_.size());
     faceScratch_.resize(byX_.size());
   }
@@ -183,7 +187,7 @@ class AABB::Builder {
     Node& node = nodes_[index];
     node.box = box.aligned();
     if (count == 1) {
-      node.primitive = byX_[begin].face;
+      node.primitive = byX_[begin].face();
       return;
     }
     const size_t leftCount = (count + 1) / 2;
@@ -197,28 +201,31 @@ class AABB::Builder {
 
   // Reorders the node's faces into its halves and gathers their boxes.
   void split(int axis, size_t begin, size_t count, size_t leftCount, GrowingBox& leftBox, GrowingBox& rightBox) {
-    uint8_t* const inLeftHalf = inLeftHalf_.data();
+    uint64_t* const inLeftHalf = inLeftHalf_.data();
     const BoxedFace* const byX = byX_.data() + begin;
     const int32_t* const byAxis = (axis == 1 ? byY_.data() : byZ_.data()) + begin;
-    const auto mark = [&](uint8_t value) {
-      for (size_t k = 0; k < leftCount; ++k) inLeftHalf[axis == 0 ? byX[k].face : byAxis[k]] = value;
+    const auto forEachLeftFace = [&](auto&& apply) {
+      for (size_t k = 0; k < leftCount; ++k) {
+        const int32_t face = axis == 0 ? byX[k].face() : byAxis[k];
+        apply(inLeftHalf[face >> 6], uint64_t{1} << (face & 63));
+      }
     };
-    mark(1);
-    const auto isLeftFace = [inLeftHalf](int32_t face) { return inLeftHalf[face] != 0; };
+    forEachLeftFace([](uint64_t& word, uint64_t bit) { word |= bit; });
+    const auto isLeftFace = [inLeftHalf](int32_t face) { return (inLeftHalf[face >> 6] >> (face & 63)) & 1; };
     if (axis != 0)
       partitionStably(byX_.data() + begin, count, boxScratch_,
-                      [&](const BoxedFace& entry) { return isLeftFace(entry.face); });
+                      [&](const BoxedFace& entry) { return isLeftFace(entry.face()); });
     if (axis != 1) partitionStably(byY_.data() + begin, count, faceScratch_, isLeftFace);
     if (axis != 2) partitionStably(byZ_.data() + begin, count, faceScratch_, isLeftFace);
     leftBox = boxOf(byX_.data() + begin, leftCount);
     rightBox = boxOf(byX_.data() + begin + leftCount, count - leftCount);
-    mark(0);
+    forEachLeftFace([](uint64_t& word, uint64_t bit) { word &= ~bit; });
   }
 
   std::vector<BoxedFace> byX_;
   std::vector<int32_t> byY_;
   std::vector<int32_t> byZ_;
-  std::vector<uint8_t> inLeftHalf_;
+  std::vector<uint64_t> inLeftHalf_;  // one bit per face: in the left half of the node being split
   std::vector<BoxedFace> boxScratch_;
   std::vector<int32_t> faceScratch_;
   const SplitHook& onSplit_;
@@ -285,6 +292,8 @@ float AABB::squaredDistanceBelow(int32_t index, const VerticesRef& V, const Face
     return sqr_d;
   }
   const int32_t children[2] = {left(index), right(index)};
+  prefetchChildren(children[0]);
+  prefetchChildren(children[1]);
   bool looked[2] = {false, false};
   const auto look = [&](int side) {
     int childFace = -1;
@@ -307,6 +316,13 @@ float AABB::squaredDistanceBelow(int32_t index, const VerticesRef& V, const Face
   for (const int side : {first, 1 - first})
     if (!looked[side] && boxDistance[side] < sqr_d) look(side);
   return sqr_d;
+}
+
+void AABB::prefetchChildren(int32_t index) const {
+  const Node& node = nodes_[index];
+  if (node.right == -1) return;
+  __builtin_prefetch(&nodes_[index + 1]);
+  __builtin_prefetch(&nodes_[node.right]);
 }
 
 struct AABB::RayQuery {
@@ -350,6 +366,7 @@ void AABB::collectHits(int32_t index, const RayQuery& ray, std::vector<Hit>& hit
     if (ray.hitFace(node.primitive, hit)) hits.push_back(hit);
     return;
   }
+  prefetchChildren(index);
   collectHits(left(index), ray, hits);
   collectHits(right(index), ray, hits);
 }
@@ -367,6 +384,7 @@ bool AABB::firstHit(int32_t index, const RayQuery& ray, float min_t, Hit& hit) c
   const Node& node = nodes_[index];
   if (!ray_box_intersect(ray.origin, ray.dir, node.box, 0.0f, min_t, tmin, tmax)) return false;
   if (is_leaf(index)) return ray.hitFace(node.primitive, hit);
+  prefetchChildren(index);
   bool found = false;
   for (const int32_t child : {left(index), right(index)}) {
     Hit childHit;

@@ -99,6 +99,8 @@ class AABB {
 
   float squaredDistanceBelow(int32_t index, const VerticesRef& V, const FacesRef& F, const Eigen::RowVector3f& p,
                              float low_sqr_d, float up_sqr_d, int& i, Eigen::RowVector3f& c) const;
+  // Starts loading the children of a node, which a query reads next.
+  void prefetchChildren(int32_t index) const;
   void collectHits(int32_t index, const RayQuery& ray, std::vector<Hit>& hits) const;
   bool firstHit(int32_t index, const RayQuery& ray, float min_t, Hit& hit) const;
 
