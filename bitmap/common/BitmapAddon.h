@@ -34,6 +34,7 @@
 #include "ArgumentChecker.h"
 #include "FrameSettings.h"
 #include "GroupToBitmapWorker.h"
+#include "PixelBufferPool.h"
 #include "PixelImage.h"
 #include "SettingsReader.h"
 #include "SliceWorker.h"
@@ -71,6 +72,7 @@ class BitmapAddon {
     reader.requireKeys(Addon::kSettingsKeys);
     std::lock_guard lock(State::analysisMutex);
     Addon::readSettings(reader, State::layers);
+    PixelBufferPool::clear();
     return info.Env().Undefined();
   }
 
@@ -112,6 +114,7 @@ class BitmapAddon {
   static Napi::Value CleanPointer(const Napi::CallbackInfo& info) {
     std::lock_guard lock(State::analysisMutex);
     Addon::releaseAll(State::layers);
+    PixelBufferPool::clear();
     return info.Env().Undefined();
   }
 

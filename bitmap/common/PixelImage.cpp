@@ -11,7 +11,7 @@ namespace bitmap {
 PixelImage::PixelImage(uint16_t width, uint16_t height)
     : width_(width),
       height_(height),
-      pixels_(std::make_unique_for_overwrite<uint32_t[]>(pixelCountOf(width, height))) {}
+      pixels_(PixelBufferPool::take(pixelCountOf(width, height))) {}
 
 PixelImage PixelImage::copyOpaque(const void* data, size_t byteLength, uint16_t width,
                                   uint16_t height) {

@@ -2,9 +2,10 @@
 // top-left pixel.
 #pragma once
 
+#include "PixelBufferPool.h"
+
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
 namespace bitmap {
 
@@ -42,7 +43,7 @@ class PixelImage {
  private:
   uint16_t width_;
   uint16_t height_;
-  std::unique_ptr<uint32_t[]> pixels_;
+  PixelBufferPool::Buffer pixels_;
 };
 
 }  // namespace bitmap

@@ -2,6 +2,7 @@
 
 #include "Pixel.h"
 #include "RowScanFill.h"
+#include "findPixel.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -56,10 +57,11 @@ FloodFill::FloodFill(Layer& layer, const Layer* below, uint32_t miniPixelNumber)
 void FloodFill::run() {
   layer_.groups.push_back(Group{});
   const size_t count = pixels_->pixelCount();
-  for (size_t index = 0; index < count; ++index) {
-    const uint32_t word = (*pixels_)[index];
-    if (isEmpty(word)) continue;
-    if (pixel::isUnlabelled(word)) fillIsland(index);
+  // Solid: a red byte other than 0.
+  constexpr PixelTest isSolid{0xFFu, 0, false};
+  for (size_t index = findPixel(pixels_->data(), 0, count, isSolid); index < count;
+       index = findPixel(pixels_->data(), index + 1, count, isSolid)) {
+    if (pixel::isUnlabelled((*pixels_)[index])) fillIsland(index);
     if (below_ != nullptr) restOnLayerBelow(index);
   }
   applySizeRule();

@@ -5,6 +5,7 @@
 #include "Pixel.h"
 #include "PrintCoordinates.h"
 #include "RowScanFill.h"
+#include "findPixel.h"
 
 #include <algorithm>
 #include <set>
@@ -98,8 +99,11 @@ void FloodFill::run() {
   placeholder.closed = false;
   layer_.groups.push_back(placeholder);
   const size_t count = pixels_->pixelCount();
-  for (size_t index = 0; index < count; ++index) {
-    if (isFillable((*pixels_)[index])) fillRegion(index);
+  // Fillable: red 0 and alpha 255.
+  constexpr PixelTest fillable{0xFF0000FFu, 0xFF000000u, true};
+  for (size_t index = findPixel(pixels_->data(), 0, count, fillable); index < count;
+       index = findPixel(pixels_->data(), index + 1, count, fillable)) {
+    fillRegion(index);
   }
   joinCups();
 }
