@@ -257,7 +257,7 @@ bool AABB::built_from(const VerticesRef& V, const FacesRef& F) const {
 
 void AABB::check_rows(const VerticesRef& V, const FacesRef& F) const {
   if (!source_ || source_->vertexRows != V.rows() || source_->faceRows != F.rows())
-    throw std::invalid_argument("the query tree was built from another mesh");
+    throw std::invalid_argument(kBuiltFromAnotherMesh);
 }
 
 float AABB::squared_distance(const VerticesRef& V, const FacesRef& F, const Eigen::RowVector3f& p, float low_sqr_d,

@@ -61,6 +61,10 @@ class AABB {
   // True when the tree has no face.
   bool empty() const { return nodes_.size() == 1 && nodes_[0].primitive == -1; }
 
+  // What the tree answers, as std::invalid_argument or for an operation's
+  // own failure, when it is handed another mesh than the one it was built from.
+  static constexpr const char* kBuiltFromAnotherMesh = "the query tree was built from another mesh";
+
   // True when the tree was built over matrices with the row counts and the
   // fingerprint (mesh_fingerprint) of V and F.
   bool built_from(const VerticesRef& V, const FacesRef& F) const;
