@@ -2,6 +2,8 @@
 
 #include "Pixel.h"
 
+#include <emmintrin.h>
+
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -26,11 +28,22 @@ PixelImage PixelImage::copyOpaque(const void* data, size_t byteLength, uint16_t 
   const auto* source = static_cast<const unsigned char*>(data);
   uint32_t* target = image.data();
   const size_t count = image.pixelCount();
-  for (size_t i = 0; i < count; ++i) {
+  const auto copyOne = [&](size_t i) {
     uint32_t word;
     std::memcpy(&word, source + i * sizeof word, sizeof word);
     target[i] = word | pixel::kOpaque;
+  };
+  size_t i = 0;
+  for (; i < count && reinterpret_cast<uintptr_t>(target + i) % 16 != 0; ++i) copyOne(i);
+  // Four pixels at a time, written past the caches: the image is far larger
+  // than them and is read back only by the analysis.
+  const __m128i opaque = _mm_set1_epi32(static_cast<int>(pixel::kOpaque));
+  for (; i + 4 <= count; i += 4) {
+    const __m128i words = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i * 4));
+    _mm_stream_si128(reinterpret_cast<__m128i*>(target + i), _mm_or_si128(words, opaque));
   }
+  _mm_sfence();
+  for (; i < count; ++i) copyOne(i);
   return image;
 }
 

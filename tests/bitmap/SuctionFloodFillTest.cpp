@@ -52,6 +52,8 @@ TEST(SuctionFloodFill, ResultsDoNotDependOnTheNumberOfContourThreads) {
   EXPECT_EQ(analyseSphere(64, {8, 1}), alone);
   EXPECT_EQ(analyseSphere(64, {3, 97}), alone);
   EXPECT_EQ(analyseSphere(64, ContourThreads::forMachine()), alone);
+  // A machine that reports no hardware threads still gets one.
+  EXPECT_EQ(analyseSphere(64, {0, 1}), alone);
 }
 
 TEST(SuctionFloodFill, ALabelBelowOutsideItsRegionsFailsInsteadOfReadingPastThem) {

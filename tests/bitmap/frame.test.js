@@ -179,6 +179,28 @@ for (const spec of ADDONS) {
     assert.deepStrictEqual([result.layer.width, result.layer.height], [8, 8]);
   });
 
+  test(`${spec.name}: calls out of the expected order fail or succeed, never crash`, async () => {
+    // Layers sent without waiting, releases and new prints in between: each
+    // call throws, calls back with an Error or calls back with its result.
+    const attempt = (call) => {
+      try {
+        return call();
+      } catch (error) {
+        return error;
+      }
+    };
+    start(8, 8);
+    const calls = [];
+    for (let k = 0; k < 24; ++k) {
+      calls.push(analyse(addon, solidImage(), k, ...spec.options).catch((error) => error));
+      if (k % 5 === 0) attempt(() => addon.CleanSlicePointer(0));
+      if (k % 7 === 0) start(8, 8);
+      if (k % 3 === 0) calls.push(attempt(() => render(addon, 0, 0).catch((error) => error)));
+    }
+    const outcomes = await Promise.all(calls);
+    assert.ok(outcomes.some((outcome) => !(outcome instanceof Error)));
+  });
+
   test(`${spec.name}: group mask and centre`, async () => {
     const cases = [
       { name: '3 x 1 bar', draw: (i, v) => i.rect(2, 3, 4, 3, v), mask: [255, 255, 255], size: [3, 1], centre: [1, 0] },
