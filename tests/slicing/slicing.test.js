@@ -169,3 +169,13 @@ test('slicingCPU rejects what it cannot read before queueing anything', () => {
     assert.throws(() => volcore.slicingCPU([object], [0.5], () => assert.fail('called back'), noop), error);
   }
 });
+
+test('a model whose query tree was built from other buffers is sliced from the buffers it is given', async () => {
+  const geometry = new volcore.Geometry();
+  const small = box([-1, -1, 0], [1, 1, 1]);
+  await new Promise((resolve) => geometry.prepare(small.position, small.index, true, false, resolve, noop));
+  // The model was repaired meanwhile: other buffers, more triangles.
+  const repaired = walls([square(8), square(3)], 0, 10);
+  await slice([{ cpp: geometry, position: repaired.position, index: repaired.index, matrix: translation() }], [5]);
+  assert.equal(countOf((await draw(0, 20, 20, 1)).buffer, 255), 16 * 16 - 6 * 6);
+});
