@@ -1,6 +1,7 @@
 #include "FloodFill.h"
 
 #include "PixelWord.h"
+#include "forEachRowBand.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -13,7 +14,7 @@ float FloodFill::almostNotBlueCounterLimit = 50;
 float FloodFill::islandMinBlue = 50;
 
 FloodFill::FloodFill(Layer& layer, const Layer* below, uint32_t layerPosition,
-                     std::vector<uint32_t>& topPixelBuffer)
+                     std::vector<uint32_t>& topPixelBuffer, ThreadPool* pool)
     : layer_(layer),
       below_(below),
       width_(layer.width),
@@ -21,6 +22,7 @@ FloodFill::FloodFill(Layer& layer, const Layer* below, uint32_t layerPosition,
       belowGroupCount_(below ? static_cast<uint32_t>(below->groups.size()) : 0),
       topWord_(0xFE000000u | bitmap::pixel::label(layerPosition)),
       topPixelBuffer_(topPixelBuffer),
+      pool_(pool),
       pixels_(layer.hasBuffers() ? layer.pixels->data() : nullptr) {
   if (!layer.hasBuffers()) throw std::runtime_error("the layer has no image to analyse");
   if (below && !below->hasBuffers()) throw std::runtime_error("the image of the layer below has been released");
@@ -28,18 +30,78 @@ FloodFill::FloodFill(Layer& layer, const Layer* below, uint32_t layerPosition,
     throw std::runtime_error("the layer below has another image size");
 }
 
+// Three passes: the first keeps the blue and green bytes before the labels
+// overwrite them, and lists the pixels that start a row of fillable pixels;
+// the fills then start from those pixels in image order, since any other
+// fillable pixel lies in the region of the pixel left of it; a last pass counts
+// each labelled pixel for its group and against the layer below. The first
+// and the last run in bands of rows on several threads (nothing they find
+// depends on the bands); the fills walk columns and touch only pixel words.
 void FloodFill::labelLayer() {
   if (layer_.groups.empty()) layer_.groups.push_back(std::make_shared<Group>());
-  const uint32_t total = width_ * height_;
-  for (uint32_t index = 0; index < total; ++index) {
-    const uint32_t word = pixels_[index];
-    if (isEmpty(word)) continue;  // its plane bytes are already 0
-    if (isFillable(word)) floodFill(index);
-    if (below_) compareWithBelow(index);
+  const uint32_t bandCount = rowBandCount(pool_);
+  std::vector<std::vector<uint32_t>> rowStarts(bandCount);
+  forEachRowBand(pool_, height_, [this, &rowStarts](uint32_t first, uint32_t end, uint32_t band) {
+    keepColours(first, end, rowStarts[band]);
+  });
+  for (const auto& starts : rowStarts) {
+    for (const uint32_t index : starts) {
+      if (isFillable(pixels_[index])) floodFill(index);
+    }
   }
-  storeOverlaps();
-  if (!below_) setPlateStrength();
+  rowStarts = {};
   stack_ = {};
+  std::vector<BandCounts> bands(bandCount);
+  forEachRowBand(pool_, height_,
+                 [this, &bands](uint32_t first, uint32_t end, uint32_t band) { countLabelled(first, end, bands[band]); });
+  addUp(bands);
+  if (!below_) setPlateStrength();
+}
+
+void FloodFill::keepColours(uint32_t firstRow, uint32_t endRow, std::vector<uint32_t>& rowStarts) {
+  uint8_t* blues = layer_.bluePlane.get();
+  uint8_t* greens = layer_.greenPlane.get();
+  for (uint32_t row = firstRow; row < endRow; ++row) {
+    bool leftFillable = false;
+    for (uint32_t index = row * width_; index < (row + 1) * width_; ++index) {
+      const uint32_t word = pixels_[index];
+      const bool fillable = isFillable(word);
+      const uint32_t keep = fillable ? 0xFFu : 0u;
+      blues[index] = static_cast<uint8_t>(blue(word) & keep);
+      greens[index] = static_cast<uint8_t>(green(word) & keep);
+      if (fillable && !leftFillable) rowStarts.push_back(index);
+      leftFillable = fillable;
+    }
+  }
+}
+
+// Only pixels labelled with a group of this layer count.
+void FloodFill::countLabelled(uint32_t firstRow, uint32_t endRow, BandCounts& counts) const {
+  const uint8_t* blues = layer_.bluePlane.get();
+  uint32_t lastNumber = 0;
+  BandCounts::Region* region = nullptr;
+  uint64_t lastOverlapKey = 0;
+  uint32_t* lastOverlap = nullptr;
+  for (uint32_t index = firstRow * width_; index < endRow * width_; ++index) {
+    const uint32_t word = pixels_[index];
+    if (!isLabelled(word)) continue;
+    const uint32_t number = group(word);
+    if (number == 0 || number >= layer_.groups.size()) continue;
+    if (!region || number != lastNumber) {
+      region = &counts.regions[number];
+      lastNumber = number;
+    }
+    topPixelBuffer_.at(index) = topWord_;
+    const uint8_t blueByte = blues[index];
+    if (blueByte < 255) {
+      ++region->notFullBlueCount;
+      if (blueByte < almostNotBlueCounterLimit) ++region->almostNotBlueCount;
+      if (blueByte < islandMinBlue) ++region->islandBlueCount;
+    }
+    ++region->numPixel;
+    ++counts.pixelCount;
+    if (below_) compareWithBelow(index, number, *region, counts, lastOverlapKey, lastOverlap);
+  }
 }
 
 Group& FloodFill::newGroup() {
@@ -51,22 +113,6 @@ Group& FloodFill::newGroup() {
   layer_.groups.push_back(group);
   layer_.groupCount = number;
   return *group;
-}
-
-void FloodFill::label(uint32_t index, Group& group) {
-  const uint32_t word = pixels_[index];
-  const uint8_t blueByte = blue(word);
-  topPixelBuffer_.at(index) = topWord_;
-  layer_.bluePlane[index] = blueByte;
-  layer_.greenPlane[index] = green(word);
-  pixels_[index] = labelled(group.id);
-  if (blueByte < 255) {
-    ++group.notFullBlueCount;
-    if (blueByte < almostNotBlueCounterLimit) ++group.almostNotBlueCount;
-    if (blueByte < islandMinBlue) ++group.islandBlueCount;
-  }
-  ++layer_.pixelCount;
-  ++group.numPixel;
 }
 
 // Pushes a fillable neighbour once per stretch of neighbours; an empty one
@@ -94,7 +140,7 @@ void FloodFill::floodFill(uint32_t index) {
     bool spanLeft = false, spanRight = false;
     for (;; ++row) {
       const uint32_t at = row * width_ + column;
-      if (bitmap::pixel::isUnlabelled(pixels_[at])) label(at, group);
+      if (bitmap::pixel::isUnlabelled(pixels_[at])) pixels_[at] = labelled(group.id);
       left = std::min(left, column);
       right = std::max(right, column);
       top = std::min(top, row);
@@ -118,40 +164,47 @@ void FloodFill::floodFill(uint32_t index) {
   group.spanY = static_cast<uint16_t>(bottom - top);
 }
 
-// Only labelled pixels count on either layer, and only with group numbers
-// that exist: an empty pixel below with colour bits set, or a stray label,
-// stands for no region.
-void FloodFill::compareWithBelow(uint32_t index) {
+// Only labelled pixels below count, and only with group numbers that exist:
+// an empty pixel below with colour bits, or a stray label, stands for no
+// region.
+void FloodFill::compareWithBelow(uint32_t index, uint32_t group, BandCounts::Region& region, BandCounts& counts,
+                                 uint64_t& lastKey, uint32_t*& lastOverlap) const {
   const uint32_t belowWord = (*below_->pixels)[index];
-  const uint32_t ownWord = pixels_[index];
-  if (!isLabelled(belowWord) || !isLabelled(ownWord)) return;
-  const uint32_t belowGroup = group(belowWord);
-  const uint32_t ownGroup = group(ownWord);
+  if (!isLabelled(belowWord)) return;
+  const uint32_t belowGroup = PixelWord::group(belowWord);
   if (belowGroup == 0 || belowGroup >= belowGroupCount_) return;
-  if (ownGroup == 0 || ownGroup >= layer_.groups.size()) return;
-  Group& region = *layer_.groups[ownGroup];
   ++region.supportedPixel;
-  countOverlap(ownGroup, belowGroup);
   region.stackDepth = std::max(region.stackDepth, below_->groups[belowGroup]->stackDepth + 1);
-}
-
-void FloodFill::countOverlap(uint32_t group, uint32_t belowGroup) {
   const uint64_t key = (static_cast<uint64_t>(group) << 32) | belowGroup;
-  if (!lastOverlapCount_ || key != lastOverlapKey_) {
-    lastOverlapCount_ = &overlapCounts_[key];
-    lastOverlapKey_ = key;
+  if (!lastOverlap || key != lastKey) {
+    lastOverlap = &counts.overlaps[key];
+    lastKey = key;
   }
-  ++*lastOverlapCount_;
+  ++*lastOverlap;
 }
 
-void FloodFill::storeOverlaps() {
-  for (const auto& [key, pixels] : overlapCounts_) {
-    Group& region = *layer_.groups[key >> 32];
-    region.overlap.push_back({static_cast<uint32_t>(key), pixels});
+// Adds the bands' counts into the groups; overlaps by ascending group below.
+void FloodFill::addUp(const std::vector<BandCounts>& bands) {
+  std::vector<std::pair<uint64_t, uint32_t>> overlaps;
+  for (const BandCounts& band : bands) {
+    layer_.pixelCount += band.pixelCount;
+    for (const auto& [number, counted] : band.regions) {
+      Group& group = *layer_.groups[number];
+      group.numPixel += counted.numPixel;
+      group.notFullBlueCount += counted.notFullBlueCount;
+      group.almostNotBlueCount += counted.almostNotBlueCount;
+      group.islandBlueCount += counted.islandBlueCount;
+      group.supportedPixel += counted.supportedPixel;
+      group.stackDepth = std::max(group.stackDepth, counted.stackDepth);
+    }
+    overlaps.insert(overlaps.end(), band.overlaps.begin(), band.overlaps.end());
   }
-  for (auto& region : layer_.groups) {
-    std::sort(region->overlap.begin(), region->overlap.end(),
-              [](const Overlap& a, const Overlap& b) { return a.belowGroup < b.belowGroup; });
+  std::sort(overlaps.begin(), overlaps.end());
+  for (const auto& [key, pixels] : overlaps) {
+    auto& overlap = layer_.groups[key >> 32]->overlap;
+    const auto belowGroup = static_cast<uint32_t>(key);
+    if (!overlap.empty() && overlap.back().belowGroup == belowGroup) overlap.back().pixels += pixels;
+    else overlap.push_back({belowGroup, pixels});
   }
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "Layer.h"
+#include "ThreadPool.h"
 
 #include <cstdint>
 #include <unordered_map>
@@ -20,24 +21,45 @@ class FloodFill {
   // empty; it must hold its image and have the layer's size. Every labelled
   // pixel writes 0xFE000000 plus the layer's list position into
   // topPixelBuffer (a checked access).
-  FloodFill(Layer& layer, const Layer* below, uint32_t layerPosition, std::vector<uint32_t>& topPixelBuffer);
+  // The passes over the whole image run in bands of rows on the pool's
+  // threads, or on the calling thread without a pool; the fills themselves
+  // run in image order on the calling thread.
+  FloodFill(Layer& layer, const Layer* below, uint32_t layerPosition, std::vector<uint32_t>& topPixelBuffer,
+            ThreadPool* pool = nullptr);
 
   // Labels the whole layer, counts how it stands on the layer below, and on
   // the first layer of the list gives every group the plate's strength.
   void labelLayer();
 
-  // Labels the region holding the fillable pixel `index` as a new group:
-  // vertical runs, seeding the columns on either side, and diagonally
-  // downwards from the lower end of each run.
+  // Labels the region holding the fillable pixel `index` as a new group and
+  // sets its box: vertical runs, seeding the columns on either side, and
+  // diagonally downwards from the lower end of each run.
   void floodFill(uint32_t index);
 
  private:
+  // What one band of rows counts of the labelled pixels.
+  struct BandCounts {
+    struct Region {
+      uint32_t numPixel = 0;
+      uint32_t notFullBlueCount = 0;
+      uint32_t almostNotBlueCount = 0;
+      uint32_t islandBlueCount = 0;
+      uint32_t supportedPixel = 0;
+      uint32_t stackDepth = 0;
+    };
+    std::unordered_map<uint32_t, Region> regions;
+    // Pixels shared by (group << 32 | group below).
+    std::unordered_map<uint64_t, uint32_t> overlaps;
+    uint32_t pixelCount = 0;
+  };
+
+  void keepColours(uint32_t firstRow, uint32_t endRow, std::vector<uint32_t>& rowStarts);
+  void countLabelled(uint32_t firstRow, uint32_t endRow, BandCounts& counts) const;
+  void compareWithBelow(uint32_t index, uint32_t group, BandCounts::Region& region, BandCounts& counts,
+                        uint64_t& lastKey, uint32_t*& lastOverlap) const;
+  void addUp(const std::vector<BandCounts>& bands);
   Group& newGroup();
-  void label(uint32_t index, Group& group);
   void seedSide(uint32_t index, bool& span);
-  void compareWithBelow(uint32_t index);
-  void countOverlap(uint32_t group, uint32_t belowGroup);
-  void storeOverlaps();
   void setPlateStrength();
 
   Layer& layer_;
@@ -47,12 +69,9 @@ class FloodFill {
   uint32_t belowGroupCount_;
   uint32_t topWord_;
   std::vector<uint32_t>& topPixelBuffer_;
+  ThreadPool* pool_;
   uint32_t* pixels_;
   std::vector<uint32_t> stack_;
-  // Pixels shared by (group << 32 | group below), with the last pair looked up.
-  std::unordered_map<uint64_t, uint32_t> overlapCounts_;
-  uint64_t lastOverlapKey_ = 0;
-  uint32_t* lastOverlapCount_ = nullptr;
 };
 
 }  // namespace strutfind

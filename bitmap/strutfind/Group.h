@@ -43,7 +43,9 @@ struct Group {
   float ghostNorm = initialNorm;
   float strokeNorm = initialNorm;
   float scoreNorm = initialNorm;
-  std::vector<Voxel> voxels;                    // sampling grid over the box, row by row
+  // The sampling grid: one record per usable pixel of the group (blue byte
+  // below 255), row by row over the box; empty until supports are placed.
+  std::vector<Voxel> voxels;
   std::vector<std::unique_ptr<Voxel>> supports; // owned; lower layers' records stay put
   std::vector<Voxel*> ghosts;                   // borrowed from the groups below
 

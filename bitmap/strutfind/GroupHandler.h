@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Layer.h"
+#include "ThreadPool.h"
 
 #include <cstdint>
 #include <functional>
@@ -16,8 +17,8 @@ extern const int32_t COUNT;
 class GroupHandler {
  public:
   // `layer` takes list position layerPosition; `below` is the entry before
-  // it, or null for the first layer of the list.
-  GroupHandler(Layer& layer, const Layer* below, uint32_t layerPosition, int32_t threadCount = COUNT);
+  // it, or null for the first layer of the list. The tasks run on `pool`.
+  GroupHandler(Layer& layer, const Layer* below, uint32_t layerPosition, ThreadPool& pool);
 
   // Returns the number of supports placed on the layer. A failing group
   // task fails the whole layer: the first failure, in group order, is
@@ -34,7 +35,7 @@ class GroupHandler {
   Layer& layer_;
   const Layer* below_;
   uint32_t layerPosition_;
-  int32_t threadCount_;
+  ThreadPool& pool_;
 };
 
 }  // namespace strutfind

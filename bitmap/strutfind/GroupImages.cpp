@@ -22,14 +22,16 @@ GroupImages::GroupImages(const Group& group)
   const size_t pixels = static_cast<size_t>(width_) * height_;
   for (auto& image : images_) image.assign(pixels * 4, 0);
   if (group.voxels.empty()) return;
+  // The whole box is opaque black in the composite; the group's pixels show
+  // their terms.
+  for (size_t pixel = 0; pixel < pixels; ++pixel) images_[composite][pixel * 4 + 3] = 255;
   std::unordered_set<uint32_t> supportAt;
   for (const auto& support : group.supports) supportAt.insert(positionKey(support->x, support->y));
-  const size_t count = std::min(pixels, group.voxels.size());
-  for (size_t pixel = 0; pixel < count; ++pixel) {
-    const Voxel& voxel = group.voxels[pixel];
-    images_[composite][pixel * 4 + 3] = 255;
+  for (const Voxel& voxel : group.voxels) {
+    const uint32_t column = voxel.x - group.xMin, row = voxel.y - group.yMin;
+    if (!voxel.inGroup || column >= width_ || row >= height_) continue;
     const bool isSupport = voxel.isSupport || supportAt.count(positionKey(voxel.x, voxel.y)) != 0;
-    if (voxel.inGroup) renderPixel(pixel, voxel, isSupport, group);
+    renderPixel(static_cast<size_t>(row) * width_ + column, voxel, isSupport, group);
   }
 }
 

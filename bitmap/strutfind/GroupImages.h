@@ -16,7 +16,9 @@ class GroupImages {
   enum Image { sample, ghost, angle, score, scoreSupport, support, stroke, composite, imageCount };
 
   // Images of the group's box, row by row, 4 bytes per pixel (red, green,
-  // blue, alpha); all zero when the group has no sampling grid.
+  // blue, alpha); all zero when the group has no sampling grid. Pixels of the
+  // box outside the group are opaque black in the composite and transparent
+  // elsewhere.
   explicit GroupImages(const Group& group);
 
   uint16_t width() const { return width_; }

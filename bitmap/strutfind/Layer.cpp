@@ -3,8 +3,8 @@
 namespace strutfind {
 
 void Layer::allocatePlanes() {
-  bluePlane = std::make_shared<uint8_t[]>(pixelTotal());
-  greenPlane = std::make_shared<uint8_t[]>(pixelTotal());
+  bluePlane = std::make_shared_for_overwrite<uint8_t[]>(pixelTotal());
+  greenPlane = std::make_shared_for_overwrite<uint8_t[]>(pixelTotal());
 }
 
 void Layer::releaseBuffers() {

@@ -28,7 +28,7 @@ struct Layer {
   std::vector<std::shared_ptr<Group>> groups;  // entry n is group n; entry 0 the placeholder
 
   size_t pixelTotal() const { return static_cast<size_t>(width) * height; }
-  // Makes the two planes, all zero.
+  // Makes room for the two planes, which the analysis fills.
   void allocatePlanes();
   bool hasBuffers() const { return pixels && bluePlane && greenPlane; }
   // Drops this record's share of the three buffers.

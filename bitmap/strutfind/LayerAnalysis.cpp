@@ -2,6 +2,7 @@
 
 #include "FloodFill.h"
 #include "SupportInheritance.h"
+#include "ThreadPool.h"
 
 namespace strutfind {
 
@@ -11,10 +12,11 @@ LayerAnalysis::LayerAnalysis(bitmap::LayerList<Layer>& layers, std::vector<uint3
 uint32_t LayerAnalysis::analyse(const std::shared_ptr<Layer>& layer, bool addSupport, int32_t threadCount) {
   const auto position = static_cast<uint32_t>(layers_.size());
   const std::shared_ptr<Layer> below = layers_.last();
+  ThreadPool pool(threadCount);
   layer->allocatePlanes();
-  FloodFill(*layer, below.get(), position, topPixelBuffer_).labelLayer();
+  FloodFill(*layer, below.get(), position, topPixelBuffer_, &pool).labelLayer();
   if (below) SupportInheritance::handUp(*layer, *below);
-  const uint32_t supports = addSupport ? GroupHandler(*layer, below.get(), position, threadCount).supportLayer() : 0;
+  const uint32_t supports = addSupport ? GroupHandler(*layer, below.get(), position, pool).supportLayer() : 0;
   layers_.append(layer);
   return supports;
 }

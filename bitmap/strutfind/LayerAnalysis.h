@@ -19,7 +19,9 @@ class LayerAnalysis {
  public:
   LayerAnalysis(bitmap::LayerList<Layer>& layers, std::vector<uint32_t>& topPixelBuffer);
 
-  // Returns the number of supports placed (0 without addSupport).
+  // Returns the number of supports placed (0 without addSupport). The
+  // layer's work runs on a pool of threadCount threads (at least one) made
+  // for it.
   uint32_t analyse(const std::shared_ptr<Layer>& layer, bool addSupport, int32_t threadCount = COUNT);
 
  private:

@@ -7,7 +7,13 @@
 namespace strutfind {
 
 NearestPointIndex::NearestPointIndex(const std::vector<PixelPosition>& positions) : positions_(positions) {
-  if (positions.empty()) return;
+  if (positions.size() <= bruteForceLimit) {
+    for (const PixelPosition& p : positions) {
+      xs_.push_back(p.x);
+      ys_.push_back(p.y);
+    }
+    return;
+  }
   uint32_t left = 0xFFFF, top = 0xFFFF, right = 0, bottom = 0;
   for (const PixelPosition& p : positions) {
     left = std::min<uint32_t>(left, p.x);
@@ -30,6 +36,63 @@ NearestPointIndex::NearestPointIndex(const std::vector<PixelPosition>& positions
   std::vector<uint32_t> next(bucketStart_.begin(), bucketStart_.end() - 1);
   members_.resize(positions.size());
   for (uint32_t i = 0; i < positions.size(); ++i) members_[next[bucketOf(positions[i])]++] = i;
+}
+
+uint32_t NearestPointIndex::nearestOfAll(uint16_t x, uint16_t y, float& squaredDistance) const {
+  uint32_t best = 0;
+  float bestDistance = std::numeric_limits<float>::infinity();
+  for (uint32_t i = 0; i < positions_.size(); ++i) {
+    const float distance = NearestPointIndex::squaredDistance(positions_[i], x, y);
+    if (distance < bestDistance) {
+      best = i;
+      bestDistance = distance;
+    }
+  }
+  squaredDistance = bestDistance;
+  return best;
+}
+
+// The same float operations as squaredDistance, on `lanes` queries at once:
+// two independent vectors of four, so that their steps overlap.
+void NearestPointIndex::nearestOfAllAtOnce(const std::vector<PixelPosition>& queries, size_t first, uint32_t* owners,
+                                           float* squaredDistances) const {
+  typedef float Floats __attribute__((vector_size(4 * sizeof(float))));
+  typedef int32_t Ints __attribute__((vector_size(4 * sizeof(int32_t))));
+  static_assert(lanes == 8);
+  Floats qx[2], qy[2], best[2];
+  Ints owner[2];
+  for (size_t lane = 0; lane < lanes; ++lane) {
+    qx[lane / 4][lane % 4] = queries[first + lane].x;
+    qy[lane / 4][lane % 4] = queries[first + lane].y;
+    best[lane / 4][lane % 4] = std::numeric_limits<float>::infinity();
+    owner[lane / 4][lane % 4] = 0;
+  }
+  for (uint32_t i = 0; i < xs_.size(); ++i) {
+    for (int half = 0; half < 2; ++half) {
+      const Floats dx = xs_[i] - qx[half];
+      const Floats dy = ys_[i] - qy[half];
+      const Floats distance = dx * dx + dy * dy;
+      const Ints closer = distance < best[half];
+      best[half] = closer ? distance : best[half];
+      owner[half] = closer ? static_cast<int32_t>(i) : owner[half];
+    }
+  }
+  for (size_t lane = 0; lane < lanes; ++lane) {
+    owners[lane] = static_cast<uint32_t>(owner[lane / 4][lane % 4]);
+    squaredDistances[lane] = best[lane / 4][lane % 4];
+  }
+}
+
+void NearestPointIndex::nearestOfEach(const std::vector<PixelPosition>& queries, std::vector<uint32_t>& owners,
+                                      std::vector<float>& squaredDistances) const {
+  owners.resize(queries.size());
+  squaredDistances.resize(queries.size());
+  size_t next = 0;
+  if (positions_.size() <= bruteForceLimit) {
+    for (; next + lanes <= queries.size(); next += lanes)
+      nearestOfAllAtOnce(queries, next, &owners[next], &squaredDistances[next]);
+  }
+  for (; next < queries.size(); ++next) owners[next] = nearest(queries[next].x, queries[next].y, squaredDistances[next]);
 }
 
 float NearestPointIndex::squaredDistance(PixelPosition a, uint16_t x, uint16_t y) {
@@ -62,6 +125,7 @@ void NearestPointIndex::searchBucket(uint32_t column, uint32_t row, uint16_t x, 
 }
 
 uint32_t NearestPointIndex::nearest(uint16_t x, uint16_t y, float& squaredDistance) const {
+  if (positions_.size() <= bruteForceLimit) return nearestOfAll(x, y, squaredDistance);
   const int64_t column = bucketColumn(x), row = bucketRow(y);
   uint32_t best = std::numeric_limits<uint32_t>::max();
   float bestDistance = std::numeric_limits<float>::infinity();

@@ -112,7 +112,6 @@ uint32_t Poisson::generateSupports() {
     addImageTerms();
     scoreSamples();
     sortSBGPoints();
-    keepBestCandidates();
     seedSupports();
     relax();
     settleSupports();
@@ -164,41 +163,50 @@ bool Poisson::isCandidate(uint32_t dx, uint32_t dy) const {
   return (dx - offset) % stepX_ == 0;
 }
 
+// The grid holds one record for each usable pixel of the group (blue below
+// 255), row by row over the box; voxelAt_ finds them by box position.
 void Poisson::fillSample(bool retry) {
   const uint16_t z = static_cast<uint16_t>(layerPosition_ + 1);
   const uint32_t member = PixelWord::labelled(group_.id);
-  group_.voxels.assign(static_cast<size_t>(boxWidth_) * boxHeight_, Voxel{});
-  candidates_.clear();
-  candidateCount_ = 0;
-  size_t next = 0;
+  group_.voxels.clear();
+  group_.voxels.reserve(group_.notFullBlueCount);
+  voxelAt_.assign(static_cast<size_t>(boxWidth_) * boxHeight_, noVoxel);
+  size_t position = 0;
   for (uint32_t y = yMin_; y < yMin_ + boxHeight_; ++y) {
-    for (uint32_t x = xMin_; x < xMin_ + boxWidth_; ++x) {
-      Voxel& voxel = group_.voxels[next++];
-      voxel.pixelIndex = y * width_ + x;
+    for (uint32_t x = xMin_; x < xMin_ + boxWidth_; ++x, ++position) {
+      const uint32_t pixel = y * width_ + x;
+      if ((*layer_.pixels)[pixel] != member || layer_.bluePlane[pixel] == 255) continue;
+      voxelAt_[position] = static_cast<uint32_t>(group_.voxels.size());
+      Voxel& voxel = group_.voxels.emplace_back();
+      voxel.pixelIndex = pixel;
       voxel.x = static_cast<uint16_t>(x);
       voxel.y = static_cast<uint16_t>(y);
       voxel.z = z;
-      if ((*layer_.pixels)[voxel.pixelIndex] != member || layer_.bluePlane[voxel.pixelIndex] == 255) continue;
       voxel.inGroup = true;
-      if (isCandidate(x - xMin_, y - yMin_)) {
-        voxel.isSample = true;
-        candidates_.push_back(&voxel);
-        ++candidateCount_;
-      } else {
-        voxel.skipped = true;
-      }
+      voxel.isSample = isCandidate(x - xMin_, y - yMin_);
+      voxel.skipped = !voxel.isSample;
     }
   }
+  candidates_.clear();
+  for (Voxel& voxel : group_.voxels) {
+    if (voxel.isSample) candidates_.push_back(&voxel);
+  }
+  candidateCount_ = static_cast<uint32_t>(candidates_.size());
   if (candidateCount_ == 0 && !retry) {
     stepX_ = stepY_ = 1;
     fillSample(true);
   }
+  samplePositions_.clear();
+  for (const Voxel* sample : candidates_) samplePositions_.push_back({sample->x, sample->y});
 }
 
 // Every inherited support adds a cone of height 255 and radius ghostRadius
-// around its own pixel.
+// around its own pixel, to the usable pixels of the box that are on the
+// sampling grid and to the box's pixels outside the group, which weigh in the
+// ghost normaliser only.
 void Poisson::addGhostTerm() {
   if (ghostSpread.empty()) return;
+  outsideGhost_.clear();
   for (const Voxel* ghost : group_.ghosts) {
     if (!ghost->deleted) addGhost(*ghost);
   }
@@ -219,12 +227,20 @@ void Poisson::addGhost(const Voxel& ghost) {
     for (uint32_t b = 0; b < side; ++b) {
       const uint16_t column = gridCoordinate(ghost.x, b, xMin_);
       if (column >= boxWidth_) continue;
-      Voxel& voxel = group_.voxels[static_cast<size_t>(row) * boxWidth_ + column];
-      if (voxel.skipped) continue;
       const float value = static_cast<uint8_t>(static_cast<int32_t>(ghostSpread.at(a, b)));
-      voxel.ghost += value;
-      voxel.ghostPeak = std::max(voxel.ghostPeak, value);
-      group_.ghostNorm = std::max(group_.ghostNorm, voxel.ghost);
+      const size_t position = static_cast<size_t>(row) * boxWidth_ + column;
+      const uint32_t index = voxelAt_[position];
+      float sum;
+      if (index == noVoxel) {
+        if (outsideGhost_.empty()) outsideGhost_.assign(voxelAt_.size(), 0.0f);
+        sum = outsideGhost_[position] += value;
+      } else {
+        Voxel& voxel = group_.voxels[index];
+        if (voxel.skipped) continue;
+        sum = voxel.ghost += value;
+        voxel.ghostPeak = std::max(voxel.ghostPeak, value);
+      }
+      group_.ghostNorm = std::max(group_.ghostNorm, sum);
     }
   }
 }
@@ -265,29 +281,36 @@ uint32_t scrambled(uint32_t index) {
 
 }  // namespace
 
-// Ascending score, a score that is not a number last. Equal scores follow a
-// fixed scrambled order of their pixels: every run sorts alike, and seeds
-// taken at even steps through a run of equal scores spread over the region
-// instead of lining up in rows.
-void Poisson::sortSBGPoints() {
-  std::sort(candidates_.begin(), candidates_.end(), [](const Voxel* a, const Voxel* b) {
-    const bool aUndefined = std::isnan(a->score), bUndefined = std::isnan(b->score);
-    if (aUndefined != bUndefined) return bUndefined;
-    if (!aUndefined && a->score != b->score) return a->score < b->score;
-    return scrambled(a->pixelIndex) < scrambled(b->pixelIndex);
-  });
+// Orders candidates by ascending score, a score that is not a number last.
+// Equal scores follow a fixed scrambled order of their pixels: every run sorts
+// alike, and seeds taken at even steps through a run of equal scores spread
+// over the region instead of lining up in rows.
+bool Poisson::scoresBefore(const Voxel* a, const Voxel* b) {
+  const bool aUndefined = std::isnan(a->score), bUndefined = std::isnan(b->score);
+  if (aUndefined != bUndefined) return bUndefined;
+  if (!aUndefined && a->score != b->score) return a->score < b->score;
+  return scrambled(a->pixelIndex) < scrambled(b->pixelIndex);
 }
 
-// Keeps a few candidates per support, never fewer than four, and never splits
-// a run of equal scores.
-void Poisson::keepBestCandidates() {
+// Keeps the best candidates in score order: a few per support, never fewer
+// than four, and never splitting a run of equal scores. Only what is kept is
+// put in full order.
+void Poisson::sortSBGPoints() {
   const uint32_t perVoronoi = truncateSaturated<uint32_t>(numberOfSamplePerVoronoi) / stepY_ / stepX_;
   const uint32_t perUsablePixels =
       truncateSaturated<uint32_t>(0.2 * static_cast<double>(group_.notFullBlueCount / supportCount_));
-  size_t keep = static_cast<size_t>(std::max(std::min(perVoronoi, perUsablePixels), 4u)) * supportCount_;
-  if (keep >= candidates_.size()) return;
-  while (keep < candidates_.size() && candidates_[keep]->score == candidates_[keep - 1]->score) ++keep;
-  candidates_.resize(keep);
+  const size_t keep = static_cast<size_t>(std::max(std::min(perVoronoi, perUsablePixels), 4u)) * supportCount_;
+  if (keep >= candidates_.size()) {
+    std::sort(candidates_.begin(), candidates_.end(), scoresBefore);
+    return;
+  }
+  std::nth_element(candidates_.begin(), candidates_.begin() + keep, candidates_.end(), scoresBefore);
+  std::sort(candidates_.begin(), candidates_.begin() + keep, scoresBefore);
+  const float lastKept = candidates_[keep - 1]->score;
+  auto equalTail = std::partition(candidates_.begin() + keep, candidates_.end(),
+                                  [lastKept](const Voxel* v) { return v->score == lastKept; });
+  std::sort(candidates_.begin() + keep, equalTail, scoresBefore);
+  candidates_.erase(equalTail, candidates_.end());
 }
 
 void Poisson::seedSupports() {
@@ -326,15 +349,12 @@ bool Poisson::relaxOnce() {
   std::vector<PixelPosition> positions;
   positions.reserve(group_.supports.size());
   for (const auto& support : group_.supports) positions.push_back({support->x, support->y});
-  const NearestPointIndex nearest(positions);
+  NearestPointIndex(positions).nearestOfEach(samplePositions_, owners_, distances_);
   for (Voronoi& cell : cells_) cell = Voronoi{};
-  for (const Voxel& sample : group_.voxels) {
-    if (!sample.isSample) continue;
-    float distance = 0;
-    const uint32_t owner = nearest.nearest(sample.x, sample.y, distance);
-    if (island_ && distance > static_cast<float>(farthestSquared_))
-      farthestSquared_ = truncateSaturated<uint32_t>(distance);
-    cells_[owner].addSample(sample.x, sample.y);
+  for (size_t s = 0; s < samplePositions_.size(); ++s) {
+    if (island_ && distances_[s] > static_cast<float>(farthestSquared_))
+      farthestSquared_ = truncateSaturated<uint32_t>(distances_[s]);
+    cells_[owners_[s]].addSample(samplePositions_[s].x, samplePositions_[s].y);
   }
   const float limit = validationDistanceFormVoronoi * validationDistanceFormVoronoi;
   bool converged = true;
@@ -356,7 +376,7 @@ void Poisson::settleSupports() {
   std::vector<PixelPosition> keptPositions;
   keptPositions.reserve(candidates_.size());
   for (const Voxel* candidate : candidates_) {
-    kept[gridIndex(candidate->x, candidate->y)] = true;
+    kept[static_cast<size_t>(candidate - group_.voxels.data())] = true;
     keptPositions.push_back({candidate->x, candidate->y});
   }
   const NearestPointIndex nearestKept(keptPositions);
@@ -383,7 +403,10 @@ PixelPosition Poisson::nearestKeptCandidate(PixelPosition at, const std::vector<
                                             const NearestPointIndex& nearestKept,
                                             const std::vector<PixelPosition>& keptPositions) const {
   const bool inBox = at.x >= xMin_ && at.x - xMin_ < boxWidth_ && at.y >= yMin_ && at.y - yMin_ < boxHeight_;
-  if (inBox && kept[gridIndex(at.x, at.y)]) return at;
+  if (inBox) {
+    const uint32_t index = voxelAt_[static_cast<size_t>(at.y - yMin_) * boxWidth_ + (at.x - xMin_)];
+    if (index != noVoxel && kept[index]) return at;
+  }
   float distance = 0;
   return keptPositions[nearestKept.nearest(at.x, at.y, distance)];
 }
@@ -398,6 +421,7 @@ bool Poisson::retryIsland() {
   supportCount_ = neededSupports_ =
       truncateSaturated<uint32_t>(static_cast<float>(supportCount_) + farthest / maxSupportRadiusInIsland);
   candidates_.clear();
+  samplePositions_.clear();
   farthestSquared_ = 0;
   candidateCount_ = 0;
   return true;

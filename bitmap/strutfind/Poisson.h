@@ -77,8 +77,8 @@ class Poisson {
   void addGhost(const Voxel& ghost);
   void addImageTerms();
   void scoreSamples();
+  static bool scoresBefore(const Voxel* a, const Voxel* b);
   void sortSBGPoints();
-  void keepBestCandidates();
   void seedSupports();
   void relax();
   bool relaxOnce();
@@ -87,7 +87,8 @@ class Poisson {
                                      const NearestPointIndex& nearestKept,
                                      const std::vector<PixelPosition>& keptPositions) const;
   bool retryIsland();
-  uint32_t gridIndex(uint32_t x, uint32_t y) const { return (y - yMin_) * boxWidth_ + (x - xMin_); }
+
+  static constexpr uint32_t noVoxel = UINT32_MAX;
 
   Group& group_;
   const Layer& layer_;
@@ -99,7 +100,12 @@ class Poisson {
   float need_ = 0;
   float received_ = 0;
   uint32_t farthestSquared_ = 0;
-  std::vector<Voxel*> candidates_;
+  std::vector<Voxel*> candidates_;  // the candidates, later sorted and cut
+  std::vector<PixelPosition> samplePositions_;  // every candidate, in grid order
+  std::vector<uint32_t> owners_;                // per sample, its nearest support
+  std::vector<float> distances_;                // per sample, squared distance to it
+  std::vector<uint32_t> voxelAt_;   // per box position, its grid record or noVoxel
+  std::vector<float> outsideGhost_; // ghost term of the box's pixels outside the group
   std::vector<Voronoi> cells_;
   uint32_t supportCount_ = 0;
   uint32_t neededSupports_ = 0;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <stdexcept>
 
 using namespace strutfind;
@@ -175,4 +176,68 @@ TEST(LayerAnalysis, ATopPixelBufferOfAnotherSizeFailsBeforeTheAppend) {
   auto layer = std::make_shared<Layer>(layerFromRows({"..", "##"}));
   EXPECT_THROW(LayerAnalysis(layers, top).analyse(layer, true), std::out_of_range);
   EXPECT_EQ(layers.size(), 0u);
+}
+
+namespace {
+
+// The fill as a plain scan of every pixel in image order, one fill per
+// fillable pixel met: the labels the analysis must reproduce.
+std::vector<uint32_t> referenceLabels(std::vector<uint32_t> words, uint32_t width, uint32_t height) {
+  auto empty = [&](uint32_t i) { return (words[i] & 0xFF) == 0 && words[i] >> 24 == 255; };
+  auto fillable = [&](uint32_t i) { return (words[i] & 0xFF) != 0 && words[i] >> 24 == 255; };
+  uint32_t groups = 0;
+  std::vector<uint32_t> stack;
+  for (uint32_t start = 0; start < width * height; ++start) {
+    if (!fillable(start)) continue;
+    const uint32_t label = 0x80000000u | ++groups;
+    stack.push_back(start);
+    while (!stack.empty()) {
+      const uint32_t c = stack.back() % width;
+      uint32_t r = stack.back() / width;
+      stack.pop_back();
+      while (r > 0 && !empty((r - 1) * width + c)) --r;
+      bool spanLeft = false, spanRight = false;
+      for (;; ++r) {
+        const uint32_t i = r * width + c;
+        if (words[i] >> 24 == 255) words[i] = label;
+        auto side = [&](bool edge, uint32_t j, bool& span) {
+          if (edge || empty(j)) span = false;
+          else if (fillable(j) && !span) { stack.push_back(j); span = true; }
+        };
+        side(c == 0, i - 1, spanLeft);
+        side(c == width - 1, i + 1, spanRight);
+        if (r == height - 1) break;
+        if (empty(i + width)) {
+          if (c > 0 && fillable(i + width - 1) && !spanLeft) stack.push_back(i + width - 1);
+          if (c < width - 1 && fillable(i + width + 1) && !spanRight) stack.push_back(i + width + 1);
+          break;
+        }
+      }
+    }
+  }
+  return words;
+}
+
+}  // namespace
+
+TEST(FloodFill, LabelsAsAScanOfEveryPixelWouldOnRandomImages) {
+  std::mt19937 random(11);
+  for (int round = 0; round < 60; ++round) {
+    const uint16_t width = 1 + random() % 40, height = 1 + random() % 30;
+    const double solid = (random() % 100) / 100.0, other = round % 3 == 0 ? 0.05 : 0.0;
+    std::uniform_real_distribution<double> chance(0, 1);
+    Layer layer = layerFrom(width, height, [&](uint32_t, uint32_t) {
+      const double roll = chance(random);
+      return roll < other ? 0x40000001u : roll < other + solid ? solidWord() : emptyWord;
+    });
+    const std::vector<uint32_t> input(layer.pixels->data(), layer.pixels->data() + layer.pixelTotal());
+    for (int32_t threads : {0, 3}) {
+      Layer copy = layerFrom(width, height, [&](uint32_t x, uint32_t y) { return input[y * width + x]; });
+      std::vector<uint32_t> top(copy.pixelTotal(), 0);
+      ThreadPool pool(threads);
+      FloodFill(copy, nullptr, 0, top, threads ? &pool : nullptr).labelLayer();
+      const std::vector<uint32_t> labels(copy.pixels->data(), copy.pixels->data() + copy.pixelTotal());
+      ASSERT_EQ(labels, referenceLabels(input, width, height)) << "round " << round << ", " << threads << " threads";
+    }
+  }
 }

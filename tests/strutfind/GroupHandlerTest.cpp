@@ -26,7 +26,8 @@ TEST(GroupHandler, EveryGroupGetsOneTaskAndTheResultsAreSummed) {
   Layer layer = layerWithRegions(50);
   for (int32_t threads : {0, 1, 8}) {
     std::vector<std::atomic<int>> seen(51);
-    const uint32_t total = GroupHandler(layer, nullptr, 0, threads).forEachGroup([&](uint32_t group) {
+    ThreadPool pool(threads);
+    const uint32_t total = GroupHandler(layer, nullptr, 0, pool).forEachGroup([&](uint32_t group) {
       ++seen[group];
       return group;
     });
@@ -45,7 +46,8 @@ TEST(GroupHandler, AFailingTaskFailsTheLayerAfterEveryTaskHasRun) {
     return 1;
   };
   try {
-    GroupHandler(layer, nullptr, 0, 4).forEachGroup(failing);
+    ThreadPool pool(4);
+    GroupHandler(layer, nullptr, 0, pool).forEachGroup(failing);
     FAIL() << "the failure was lost";
   } catch (const std::runtime_error& error) {
     EXPECT_STREQ(error.what(), "group 7 failed");
@@ -58,6 +60,7 @@ using GroupHandlerPlacement = PlacementSettingsTest;
 TEST_F(GroupHandlerPlacement, NoReportedThreadsStillRunsEveryGroup) {
   Poisson::strengthOfPlatePixel = 5;
   Layer layer = layerWithRegions(3);
-  GroupHandler(layer, nullptr, 0, 0).supportLayer();
+  ThreadPool pool(0);
+  GroupHandler(layer, nullptr, 0, pool).supportLayer();
   for (uint32_t group = 1; group <= 3; ++group) EXPECT_FLOAT_EQ(layer.groups[group]->strengthPerPixel, 5.0f);
 }
