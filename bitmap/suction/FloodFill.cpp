@@ -18,8 +18,10 @@ namespace {
 // Marks the pixels of a region while its fill is retraced.
 constexpr uint8_t kRetraceMarker = 253;
 
-// Empty and not yet labelled.
-bool isFillable(uint32_t word) { return pixel::red(word) == 0 && pixel::isUnlabelled(word); }
+// Empty and not yet labelled: red 0 and alpha 255.
+constexpr PixelTest kFillable{0xFF0000FFu, 0xFF000000u, true};
+
+bool isFillable(uint32_t word) { return kFillable(word); }
 
 }  // namespace
 
@@ -27,9 +29,12 @@ bool isFillable(uint32_t word) { return pixel::red(word) == 0 && pixel::isUnlabe
 // asked, notes the labelled regions of the layer below them.
 class FloodFill::Region {
  public:
+  static constexpr PixelTest kFillable = suction::kFillable;
+
   Region(FloodFill& fill, SuctionSlice& slice, BelowContacts* contacts)
       : fill_(fill), slice_(slice), contacts_(contacts) {}
 
+  const uint32_t* pixels() const { return fill_.pixels_->data(); }
   bool fillable(size_t index) const { return isFillable((*fill_.pixels_)[index]); }
 
   void takeSpan(size_t rowStart, size_t begin, size_t end, uint16_t y) {
@@ -99,10 +104,8 @@ void FloodFill::run() {
   placeholder.closed = false;
   layer_.groups.push_back(placeholder);
   const size_t count = pixels_->pixelCount();
-  // Fillable: red 0 and alpha 255.
-  constexpr PixelTest fillable{0xFF0000FFu, 0xFF000000u, true};
-  for (size_t index = findPixel(pixels_->data(), 0, count, fillable); index < count;
-       index = findPixel(pixels_->data(), index + 1, count, fillable)) {
+  for (size_t index = findPixel(pixels_->data(), 0, count, kFillable); index < count;
+       index = findPixel(pixels_->data(), index + 1, count, kFillable)) {
     fillRegion(index);
   }
   joinCups();
