@@ -118,9 +118,10 @@ void AnalyseLayer(benchmark::State& state) {
 
   uint32_t supports = 0;
   size_t groups = 0, kept = 0;
+  bitmap::LayerList<Layer> layers;
   for (auto _ : state) {
     state.PauseTiming();
-    bitmap::LayerList<Layer> layers;
+    layers.clear();
     for (const auto& layer : print.entries()) layers.append(layer);
     auto layer = freshLayer(*top);
     const size_t before = heapInUse();
@@ -130,6 +131,7 @@ void AnalyseLayer(benchmark::State& state) {
     kept = heapInUse() - before;
     groups = layer->groups.size() - 1;
     layer.reset();
+    layers.clear();  // frees the analysed layer outside the timing
     state.ResumeTiming();
   }
   state.counters["threads"] = double(std::max(threads, 1));

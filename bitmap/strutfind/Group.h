@@ -43,8 +43,10 @@ struct Group {
   float ghostNorm = initialNorm;
   float strokeNorm = initialNorm;
   float scoreNorm = initialNorm;
-  // The sampling grid: one record per usable pixel of the group (blue byte
-  // below 255), row by row over the box; empty until supports are placed.
+  // The sampling grid, empty until supports are placed: which pixels of the
+  // box are usable (in the group, blue byte below 255), and a record with the
+  // terms and score of each usable pixel on the sample grid, row by row.
+  std::vector<bool> usable;
   std::vector<Voxel> voxels;
   std::vector<std::unique_ptr<Voxel>> supports; // owned; lower layers' records stay put
   std::vector<Voxel*> ghosts;                   // borrowed from the groups below

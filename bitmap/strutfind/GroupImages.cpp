@@ -21,17 +21,26 @@ GroupImages::GroupImages(const Group& group)
     : width_(static_cast<uint16_t>(group.xEnd - group.xMin)), height_(static_cast<uint16_t>(group.yEnd - group.yMin)) {
   const size_t pixels = static_cast<size_t>(width_) * height_;
   for (auto& image : images_) image.assign(pixels * 4, 0);
-  if (group.voxels.empty()) return;
-  // The whole box is opaque black in the composite; the group's pixels show
-  // their terms.
+  if (group.usable.size() != pixels) return;
+  // The whole box is opaque black in the composite. Usable pixels off the
+  // sample grid show no terms; the samples show theirs.
   for (size_t pixel = 0; pixel < pixels; ++pixel) images_[composite][pixel * 4 + 3] = 255;
   std::unordered_set<uint32_t> supportAt;
   for (const auto& support : group.supports) supportAt.insert(positionKey(support->x, support->y));
+  auto isSupport = [&](const Voxel& voxel) {
+    return voxel.isSupport || supportAt.count(positionKey(voxel.x, voxel.y)) != 0;
+  };
+  Voxel offGrid;
+  offGrid.inGroup = true;
+  for (size_t pixel = 0; pixel < pixels; ++pixel) {
+    if (!group.usable[pixel]) continue;
+    offGrid.x = static_cast<uint16_t>(group.xMin + pixel % width_);
+    offGrid.y = static_cast<uint16_t>(group.yMin + pixel / width_);
+    renderPixel(pixel, offGrid, isSupport(offGrid), group);
+  }
   for (const Voxel& voxel : group.voxels) {
     const uint32_t column = voxel.x - group.xMin, row = voxel.y - group.yMin;
-    if (!voxel.inGroup || column >= width_ || row >= height_) continue;
-    const bool isSupport = voxel.isSupport || supportAt.count(positionKey(voxel.x, voxel.y)) != 0;
-    renderPixel(static_cast<size_t>(row) * width_ + column, voxel, isSupport, group);
+    if (column < width_ && row < height_) renderPixel(static_cast<size_t>(row) * width_ + column, voxel, isSupport(voxel), group);
   }
 }
 

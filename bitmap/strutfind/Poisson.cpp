@@ -163,19 +163,27 @@ bool Poisson::isCandidate(uint32_t dx, uint32_t dy) const {
   return (dx - offset) % stepX_ == 0;
 }
 
-// The grid holds one record for each usable pixel of the group (blue below
-// 255), row by row over the box; voxelAt_ finds them by box position.
+// The grid marks the usable pixels of the box (in the group, blue below 255)
+// and holds a record for each of them on the sample grid, row by row;
+// voxelAt_ tells, per box position, that record, an off-grid usable pixel,
+// or a pixel outside the group.
 void Poisson::fillSample(bool retry) {
   const uint16_t z = static_cast<uint16_t>(layerPosition_ + 1);
   const uint32_t member = PixelWord::labelled(group_.id);
+  const size_t boxPixels = static_cast<size_t>(boxWidth_) * boxHeight_;
   group_.voxels.clear();
-  group_.voxels.reserve(group_.notFullBlueCount);
-  voxelAt_.assign(static_cast<size_t>(boxWidth_) * boxHeight_, noVoxel);
+  group_.usable.assign(boxPixels, false);
+  voxelAt_.assign(boxPixels, noVoxel);
   size_t position = 0;
   for (uint32_t y = yMin_; y < yMin_ + boxHeight_; ++y) {
     for (uint32_t x = xMin_; x < xMin_ + boxWidth_; ++x, ++position) {
       const uint32_t pixel = y * width_ + x;
       if ((*layer_.pixels)[pixel] != member || layer_.bluePlane[pixel] == 255) continue;
+      group_.usable[position] = true;
+      if (!isCandidate(x - xMin_, y - yMin_)) {
+        voxelAt_[position] = offGrid;
+        continue;
+      }
       voxelAt_[position] = static_cast<uint32_t>(group_.voxels.size());
       Voxel& voxel = group_.voxels.emplace_back();
       voxel.pixelIndex = pixel;
@@ -183,14 +191,11 @@ void Poisson::fillSample(bool retry) {
       voxel.y = static_cast<uint16_t>(y);
       voxel.z = z;
       voxel.inGroup = true;
-      voxel.isSample = isCandidate(x - xMin_, y - yMin_);
-      voxel.skipped = !voxel.isSample;
+      voxel.isSample = true;
     }
   }
   candidates_.clear();
-  for (Voxel& voxel : group_.voxels) {
-    if (voxel.isSample) candidates_.push_back(&voxel);
-  }
+  for (Voxel& voxel : group_.voxels) candidates_.push_back(&voxel);
   candidateCount_ = static_cast<uint32_t>(candidates_.size());
   if (candidateCount_ == 0 && !retry) {
     stepX_ = stepY_ = 1;
@@ -230,13 +235,13 @@ void Poisson::addGhost(const Voxel& ghost) {
       const float value = static_cast<uint8_t>(static_cast<int32_t>(ghostSpread.at(a, b)));
       const size_t position = static_cast<size_t>(row) * boxWidth_ + column;
       const uint32_t index = voxelAt_[position];
+      if (index == offGrid) continue;
       float sum;
       if (index == noVoxel) {
         if (outsideGhost_.empty()) outsideGhost_.assign(voxelAt_.size(), 0.0f);
         sum = outsideGhost_[position] += value;
       } else {
         Voxel& voxel = group_.voxels[index];
-        if (voxel.skipped) continue;
         sum = voxel.ghost += value;
         voxel.ghostPeak = std::max(voxel.ghostPeak, value);
       }
@@ -249,7 +254,6 @@ void Poisson::addImageTerms() {
   group_.angleNorm = 255;
   group_.strokeNorm = 255;
   for (Voxel& voxel : group_.voxels) {
-    if (voxel.skipped) continue;
     voxel.angle += layer_.bluePlane[voxel.pixelIndex];
     voxel.stroke += layer_.greenPlane[voxel.pixelIndex];
   }
@@ -258,7 +262,6 @@ void Poisson::addImageTerms() {
 void Poisson::scoreSamples() {
   const float parts = ghostPart + strokePart + anglePart;
   for (Voxel& voxel : group_.voxels) {
-    if (!voxel.isSample) continue;
     voxel.score = (voxel.ghost / group_.ghostNorm) * ghostPart / parts +
                   (voxel.angle / 255) * anglePart / parts + (voxel.stroke / 255) * strokePart / parts;
     if (voxel.score > group_.scoreNorm) group_.scoreNorm = voxel.score;
@@ -405,7 +408,7 @@ PixelPosition Poisson::nearestKeptCandidate(PixelPosition at, const std::vector<
   const bool inBox = at.x >= xMin_ && at.x - xMin_ < boxWidth_ && at.y >= yMin_ && at.y - yMin_ < boxHeight_;
   if (inBox) {
     const uint32_t index = voxelAt_[static_cast<size_t>(at.y - yMin_) * boxWidth_ + (at.x - xMin_)];
-    if (index != noVoxel && kept[index]) return at;
+    if (index < kept.size() && kept[index]) return at;
   }
   float distance = 0;
   return keptPositions[nearestKept.nearest(at.x, at.y, distance)];

@@ -88,7 +88,8 @@ class Poisson {
                                      const std::vector<PixelPosition>& keptPositions) const;
   bool retryIsland();
 
-  static constexpr uint32_t noVoxel = UINT32_MAX;
+  static constexpr uint32_t noVoxel = UINT32_MAX;     // outside the group
+  static constexpr uint32_t offGrid = UINT32_MAX - 1;  // usable, off the sample grid
 
   Group& group_;
   const Layer& layer_;
@@ -104,7 +105,7 @@ class Poisson {
   std::vector<PixelPosition> samplePositions_;  // every candidate, in grid order
   std::vector<uint32_t> owners_;                // per sample, its nearest support
   std::vector<float> distances_;                // per sample, squared distance to it
-  std::vector<uint32_t> voxelAt_;   // per box position, its grid record or noVoxel
+  std::vector<uint32_t> voxelAt_;   // per box position: its grid record, offGrid or noVoxel
   std::vector<float> outsideGhost_; // ghost term of the box's pixels outside the group
   std::vector<Voronoi> cells_;
   uint32_t supportCount_ = 0;

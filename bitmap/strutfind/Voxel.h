@@ -13,7 +13,6 @@ struct Voxel {
   uint16_t y = 0;
   uint16_t z = 0;           // list position of the layer it was made on, plus one
   bool inGroup = false;     // a pixel of the group whose blue byte is below 255
-  bool skipped = false;     // inGroup and off the sampling grid
   bool isSupport = false;
   bool isMinima = false;    // a support placed on an island
   bool deleted = false;     // a ghost support no longer handed on

@@ -64,12 +64,22 @@ TEST_F(GroupImagesTest, AnIslandShowsItsSamplesSupportsAndTerms) {
   // Blue 100 of 255 in the angle image and in the composite's blue.
   EXPECT_EQ(pixelOf(images, GroupImages::angle, sx, sy)[2], 100);
   EXPECT_EQ(pixelOf(images, GroupImages::composite, sx, sy)[2], 100);
-  size_t supports = 0, samples = 0;
+  size_t supports = 0, samples = 0, offGrid = 0;
   for (uint32_t y = 0; y < 10; ++y)
     for (uint32_t x = 0; x < 10; ++x) {
       supports += pixelOf(images, GroupImages::support, x, y)[0] == 255;
       samples += pixelOf(images, GroupImages::sample, x, y)[0] == 255;
+      const uint8_t* sample = pixelOf(images, GroupImages::sample, x, y);
+      if (sample[0] == 100) {
+        ++offGrid;
+        // Off the sample grid: grey in the sample image, no terms elsewhere.
+        const uint8_t* composite = pixelOf(images, GroupImages::composite, x, y);
+        EXPECT_EQ(composite[0] + composite[1] + composite[2], 0);
+        EXPECT_EQ(composite[3], 255);
+      }
     }
   EXPECT_EQ(supports, group.supports.size());
-  EXPECT_EQ(samples, size_t(std::count_if(group.voxels.begin(), group.voxels.end(), [](const Voxel& v) { return v.isSample; })));
+  EXPECT_EQ(samples, group.voxels.size());
+  EXPECT_GT(offGrid, 0u);  // the island is large enough for a thinned grid
+  EXPECT_EQ(samples + offGrid, size_t(std::count(group.usable.begin(), group.usable.end(), true)));
 }
