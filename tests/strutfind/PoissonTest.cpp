@@ -147,3 +147,17 @@ TEST_F(BalanceTest, DegenerateQuotientsStayBounded) {
     EXPECT_LE(poisson.generateSupports(), 100u);
   }
 }
+
+// Support and seed loops used to count in 16 bits and never ended past 65,535
+// supports in one group.
+TEST_F(BalanceTest, MoreThan65535SupportsInOneGroup) {
+  Poisson::supportStrength = 1;
+  Poisson::numberOfSamplePerSupport = 1;
+  Poisson::maxVoronoiIteration = 1;
+  Layer empty = labelled(layerWhere(280, 250, [](uint32_t, uint32_t) { return false; }), nullptr);
+  Layer layer = labelled(layerWhere(280, 250, [](uint32_t, uint32_t) { return true; }), &empty);
+  Poisson poisson = balanced(layer, &empty);
+  ASSERT_EQ(poisson.supportCount(), 70000u);
+  EXPECT_EQ(poisson.generateSupports(), 70000u);
+  EXPECT_EQ(layer.groups[1]->supports.size(), 70000u);
+}
