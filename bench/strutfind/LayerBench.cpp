@@ -134,11 +134,16 @@ void AnalyseLayer(benchmark::State& state) {
     layers.clear();  // frees the analysed layer outside the timing
     state.ResumeTiming();
   }
+  // What one analysed layer holds: its image copy and two planes (released
+  // by CleanSlicePointer) and its regions with their sampling grids and
+  // supports (released by CleanPointer).
+  const double planes = 2.0 * top->pixelCount();
   state.counters["threads"] = double(std::max(threads, 1));
   state.counters["groups"] = double(groups);
   state.counters["supports"] = supports;
-  state.counters["keptMB"] = double(kept) / (1 << 20);
   state.counters["imageMB"] = double(top->byteSize()) / (1 << 20);
+  state.counters["planesMB"] = planes / (1 << 20);
+  state.counters["regionsMB"] = (double(kept) - planes) / (1 << 20);
 }
 BENCHMARK(AnalyseLayer)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 

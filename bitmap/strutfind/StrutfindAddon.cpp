@@ -62,7 +62,7 @@ StrutfindAddon::Job StrutfindAddon::makeJob(const Napi::CallbackInfo&, bitmap::P
 }
 
 void StrutfindAddon::analyse(Job& job, bitmap::LayerList<Layer>& layers) {
-  job.supportCount = LayerAnalysis(layers, topPixelBuffer).analyse(job.layer, settings.addSupport);
+  LayerAnalysis(layers, topPixelBuffer).analyse(job.layer, settings.addSupport);
   job.bluePlane = job.layer->bluePlane;
 }
 

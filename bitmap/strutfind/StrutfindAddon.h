@@ -30,7 +30,6 @@ struct StrutfindAddon {
     // The job's own shares of the images its result copies.
     std::shared_ptr<const bitmap::PixelImage> image;
     std::shared_ptr<const uint8_t[]> bluePlane;
-    uint32_t supportCount = 0;
   };
 
   struct Rendering {
