@@ -1,6 +1,6 @@
 # The plain C++ part of volcore's mesh model (records, parallel helpers, weld
-# and measures), as a static library for the native tests and benchmarks.
-# The addon itself compiles these sources directly.
+# and measures), as a static library that the addon and the native tests
+# link.
 set(VOLCORE_MODEL_DIR ${CMAKE_CURRENT_LIST_DIR})
 if(NOT TARGET volcore_model)
   find_package(Eigen3 3.3 REQUIRED NO_MODULE)

@@ -1,7 +1,7 @@
 # The plain C++ part of volcore's mesh files (readers, writers and the bodies
-# of load, loadTRV, import, importRaw and export), as a static library for
-# the native tests and benchmarks. The addon itself compiles these sources
-# directly; the workers, which talk to JS, stay out.
+# of load, loadTRV, import, importRaw and export), as a static library that
+# the addon and the native tests link; the workers, which talk to JS, stay
+# out.
 if(NOT TARGET volcore_files)
   include(${CMAKE_CURRENT_LIST_DIR}/../model.cmake)
   include(${CMAKE_CURRENT_LIST_DIR}/../kernels/kernels.cmake)

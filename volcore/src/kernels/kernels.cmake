@@ -1,5 +1,5 @@
 # The mesh kernels (plain C++ over Eigen), as a static library for the native
-# tests and benchmarks. The addon itself compiles these sources directly.
+# tests and benchmarks; the addon links it too.
 if(NOT TARGET volcore_kernels)
   find_package(Eigen3 3.3 REQUIRED NO_MODULE)
   file(GLOB VOLCORE_KERNEL_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/*.cpp)
