@@ -113,7 +113,9 @@ test('values the placement cannot work with are rejected with the key', () => {
       'Invalid value for "ghostRadius": expected a whole number from 1 to 90']),
   ];
   for (const [extra, message] of cases) throwsError(() => addon.InitAnalyseSlice(settings(4, 4, extra)), message);
-  for (const extra of [{ ghostRadius: 1 }, { ghostRadius: 90 }, { islandSupportMultiplier: 0 }]) {
+  const accepted = [{ ghostRadius: 1 }, { ghostRadius: 90 }, { islandSupportMultiplier: 0 }, { maxGhost: 1e20 },
+    { maxGhost: NaN }];
+  for (const extra of accepted) {
     assert.strictEqual(addon.InitAnalyseSlice(settings(4, 4, extra)), undefined);
   }
 });
@@ -211,6 +213,19 @@ test('result keys and buffers with and without needBuffer', async () => {
   assert.strictEqual(full.pixelBuffer.length, 3 * 2 * 4);
   assert.strictEqual(full.topPixelBuffer.length, 3 * 2 * 4);
   assert.deepStrictEqual([...full.supportedPixels], [0, 77, 77, 0, 77, 77]);
+});
+
+// The result's buffers are as large as the statics say at completion; a size
+// change while the layer was queued must not read past the layer's image.
+test('a size change while a layer is queued copies only what the layer holds', async () => {
+  addon.InitAnalyseSlice(settings(4, 4, { needBuffer: true }));
+  const pending = analyse(addon, new Image(4, 4, SOLID), 0);
+  addon.InitAnalyseSlice(settings(8, 8, { needBuffer: true }));
+  const result = await pending;
+  assert.deepStrictEqual([result.width, result.height], [8, 8]);
+  assert.strictEqual(result.pixelBuffer.length, 4 * 4 * 4);
+  assert.strictEqual(result.supportedPixels.length, 4 * 4);
+  assert.strictEqual(result.topPixelBuffer.length, 8 * 8 * 4);
 });
 
 test('topPixelBuffer holds the highest layer where each pixel was solid', async () => {
