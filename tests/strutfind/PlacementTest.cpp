@@ -153,7 +153,7 @@ TEST_F(PlacementTest, AnIslandGetsMinimaSupportsWithinReachOfEveryPixel) {
   EXPECT_GT(islands, 0u);
 }
 
-TEST_F(PlacementTest, ALongIslandIsRetriedUntilNoPixelIsOutOfReach) {
+TEST_F(PlacementTest, ALongIslandIsRetriedWithMoreSupportsThatReachEveryPixel) {
   Poisson::supportStrength = 2000;
   Poisson::maxSupportRadiusInIsland = 30;
   const Stack strip{"strip", 2, [](uint32_t x, uint32_t y, uint32_t z) { return z == 1 && inBox(x, y, 10, 70, 230, 80); }};
