@@ -14,7 +14,7 @@ run_suites() {
   echo "=== native unit tests ($build_dir)"
   ctest --test-dir "$build_dir" --output-on-failure --parallel "$(nproc)"
   echo "=== addon tests ($build_dir)"
-  env BUILD_DIR="$build_dir" "$@" node --expose-gc --test --test-concurrency="$(nproc)" "${JS_TESTS[@]}"
+  env BUILD_DIR="$build_dir" "$@" node --expose-gc --test "${JS_TESTS[@]}"
 }
 
 run_suites build
