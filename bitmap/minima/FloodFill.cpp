@@ -4,9 +4,6 @@
 #include "RowScanFill.h"
 #include "findPixel.h"
 
-#include <algorithm>
-#include <stdexcept>
-
 namespace bitmap::minima {
 
 namespace {
@@ -19,40 +16,24 @@ bool isEmpty(uint32_t word) { return pixel::red(word) == 0; }
 // pixels are fillable; taking them labels and counts them.
 class FloodFill::Island {
  public:
-  Island(Layer& layer, PixelImage& pixels, Group& group)
-      : layer_(layer), pixels_(pixels), group_(group) {}
+  Island(FloodFill& fill, Group& group) : fill_(fill), group_(group) {}
 
   bool fillable(size_t index) const {
-    const uint32_t word = pixels_[index];
+    const uint32_t word = (*fill_.pixels_)[index];
     return !isEmpty(word) && pixel::isUnlabelled(word);
   }
 
   void takeSpan(size_t rowStart, size_t begin, size_t end, uint16_t y) {
-    const uint32_t label = pixel::labelled(static_cast<uint32_t>(group_.id), kSolidMarker);
-    std::fill(pixels_.data() + rowStart + begin, pixels_.data() + rowStart + end, label);
-    const auto count = static_cast<uint32_t>(end - begin);
-    layer_.pixelCount += count;
-    group_.pixelCount += count;
-    group_.box.include(static_cast<uint16_t>(begin), y);
-    group_.box.include(static_cast<uint16_t>(end - 1), y);
+    fill_.labelSpan(group_, rowStart, begin, end, y);
   }
 
  private:
-  Layer& layer_;
-  PixelImage& pixels_;
+  FloodFill& fill_;
   Group& group_;
 };
 
 FloodFill::FloodFill(Layer& layer, const Layer* below, uint32_t miniPixelNumber)
-    : layer_(layer), pixels_(layer.pixels()), below_(below), miniPixelNumber_(miniPixelNumber) {
-  if (!pixels_) throw std::logic_error("the layer to analyse has no pixels");
-  if (below_ == nullptr) return;
-  belowPixels_ = below_->pixels();
-  if (!belowPixels_) throw std::runtime_error("the pixels of the layer below were released");
-  if (belowPixels_->width() != pixels_->width() || belowPixels_->height() != pixels_->height()) {
-    throw std::runtime_error("the layer below has another image size");
-  }
-}
+    : LabellingFill(layer, below), miniPixelNumber_(miniPixelNumber) {}
 
 void FloodFill::run() {
   layer_.groups.push_back(Group{});
@@ -68,13 +49,8 @@ void FloodFill::run() {
 }
 
 void FloodFill::fillIsland(size_t seed) {
-  const uint32_t number = layer_.groupCount + 1;
-  if (number > pixel::kMaxLabel) throw std::length_error("more islands than a pixel can number");
-  Group group;
-  group.id = static_cast<int32_t>(number);
-  group.box = PixelBox::none(pixels_->width(), pixels_->height());
-  layer_.groupCount = number;
-  Island island(layer_, *pixels_, group);
+  Group group = nextGroup("more islands than a pixel can number");
+  Island island(*this, group);
   rowScanFill(seed, pixels_->width(), pixels_->height(), stack_, island);
   layer_.groups.push_back(group);
 }

@@ -6,16 +6,15 @@
 // place for the layer above.
 #pragma once
 
+#include "LabellingFill.h"
 #include "Layer.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <vector>
 
 namespace bitmap::minima {
 
-class FloodFill {
+class FloodFill : private LabellingFill<Group, kSolidMarker> {
  public:
   // `below` is the previous layer of the print, or null for the first one.
   // Throws when the layer below has been released or has another size.
@@ -30,12 +29,7 @@ class FloodFill {
   void restOnLayerBelow(size_t index);
   void applySizeRule();
 
-  Layer& layer_;
-  std::shared_ptr<PixelImage> pixels_;
-  const Layer* below_;
-  std::shared_ptr<const PixelImage> belowPixels_;
   uint32_t miniPixelNumber_;
-  std::vector<uint32_t> stack_;
 };
 
 }  // namespace bitmap::minima

@@ -7,9 +7,7 @@
 #include "RowScanFill.h"
 #include "findPixel.h"
 
-#include <algorithm>
 #include <set>
-#include <stdexcept>
 
 namespace bitmap::suction {
 
@@ -38,20 +36,13 @@ class FloodFill::Region {
   bool fillable(size_t index) const { return isFillable((*fill_.pixels_)[index]); }
 
   void takeSpan(size_t rowStart, size_t begin, size_t end, uint16_t y) {
-    const uint32_t label = pixel::labelled(static_cast<uint32_t>(slice_.id), kEmptyMarker);
-    std::fill(fill_.pixels_->data() + rowStart + begin, fill_.pixels_->data() + rowStart + end,
-              label);
+    fill_.labelSpan(slice_, rowStart, begin, end, y);
     if (contacts_ != nullptr) {
       const uint32_t* underneath = fill_.belowPixels_->data() + rowStart;
       for (size_t x = begin; x < end; ++x) {
         if (pixel::alpha(underneath[x]) == kEmptyMarker) contacts_->add(pixel::label(underneath[x]));
       }
     }
-    const auto count = static_cast<uint32_t>(end - begin);
-    fill_.layer_.pixelCount += count;
-    slice_.pixelCount += count;
-    slice_.box.include(static_cast<uint16_t>(begin), y);
-    slice_.box.include(static_cast<uint16_t>(end - 1), y);
   }
 
  private:
@@ -83,21 +74,11 @@ class FloodFill::Retrace {
 
 FloodFill::FloodFill(Layer& layer, const Layer* below, uint32_t position, CupList& cups,
                      const SuctionSettings& settings, ContourThreads threads)
-    : layer_(layer),
-      pixels_(layer.pixels()),
-      below_(below),
+    : LabellingFill(layer, below),
       position_(position),
       cups_(cups),
       settings_(settings),
-      threads_(threads) {
-  if (!pixels_) throw std::logic_error("the layer to analyse has no pixels");
-  if (below_ == nullptr) return;
-  belowPixels_ = below_->pixels();
-  if (!belowPixels_) throw std::runtime_error("the pixels of the layer below were released");
-  if (belowPixels_->width() != pixels_->width() || belowPixels_->height() != pixels_->height()) {
-    throw std::runtime_error("the layer below has another image size");
-  }
-}
+      threads_(threads) {}
 
 void FloodFill::run() {
   SuctionSlice placeholder;
@@ -112,14 +93,9 @@ void FloodFill::run() {
 }
 
 void FloodFill::fillRegion(size_t seed) {
-  const uint32_t number = layer_.groupCount + 1;
-  if (number > pixel::kMaxLabel) throw std::length_error("more regions than a pixel can number");
-  SuctionSlice slice;
-  slice.id = static_cast<int32_t>(number);
-  slice.box = PixelBox::none(pixels_->width(), pixels_->height());
+  SuctionSlice slice = nextGroup("more regions than a pixel can number");
   // The first region of every layer is the space around the part.
-  slice.closed = number != 1;
-  layer_.groupCount = number;
+  slice.closed = slice.id != 1;
   const bool looksBelow = below_ != nullptr && slice.closed;
   BelowContacts contacts;
   Region region(*this, slice, looksBelow ? &contacts : nullptr);

@@ -10,17 +10,16 @@
 #include "BelowContacts.h"
 #include "ContourThreads.h"
 #include "CupList.h"
+#include "LabellingFill.h"
 #include "Layer.h"
 #include "SuctionSettings.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
-#include <vector>
 
 namespace bitmap::suction {
 
-class FloodFill {
+class FloodFill : private LabellingFill<SuctionSlice, kEmptyMarker> {
  public:
   // `below` is the previous layer of the print, or null for the first one;
   // the layer will take list position `position`. Throws when the layer
@@ -40,15 +39,10 @@ class FloodFill {
   void lookBelow(SuctionSlice& slice, size_t index);
   void joinCups();
 
-  Layer& layer_;
-  std::shared_ptr<PixelImage> pixels_;
-  const Layer* below_;
-  std::shared_ptr<const PixelImage> belowPixels_;
   uint32_t position_;
   CupList& cups_;
   const SuctionSettings& settings_;
   ContourThreads threads_;
-  std::vector<uint32_t> stack_;
 };
 
 }  // namespace bitmap::suction
