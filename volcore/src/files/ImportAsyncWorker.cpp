@@ -1,10 +1,8 @@
 #include "ImportAsyncWorker.h"
 
-#include "Geometry3D.h"
 #include "ParametersChecker.h"
 #include "importIndexedMesh.h"
 #include "jsmesh/CreateTempJSMeshFromNAPIObjects.h"
-#include "meshResult.h"
 
 namespace {
 constexpr const char* kImportedPath = "ImportAsync";
@@ -28,23 +26,10 @@ Napi::Value ImportAsyncWorker::Init(const Napi::CallbackInfo& info, Geometry3D* 
 
 ImportAsyncWorker::ImportAsyncWorker(const Napi::Function& callback, const Napi::Value& progress,
                                      std::unique_ptr<TempJSMesh> view, bool center, Geometry3D* geometry)
-    : AbstractAsyncProgress(callback, progress, "ImportAsyncWorker", Napi::Object::New(callback.Env())),
+    : MeshResultAsyncWorker(callback, progress, "ImportAsyncWorker", geometry, kImportedPath),
       view_(std::move(view)),
-      center_(center),
-      geometry_(geometry) {}
+      center_(center) {}
 
 void ImportAsyncWorker::ExecuteWorker(const ExecutionProgress& progress) {
-  const std::string failure = importIndexedMesh(*view_, center_, mesh_.get(), InitProgress(progress, 25));
-  if (!failure.empty()) SetError(failure);
-}
-
-void ImportAsyncWorker::OnOK() {
-  geometry_->path = kImportedPath;
-  Napi::HandleScope scope(Env());
-  Deliver(meshResult(Env(), *mesh_));
-}
-
-void ImportAsyncWorker::OnError(const Napi::Error& error) {
-  geometry_->path = kImportedPath;
-  AbstractAsyncProgress::OnError(error);
+  Finish(importIndexedMesh(*view_, center_, Mesh(), InitProgress(progress, 25)));
 }

@@ -1,19 +1,15 @@
 // import(positions, indices, center, callback, progress): copies a mesh held
 // in two ArrayBuffers, centres it when asked, welds its exact duplicate
 // vertices and answers the JS mesh object. The Geometry's path becomes
-// "ImportAsync", whether or not the import succeeds; it is written when the
-// result is delivered, on the JS thread, where JS reads it.
+// "ImportAsync", whether or not the import succeeds.
 #pragma once
 
 #include <memory>
 
-#include "AbstractAsyncProgress.h"
-#include "jsmesh/SharedJSMesh.h"
+#include "MeshResultAsyncWorker.h"
 #include "jsmesh/TempJSMesh.h"
 
-class Geometry3D;
-
-class ImportAsyncWorker : public AbstractAsyncProgress {
+class ImportAsyncWorker : public MeshResultAsyncWorker {
  public:
   static Napi::Value Init(const Napi::CallbackInfo& info, Geometry3D* geometry);
 
@@ -22,12 +18,8 @@ class ImportAsyncWorker : public AbstractAsyncProgress {
 
  protected:
   void ExecuteWorker(const ExecutionProgress& progress) override;
-  void OnOK() override;
-  void OnError(const Napi::Error& error) override;
 
  private:
   std::unique_ptr<TempJSMesh> view_;
-  std::unique_ptr<SharedJSMesh> mesh_ = std::make_unique<SharedJSMesh>();
   bool center_;
-  Geometry3D* geometry_;
 };

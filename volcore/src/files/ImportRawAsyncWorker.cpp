@@ -2,7 +2,6 @@
 
 #include "ParametersChecker.h"
 #include "importTriangleSoup.h"
-#include "meshResult.h"
 
 Napi::Value ImportRawAsyncWorker::Init(const Napi::CallbackInfo& info) {
   const Napi::Env env = info.Env();
@@ -21,17 +20,11 @@ Napi::Value ImportRawAsyncWorker::Init(const Napi::CallbackInfo& info) {
 
 ImportRawAsyncWorker::ImportRawAsyncWorker(const Napi::Function& callback, const Napi::Value& progress, bool center,
                                            const float* soup, uint64_t floatCount)
-    : AbstractAsyncProgress(callback, progress, "ImportRawAsyncWorker", Napi::Object::New(callback.Env())),
+    : MeshResultAsyncWorker(callback, progress, "ImportRawAsyncWorker", nullptr, std::string()),
       center_(center),
       soup_(soup),
       floatCount_(floatCount) {}
 
 void ImportRawAsyncWorker::ExecuteWorker(const ExecutionProgress& progress) {
-  const std::string failure = importTriangleSoup(soup_, floatCount_, center_, mesh_.get(), InitProgress(progress, 25));
-  if (!failure.empty()) SetError(failure);
-}
-
-void ImportRawAsyncWorker::OnOK() {
-  Napi::HandleScope scope(Env());
-  Deliver(meshResult(Env(), *mesh_));
+  Finish(importTriangleSoup(soup_, floatCount_, center_, Mesh(), InitProgress(progress, 25)));
 }

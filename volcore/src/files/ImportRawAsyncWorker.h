@@ -6,12 +6,10 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
-#include "AbstractAsyncProgress.h"
-#include "jsmesh/SharedJSMesh.h"
+#include "MeshResultAsyncWorker.h"
 
-class ImportRawAsyncWorker : public AbstractAsyncProgress {
+class ImportRawAsyncWorker : public MeshResultAsyncWorker {
  public:
   static Napi::Value Init(const Napi::CallbackInfo& info);
 
@@ -20,11 +18,9 @@ class ImportRawAsyncWorker : public AbstractAsyncProgress {
 
  protected:
   void ExecuteWorker(const ExecutionProgress& progress) override;
-  void OnOK() override;
 
  private:
   bool center_;
   const float* soup_;
   uint64_t floatCount_;
-  std::unique_ptr<SharedJSMesh> mesh_ = std::make_unique<SharedJSMesh>();
 };

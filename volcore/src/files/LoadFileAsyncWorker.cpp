@@ -1,9 +1,7 @@
 #include "LoadFileAsyncWorker.h"
 
-#include "Geometry3D.h"
 #include "ParametersChecker.h"
 #include "loadMeshFile.h"
-#include "meshResult.h"
 
 Napi::Value LoadFileAsyncWorker::Init(const Napi::CallbackInfo& info, Geometry3D* geometry) {
   const Napi::Env env = info.Env();
@@ -20,24 +18,11 @@ Napi::Value LoadFileAsyncWorker::Init(const Napi::CallbackInfo& info, Geometry3D
 
 LoadFileAsyncWorker::LoadFileAsyncWorker(const Napi::Function& callback, const Napi::Value& progress,
                                          std::string path, bool center, float epsilon, Geometry3D* geometry)
-    : AbstractAsyncProgress(callback, progress, "LoadFileAsyncWorker", Napi::Object::New(callback.Env())),
+    : MeshResultAsyncWorker(callback, progress, "LoadFileAsyncWorker", geometry, path),
       path_(std::move(path)),
       center_(center),
-      epsilon_(epsilon),
-      geometry_(geometry) {}
+      epsilon_(epsilon) {}
 
 void LoadFileAsyncWorker::ExecuteWorker(const ExecutionProgress& progress) {
-  const std::string failure = loadMeshFile(path_, center_, epsilon_, mesh_.get(), InitProgress(progress, 25));
-  if (!failure.empty()) SetError(failure);
-}
-
-void LoadFileAsyncWorker::OnOK() {
-  geometry_->path = path_;
-  Napi::HandleScope scope(Env());
-  Deliver(meshResult(Env(), *mesh_));
-}
-
-void LoadFileAsyncWorker::OnError(const Napi::Error& error) {
-  geometry_->path = path_;
-  AbstractAsyncProgress::OnError(error);
+  Finish(loadMeshFile(path_, center_, epsilon_, Mesh(), InitProgress(progress, 25)));
 }

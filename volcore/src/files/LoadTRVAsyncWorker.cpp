@@ -1,9 +1,7 @@
 #include "LoadTRVAsyncWorker.h"
 
-#include "Geometry3D.h"
 #include "ParametersChecker.h"
 #include "loadTrvMesh.h"
-#include "meshResult.h"
 
 Napi::Value LoadTRVAsyncWorker::Init(const Napi::CallbackInfo& info, Geometry3D* geometry) {
   const Napi::Env env = info.Env();
@@ -22,26 +20,12 @@ Napi::Value LoadTRVAsyncWorker::Init(const Napi::CallbackInfo& info, Geometry3D*
 
 LoadTRVAsyncWorker::LoadTRVAsyncWorker(const Napi::Function& callback, const Napi::Value& progress, std::string path,
                                        uint32_t blobSize, uint32_t blobOffset, bool center, Geometry3D* geometry)
-    : AbstractAsyncProgress(callback, progress, "LoadTRVAsyncWorker", Napi::Object::New(callback.Env())),
+    : MeshResultAsyncWorker(callback, progress, "LoadTRVAsyncWorker", geometry, path),
       path_(std::move(path)),
       blobSize_(blobSize),
       blobOffset_(blobOffset),
-      center_(center),
-      geometry_(geometry) {}
+      center_(center) {}
 
 void LoadTRVAsyncWorker::ExecuteWorker(const ExecutionProgress& progress) {
-  const std::string failure =
-      loadTrvMesh(path_, blobSize_, blobOffset_, center_, mesh_.get(), InitProgress(progress, 25));
-  if (!failure.empty()) SetError(failure);
-}
-
-void LoadTRVAsyncWorker::OnOK() {
-  geometry_->path = path_;
-  Napi::HandleScope scope(Env());
-  Deliver(meshResult(Env(), *mesh_));
-}
-
-void LoadTRVAsyncWorker::OnError(const Napi::Error& error) {
-  geometry_->path = path_;
-  AbstractAsyncProgress::OnError(error);
+  Finish(loadTrvMesh(path_, blobSize_, blobOffset_, center_, Mesh(), InitProgress(progress, 25)));
 }

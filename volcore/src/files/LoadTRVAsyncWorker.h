@@ -2,20 +2,15 @@
 // reads the mesh blob of a TRV scene file, centres it when asked, welds its
 // exact duplicate vertices and answers the JS mesh object. `flag` must be a
 // boolean and has no effect. The Geometry keeps the path, whether or not the
-// blob could be read; it is written when the result is delivered, on the JS
-// thread, where JS reads it.
+// blob could be read.
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 
-#include "AbstractAsyncProgress.h"
-#include "jsmesh/SharedJSMesh.h"
+#include "MeshResultAsyncWorker.h"
 
-class Geometry3D;
-
-class LoadTRVAsyncWorker : public AbstractAsyncProgress {
+class LoadTRVAsyncWorker : public MeshResultAsyncWorker {
  public:
   static Napi::Value Init(const Napi::CallbackInfo& info, Geometry3D* geometry);
 
@@ -24,14 +19,10 @@ class LoadTRVAsyncWorker : public AbstractAsyncProgress {
 
  protected:
   void ExecuteWorker(const ExecutionProgress& progress) override;
-  void OnOK() override;
-  void OnError(const Napi::Error& error) override;
 
  private:
   std::string path_;
   uint32_t blobSize_;
   uint32_t blobOffset_;
   bool center_;
-  std::unique_ptr<SharedJSMesh> mesh_ = std::make_unique<SharedJSMesh>();
-  Geometry3D* geometry_;
 };
