@@ -1,7 +1,6 @@
 #include "importIndexedMesh.h"
 
-#include "DebugLine.h"
-#include "centerMesh.h"
+#include "centerMeshTraced.h"
 #include "jsmesh/Bounding.h"
 #include "jsmesh/Optimize.h"
 #include "kernels/MeshMatrices.h"
@@ -15,11 +14,7 @@ std::string importIndexedMesh(const TempJSMesh& view, bool center, SharedJSMesh*
   mesh->F = kernels::MapFaces(view.indices, static_cast<Eigen::Index>(view.TriangleCount()));
   // Centring and the box need a vertex.
   if (mesh->V.rows() == 0) return "stl empty";
-  if (center) {
-    debugLine("\t center before");
-    centerMesh(mesh, true);
-    debugLine("\t center after");
-  }
+  if (center) centerMeshTraced(mesh, true, "center");
   Optimize(mesh, progress);
   Bounding(mesh);
   Console::stepOut("Import");

@@ -1,7 +1,6 @@
 #include "importTriangleSoup.h"
 
-#include "DebugLine.h"
-#include "centerMesh.h"
+#include "centerMeshTraced.h"
 #include "jsmesh/Bounding.h"
 #include "jsmesh/Optimize.h"
 #include "kernels/MeshMatrices.h"
@@ -19,9 +18,7 @@ std::string importTriangleSoup(const float* soup, uint64_t floatCount, bool cent
   }
   // Centring and the box need a vertex.
   if (mesh->V.rows() == 0) return "stl empty";
-  debugLine("\t center before");
-  centerMesh(mesh, center);
-  debugLine("\t center after");
+  centerMeshTraced(mesh, center, "center");
   Optimize(mesh, progress);
   Bounding(mesh);
   Console::stepOut("Import Raw");

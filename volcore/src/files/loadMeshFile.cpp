@@ -2,7 +2,7 @@
 
 #include "DebugLine.h"
 #include "bytesToEnd.h"
-#include "centerMesh.h"
+#include "centerMeshTraced.h"
 #include "jsmesh/Bounding.h"
 #include "jsmesh/Optimize.h"
 #include "log.h"
@@ -50,11 +50,7 @@ std::string loadMeshFile(const std::string& path, bool center, float epsilon, Sh
   if (std::string failure = readByExtension(file, extension, mesh, progress); !failure.empty()) return failure;
   debugLine("\t read after");
   if (mesh->V.rows() == 0 || mesh->F.rows() == 0) return "stl empty";
-  if (center) {
-    debugLine("\t center before");
-    centerMesh(mesh, true);
-    debugLine("\t center after");
-  }
+  if (center) centerMeshTraced(mesh, true, "center");
   Console::time("Optimize Mesh");
   Optimize(mesh, epsilon, progress);
   Console::timeEnd("Optimize Mesh", "ms");

@@ -1,7 +1,7 @@
 #include "loadTrvMesh.h"
 
 #include "DebugLine.h"
-#include "centerMesh.h"
+#include "centerMeshTraced.h"
 #include "jsmesh/Bounding.h"
 #include "jsmesh/Optimize.h"
 #include "log.h"
@@ -20,11 +20,7 @@ std::string loadTrvMesh(const std::string& path, uint32_t blobSize, uint32_t blo
   debugLine("\t read after");
   // Centring and the box need a vertex; an empty blob fails as `load` does.
   if (mesh->V.rows() == 0 || mesh->F.rows() == 0) return "stl empty";
-  if (center) {
-    debugLine("\t cpp center before");
-    centerMesh(mesh, true);
-    debugLine("\t cpp center after");
-  }
+  if (center) centerMeshTraced(mesh, true, "cpp center");
   Optimize(mesh, progress);
   Bounding(mesh);
   Console::stepOut("Load Bin File");
