@@ -7,4 +7,8 @@ Napi::Buffer<uint8_t> copyToBuffer(Napi::Env env, const void* data, size_t byteL
   return Napi::Buffer<uint8_t>::Copy(env, static_cast<const uint8_t*>(data), byteLength);
 }
 
+Napi::Buffer<uint8_t> copyToBuffer(Napi::Env env, const PixelImage& image) {
+  return copyToBuffer(env, image.data(), image.byteSize());
+}
+
 }  // namespace bitmap

@@ -1,15 +1,19 @@
 // What suction and minima share beyond the module: layers are LayerRecords
-// whose pixels carry group labels with the addon's marker, GroupToBitmap
-// renders the group mask, and releasing a layer drops its labelled image.
+// whose pixels carry group labels with the addon's marker, a job analyses a
+// new record over the copied image, GroupToBitmap renders the group mask, and
+// releasing a layer drops its labelled image.
 #pragma once
 
 #include "GroupMaskRendering.h"
 #include "LayerList.h"
 #include "LayerRecord.h"
+#include "PixelImage.h"
 
 #include <napi.h>
 
 #include <cstdint>
+#include <memory>
+#include <utility>
 #include <vector>
 
 namespace bitmap {
@@ -18,6 +22,19 @@ template <class Group, uint8_t Marker>
 struct LabelledLayerAddon {
   using Layer = LayerRecord<Group>;
   using Rendering = GroupMaskRendering;
+
+  // What every job holds: the new layer, and the job's own share of its
+  // image for the result copy.
+  struct LayerJob {
+    std::shared_ptr<Layer> layer;
+    std::shared_ptr<const PixelImage> image;
+  };
+
+  static LayerJob newLayerJob(PixelImage image) {
+    auto pixels = std::make_shared<PixelImage>(std::move(image));
+    auto layer = std::make_shared<Layer>(pixels->width(), pixels->height(), pixels);
+    return {std::move(layer), std::move(pixels)};
+  }
 
   static Rendering prepareRendering(Napi::Env env, const Layer& layer, uint32_t group) {
     if (group >= layer.groups.size()) throw Napi::Error::New(env, "Group index out of range");

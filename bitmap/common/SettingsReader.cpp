@@ -25,6 +25,13 @@ bool SettingsReader::boolean(const char* key) const {
   return settings_.Get(key).As<Napi::Boolean>().Value();
 }
 
+void SettingsReader::readFrame(FrameSettings& frame) const {
+  frame.width = uint16("width");
+  frame.height = uint16("height");
+  frame.sliceCount = uint32("numLayer");
+  frame.needBuffer = boolean("needBuffer");
+}
+
 float SettingsReader::real(const char* key) const {
   return static_cast<float>(settings_.Get(key).As<Napi::Number>().DoubleValue());
 }

@@ -4,6 +4,8 @@
 // keep their new values.
 #pragma once
 
+#include "FrameSettings.h"
+
 #include <napi.h>
 
 #include <cstdint>
@@ -22,6 +24,10 @@ class SettingsReader {
   uint32_t uint32(const char* key) const;
   bool boolean(const char* key) const;
   float real(const char* key) const;  // the double conversion narrowed to float
+
+  // Reads "width", "height", "numLayer" and "needBuffer" into `frame`, in
+  // that order.
+  void readFrame(FrameSettings& frame) const;
 
  private:
   Napi::Object settings_;

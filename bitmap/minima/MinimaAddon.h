@@ -16,14 +16,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
 namespace bitmap::minima {
 
 struct MinimaAddon : LabelledLayerAddon<Group, kSolidMarker> {
-  struct Job {
-    std::shared_ptr<Layer> layer;
-    std::shared_ptr<const PixelImage> image;  // the job's own share, for the result copy
+  struct Job : LayerJob {
     uint32_t miniPixelNumber;
   };
 
@@ -41,7 +38,7 @@ struct MinimaAddon : LabelledLayerAddon<Group, kSolidMarker> {
                              const LayerList<Layer>& layers);
 
  private:
-  static Napi::Object layerSummary(Napi::Env env, const Layer& layer);
+  static Napi::Object groupSummary(Napi::Env env, const Group& group);
 };
 
 }  // namespace bitmap::minima

@@ -6,6 +6,8 @@
 #include "LayerAnalysis.h"
 #include "Poisson.h"
 #include "SupportInheritance.h"
+#include "layerSummary.h"
+#include "setFrameFields.h"
 
 #include <algorithm>
 
@@ -71,12 +73,13 @@ Napi::Object StrutfindAddon::result(Napi::Env env, Job& job, uint16_t layerIndex
   Napi::Object result = Napi::Object::New(env);
   result.Set("pixelBuffer", env.Null());
   result.Set("topPixelBuffer", env.Null());
-  result.Set("width", frame.width);
-  result.Set("height", frame.height);
-  result.Set("sliceCount", frame.sliceCount);
+  bitmap::setFrameFields(result, frame);
   result.Set("needBuffer", frame.needBuffer);
   result.Set("layerIndex", layerIndex);
-  result.Set("layer", layerSummary(env, *job.layer));
+  const auto summariseGroup = [](Napi::Env env, const std::shared_ptr<Group>& group) {
+    return groupSummary(env, *group);
+  };
+  result.Set("layer", bitmap::layerSummary(env, *job.layer, summariseGroup));
   if (frame.needBuffer) {
     // Each copy holds what its image has, should InitAnalyseSlice have changed
     // the size since the layer was queued.
@@ -87,19 +90,6 @@ Napi::Object StrutfindAddon::result(Napi::Env env, Job& job, uint16_t layerIndex
     result.Set("supportedPixels", bitmap::copyToBuffer(env, job.bluePlane.get(), pixels));
   }
   return result;
-}
-
-Napi::Object StrutfindAddon::layerSummary(Napi::Env env, const Layer& layer) {
-  Napi::Object summary = Napi::Object::New(env);
-  summary.Set("width", layer.width);
-  summary.Set("height", layer.height);
-  summary.Set("pixelCount", layer.pixelCount);
-  summary.Set("groupCount", layer.groupCount);
-  Napi::Array groups = Napi::Array::New(env, layer.groups.empty() ? 0 : layer.groups.size() - 1);
-  for (size_t number = 1; number < layer.groups.size(); ++number)
-    groups.Set(static_cast<uint32_t>(number - 1), groupSummary(env, *layer.groups[number]));
-  summary.Set("groups", groups);
-  return summary;
 }
 
 Napi::Object StrutfindAddon::groupSummary(Napi::Env env, const Group& group) {

@@ -88,7 +88,6 @@ struct StrutfindAddon {
 
  private:
   static void readPlacementSettings(const bitmap::SettingsReader& reader);
-  static Napi::Object layerSummary(Napi::Env env, const Layer& layer);
   static Napi::Object groupSummary(Napi::Env env, const Group& group);
 };
 

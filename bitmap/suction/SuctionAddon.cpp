@@ -3,16 +3,15 @@
 #include "BufferCopy.h"
 #include "ContourThreads.h"
 #include "FloodFill.h"
+#include "layerSummary.h"
+#include "setFrameFields.h"
 
 #include <vector>
 
 namespace bitmap::suction {
 
 void SuctionAddon::readSettings(const SettingsReader& reader, LayerList<Layer>& layers) {
-  settings.frame.width = reader.uint16("width");
-  settings.frame.height = reader.uint16("height");
-  settings.frame.sliceCount = reader.uint32("numLayer");
-  settings.frame.needBuffer = reader.boolean("needBuffer");
+  reader.readFrame(settings.frame);
   // A new print: the cups refer to positions in the list emptied here.
   layers.clear();
   cups.clear();
@@ -25,9 +24,7 @@ void SuctionAddon::readSettings(const SettingsReader& reader, LayerList<Layer>& 
 }
 
 SuctionAddon::Job SuctionAddon::makeJob(const Napi::CallbackInfo& info, PixelImage image) {
-  auto pixels = std::make_shared<PixelImage>(std::move(image));
-  auto layer = std::make_shared<Layer>(pixels->width(), pixels->height(), pixels);
-  return {std::move(layer), std::move(pixels), settings, info[2].As<Napi::Boolean>().Value()};
+  return {newLayerJob(std::move(image)), settings, info[2].As<Napi::Boolean>().Value()};
 }
 
 void SuctionAddon::analyse(Job& job, LayerList<Layer>& layers) {
@@ -43,9 +40,7 @@ Napi::Object SuctionAddon::result(Napi::Env env, Job& job, uint16_t layerIndex,
   const FrameSettings& frame = settings.frame;
   Napi::Object result = Napi::Object::New(env);
   result.Set("pixelBuffer", env.Null());
-  result.Set("width", frame.width);
-  result.Set("height", frame.height);
-  result.Set("sliceCount", frame.sliceCount);
+  setFrameFields(result, frame);
   result.Set("layerIndex", layerIndex);
   result.Set("layer", layerSummary(env, *job.layer));
   const size_t layerCount = layers.size();
@@ -57,18 +52,9 @@ Napi::Object SuctionAddon::result(Napi::Env env, Job& job, uint16_t layerIndex,
   result.Set("suctionCups", suctionCups);
   if (frame.needBuffer) {
     result.Set("needBuffer", true);
-    result.Set("pixelBuffer", copyToBuffer(env, job.image->data(), job.image->byteSize()));
+    result.Set("pixelBuffer", copyToBuffer(env, *job.image));
   }
   return result;
-}
-
-Napi::Object SuctionAddon::layerSummary(Napi::Env env, const Layer& layer) {
-  Napi::Object summary = Napi::Object::New(env);
-  summary.Set("width", layer.width);
-  summary.Set("height", layer.height);
-  summary.Set("pixelCount", layer.pixelCount);
-  summary.Set("groupCount", layer.groupCount);
-  return summary;
 }
 
 Napi::Object SuctionAddon::cupResult(Napi::Env env, const SuctionCup& cup) {

@@ -16,14 +16,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 
 namespace bitmap::suction {
 
 struct SuctionAddon : LabelledLayerAddon<SuctionSlice, kEmptyMarker> {
-  struct Job {
-    std::shared_ptr<Layer> layer;
-    std::shared_ptr<const PixelImage> image;  // the job's own share, for the result copy
+  struct Job : LayerJob {
     SuctionSettings settings;
     bool reportOpenCups;
   };
@@ -44,7 +41,6 @@ struct SuctionAddon : LabelledLayerAddon<SuctionSlice, kEmptyMarker> {
                              const LayerList<Layer>& layers);
 
  private:
-  static Napi::Object layerSummary(Napi::Env env, const Layer& layer);
   static Napi::Object cupResult(Napi::Env env, const SuctionCup& cup);
 };
 
