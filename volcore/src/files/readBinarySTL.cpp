@@ -1,9 +1,11 @@
 #include "readBinarySTL.h"
 
-#include <algorithm>
 #include <bit>
 #include <cstring>
-#include <vector>
+
+#include "failBadFormat.h"
+#include "readTriangleRecords.h"
+#include "reportProgress.h"
 
 static_assert(std::endian::native == std::endian::little, "binary STL is little-endian");
 
@@ -15,13 +17,6 @@ constexpr uint64_t kHeaderBytes = 80;
 constexpr uint64_t kTriangleBytes = 50;
 constexpr uint64_t kNormalBytes = 12;
 constexpr uint64_t kCornersBytes = 36;
-// Vertex numbers 3i + 2 must fit a 32-bit signed index.
-constexpr uint64_t kMaxTriangles = INT32_MAX / 3;
-
-bool fail(int code) {
-  std::fprintf(stderr, "IOError: bad format (%d).\n", code);
-  return false;
-}
 
 // The message for triangle records that stop after `bytes` bytes, counted
 // from triangle `first`.
@@ -32,11 +27,7 @@ bool failTruncated(uint64_t first, uint64_t bytes) {
     std::fprintf(stderr, "IOError: bad format (8). %llu\n", static_cast<unsigned long long>(triangle));
     return false;
   }
-  return fail(offset < kNormalBytes + kCornersBytes ? 9 : 10);
-}
-
-void report(const Progress& progress, uint64_t percent) {
-  if (progress) progress(static_cast<int>(percent));
+  return failBadFormat(offset < kNormalBytes + kCornersBytes ? 9 : 10);
 }
 
 void storeTriangles(const unsigned char* records, uint64_t first, uint64_t count, SharedJSMesh* out) {
@@ -52,27 +43,11 @@ void storeTriangles(const unsigned char* records, uint64_t first, uint64_t count
 bool readBinarySTL(FILE* file, uint64_t size, SharedJSMesh* out, const Progress& progress) {
   std::rewind(file);
   unsigned char header[kHeaderBytes];
-  if (std::fread(header, 1, kHeaderBytes, file) != kHeaderBytes) return fail(6);
+  if (std::fread(header, 1, kHeaderBytes, file) != kHeaderBytes) return failBadFormat(6);
   uint32_t triangleCount;
-  if (std::fread(&triangleCount, sizeof triangleCount, 1, file) != 1) return fail(7);
-  report(progress, 5);
-  if (triangleCount > kMaxTriangles) return fail(7);
+  if (std::fread(&triangleCount, sizeof triangleCount, 1, file) != 1) return failBadFormat(7);
+  reportProgress(progress, 5);
   const uint64_t available = size > kHeaderBytes + 4 ? size - kHeaderBytes - 4 : 0;
-  if (kTriangleBytes * triangleCount > available) return failTruncated(0, available);
-  out->V.resize(3 * Eigen::Index(triangleCount), 3);
-  report(progress, 10);
-  out->F.resize(Eigen::Index(triangleCount), 3);
-  report(progress, 15);
-  report(progress, 19);
-  constexpr uint64_t kChunk = 1000;
-  std::vector<unsigned char> records(kChunk * kTriangleBytes);
-  for (uint64_t first = 0; first < triangleCount; first += kChunk) {
-    report(progress, 20 + 80 * first / triangleCount);
-    const uint64_t count = std::min<uint64_t>(kChunk, triangleCount - first);
-    const size_t wanted = count * kTriangleBytes;
-    const size_t got = std::fread(records.data(), 1, wanted, file);
-    if (got < wanted) return failTruncated(first, got);
-    storeTriangles(records.data(), first, count, out);
-  }
-  return true;
+  return readTriangleRecords<unsigned char>(file, triangleCount, kTriangleBytes, available, out, progress,
+                                            storeTriangles, failTruncated);
 }

@@ -1,5 +1,6 @@
 #include "readTrvBlob.h"
 
+#include "failBadFormat.h"
 #include "readBin.h"
 
 namespace {
@@ -24,9 +25,8 @@ bool seekBlob(FILE* file, uint32_t blobOffset) {
 bool readTrvBlob(FILE* file, uint32_t blobSize, uint32_t blobOffset, SharedJSMesh* out,
                  const std::function<void(int)>& progress) {
   if (!seekBlob(file, blobOffset)) {
-    std::fputs("IOError: bad format (7).\n", stderr);
     std::fclose(file);
-    return false;
+    return failBadFormat(7);
   }
   return readBin(file, blobSize, out, progress);
 }
