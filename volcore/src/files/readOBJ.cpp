@@ -151,24 +151,18 @@ class ObjContent {
   std::vector<std::pair<int64_t, uint64_t>> laterReferences_;
 };
 
+// The standard error text of each line error, by LineError, with %llu for
+// the line number; the vertex and normal texts end without a line break.
+constexpr const char* kErrorFormats[] = {
+    "",
+    "Error: readOBJ() vertex on line %llu should have at least 3 coordinates",
+    "Error: readOBJ() normal on line %llu should have 3 coordinates",
+    "Error: readOBJ() face on line %llu has invalid element format\n",
+    "Error: readOBJ() face on line %llu has invalid format parameters\n",
+};
+
 bool fail(LineError error, uint64_t lineNumber) {
-  const unsigned long long line = lineNumber;
-  switch (error) {
-    case LineError::vertex:
-      std::fprintf(stderr, "Error: readOBJ() vertex on line %llu should have at least 3 coordinates", line);
-      break;
-    case LineError::normal:
-      std::fprintf(stderr, "Error: readOBJ() normal on line %llu should have 3 coordinates", line);
-      break;
-    case LineError::element:
-      std::fprintf(stderr, "Error: readOBJ() face on line %llu has invalid element format\n", line);
-      break;
-    case LineError::parameters:
-      std::fprintf(stderr, "Error: readOBJ() face on line %llu has invalid format parameters\n", line);
-      break;
-    case LineError::none:
-      break;
-  }
+  std::fprintf(stderr, kErrorFormats[static_cast<int>(error)], static_cast<unsigned long long>(lineNumber));
   return false;
 }
 
