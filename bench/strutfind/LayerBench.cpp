@@ -4,11 +4,10 @@
 // field of pillars, islands that appeared on the layer below and carry their
 // supports up as ghosts, and new islands that need supports of their own.
 // Reports the time per layer and the memory each analysed layer keeps.
-#include "FloodFill.h"
 #include "GroupHandler.h"
 #include "LayerAnalysis.h"
 #include "Poisson.h"
-#include "SupportInheritance.h"
+#include "setPlausiblePlacementSettings.h"
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -71,28 +70,14 @@ std::shared_ptr<bitmap::PixelImage> printLayer(int z) {
   return plate.image();
 }
 
+// The tests' plausible settings with the support strength, sampling density
+// and ghost radius of a full-size print.
 void useRealisticSettings() {
+  test::setPlausiblePlacementSettings();
   Poisson::supportStrength = 2000;
-  Poisson::growthStrength = 1;
-  Poisson::strengthTransmited = 1;
-  Poisson::firstSupportMinStrength = 1;
   Poisson::numberOfSamplePerSupport = 20;
-  Poisson::ghostPart = 1;
-  Poisson::strokePart = 1;
-  Poisson::anglePart = 0.5f;
   Poisson::numberOfSamplePerVoronoi = 50;
-  Poisson::maxSupportRadiusInIsland = 60;
-  Poisson::islandSupportMultiplier = 1;
-  Poisson::islandStrengthSupport = 1;
-  Poisson::strengthOfPlatePixel = 1;
   Poisson::ghostRadius = 60;
-  Poisson::maxVoronoiIteration = 10;
-  Poisson::validationDistanceFormVoronoi = 1;
-  Poisson::distCloseToIsland = 2;
-  Poisson::closeToIslandStrengthTransmited = 1.2f;
-  SupportInheritance::maxGhost = 200;
-  FloodFill::almostNotBlueCounterLimit = 50;
-  FloodFill::islandMinBlue = 50;
   Poisson::createGhostSpread();
 }
 
