@@ -21,6 +21,17 @@ inline void requireIndicesInRange(const SharedJSMesh& mesh) {
   if (mesh.F.size() > 0 && (mesh.F.minCoeff() < 0 || mesh.F.maxCoeff() >= mesh.V.rows())) __builtin_trap();
 }
 
+// Hands the bytes, as a file, to read(file, &mesh), which closes it; a mesh
+// that the reader accepts must address only its own vertices.
+template <class Read>
+int fuzzReader(const uint8_t* data, size_t size, Read read) {
+  FILE* file = openBytes(data, size);
+  if (file == nullptr) return 0;
+  SharedJSMesh mesh;
+  if (read(file, &mesh)) requireIndicesInRange(mesh);
+  return 0;
+}
+
 // The readers log their steps while logging is on; the fuzzer keeps quiet.
 inline int quietLogging() {
   Console::logEnabled = false;

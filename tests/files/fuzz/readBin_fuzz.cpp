@@ -6,9 +6,6 @@
 extern "C" int LLVMFuzzerInitialize(int*, char***) { return quietLogging(); }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  FILE* file = openBytes(data, size);
-  if (file == nullptr) return 0;
-  SharedJSMesh mesh;
-  if (readBin(file, size, &mesh, [](int) {})) requireIndicesInRange(mesh);
-  return 0;
+  return fuzzReader(data, size,
+                    [size](FILE* file, SharedJSMesh* mesh) { return readBin(file, size, mesh, [](int) {}); });
 }

@@ -5,9 +5,5 @@
 extern "C" int LLVMFuzzerInitialize(int*, char***) { return quietLogging(); }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  FILE* file = openBytes(data, size);
-  if (file == nullptr) return 0;
-  SharedJSMesh mesh;
-  if (readSTL(file, &mesh, [](int) {})) requireIndicesInRange(mesh);
-  return 0;
+  return fuzzReader(data, size, [](FILE* file, SharedJSMesh* mesh) { return readSTL(file, mesh, [](int) {}); });
 }

@@ -11,8 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint32_t place[2];
   if (size <= sizeof place) return 0;
   std::memcpy(place, data, sizeof place);
-  FILE* file = openBytes(data + sizeof place, size - sizeof place);
-  SharedJSMesh mesh;
-  if (readTrvBlob(file, place[0], place[1], &mesh, [](int) {})) requireIndicesInRange(mesh);
-  return 0;
+  return fuzzReader(data + sizeof place, size - sizeof place, [&place](FILE* file, SharedJSMesh* mesh) {
+    return readTrvBlob(file, place[0], place[1], mesh, [](int) {});
+  });
 }
