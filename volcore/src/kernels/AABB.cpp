@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <numeric>
 #include <stdexcept>
 #include <utility>
@@ -52,11 +53,50 @@ struct BoxedFace {
   void setFace(int32_t face) { box.max[3] = std::bit_cast<float>(face); }
 };
 
+// A point against a node's box in four lanes at once, without branches:
+// whether the box holds it, and its squared distance outside the box, both
+// as Eigen::AlignedBox computes them (contains, squaredExteriorDistance).
+struct PointAgainstBox {
+  Lanes point;
+
+  explicit PointAgainstBox(const Eigen::RowVector3f& p) : point{p(0), p(1), p(2), 0.0f} {}
+
+  static Lanes minOf(const Eigen::AlignedBox3f& box) { return Lanes{box.min()(0), box.min()(1), box.min()(2), 0.0f}; }
+  static Lanes maxOf(const Eigen::AlignedBox3f& box) { return Lanes{box.max()(0), box.max()(1), box.max()(2), 0.0f}; }
+
+  bool inside(const Eigen::AlignedBox3f& box) const {
+    const auto holds = (minOf(box) <= point) & (point <= maxOf(box));
+    return holds[0] & holds[1] & holds[2];
+  }
+
+  // Along each axis the distance below the minimum, else above the maximum,
+  // else 0; the squares summed in axis order.
+  float squaredDistance(const Eigen::AlignedBox3f& box) const {
+    const Lanes min = minOf(box), max = maxOf(box);
+    const Lanes zero = {0.0f, 0.0f, 0.0f, 0.0f};
+    const Lanes outside = point < min ? min - point : (point > max ? point - max : zero);
+    const Lanes squared = outside * outside;
+    return (squared[0] + squared[1]) + squared[2];
+  }
+};
+
 // The box of a run of faces.
 GrowingBox boxOf(const BoxedFace* faces, size_t count) {
   GrowingBox box;
   for (const BoxedFace* face = faces; face != faces + count; ++face) box.extend(face->box.min, face->box.max);
   return box;
+}
+
+// The boxes of two neighbouring runs of faces, [0, leftCount) and
+// [leftCount, count), where the second is no longer than the first. Both
+// are grown in one loop, each over its faces in order.
+void boxesOfHalves(const BoxedFace* faces, size_t count, size_t leftCount, GrowingBox& leftBox, GrowingBox& rightBox) {
+  const size_t rightCount = count - leftCount;
+  for (size_t k = 0; k < rightCount; ++k) {
+    leftBox.extend(faces[k].box.min, faces[k].box.max);
+    rightBox.extend(faces[leftCount + k].box.min, faces[leftCount + k].box.max);
+  }
+  for (size_t k = rightCount; k < leftCount; ++k) leftBox.extend(faces[k].box.min, faces[k].box.max);
 }
 
 // Sort key of a coordinate: unsigned order of the keys is the order of the
@@ -69,26 +109,6 @@ uint32_t sortKey(float value) {
   return (bits & 0x80000000u) ? ~bits : bits | 0x80000000u;
 }
 
-// Stable radix sort of (key << 32 | face) entries on their keys.
-void sortByKey(std::vector<uint64_t>& entries) {
-  constexpr int kDigitBits = 11;
-  constexpr int kDigits = 3;
-  constexpr size_t kBuckets = size_t{1} << kDigitBits;
-  const auto digit = [](uint64_t entry, int d) { return (entry >> (32 + d * kDigitBits)) & (kBuckets - 1); };
-  std::vector<size_t> start(kDigits * kBuckets, 0);
-  for (const uint64_t entry : entries)
-    for (int d = 0; d < kDigits; ++d) ++start[d * kBuckets + digit(entry, d)];
-  for (int d = 0; d < kDigits; ++d) {
-    size_t sum = 0;
-    for (size_t b = 0; b < kBuckets; ++b) sum += std::exchange(start[d * kBuckets + b], sum);
-  }
-  std::vector<uint64_t> buffer(entries.size());
-  for (int d = 0; d < kDigits; ++d) {
-    for (const uint64_t entry : entries) buffer[start[d * kBuckets + digit(entry, d)]++] = entry;
-    entries.swap(buffer);
-  }
-}
-
 void requireVertexNumbersInRange(const VerticesRef& V, const FacesRef& F) {
   bool outside = false;
   for (Eigen::Index f = 0; f < F.rows(); ++f)
@@ -96,41 +116,101 @@ void requireVertexNumbersInRange(const VerticesRef& V, const FacesRef& F) {
   if (outside) throw std::out_of_range("vertex number outside the vertex rows");
 }
 
-// What the build needs of each face, gathered in one pass over the faces:
-// its box, and its barycentre coordinates as sort keys (key << 32 | face).
-// The barycentre is (corner 0 + corner 1 + corner 2) / 3, summed in that order.
-struct FaceScan {
-  std::vector<BoxedFace> boxes;
-  std::array<std::vector<uint64_t>, 3> keyed;
+// The corners of a face, read straight from V.
+struct Corners {
+  const float* corner[3];
 
-  FaceScan(const VerticesRef& V, const FacesRef& F) : boxes(static_cast<size_t>(F.rows())) {
-    requireVertexNumbersInRange(V, F);
-    for (auto& axisKeys : keyed) axisKeys.resize(boxes.size());
-    for (size_t f = 0; f < boxes.size(); ++f) {
-      const Eigen::Index row = static_cast<Eigen::Index>(f);
-      const float* corner[3] = {V.data() + F(row, 0) * V.outerStride(), V.data() + F(row, 1) * V.outerStride(),
-                                V.data() + F(row, 2) * V.outerStride()};
-      BoxedFace& boxed = boxes[f];
-      for (const float* c : corner) {
-        const Lanes lanes = {c[0], c[1], c[2], 0.0f};
-        boxed.box.extend(lanes, lanes);
-      }
-      boxed.setFace(static_cast<int32_t>(f));
-      for (int axis = 0; axis < 3; ++axis) {
-        const float sum = corner[0][axis] + corner[1][axis] + corner[2][axis];
-        keyed[axis][f] = uint64_t{sortKey(sum / 3.0f)} << 32 | f;
-      }
+  Corners(const VerticesRef& V, const FacesRef& F, Eigen::Index row)
+      : corner{V.data() + F(row, 0) * V.outerStride(), V.data() + F(row, 1) * V.outerStride(),
+               V.data() + F(row, 2) * V.outerStride()} {}
+
+  // Starts loading the corners, which are read soon after.
+  void prefetch() const {
+    for (const float* c : corner) __builtin_prefetch(c);
+  }
+};
+
+// How many faces ahead the corners are loaded: faces in shuffled order or
+// taken in sorted order have their corners anywhere in V.
+constexpr size_t kPrefetchFaces = 32;
+
+// Face f with the box of its corners.
+BoxedFace boxedFace(const Corners& corners, int32_t f) {
+  BoxedFace boxed;
+  for (const float* c : corners.corner) {
+    const Lanes lanes = {c[0], c[1], c[2], 0.0f};
+    boxed.box.extend(lanes, lanes);
+  }
+  boxed.setFace(f);
+  return boxed;
+}
+
+// Stable radix sort of faces by a 32-bit key, in three 11-bit digits:
+// the keys are set face by face, counting the digits as they come, and the
+// faces are then read out in key order, equal keys in face order.
+class FaceKeySort {
+ public:
+  explicit FaceKeySort(size_t faces)
+      : keys_(std::make_unique_for_overwrite<uint32_t[]>(faces)), starts_(kDigits * kBuckets, 0), faces_(faces) {}
+
+  void set(size_t face, uint32_t key) {
+    keys_[face] = key;
+    for (int d = 0; d < kDigits; ++d) ++starts_[d * kBuckets + digit(key, d)];
+  }
+
+  // Writes the faces in key order to sorted, using the two buffers (one
+  // entry per face each) as scratch.
+  void sortInto(int32_t* sorted, uint64_t* buffer, uint64_t* otherBuffer) {
+    for (int d = 0; d < kDigits; ++d) {
+      size_t sum = 0;
+      for (size_t b = 0; b < kBuckets; ++b) sum += std::exchange(starts_[d * kBuckets + b], sum);
+    }
+    // (key << 32 | face) entries carry each face through the passes.
+    size_t* start = starts_.data();
+    for (size_t f = 0; f < faces_; ++f) buffer[start[digit(keys_[f], 0)]++] = uint64_t{keys_[f]} << 32 | f;
+    keys_.reset();
+    start += kBuckets;
+    for (size_t k = 0; k < faces_; ++k) {
+      const uint64_t entry = buffer[k];
+      otherBuffer[start[digit(static_cast<uint32_t>(entry >> 32), 1)]++] = entry;
+    }
+    start += kBuckets;
+    for (size_t k = 0; k < faces_; ++k) {
+      const uint64_t entry = otherBuffer[k];
+      sorted[start[digit(static_cast<uint32_t>(entry >> 32), 2)]++] = static_cast<int32_t>(entry);
     }
   }
 
-  // The faces sorted along one axis, equal coordinates in face order.
-  std::vector<int32_t> sortedAlong(int axis) {
-    std::vector<uint64_t>& entries = keyed[axis];
-    sortByKey(entries);
-    std::vector<int32_t> faces(entries.size());
-    for (size_t rank = 0; rank < entries.size(); ++rank) faces[rank] = static_cast<int32_t>(entries[rank] & 0xffffffffu);
-    std::vector<uint64_t>().swap(entries);
-    return faces;
+ private:
+  static constexpr int kDigitBits = 11;
+  static constexpr int kDigits = 3;
+  static constexpr size_t kBuckets = size_t{1} << kDigitBits;
+  static size_t digit(uint32_t key, int d) { return (key >> (d * kDigitBits)) & (kBuckets - 1); }
+
+  std::unique_ptr<uint32_t[]> keys_;
+  std::vector<size_t> starts_;  // per digit, the count and then the next place of each bucket
+  size_t faces_;
+};
+
+// The faces sorted along each axis by barycentre coordinate, equal
+// coordinates in face order. The barycentre is
+// (corner 0 + corner 1 + corner 2) / 3, summed in that order.
+struct FaceScan {
+  std::array<FaceKeySort, 3> byAxis;
+
+  FaceScan(const VerticesRef& V, const FacesRef& F)
+      : byAxis{FaceKeySort(static_cast<size_t>(F.rows())), FaceKeySort(static_cast<size_t>(F.rows())),
+               FaceKeySort(static_cast<size_t>(F.rows()))} {
+    requireVertexNumbersInRange(V, F);
+    const size_t faces = static_cast<size_t>(F.rows());
+    for (size_t f = 0; f < faces; ++f) {
+      if (f + kPrefetchFaces < faces) Corners(V, F, static_cast<Eigen::Index>(f + kPrefetchFaces)).prefetch();
+      const Corners corners(V, F, static_cast<Eigen::Index>(f));
+      for (int axis = 0; axis < 3; ++axis) {
+        const float sum = corners.corner[0][axis] + corners.corner[1][axis] + corners.corner[2][axis];
+        byAxis[axis].set(f, sortKey(sum / 3.0f));
+      }
+    }
   }
 };
 
@@ -144,7 +224,7 @@ int longestAxis(const Eigen::AlignedBox3f& box) {
 // Stable partition: the entries marked left first, each half in its former
 // order. Branch-free, since which half a face goes to is unpredictable.
 template <class Entry, class IsLeft>
-void partitionStably(Entry* entries, size_t count, std::vector<Entry>& scratch, IsLeft isLeft) {
+void partitionStably(Entry* entries, size_t count, Entry* scratch, IsLeft isLeft) {
   size_t left = 0, right = 0;
   for (size_t k = 0; k < count; ++k) {
     const Entry entry = entries[k];
@@ -154,7 +234,7 @@ void partitionStably(Entry* entries, size_t count, std::vector<Entry>& scratch, 
     left += toLeft;
     right += !toLeft;
   }
-  std::copy(scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(right), entries + left);
+  std::copy(scratch, scratch + right, entries + left);
 }
 
 }  // namespace
@@ -169,65 +249,96 @@ class AABB::Builder {
  public:
   Builder(const VerticesRef& V, const FacesRef& F, const SplitHook& onSplit, std::vector<Node>& nodes)
       : onSplit_(onSplit), nodes_(nodes) {
-    FaceScan scan(V, F);
-    const std::vector<int32_t> xOrder = scan.sortedAlong(0);
-    byX_.resize(xOrder.size());
-    for (size_t rank = 0; rank < xOrder.size(); ++rank) byX_[rank] = scan.boxes[xOrder[rank]];
-    byY_ = scan.sortedAlong(1);
-    byZ_ = scan.sortedAlong(2);
-    inLeftHalf_.assign(byX_.size() / 64 + 1, 0);
-    boxScratch_.resize(byX_.size());
-    faceScratch_.resize(byX_.size());
+    const size_t faces = static_cast<size_t>(F.rows());
+    byY_ = std::make_unique_for_overwrite<int32_t[]>(faces);
+    byZ_ = std::make_unique_for_overwrite<int32_t[]>(faces);
+    const auto xOrder = std::make_unique_for_overwrite<int32_t[]>(faces);
+    {
+      FaceScan scan(V, F);
+      const auto buffer = std::make_unique_for_overwrite<uint64_t[]>(faces);
+      const auto otherBuffer = std::make_unique_for_overwrite<uint64_t[]>(faces);
+      scan.byAxis[1].sortInto(byY_.get(), buffer.get(), otherBuffer.get());
+      scan.byAxis[2].sortInto(byZ_.get(), buffer.get(), otherBuffer.get());
+      scan.byAxis[0].sortInto(xOrder.get(), buffer.get(), otherBuffer.get());
+    }
+    byX_.reserve(faces);
+    for (size_t rank = 0; rank < faces; ++rank) {
+      if (rank + 2 * kPrefetchFaces < faces)
+        __builtin_prefetch(F.data() + xOrder[rank + 2 * kPrefetchFaces] * F.outerStride());
+      if (rank + kPrefetchFaces < faces) Corners(V, F, xOrder[rank + kPrefetchFaces]).prefetch();
+      byX_.push_back(boxedFace(Corners(V, F, xOrder[rank]), xOrder[rank]));
+    }
+    marks_.assign(byX_.size() / 64 + 1, 0);
+    // A split moves its right half, at most floor(n/2) faces, through
+    // scratch, and may write one place past it.
+    boxScratch_ = std::make_unique_for_overwrite<BoxedFace[]>(faces / 2 + 1);
+    faceScratch_ = std::make_unique_for_overwrite<int32_t[]>(faces / 2 + 1);
   }
 
-  void buildAll() { build(0, 0, byX_.size(), boxOf(byX_.data(), byX_.size())); }
+  void buildAll() { build(0, byX_.size(), false, boxOf(byX_.data(), byX_.size())); }
 
  private:
-  void build(int32_t index, size_t begin, size_t count, const GrowingBox& box) {
-    Node& node = nodes_[index];
-    node.box = box.aligned();
+  // Appends the node over the faces [begin, begin + count), whose mark is
+  // mark, and the nodes below it, depth first: the order in which the nodes
+  // are stored.
+  void build(size_t begin, size_t count, bool mark, const GrowingBox& box) {
+    const int32_t index = static_cast<int32_t>(nodes_.size());
+    const Eigen::AlignedBox3f aligned = box.aligned();
     if (count == 1) {
-      node.primitive = byX_[begin].face();
+      nodes_.push_back(Node{aligned, -1, byX_[begin].face()});
       return;
     }
     const size_t leftCount = (count + 1) / 2;
+    nodes_.push_back(Node{aligned, index + static_cast<int32_t>(2 * leftCount), -1});
     if (onSplit_) onSplit_();
+    const int axis = longestAxis(aligned);
+    if (count == 2) {
+      appendLeavesInRankOrder(begin, axis);
+      return;
+    }
     GrowingBox leftBox, rightBox;
-    split(longestAxis(node.box), begin, count, leftCount, leftBox, rightBox);
-    node.right = index + static_cast<int32_t>(2 * leftCount);
-    build(index + 1, begin, leftCount, leftBox);
-    build(node.right, begin + leftCount, count - leftCount, rightBox);
+    split(axis, begin, count, leftCount, mark, leftBox, rightBox);
+    build(begin, leftCount, !mark, leftBox);
+    build(begin + leftCount, count - leftCount, mark, rightBox);
+  }
+
+  // The two leaves of a node of two faces, the lower ranked along the axis
+  // first, without reordering the lists.
+  void appendLeavesInRankOrder(size_t begin, int axis) {
+    const int32_t lowest = axis == 0 ? byX_[begin].face() : (axis == 1 ? byY_ : byZ_)[begin];
+    const bool inOrder = byX_[begin].face() == lowest;
+    for (const BoxedFace* leaf : {&byX_[begin + !inOrder], &byX_[begin + inOrder]})
+      nodes_.push_back(Node{boxOf(leaf, 1).aligned(), -1, leaf->face()});
   }
 
   // Reorders the node's faces into its halves and gathers their boxes.
-  void split(int axis, size_t begin, size_t count, size_t leftCount, GrowingBox& leftBox, GrowingBox& rightBox) {
-    uint64_t* const inLeftHalf = inLeftHalf_.data();
+  void split(int axis, size_t begin, size_t count, size_t leftCount, bool mark, GrowingBox& leftBox,
+             GrowingBox& rightBox) {
+    uint64_t* const marks = marks_.data();
     const BoxedFace* const byX = byX_.data() + begin;
-    const int32_t* const byAxis = (axis == 1 ? byY_.data() : byZ_.data()) + begin;
-    const auto forEachLeftFace = [&](auto&& apply) {
-      for (size_t k = 0; k < leftCount; ++k) {
-        const int32_t face = axis == 0 ? byX[k].face() : byAxis[k];
-        apply(inLeftHalf[face >> 6], uint64_t{1} << (face & 63));
-      }
-    };
-    forEachLeftFace([](uint64_t& word, uint64_t bit) { word |= bit; });
-    const auto isLeftFace = [inLeftHalf](int32_t face) { return (inLeftHalf[face >> 6] >> (face & 63)) & 1; };
+    const int32_t* const byAxis = (axis == 1 ? byY_ : byZ_).get() + begin;
+    for (size_t k = 0; k < leftCount; ++k) {
+      const int32_t face = axis == 0 ? byX[k].face() : byAxis[k];
+      marks[face >> 6] ^= uint64_t{1} << (face & 63);
+    }
+    const auto isLeftFace = [marks, mark](int32_t face) { return ((marks[face >> 6] >> (face & 63)) & 1) != mark; };
     if (axis != 0)
-      partitionStably(byX_.data() + begin, count, boxScratch_,
+      partitionStably(byX_.data() + begin, count, boxScratch_.get(),
                       [&](const BoxedFace& entry) { return isLeftFace(entry.face()); });
-    if (axis != 1) partitionStably(byY_.data() + begin, count, faceScratch_, isLeftFace);
-    if (axis != 2) partitionStably(byZ_.data() + begin, count, faceScratch_, isLeftFace);
-    leftBox = boxOf(byX_.data() + begin, leftCount);
-    rightBox = boxOf(byX_.data() + begin + leftCount, count - leftCount);
-    forEachLeftFace([](uint64_t& word, uint64_t bit) { word &= ~bit; });
+    if (axis != 1) partitionStably(byY_.get() + begin, count, faceScratch_.get(), isLeftFace);
+    if (axis != 2) partitionStably(byZ_.get() + begin, count, faceScratch_.get(), isLeftFace);
+    boxesOfHalves(byX_.data() + begin, count, leftCount, leftBox, rightBox);
   }
 
   std::vector<BoxedFace> byX_;
-  std::vector<int32_t> byY_;
-  std::vector<int32_t> byZ_;
-  std::vector<uint64_t> inLeftHalf_;  // one bit per face: in the left half of the node being split
-  std::vector<BoxedFace> boxScratch_;
-  std::vector<int32_t> faceScratch_;
+  std::unique_ptr<int32_t[]> byY_;
+  std::unique_ptr<int32_t[]> byZ_;
+  // One bit per face. All the faces of a node share the node's mark; a
+  // split flips the marks of its left half, so that each half again shares
+  // one mark (the left child's the flipped one) and no mark needs resetting.
+  std::vector<uint64_t> marks_;
+  std::unique_ptr<BoxedFace[]> boxScratch_;
+  std::unique_ptr<int32_t[]> faceScratch_;
   const SplitHook& onSplit_;
   std::vector<Node>& nodes_;
 };
@@ -243,7 +354,8 @@ void AABB::init(const VerticesRef& V, const FacesRef& F, const SplitHook& onSpli
   deinit();
   if (F.rows() > kMaxFaces) throw std::length_error("too many faces for one query tree");
   if (V.size() > 0 && F.size() > 0) {
-    std::vector<Node> nodes(static_cast<size_t>(2 * F.rows() - 1));
+    std::vector<Node> nodes;
+    nodes.reserve(static_cast<size_t>(2 * F.rows() - 1));
     Builder(V, F, onSplit, nodes).buildAll();
     nodes_ = std::move(nodes);
   }
@@ -266,7 +378,7 @@ float AABB::squared_distance(const VerticesRef& V, const FacesRef& F, const Eige
   if (low_sqr_d > up_sqr_d) return low_sqr_d;
   if (empty()) return up_sqr_d;
   check_rows(V, F);
-  return squaredDistanceBelow(root(), V, F, p, low_sqr_d, up_sqr_d, i, c);
+  return squaredDistanceBelow(root(), (node_count() + 1) / 2, V, F, p, low_sqr_d, up_sqr_d, i, c);
 }
 
 float AABB::squared_distance(const VerticesRef& V, const FacesRef& F, const Eigen::RowVector3f& p, int& i,
@@ -274,7 +386,7 @@ float AABB::squared_distance(const VerticesRef& V, const FacesRef& F, const Eige
   return squared_distance(V, F, p, 0.0f, std::numeric_limits<float>::infinity(), i, c);
 }
 
-float AABB::squaredDistanceBelow(int32_t index, const VerticesRef& V, const FacesRef& F,
+float AABB::squaredDistanceBelow(int32_t index, int32_t count, const VerticesRef& V, const FacesRef& F,
                                  const Eigen::RowVector3f& p, float low_sqr_d, float up_sqr_d, int& i,
                                  Eigen::RowVector3f& c) const {
   if (low_sqr_d > up_sqr_d) return low_sqr_d;
@@ -292,13 +404,19 @@ float AABB::squaredDistanceBelow(int32_t index, const VerticesRef& V, const Face
     return sqr_d;
   }
   const int32_t children[2] = {left(index), right(index)};
-  prefetchChildren(children[0]);
-  prefetchChildren(children[1]);
+  const int32_t childCounts[2] = {(count + 1) / 2, count - (count + 1) / 2};
+  // Two levels ahead: the search goes on to these grandchildren after
+  // looking at the children's boxes.
+  prefetchLevelBelow(index, count, 2);
+  // A leaf's face row is needed next when the leaf is searched.
+  for (int side = 0; side < 2; ++side)
+    if (childCounts[side] == 1) __builtin_prefetch(F.data() + nodes_[children[side]].primitive * F.outerStride());
   bool looked[2] = {false, false};
   const auto look = [&](int side) {
     int childFace = -1;
     Eigen::RowVector3f childClosest = c;
-    const float candidate = squaredDistanceBelow(children[side], V, F, p, low_sqr_d, sqr_d, childFace, childClosest);
+    const float candidate =
+        squaredDistanceBelow(children[side], childCounts[side], V, F, p, low_sqr_d, sqr_d, childFace, childClosest);
     if (candidate < sqr_d) {
       sqr_d = candidate;
       i = childFace;
@@ -308,14 +426,27 @@ float AABB::squaredDistanceBelow(int32_t index, const VerticesRef& V, const Face
   };
   // A child whose box holds p must be searched; the others only while their
   // box is nearer than the best face so far, the nearer box first.
+  const PointAgainstBox point(p);
   for (int side = 0; side < 2; ++side)
-    if (nodes_[children[side]].box.contains(p.transpose())) look(side);
-  const float boxDistance[2] = {nodes_[children[0]].box.squaredExteriorDistance(p.transpose()),
-                                nodes_[children[1]].box.squaredExteriorDistance(p.transpose())};
+    if (point.inside(nodes_[children[side]].box)) look(side);
+  const float boxDistance[2] = {point.squaredDistance(nodes_[children[0]].box),
+                                point.squaredDistance(nodes_[children[1]].box)};
   const int first = boxDistance[0] < boxDistance[1] ? 0 : 1;
   for (const int side : {first, 1 - first})
     if (!looked[side] && boxDistance[side] < sqr_d) look(side);
   return sqr_d;
+}
+
+void AABB::prefetchLevelBelow(int32_t index, int32_t count, int levels) const {
+  if (count < 2) return;
+  const int32_t leftCount = (count + 1) / 2;
+  const int32_t children[2] = {index + 1, index + 2 * leftCount};
+  if (levels == 1) {
+    for (const int32_t child : children) __builtin_prefetch(&nodes_[child]);
+    return;
+  }
+  prefetchLevelBelow(children[0], leftCount, levels - 1);
+  prefetchLevelBelow(children[1], count - leftCount, levels - 1);
 }
 
 void AABB::prefetchChildren(int32_t index) const {

@@ -101,10 +101,16 @@ class AABB {
   class Builder;
   struct RayQuery;
 
-  float squaredDistanceBelow(int32_t index, const VerticesRef& V, const FacesRef& F, const Eigen::RowVector3f& p,
-                             float low_sqr_d, float up_sqr_d, int& i, Eigen::RowVector3f& c) const;
+  // count is the number of faces below the node.
+  float squaredDistanceBelow(int32_t index, int32_t count, const VerticesRef& V, const FacesRef& F,
+                             const Eigen::RowVector3f& p, float low_sqr_d, float up_sqr_d, int& i,
+                             Eigen::RowVector3f& c) const;
   // Starts loading the children of a node, which a query reads next.
   void prefetchChildren(int32_t index) const;
+  // Starts loading the nodes levels below a node over count faces, found
+  // from the counts alone (a node over n faces has ceil(n/2) on its left)
+  // without waiting for the nodes in between.
+  void prefetchLevelBelow(int32_t index, int32_t count, int levels) const;
   void collectHits(int32_t index, const RayQuery& ray, std::vector<Hit>& hits) const;
   bool firstHit(int32_t index, const RayQuery& ray, float min_t, Hit& hit) const;
 
