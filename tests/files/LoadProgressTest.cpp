@@ -9,6 +9,7 @@
 #include "importTriangleSoup.h"
 #include "loadMeshFile.h"
 #include "log.h"
+#include "TempPath.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ class LoadProgressTest : public testing::Test {
 
   // Loads a file of the given bytes and returns every value reported.
   static std::vector<int> loadReports(const std::string& name, const std::string& bytes) {
-    const std::string path = testing::TempDir() + "/" + name;
+    const std::string path = uniqueTempPath(name);
     std::ofstream(path, std::ios::binary) << bytes;
     SharedJSMesh mesh;
     std::vector<int> reports;

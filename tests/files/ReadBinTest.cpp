@@ -2,6 +2,8 @@
 // malformed file per failure message.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <algorithm>
 #include <fstream>
 #include <iterator>
@@ -13,6 +15,7 @@
 #include "readBin.h"
 #include "readTrvBlob.h"
 #include "writeBin.h"
+#include "TempPath.h"
 
 namespace {
 
@@ -29,9 +32,11 @@ std::string readWholeFile(const std::string& path) {
 
 // Writes V and F with writeBin and returns the file's bytes.
 std::string writtenBytes(const kernels::MatrixX3f& V, const kernels::MatrixX3i& F, uint32_t value) {
-  const std::string path = testing::TempDir() + "/writeBin.trvmesh";
+  const std::string path = uniqueTempPath("writeBin.trvmesh");
   EXPECT_TRUE(writeBin(std::fopen(path.c_str(), "wb"), V, F, value, nullptr));
-  return readWholeFile(path);
+  const std::string bytes = readWholeFile(path);
+  std::remove(path.c_str());
+  return bytes;
 }
 
 bool readBinBytes(const MeshBytes& bytes, uint64_t size, SharedJSMesh& mesh) {

@@ -14,10 +14,11 @@
 #include "lowerCaseExtension.h"
 #include "readOBJ.h"
 #include "readSTL.h"
+#include "TempPath.h"
 
 namespace {
 
-std::string tempPath(const std::string& name) { return testing::TempDir() + "/" + name; }
+std::string tempPath(const std::string& name) { return uniqueTempPath(name); }
 
 std::string readWholeFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
