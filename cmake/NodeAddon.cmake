@@ -22,8 +22,13 @@ set(NODE_ADDON_API_DIR ${CMAKE_SOURCE_DIR}/${NODE_ADDON_API_DIR})
 # Node-API headers for any target that talks to JS (addons, the frame library).
 add_library(node_api_headers INTERFACE)
 target_include_directories(node_api_headers SYSTEM INTERFACE ${NODE_INCLUDE_DIR} ${NODE_ADDON_API_DIR})
+# Any C++ exception escaping a JS entry or a completion becomes a JS error
+# instead of ending the process; an error that can no longer be thrown because
+# the environment is shutting down (a worker thread being terminated with work
+# in flight) is dropped quietly.
 target_compile_definitions(node_api_headers INTERFACE
-  NAPI_VERSION=8 NAPI_CPP_EXCEPTIONS NODE_ADDON_API_DISABLE_DEPRECATED)
+  NAPI_VERSION=8 NAPI_CPP_EXCEPTIONS NODE_ADDON_API_CPP_EXCEPTIONS_ALL
+  NODE_API_SWALLOW_UNTHROWABLE_EXCEPTIONS NODE_ADDON_API_DISABLE_DEPRECATED)
 
 function(add_node_addon name)
   cmake_parse_arguments(ADDON "" "" "SOURCES;LIBS" ${ARGN})

@@ -1,9 +1,14 @@
 #include "except.h"
 
 #include <signal.h>
+#include <unwind.h>
 
 #include <array>
 #include <cstring>
+#include <exception>
+
+// libgcc's lookup of the unwind table entry (FDE) that covers an address.
+extern "C" const void* _Unwind_Find_FDE(void* pc, void* bases);
 
 namespace {
 
@@ -12,6 +17,27 @@ constexpr std::array<int, 4> kGuardedSignals = {SIGILL, SIGFPE, SIGSEGV, SIGBUS}
 // Depth of guarded calls on this thread. initial-exec keeps the access
 // allocation-free, so it is safe to read inside the signal handler.
 __attribute__((tls_model("initial-exec"))) thread_local int guardDepth = 0;
+
+// Set from the moment a fault is turned into an exception until a guarded
+// frame has caught it: a second fault in between (in a destructor run by the
+// unwinding, say) cannot be thrown safely.
+__attribute__((tls_model("initial-exec"))) thread_local bool faultInFlight = false;
+
+// Whether an exception thrown at the faulting instruction can reach the
+// guarded frame's catch: the thread is inside a guarded call, no exception is
+// already unwinding or being turned from a fault, and the faulting code has
+// unwind information. Otherwise a throw would only end in std::terminate.
+bool canThrowFrom(const void* context) {
+  if (guardDepth == 0 || faultInFlight || std::uncaught_exceptions() > 0) return false;
+  const auto* machine = static_cast<const ucontext_t*>(context);
+  void* pc = reinterpret_cast<void*>(machine->uc_mcontext.gregs[REG_RIP]);
+  struct {
+    void* tbase;
+    void* dbase;
+    void* func;
+  } bases{};
+  return _Unwind_Find_FDE(pc, &bases) != nullptr;
+}
 
 struct sigaction previousActions[NSIG];
 
@@ -39,7 +65,10 @@ void passToPreviousHandler(int signal, siginfo_t* info, void* context) {
 }
 
 void faultHandler(int signal, siginfo_t* info, void* context) {
-  if (guardDepth > 0) mySignalHandler(signal);
+  if (canThrowFrom(context)) {
+    faultInFlight = true;
+    mySignalHandler(signal);
+  }
   passToPreviousHandler(signal, info, context);
 }
 
@@ -64,10 +93,14 @@ void installCrashGuard() {
 
 CrashGuardScope::CrashGuardScope() {
   installCrashGuard();
-  ++guardDepth;
+  // A fault caught by code of the body's own (a catch-all that does not call
+  // faultCaught) would leave the mark set; each outermost call starts clean.
+  if (guardDepth++ == 0) faultInFlight = false;
 }
 
 CrashGuardScope::~CrashGuardScope() { --guardDepth; }
+
+void faultCaught() noexcept { faultInFlight = false; }
 
 bool safeExecuteFunc(void (*fn)(void*), void* arg) {
   CrashGuardScope guarded;
@@ -75,6 +108,7 @@ bool safeExecuteFunc(void (*fn)(void*), void* arg) {
     fn(arg);
     return true;
   } catch (...) {
+    faultCaught();
     return false;
   }
 }

@@ -6,6 +6,10 @@
 // handlers. A fault is turned into a C++ exception only on a thread that is
 // inside a guarded call; any other fault is passed on to the handler that was
 // installed before ours (Node's own, for instance), so the host keeps working.
+// So is a fault from which no exception could reach the guard's catch: one
+// raised while an exception is already unwinding (a destructor that faults),
+// or in code without unwind information; throwing there would only end in
+// std::terminate, so the fault ends the process as it would without us.
 #pragma once
 
 #include <exception>
@@ -28,6 +32,10 @@ class CrashGuardScope {
   CrashGuardScope(const CrashGuardScope&) = delete;
   CrashGuardScope& operator=(const CrashGuardScope&) = delete;
 };
+
+// Called by a guarded frame's catch: a fault turned into an exception has
+// been caught, so the next fault on this thread may be thrown again.
+void faultCaught() noexcept;
 
 // Runs fn(arg) under the guard. True when fn returned normally, false when an
 // exception (or a trapped fault) escaped it; the exception is dropped.
@@ -52,6 +60,7 @@ class ThreadExceptionCarrier {
     try {
       body();
     } catch (...) {
+      faultCaught();
       keep(std::current_exception());
     }
   }

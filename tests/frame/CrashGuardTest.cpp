@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -75,6 +76,28 @@ TEST(CrashGuardDeathTest, FaultOutsideAGuardedCallStillEndsTheProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   installCrashGuard();
   EXPECT_DEATH(readAddress(0), "");
+}
+
+// A fault while an exception is already unwinding cannot be thrown: the
+// process must end by the fault itself, not by std::terminate's abort.
+TEST(CrashGuardDeathTest, FaultDuringUnwindingEndsTheProcessByTheFault) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct FaultsWhenDestroyed {
+    ~FaultsWhenDestroyed() { readAddress(0); }
+  };
+  EXPECT_EXIT(safeExecute([] {
+                FaultsWhenDestroyed faulty;
+                throw std::runtime_error("unwinding");
+              }),
+              testing::KilledBySignal(SIGSEGV), "");
+}
+
+// After a trapped fault was caught, later faults on the same thread are
+// trapped again, also inside a nested guarded call.
+TEST(CrashGuard, TrapsAgainAfterACaughtFault) {
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_FALSE(safeExecute([] { EXPECT_FALSE(safeExecute([] { readAddress(0); })); readAddress(0); }));
+  }
 }
 
 }  // namespace

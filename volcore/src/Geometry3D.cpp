@@ -9,7 +9,10 @@
 #include "files/LoadTRVAsyncWorker.h"
 #include "log.h"
 
-Napi::FunctionReference Geometry3D::constructor;
+namespace {
+// Marks the JS objects that wrap a Geometry3D (two random 64-bit words).
+constexpr napi_type_tag kGeometryTag = {0x7c0e4d2b9a51f386ULL, 0xd18a36f05be2c947ULL};
+}  // namespace
 
 Napi::Object Geometry3D::Init(Napi::Env env, Napi::Object exports) {
   Napi::HandleScope scope(env);
@@ -67,20 +70,20 @@ Napi::Object Geometry3D::Init(Napi::Env env, Napi::Object exports) {
           InstanceAccessor("fixed", &Geometry3D::getFixed, nullptr),
           InstanceAccessor("colorEnabled", &Geometry3D::getColorEnabled, nullptr),
       });
-  constructor = Napi::Persistent(geometryClass);
-  constructor.SuppressDestruct();
   exports.Set("Geometry", geometryClass);
   return exports;
 }
 
 Geometry3D* Geometry3D::FromValue(const Napi::Value& value) {
-  if (!value.IsObject() || !value.As<Napi::Object>().InstanceOf(constructor.Value()))
+  if (!value.IsObject() || !value.As<Napi::Object>().CheckTypeTag(&kGeometryTag))
     throw Napi::TypeError::New(value.Env(), "A Geometry was expected");
   return Unwrap(value.As<Napi::Object>());
 }
 
 Geometry3D::Geometry3D(const Napi::CallbackInfo& info)
-    : Napi::ObjectWrap<Geometry3D>(info), mesh(std::make_unique<Mesh>()) {}
+    : Napi::ObjectWrap<Geometry3D>(info), mesh(std::make_unique<Mesh>()) {
+  info.This().As<Napi::Object>().TypeTag(&kGeometryTag);
+}
 
 Geometry3D::~Geometry3D() = default;
 

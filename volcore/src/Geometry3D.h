@@ -13,10 +13,12 @@
 class Geometry3D : public Napi::ObjectWrap<Geometry3D> {
  public:
   static Napi::Object Init(Napi::Env env, Napi::Object exports);
-  static Napi::FunctionReference constructor;
 
   // The Geometry3D behind a JS value; throws a JS TypeError when the value is
   // not a Geometry (unwrapping another wrapped type would mistake its memory).
+  // Each Geometry is marked with a type tag when it is made, so the test holds
+  // in every Node environment (worker threads load their own copy of the
+  // class) and cannot be fooled by a prototype chain or a Proxy.
   static Geometry3D* FromValue(const Napi::Value& value);
 
   explicit Geometry3D(const Napi::CallbackInfo& info);

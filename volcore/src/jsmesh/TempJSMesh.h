@@ -1,11 +1,14 @@
 // A borrowed view of one mesh whose positions (x y z floats per vertex) and
 // triangle indices (three int32 per triangle) live in two JS ArrayBuffers,
-// plus the native state of the Geometry the call was made on. It owns
-// nothing and holds no reference on the buffers: the JS side keeps them alive
-// and unchanged while the view is in use.
+// plus the native state of the Geometry the call was made on. It holds no
+// reference on the buffers: the JS side keeps them alive and unchanged while
+// the view is in use, unless the view was given copies of its own
+// (OwnCopies), which an operation that reads the whole mesh takes at entry so
+// that a buffer transferred or freed by JS meanwhile cannot be read.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 struct Mesh;
 
@@ -27,4 +30,11 @@ struct TempJSMesh {
   // Throws std::out_of_range when a triangle index lies outside the vertex
   // range; every operation that reads the indices calls it first.
   void RequireValidIndices() const;
+
+  // Copies both buffers into memory the view owns and points the view there.
+  void OwnCopies();
+
+ private:
+  std::vector<float> ownedPositions_;
+  std::vector<int32_t> ownedIndices_;
 };
