@@ -2,6 +2,7 @@
 // Prints the time to load, end to end from JS (read, weld, box, result
 // buffers), a generated 2,000,000-triangle binary STL of about 100 MB and an
 // OBJ of about 100 MB. Run after a build: node bench/files/load.bench.js
+// The height field serves the import bench too.
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
@@ -90,4 +91,6 @@ async function main() {
   }
 }
 
-main();
+if (require.main === module) main();
+
+module.exports = { heightField };

@@ -1,7 +1,8 @@
-// The OBJ reader: faces and references as files write them, whole lines of
-// any length, and one malformed file per failure message.
+// The OBJ reader: faces and references as files write them, whole lines up
+// to the line limit, and one malformed file per failure message.
 #include <gtest/gtest.h>
 
+#include "LineReader.h"
 #include "MeshBytes.h"
 #include "readOBJ.h"
 
@@ -43,9 +44,9 @@ TEST(ReadObjTest, FacesBecomeTriangleFansWithReferencesFromOneOrBackFromTheLates
 }
 
 TEST(ReadObjTest, VerticesKeepTheirFirstThreeNumbersInFileOrder) {
-  const SharedJSMesh mesh = readObjText("v 1.5 -2e3 +3\nv 4 5 6 1 0.5 0.25\nv\t-0.0 1e-50 1e50\nf 1 2 3\n");
+  const SharedJSMesh mesh = readObjText("v 1.5 -2e3 +3\nv 4 5 6 1 0.5 0.25\nv\t-0.0 1e-50 3.4028235e38\nf 1 2 3\n");
   kernels::MatrixX3f expected(3, 3);
-  expected << 1.5f, -2000, 3, 4, 5, 6, -0.0f, 0, std::numeric_limits<float>::infinity();
+  expected << 1.5f, -2000, 3, 4, 5, 6, -0.0f, 0, std::numeric_limits<float>::max();
   EXPECT_EQ(mesh.V, expected);
   EXPECT_TRUE(std::signbit(mesh.V(2, 0)));
 }
@@ -58,6 +59,23 @@ TEST(ReadObjTest, LongLinesAreReadWhole) {
   const SharedJSMesh mesh = readObjText(text);
   EXPECT_EQ(mesh.F, triangles({{0, 1, 3}}));
   EXPECT_EQ(mesh.V.row(3), Eigen::RowVector3f(1, 2, 3));
+}
+
+TEST(ReadObjTest, LinesUpToTheLimitAreReadAndALongerOneFails) {
+  const size_t limit = LineReader::kMaxLineBytes;
+  const std::string vertexAtLimit = "v 1" + std::string(limit - 8, ' ') + "2 3.5";
+  ASSERT_EQ(vertexAtLimit.size(), limit);
+  const SharedJSMesh mesh = readObjText(kThreeVertices + vertexAtLimit + "\nf 1 2 4\n");
+  EXPECT_EQ(mesh.V.row(3), Eigen::RowVector3f(1, 2, 3.5f));
+  // One byte more fails, whether a line feed follows or the file ends there.
+  const std::string commentPastLimit = kThreeVertices + "#" + std::string(limit, ' ');
+  for (const std::string& text : {commentPastLimit + "\nf 1 2 3\n", commentPastLimit}) {
+    SharedJSMesh longer;
+    bool read = true;
+    EXPECT_EQ(stderrOf([&] { read = readOBJ(MeshBytes::openFile(text), &longer, nullptr); }),
+              "Error: readOBJ() line 4 is too long\n");
+    EXPECT_FALSE(read);
+  }
 }
 
 TEST(ReadObjTest, ReportsTheShareOfBytesReadEvery1000Lines) {

@@ -1,7 +1,9 @@
 // The STL reader: binary and ASCII told apart, triangles with vertices of
-// their own, words of any length, and one malformed file per failure message.
+// their own, words as long as a line, and one malformed file per failure
+// message.
 #include <gtest/gtest.h>
 
+#include "LineReader.h"
 #include "MeshBytes.h"
 #include "readSTL.h"
 
@@ -68,13 +70,37 @@ TEST(ReadStlTest, ABinaryFileWithoutTrianglesIsAnEmptyMesh) {
   EXPECT_EQ(mesh.F.rows(), 0);
 }
 
-TEST(ReadStlTest, AsciiWordsAndNumbersHaveNoLengthLimit) {
+TEST(ReadStlTest, AsciiWordsAndNumbersAreReadWhole) {
   const std::string longName(10000, 'n');
   const std::string longOne = "1." + std::string(10000, '0');
   const MeshBytes file("solid " + longName + "\nfacet normal 0 0 1 outer loop vertex " + longOne +
                        " 0 0 vertex 0 1 0 vertex 0 0 1 endloop endfacet endsolid " + longName);
   const SharedJSMesh mesh = readStlBytes(file);
   EXPECT_EQ(mesh.V, cornersOf({{1, 0, 0, 0, 1, 0, 0, 0, 1}}));
+}
+
+TEST(ReadStlTest, AsciiLinesUpToTheLimitAreReadAndALongerOneFails) {
+  const std::string blanksAtLimit(LineReader::kMaxLineBytes, ' ');
+  const std::string facetA = asciiFacet("facet", kTriangleA);
+  const std::string facetB = asciiFacet("facet", kTriangleB);
+  const SharedJSMesh mesh = readStlBytes(MeshBytes("solid x\n" + facetA + blanksAtLimit + "\n" + facetB + "endsolid"));
+  EXPECT_EQ(mesh.V, cornersOf({kTriangleA, kTriangleB}));
+  // One byte more fails with a message of its own wherever the line is: the
+  // first line, between facets, inside a facet.
+  const std::string pastLimit = blanksAtLimit + " ";
+  const std::string files[] = {
+      "solid " + pastLimit + "\n" + facetA + "endsolid x\n",
+      "solid x\n" + facetA + pastLimit + "\nendsolid x\n",
+      "solid x\nfacet normal 0 0 1\nouter loop\nvertex 0 0" + pastLimit,
+  };
+  for (const std::string& text : files) {
+    SharedJSMesh longer;
+    bool read = true;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(stderrOf([&] { read = readSTL(MeshBytes(text).open(), &longer, nullptr); }), "IOError: line too long.\n");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_FALSE(read);
+  }
 }
 
 TEST(ReadStlTest, AsciiFacetsOfOtherThanThreeVerticesAddTheirCornersAsTheyCome) {

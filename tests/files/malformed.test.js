@@ -27,7 +27,8 @@ test('every malformed file and failing write answers its exact messages', () => 
       assert.equal(stderr[i], expected(row.stderr), row.name);
       assert.equal(stdout[i], row.stdout ?? '', row.name);
     });
-    // A failed export of an unknown format creates nothing.
+    // A failed export of an unknown format, or to a path with a NUL byte,
+    // creates nothing.
     assert.ok(!fs.existsSync(path.join(dir, 'a.txt')) && !fs.existsSync(path.join(dir, 'stl')));
   } finally {
     fs.rmSync(dir, { recursive: true, force: true });

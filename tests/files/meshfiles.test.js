@@ -4,6 +4,8 @@
 // Geometry's path and the progress reported.
 const test = require('node:test');
 const assert = require('node:assert/strict');
+const { execFileSync } = require('node:child_process');
+const { pbkdf2 } = require('node:crypto');
 const fs = require('node:fs');
 const path = require('node:path');
 const { loadAddon } = require('../support/addons.js');
@@ -203,4 +205,73 @@ test('import and importRaw report only the weld, from 1000 vertices on; export r
   assertSteps(raw.progress, 48, 1);
   const exported = await succeed(new volcore.Geometry(), 'export', ...buffersOf(bunny()), path.join(dir, 'b.stl'), 0);
   assert.deepEqual(exported.progress, []);
+});
+
+// Resolves as the operation does, or rejects after 5 s, so that an operation
+// that blocks for ever fails the test; `release` then unblocks it.
+function withinFiveSeconds(outcome, release) {
+  let timer;
+  const late = new Promise((resolve, reject) => {
+    timer = setTimeout(() => {
+      release();
+      reject(new Error('no result within 5 s'));
+    }, 5000);
+  });
+  return Promise.race([outcome, late]).finally(() => clearTimeout(timer));
+}
+
+test('load and loadTRV open only regular files, without waiting, and follow symbolic links', async () => {
+  const fifo = path.join(dir, 'pipe.obj');
+  execFileSync('mkfifo', [fifo]);
+  // A reader blocked in its open gets an end of file once a writer came and went.
+  const releaseFifo = () => fs.closeSync(fs.openSync(fifo, fs.constants.O_WRONLY | fs.constants.O_NONBLOCK));
+  const folder = path.join(dir, 'folder.stl');
+  fs.mkdirSync(folder);
+  const device = path.join(dir, 'zero.stl');
+  fs.symlinkSync('/dev/zero', device);
+  for (const file of [fifo, folder, device]) {
+    for (const [method, job, args] of [['load', 'LoadFileAsyncWorker', [false, 0]],
+      ['loadTRV', 'LoadTRVAsyncWorker', [68, 0, false, false]]]) {
+      const { result } = await withinFiveSeconds(run(new volcore.Geometry(), method, file, ...args), releaseFifo);
+      assert.deepEqual(result, { success: false, error: `${job} error : FILE_NOT_FOUND ${file}` }, `${method} ${file}`);
+    }
+  }
+  const linked = path.join(dir, 'linked.trvmesh');
+  fs.symlinkSync(write('target.trvmesh', version2(box())), linked);
+  const { result } = await succeed(new volcore.Geometry(), 'load', linked, false, 0);
+  assert.equal(meshOf(result).indices.length, 36);
+});
+
+// Keeps every thread of Node's pool busy for a while, so that a job queued
+// now starts only after the JS thread has done what follows.
+function occupyThePool() {
+  const threads = Number(process.env.UV_THREADPOOL_SIZE) || 4;
+  const busy = [];
+  for (let i = 0; i < threads; ++i) {
+    busy.push(new Promise((resolve) => pbkdf2('secret', 'salt', 200000, 64, 'sha512', resolve)));
+  }
+  return Promise.all(busy);
+}
+
+// Detaches the buffers as a transfer to a worker would, and lets the
+// collector free their memory.
+function transferAway(...buffers) {
+  structuredClone(buffers, { transfer: buffers });
+  global.gc();
+}
+
+test('import and importRaw work on copies: buffers transferred right after the call change nothing', async () => {
+  const mesh = bunny();
+  const soup = Float32Array.from(trianglePositions(mesh).flat());
+  const runs = [['import', () => [...buffersOf(mesh), true]], ['importRaw', () => [soup.slice().buffer, true]]];
+  for (const [method, argsOf] of runs) {
+    const expected = (await succeed(new volcore.Geometry(), method, ...argsOf())).result;
+    const args = argsOf();
+    const busy = occupyThePool();
+    const outcome = run(new volcore.Geometry(), method, ...args);
+    transferAway(...args.filter((arg) => arg instanceof ArrayBuffer));
+    assert.equal(args[0].byteLength, 0);
+    assert.deepEqual((await outcome).result, expected, method);
+    await busy;
+  }
 });

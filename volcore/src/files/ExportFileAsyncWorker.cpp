@@ -11,10 +11,12 @@ Napi::Value ExportFileAsyncWorker::Init(const Napi::CallbackInfo& info, Geometry
       ParametersChecker(info, "Geometry3D.export",
                         {napi_object, napi_object, napi_string, napi_number, napi_function, napi_function});
   if (!message.empty()) return scope.Escape(Napi::String::New(env, message));
+  const int32_t value = info[3].As<Napi::Number>().Int32Value();
+  std::string path = info[2].As<Napi::String>().Utf8Value();
   std::unique_ptr<TempJSMesh> view(CreateTempJSMeshFromNAPIObjects(geometry, false, info[0].As<Napi::ArrayBuffer>(),
                                                                    info[1].As<Napi::ArrayBuffer>()));
-  auto* worker = new ExportFileAsyncWorker(info[4].As<Napi::Function>(), info[5], info[3].As<Napi::Number>().Int32Value(),
-                                           info[2].As<Napi::String>().Utf8Value(), std::move(view));
+  auto* worker = new ExportFileAsyncWorker(info[4].As<Napi::Function>(), info[5], value, std::move(path),
+                                           std::move(view));
   worker->Retain(info.This());
   worker->Retain(info[0]);
   worker->Retain(info[1]);

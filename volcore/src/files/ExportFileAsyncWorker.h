@@ -2,6 +2,9 @@
 // held in two ArrayBuffers to a file whose extension names the format (obj,
 // stl, or bin and trvmesh for the binary mesh format with `value` in its
 // header) and answers whether the writing succeeded. Reports no progress.
+// The buffers are read where they are, not copied (a copy would cost a
+// quarter of writing a binary mesh file): JS must leave them as they are
+// until the result comes.
 #pragma once
 
 #include <cstdint>

@@ -14,13 +14,14 @@ Napi::Value ImportAsyncWorker::Init(const Napi::CallbackInfo& info, Geometry3D* 
   const std::string message = ParametersChecker(
       info, "Geometry3D.import", {napi_object, napi_object, napi_boolean, napi_function, napi_function});
   if (!message.empty()) return scope.Escape(Napi::String::New(env, message));
+  const bool center = info[2].As<Napi::Boolean>().Value();
   std::unique_ptr<TempJSMesh> view(CreateTempJSMeshFromNAPIObjects(geometry, false, info[0].As<Napi::ArrayBuffer>(),
                                                                    info[1].As<Napi::ArrayBuffer>()));
-  auto* worker = new ImportAsyncWorker(info[3].As<Napi::Function>(), info[4], std::move(view),
-                                       info[2].As<Napi::Boolean>().Value(), geometry);
+  // The body reads the whole mesh; on copies, a buffer that JS transfers or
+  // frees meanwhile is never read.
+  view->OwnCopies();
+  auto* worker = new ImportAsyncWorker(info[3].As<Napi::Function>(), info[4], std::move(view), center, geometry);
   worker->Retain(info.This());
-  worker->Retain(info[0]);
-  worker->Retain(info[1]);
   return scope.Escape(QueueWorker(env, worker));
 }
 

@@ -1,7 +1,7 @@
 // import(positions, indices, center, callback, progress): copies a mesh held
-// in two ArrayBuffers, centres it when asked, welds its exact duplicate
-// vertices and answers the JS mesh object. The Geometry's path becomes
-// "ImportAsync", whether or not the import succeeds.
+// in two ArrayBuffers at the call, centres it when asked, welds its exact
+// duplicate vertices and answers the JS mesh object. The Geometry's path
+// becomes "ImportAsync", whether or not the import succeeds.
 #pragma once
 
 #include <memory>

@@ -9,22 +9,22 @@ Napi::Value ImportRawAsyncWorker::Init(const Napi::CallbackInfo& info) {
   const std::string message =
       ParametersChecker(info, "Geometry3D.importRaw", {napi_object, napi_boolean, napi_function, napi_function});
   if (!message.empty()) return scope.Escape(Napi::String::New(env, message));
+  const bool center = info[1].As<Napi::Boolean>().Value();
   Napi::ArrayBuffer soup = info[0].As<Napi::ArrayBuffer>();
   const float* floats = static_cast<const float*>(soup.Data());
-  const uint64_t floatCount = soup.ByteLength() / sizeof(float);
-  auto* worker = new ImportRawAsyncWorker(info[2].As<Napi::Function>(), info[3], info[1].As<Napi::Boolean>().Value(),
-                                          floats, floatCount);
-  worker->Retain(soup);
+  // The body reads the whole soup; on a copy, a buffer that JS transfers or
+  // frees meanwhile is never read.
+  std::vector<float> copy(floats, floats + soup.ByteLength() / sizeof(float));
+  auto* worker = new ImportRawAsyncWorker(info[2].As<Napi::Function>(), info[3], center, std::move(copy));
   return scope.Escape(QueueWorker(env, worker));
 }
 
 ImportRawAsyncWorker::ImportRawAsyncWorker(const Napi::Function& callback, const Napi::Value& progress, bool center,
-                                           const float* soup, uint64_t floatCount)
+                                           std::vector<float> soup)
     : MeshResultAsyncWorker(callback, progress, "ImportRawAsyncWorker", nullptr, std::string()),
       center_(center),
-      soup_(soup),
-      floatCount_(floatCount) {}
+      soup_(std::move(soup)) {}
 
 void ImportRawAsyncWorker::ExecuteWorker(const ExecutionProgress& progress) {
-  Finish(importTriangleSoup(soup_, floatCount_, center_, Mesh(), InitProgress(progress, 25)));
+  Finish(importTriangleSoup(soup_.data(), soup_.size(), center_, Mesh(), InitProgress(progress, 25)));
 }

@@ -1,11 +1,11 @@
 // importRaw(soup, center, callback, progress): copies a triangle soup held in
-// an ArrayBuffer (nine floats per triangle), stores the centre of its box as
-// formerCenter and moves it there when asked, welds the corners that the
-// triangles share and answers the JS mesh object. Changes nothing on the
-// Geometry.
+// an ArrayBuffer (nine floats per triangle) at the call, stores the centre of
+// its box as formerCenter and moves it there when asked, welds the corners
+// that the triangles share and answers the JS mesh object. Changes nothing on
+// the Geometry.
 #pragma once
 
-#include <cstdint>
+#include <vector>
 
 #include "MeshResultAsyncWorker.h"
 
@@ -13,14 +13,13 @@ class ImportRawAsyncWorker : public MeshResultAsyncWorker {
  public:
   static Napi::Value Init(const Napi::CallbackInfo& info);
 
-  ImportRawAsyncWorker(const Napi::Function& callback, const Napi::Value& progress, bool center, const float* soup,
-                       uint64_t floatCount);
+  ImportRawAsyncWorker(const Napi::Function& callback, const Napi::Value& progress, bool center,
+                       std::vector<float> soup);
 
  protected:
   void ExecuteWorker(const ExecutionProgress& progress) override;
 
  private:
   bool center_;
-  const float* soup_;
-  uint64_t floatCount_;
+  std::vector<float> soup_;
 };

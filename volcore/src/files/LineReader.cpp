@@ -20,6 +20,10 @@ bool LineReader::next(std::string_view& line) {
       break;
     }
     scanned = end_ - begin_;
+    if (scanned > kMaxLineBytes) {
+      overlong_ = true;
+      return false;
+    }
     if (!refill()) {
       if (end_ == begin_) return false;
       stop = end_;
@@ -39,9 +43,11 @@ bool LineReader::refill() {
     begin_ = 0;
   }
   if (unread_ == 0) return false;
-  // Grow for a line that fills the buffer, never past what the file can add.
+  // Grow for a line that fills the buffer, never past what the file can add
+  // nor past the longest line and its line feed.
   if (end_ == buffer_.size()) {
-    buffer_.resize(static_cast<size_t>(std::min<uint64_t>(std::max(kChunkBytes, buffer_.size() * 2), end_ + unread_)));
+    const uint64_t grown = std::min<uint64_t>(std::max(kChunkBytes, buffer_.size() * 2), kMaxLineBytes + 1);
+    buffer_.resize(static_cast<size_t>(std::min(grown, end_ + unread_)));
   }
   const size_t wanted = static_cast<size_t>(std::min<uint64_t>(buffer_.size() - end_, unread_));
   const size_t got = std::fread(buffer_.data() + end_, 1, wanted, file_);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
@@ -17,7 +18,11 @@ inline const char* skipTextSpace(const char* p, const char* end) {
   return p;
 }
 
-// Reads one float at p ("%f"); on success advances p past it.
+// Reads one float at p ("%f"); on success advances p past it. A number
+// beyond the float range (1e39) is refused rather than read as an infinity,
+// which would be no coordinate at all; one too close to zero for a float
+// reads as zero or a denormal, as strtof gives. "inf" and "nan" written out
+// are read as such.
 inline bool parseFloat(const char*& p, const char* end, float& value) {
   const char* start = skipTextSpace(p, end);
   // from_chars takes a minus sign but not a plus sign.
@@ -28,8 +33,8 @@ inline bool parseFloat(const char*& p, const char* end, float& value) {
   }
   const auto [next, error] = std::from_chars(number, end, value, std::chars_format::general);
   if (error == std::errc::result_out_of_range) {
-    // Overflow gives an infinity and underflow a zero, as strtof does.
     value = std::strtof(std::string(start, next).c_str(), nullptr);
+    if (std::isinf(value)) return false;
   } else if (error != std::errc()) {
     return false;
   }

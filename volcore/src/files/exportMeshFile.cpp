@@ -33,6 +33,9 @@ std::string exportMeshFile(const TempJSMesh& view, const std::string& path, int3
   const std::string extension = lowerCaseExtension(path);
   const bool binaryMesh = extension == "bin" || extension == "trvmesh";
   if (extension != "obj" && extension != "stl" && !binaryMesh) return "File not known error";
+  // The open would stop at a NUL byte and write the file that the text
+  // before it names.
+  if (path.find('\0') != std::string::npos) return "Unable to write file";
   view.RequireValidIndices();
   const auto V = kernels::MapVertices(view.positions, static_cast<Eigen::Index>(view.VertexCount()));
   const auto F = kernels::MapFaces(view.indices, static_cast<Eigen::Index>(view.TriangleCount()));

@@ -2,7 +2,8 @@
 // the format its extension names: obj (OBJ text), stl (binary STL with unit
 // face normals) or bin and trvmesh (the binary mesh format, version 2, with
 // `value` as its caller value). Returns the failure message ("File not known
-// error" for any other extension, which writes nothing), "" on success.
+// error" for any other extension and "Unable to write file" for a path with
+// a NUL byte, both writing nothing), "" on success.
 // Throws std::out_of_range when a triangle index addresses no vertex.
 #pragma once
 

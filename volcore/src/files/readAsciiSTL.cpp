@@ -11,8 +11,10 @@
 
 namespace {
 
-bool fail(const char* message) {
-  std::fprintf(stderr, "%s\n", message);
+// Prints the failure on standard error: `message`, or a text of its own when
+// the reading ended at a line too long for the LineReader.
+bool fail(const WordReader& words, const char* message) {
+  std::fprintf(stderr, "%s\n", words.overlong() ? "IOError: line too long." : message);
   return false;
 }
 
@@ -26,20 +28,20 @@ class AsciiFacets {
     // A view lasts only until the next read, so each word is judged at once.
     std::string_view word;
     if (!words_.word(word) || word != "outer" || !words_.word(word) || word != "loop") {
-      return fail("IOError: bad format (2).");
+      return fail(words_, "IOError: bad format (2).");
     }
     for (;;) {
-      if (!words_.word(word)) return fail("IOError: bad format (4).");
+      if (!words_.word(word)) return fail(words_, "IOError: bad format (4).");
       if (word == "endloop") break;
-      if (word != "vertex") return fail("IOError: bad format (4).");
+      if (word != "vertex") return fail(words_, "IOError: bad format (4).");
       float xyz[3];
       if (!words_.number(xyz[0]) || !words_.number(xyz[1]) || !words_.number(xyz[2])) {
-        return fail("IOError: bad format (3).");
+        return fail(words_, "IOError: bad format (3).");
       }
       corners_.push_back(static_cast<int32_t>(vertices_.size() / 3));
       vertices_.insert(vertices_.end(), xyz, xyz + 3);
     }
-    if (!words_.word(word) || word != "endfacet") return fail("IOError: bad format (5).");
+    if (!words_.word(word) || word != "endfacet") return fail(words_, "IOError: bad format (5).");
     return true;
   }
 
@@ -84,17 +86,19 @@ FacetLine readFacetLine(WordReader& words) {
 bool readAsciiSTL(FILE* file, uint64_t size, SharedJSMesh* out, const std::function<void(int)>& progress) {
   std::rewind(file);
   LineReader lines(file, size);
-  std::string_view firstLine;
-  if (!lines.next(firstLine)) return fail("IOError: ascii too short (2).");
   WordReader words(lines);
+  std::string_view firstLine;
+  if (!lines.next(firstLine)) return fail(words, "IOError: ascii too short (2).");
   AsciiFacets facets(words);
   for (uint64_t count = 1;; ++count) {
     if (progress && count % 1000 == 0) progress(static_cast<int>(words.position() * 100 / size));
     const FacetLine line = readFacetLine(words);
     if (line.first == "endsolid") break;
     if (line.items < 5 || (line.first != "facet" && line.first != "faced") || line.second != "normal") {
-      std::cout << "facet: " << line.first << std::endl << "normal: " << line.second << std::endl;
-      return fail("IOError: bad format (1).");
+      if (!words.overlong()) {
+        std::cout << "facet: " << line.first << std::endl << "normal: " << line.second << std::endl;
+      }
+      return fail(words, "IOError: bad format (1).");
     }
     if (!facets.readFacetBody()) return false;
   }

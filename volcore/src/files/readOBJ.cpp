@@ -14,7 +14,7 @@
 
 namespace {
 
-enum class LineError { none, vertex, normal, element, parameters };
+enum class LineError { none, vertex, normal, element, parameters, tooLong };
 
 // One corner of a face as written: its vertex reference and whether it
 // names a normal too.
@@ -112,9 +112,10 @@ class ObjContent {
   bool resolve(std::string_view word, uint64_t lineNumber, FaceElement& element) {
     int64_t reference;
     if (!parseElement(word, reference, element.hasNormal)) return false;
-    const int32_t written = static_cast<int32_t>(reference);
+    // A reference beyond 32 bits names no vertex; it is never wrapped round
+    // onto one.
     const int64_t count = static_cast<int64_t>(vertices_.size() / 3);
-    element.vertex = written >= 0 ? int64_t{written} - 1 : int64_t{written} + count;
+    element.vertex = reference >= 0 ? reference - 1 : reference + count;
     if (element.vertex < 0 || element.vertex > INT32_MAX) return false;
     if (element.vertex >= count && (laterReferences_.empty() || element.vertex > laterReferences_.back().first)) {
       laterReferences_.emplace_back(element.vertex, lineNumber);
@@ -159,6 +160,7 @@ constexpr const char* kErrorFormats[] = {
     "Error: readOBJ() normal on line %llu should have 3 coordinates",
     "Error: readOBJ() face on line %llu has invalid element format\n",
     "Error: readOBJ() face on line %llu has invalid format parameters\n",
+    "Error: readOBJ() line %llu is too long\n",
 };
 
 bool fail(LineError error, uint64_t lineNumber) {
@@ -181,6 +183,7 @@ bool readOBJ(FILE* file, SharedJSMesh* out, const std::function<void(int)>& prog
     const LineError error = content.readLine(line, lineNumber);
     if (error != LineError::none) return fail(error, lineNumber);
   }
+  if (lines.overlong()) return fail(LineError::tooLong, lineNumber);
   if (const uint64_t faultyLine = content.lineReferringPastEnd(); faultyLine != 0) {
     return fail(LineError::element, faultyLine);
   }
