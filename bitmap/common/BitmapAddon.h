@@ -5,29 +5,36 @@
 //
 // An addon plugs in as a class `Addon` with:
 //   using Layer;       the list entry (held as std::shared_ptr<Layer>)
+//   using Settings;    what InitAnalyseSlice reads, with a FrameSettings member
+//                      `frame`; calls before the first InitAnalyseSlice use a
+//                      value-initialised record
 //   using Job;         the state of one AnalyseSlice call
 //   using Rendering;   the state of one GroupToBitmap call
-//   static inline Settings settings;     with a FrameSettings member `frame`
 //   static constexpr size_t kAnalyseArgumentCount;
 //   static constexpr std::array<const char*, N> kSettingsKeys;   in check order
-//   static void readSettings(const SettingsReader&, LayerList<Layer>&);
-//       reads the keys in read order into `settings` and empties the list
-//       (and whatever else a print resets) at the addon's point of that order
+//   static Settings readSettings(const SettingsReader&);
+//       reads and checks every key, in read order, into a new record
+//   static void startPrint(const Settings&, LayerList<Layer>&) noexcept;
+//       makes the record the settings of the analyses to come and empties the
+//       list (and whatever else a print resets)
 //   static void checkAnalyseOptions(ArgumentChecker&);
 //       the arguments between the layer index and the callback
-//   static Job makeJob(const Napi::CallbackInfo&, PixelImage image);
+//   static Job makeJob(const Napi::CallbackInfo&, PixelImage image, const Settings&);
 //   static void analyse(Job&, LayerList<Layer>&);           pool thread
-//       labels the job's layer against the list's last entry and appends it
-//   static Napi::Object result(Napi::Env, Job&, uint16_t layerIndex,
-//                              const LayerList<Layer>&);
+//       labels the job's layer against the list's last entry, appends it, and
+//       keeps in the job what the result reports
+//   static Napi::Object result(Napi::Env, const Job&, uint16_t layerIndex,
+//                              const FrameSettings&);       from the job alone
 //   static Rendering prepareRendering(Napi::Env, const Layer&, uint32_t group);
 //       JS thread: throws a JS Error when the group cannot be rendered
 //   static void render(Rendering&);                         pool thread
 //   static std::vector<napi_value> renderingArguments(Napi::Env, const Rendering&);
 //   static void release(Layer&);                 CleanSlicePointer
 //   static void releaseAll(LayerList<Layer>&);   CleanPointer
-// analyse and result run under the addon's analysis mutex, and so do
-// readSettings and the release functions.
+// analyse, startPrint and the release functions run under the addon's analysis
+// mutex. Analyses and new prints run one at a time in call order (CallOrder);
+// the release functions and GroupToBitmap act at once on the layers analysed
+// so far.
 #pragma once
 
 #include "AddonState.h"
@@ -42,8 +49,9 @@
 #include <napi.h>
 
 #include <cstdint>
-#include <exception>
+#include <memory>
 #include <mutex>
+#include <utility>
 
 namespace bitmap {
 
@@ -64,34 +72,46 @@ class BitmapAddon {
  private:
   using State = AddonState<Addon>;
   using Layer = typename Addon::Layer;
+  using Settings = typename Addon::Settings;
 
-  // InitAnalyseSlice(settings): reads the settings and starts a new print.
+  // InitAnalyseSlice(settings): reads and checks every key, then starts a new
+  // print with them once the analyses called before it are done (at once when
+  // none is waiting); the calls after it use the new settings. A settings
+  // object with a missing or rejected key throws and changes nothing.
   static Napi::Value InitAnalyseSlice(const Napi::CallbackInfo& info) {
     ArgumentChecker(info).count(1).object(0);
     const SettingsReader reader(info[0].As<Napi::Object>());
     reader.requireKeys(Addon::kSettingsKeys);
-    std::lock_guard lock(State::analysisMutex);
-    Addon::readSettings(reader, State::layers);
-    PixelBufferPool::clear();
+    auto settings = std::make_shared<const Settings>(Addon::readSettings(reader));
+    std::lock_guard calls(State::callMutex);
+    State::order.run([settings] {
+      std::lock_guard lock(State::analysisMutex);
+      Addon::startPrint(*settings, State::layers);
+      PixelBufferPool::clear();
+    });
+    State::settings = std::move(settings);
     return info.Env().Undefined();
   }
 
   // AnalyseSlice(pixels, layerIndex, [options,] callback): copies the image at
-  // once (the caller may reuse its buffer) and queues its analysis.
+  // once (the caller may reuse its buffer) and queues its analysis, which runs
+  // after the analyses called before it.
   static Napi::Value AnalyseSlice(const Napi::CallbackInfo& info) {
     constexpr size_t callbackPosition = Addon::kAnalyseArgumentCount - 1;
     ArgumentChecker checker(info);
     checker.count(Addon::kAnalyseArgumentCount).arrayBuffer(0).number(1);
     Addon::checkAnalyseOptions(checker);
     checker.function(callbackPosition);
+    const uint16_t layerIndex = checker.layerIndex(1);
     auto buffer = info[0].As<Napi::ArrayBuffer>();
-    const auto layerIndex = static_cast<uint16_t>(info[1].As<Napi::Number>().Uint32Value());
-    const FrameSettings& frame = Addon::settings.frame;
+    std::lock_guard calls(State::callMutex);
+    const Settings& settings = *State::settings;
+    const FrameSettings& frame = settings.frame;
     PixelImage image =
         PixelImage::copyOpaque(buffer.Data(), buffer.ByteLength(), frame.width, frame.height);
-    auto* worker = new SliceWorker<Addon>(info[callbackPosition].As<Napi::Function>(),
-                                          layerIndex, Addon::makeJob(info, std::move(image)));
-    worker->Queue();
+    queue(std::make_unique<SliceWorker<Addon>>(info[callbackPosition].As<Napi::Function>(), layerIndex,
+                                               frame, Addon::makeJob(info, std::move(image), settings),
+                                               State::order.take()));
     return info.Env().Undefined();
   }
 
@@ -100,13 +120,12 @@ class BitmapAddon {
   static Napi::Value GroupToBitmap(const Napi::CallbackInfo& info) {
     ArgumentChecker checker(info);
     checker.count(3);
-    const auto layerIndex = static_cast<uint16_t>(info[0].As<Napi::Number>().Uint32Value());
-    const uint32_t groupIndex = info[1].As<Napi::Number>().Uint32Value();
+    const uint16_t layerIndex = checker.layerIndex(0);
+    const uint32_t groupIndex = checker.groupIndex(1);
     checker.function(2);
     const auto layer = requireLayer(info.Env(), layerIndex);
-    auto* worker = new GroupToBitmapWorker<Addon>(
-        info[2].As<Napi::Function>(), Addon::prepareRendering(info.Env(), *layer, groupIndex));
-    worker->Queue();
+    queue(std::make_unique<GroupToBitmapWorker<Addon>>(
+        info[2].As<Napi::Function>(), Addon::prepareRendering(info.Env(), *layer, groupIndex)));
     return info.Env().Undefined();
   }
 
@@ -120,11 +139,16 @@ class BitmapAddon {
 
   // CleanSlicePointer(layerIndex): releases the buffers of one layer.
   static Napi::Value CleanSlicePointer(const Napi::CallbackInfo& info) {
-    const auto layerIndex = static_cast<uint16_t>(info[0].As<Napi::Number>().Uint32Value());
-    const auto layer = requireLayer(info.Env(), layerIndex);
+    const auto layer = requireLayer(info.Env(), ArgumentChecker(info).layerIndex(0));
     std::lock_guard lock(State::analysisMutex);
     Addon::release(*layer);
     return info.Env().Undefined();
+  }
+
+  // Hands a new worker to Node's pool; a worker that Node refuses is deleted.
+  static void queue(std::unique_ptr<Napi::AsyncWorker> worker) {
+    worker->Queue();
+    worker.release();
   }
 
   static typename LayerList<Layer>::Entry requireLayer(Napi::Env env, uint16_t layerIndex) {

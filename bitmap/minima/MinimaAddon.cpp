@@ -6,13 +6,15 @@
 
 namespace bitmap::minima {
 
-void MinimaAddon::readSettings(const SettingsReader& reader, LayerList<Layer>& layers) {
-  reader.readFrame(settings.frame);
-  layers.clear();
+MinimaSettings MinimaAddon::readSettings(const SettingsReader& reader) {
+  MinimaSettings settings;
+  settings.frame = reader.readFrame();
   settings.miniPixelNumber = reader.uint32("miniPixelNumber");
+  return settings;
 }
 
-MinimaAddon::Job MinimaAddon::makeJob(const Napi::CallbackInfo&, PixelImage image) {
+MinimaAddon::Job MinimaAddon::makeJob(const Napi::CallbackInfo&, PixelImage image,
+                                      const MinimaSettings& settings) {
   return {newLayerJob(std::move(image)), settings.miniPixelNumber};
 }
 
@@ -22,9 +24,8 @@ void MinimaAddon::analyse(Job& job, LayerList<Layer>& layers) {
   layers.append(job.layer);
 }
 
-Napi::Object MinimaAddon::result(Napi::Env env, Job& job, uint16_t layerIndex,
-                                 const LayerList<Layer>&) {
-  const FrameSettings& frame = settings.frame;
+Napi::Object MinimaAddon::result(Napi::Env env, const Job& job, uint16_t layerIndex,
+                                 const FrameSettings& frame) {
   Napi::Object result = Napi::Object::New(env);
   result.Set("pixelBuffer", env.Null());
   setFrameFields(result, frame);

@@ -20,6 +20,8 @@
 namespace bitmap::minima {
 
 struct MinimaAddon : LabelledLayerAddon<Group, kSolidMarker> {
+  using Settings = MinimaSettings;
+
   struct Job : LayerJob {
     uint32_t miniPixelNumber;
   };
@@ -28,14 +30,13 @@ struct MinimaAddon : LabelledLayerAddon<Group, kSolidMarker> {
   static constexpr std::array<const char*, 5> kSettingsKeys{
       "width", "height", "numLayer", "needBuffer", "miniPixelNumber"};
 
-  static inline MinimaSettings settings;
-
-  static void readSettings(const SettingsReader& reader, LayerList<Layer>& layers);
+  static MinimaSettings readSettings(const SettingsReader& reader);
+  static void startPrint(const MinimaSettings&, LayerList<Layer>& layers) noexcept { layers.clear(); }
   static void checkAnalyseOptions(ArgumentChecker&) {}
-  static Job makeJob(const Napi::CallbackInfo& info, PixelImage image);
+  static Job makeJob(const Napi::CallbackInfo& info, PixelImage image, const MinimaSettings& settings);
   static void analyse(Job& job, LayerList<Layer>& layers);
-  static Napi::Object result(Napi::Env env, Job& job, uint16_t layerIndex,
-                             const LayerList<Layer>& layers);
+  static Napi::Object result(Napi::Env env, const Job& job, uint16_t layerIndex,
+                             const FrameSettings& frame);
 
  private:
   static Napi::Object groupSummary(Napi::Env env, const Group& group);

@@ -1,7 +1,6 @@
 // Reads the settings whose values the placement divides by, or sizes tables
 // and counts from, and rejects the values it cannot work with: the error names
-// the key and reaches JS as an Error thrown by InitAnalyseSlice, at that key
-// like a value of the wrong type.
+// the key and reaches JS as an Error thrown by InitAnalyseSlice.
 #pragma once
 
 #include "SettingsReader.h"
@@ -13,6 +12,13 @@ namespace strutfind {
 class CheckedSettings {
  public:
   static constexpr float largestGhostRadius = 90;
+  // maxGhost caps the supports of lower layers that a region inherits, adds
+  // as cones of up to (2 x 90)^2 pixels to its sampling grid, and keeps for
+  // the rest of the print. Uncapped, a region of a widening part inherits
+  // every support placed below it and each layer costs more than the last.
+  // 50 times the usual 200 still bounds a region's layer to 10000 cones, some
+  // 3 x 10^8 steps at radius 90 (bench/strutfind/ghosts.bench.js).
+  static constexpr int32_t largestGhostCount = 10000;
 
   explicit CheckedSettings(const bitmap::SettingsReader& reader) : reader_(reader) {}
 
@@ -22,13 +28,12 @@ class CheckedSettings {
   float notNegative(const char* key) const;
   // A whole number from 1 to largestGhostRadius.
   float ghostRadius(const char* key) const;
-  // Narrowed to float, then truncated toward zero to a signed 32-bit integer
-  // (saturating).
-  int32_t truncatedInteger(const char* key) const;
+  // A number not above largestGhostCount (after the narrowing to float),
+  // truncated toward zero to a signed 32-bit integer (saturating): 0 or less
+  // inherits nothing.
+  int32_t ghostCount(const char* key) const;
 
  private:
-  [[noreturn]] void reject(const char* key, const char* expected) const;
-
   const bitmap::SettingsReader& reader_;
 };
 

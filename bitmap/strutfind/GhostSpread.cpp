@@ -23,4 +23,10 @@ void GhostSpread::build(float radius) {
   }
 }
 
+std::shared_ptr<const GhostSpread> GhostSpread::shared(float radius) {
+  auto spread = std::make_shared<GhostSpread>();
+  spread->build(radius);
+  return spread;
+}
+
 }  // namespace strutfind

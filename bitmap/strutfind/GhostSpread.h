@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace strutfind {
@@ -14,6 +15,8 @@ class GhostSpread {
   // Rebuilds the table for radius r (the settings hold r to a whole number
   // from 1 to 90); an r that is not above 0 leaves it empty.
   void build(float radius);
+  // A table built for radius r, to be shared by the analyses of a print.
+  static std::shared_ptr<const GhostSpread> shared(float radius);
 
   float radius() const { return radius_; }
   // Rows and columns of the table: the whole numbers a with 0 <= a < 2r.

@@ -27,9 +27,9 @@ float Poisson::validationDistanceFormVoronoi = 1;
 float Poisson::distCloseToIsland = 2;
 float Poisson::closeToIslandStrengthTransmited = 1.2f;
 float Poisson::maxGhostValueToPlaceSupport = 1;
-GhostSpread Poisson::ghostSpread;
+std::shared_ptr<const GhostSpread> Poisson::ghostSpread;
 
-void Poisson::createGhostSpread() { ghostSpread.build(ghostRadius); }
+void Poisson::createGhostSpread() { ghostSpread = GhostSpread::shared(ghostRadius); }
 
 Poisson::Poisson(Group& group, const Layer& layer, const Layer* below, uint32_t layerPosition)
     : group_(group),
@@ -210,16 +210,16 @@ void Poisson::fillSample(bool retry) {
 // sampling grid and to the box's pixels outside the group, which weigh in the
 // ghost normaliser only.
 void Poisson::addGhostTerm() {
-  if (ghostSpread.empty()) return;
+  if (!ghostSpread || ghostSpread->empty()) return;
   outsideGhost_.clear();
   for (const Voxel* ghost : group_.ghosts) {
-    if (!ghost->deleted) addGhost(*ghost);
+    if (!ghost->deleted) addGhost(*ghostSpread, *ghost);
   }
 }
 
-void Poisson::addGhost(const Voxel& ghost) {
-  const float radius = ghostSpread.radius();
-  const uint32_t side = ghostSpread.side();
+void Poisson::addGhost(const GhostSpread& spread, const Voxel& ghost) {
+  const float radius = spread.radius();
+  const uint32_t side = spread.side();
   // Positions left of or above the box wrap to large 16-bit values and fall
   // outside it.
   auto gridCoordinate = [radius](uint16_t centre, uint32_t offset, uint32_t boxStart) {
@@ -232,7 +232,7 @@ void Poisson::addGhost(const Voxel& ghost) {
     for (uint32_t b = 0; b < side; ++b) {
       const uint16_t column = gridCoordinate(ghost.x, b, xMin_);
       if (column >= boxWidth_) continue;
-      const float value = static_cast<uint8_t>(static_cast<int32_t>(ghostSpread.at(a, b)));
+      const float value = static_cast<uint8_t>(static_cast<int32_t>(spread.at(a, b)));
       const size_t position = static_cast<size_t>(row) * boxWidth_ + column;
       const uint32_t index = voxelAt_[position];
       if (index == offGrid) continue;

@@ -16,6 +16,7 @@
 #include "Voronoi.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace strutfind {
@@ -41,7 +42,9 @@ class Poisson {
   static float distCloseToIsland;
   static float closeToIslandStrengthTransmited;
   static float maxGhostValueToPlaceSupport;
-  static GhostSpread ghostSpread;
+  // The ghost cone table of the print; null (no cones) until one is made.
+  // Shared, so that a new print takes its own in one noexcept assignment.
+  static std::shared_ptr<const GhostSpread> ghostSpread;
 
   // Rebuilds ghostSpread from ghostRadius.
   static void createGhostSpread();
@@ -74,7 +77,7 @@ class Poisson {
   void fillSample(bool retry);
   bool isCandidate(uint32_t dx, uint32_t dy) const;
   void addGhostTerm();
-  void addGhost(const Voxel& ghost);
+  void addGhost(const GhostSpread& spread, const Voxel& ghost);
   void addImageTerms();
   void scoreSamples();
   static bool scoresBefore(const Voxel* a, const Voxel* b);

@@ -9,67 +9,106 @@
 #include "layerSummary.h"
 #include "setFrameFields.h"
 
-#include <algorithm>
+#include <utility>
 
 namespace strutfind {
 
-void StrutfindAddon::readSettings(const bitmap::SettingsReader& reader, bitmap::LayerList<Layer>& layers) {
-  const CheckedSettings checked(reader);
+StrutfindSettings StrutfindAddon::readSettings(const bitmap::SettingsReader& reader) {
+  StrutfindSettings settings;
   settings.frame.width = reader.uint16("width");
   settings.frame.height = reader.uint16("height");
   settings.frame.sliceCount = reader.uint32("numLayer");
-  settings.supportStrength = checked.positive("supportStrength");
+  const float supportStrength = CheckedSettings(reader).positive("supportStrength");
   settings.frame.needBuffer = reader.boolean("needBuffer");
   settings.addSupport = reader.boolean("addSupport");
-  layers.clear();
-  // The product of the two 16-bit sizes, taken in 32 bits.
-  topPixelBuffer.assign(static_cast<uint32_t>(settings.frame.width) * settings.frame.height, 0);
-  readPlacementSettings(reader);
-  Poisson::createGhostSpread();
+  settings.placement = readPlacementSettings(reader);
+  settings.placement.supportStrength = supportStrength;
+  return settings;
 }
 
-void StrutfindAddon::readPlacementSettings(const bitmap::SettingsReader& reader) {
+PlacementSettings StrutfindAddon::readPlacementSettings(const bitmap::SettingsReader& reader) {
   const CheckedSettings checked(reader);
-  SupportInheritance::maxGhost = checked.truncatedInteger("maxGhost");
-  SupportInheritance::maxZGhost = reader.real("maxZGhost");
-  Poisson::strengthOfPlatePixel = reader.real("strengthOfPlatePixel");
-  Poisson::supportStrength = checked.positive("supportStrength");
-  Poisson::growthStrength = checked.positive("growthStrength");
-  Poisson::strengthTransmited = reader.real("strengthTransmited");
-  Poisson::firstSupportMinStrength = checked.positive("firstSupportMinStrength");
-  Poisson::numberOfSamplePerSupport = reader.real("numberOfSamplePerSupport");
-  Poisson::numberOfSamplePerVoronoi = reader.real("numberOfSamplePerVoronoi");
-  Poisson::islandSupportMultiplier = checked.notNegative("islandSupportMultiplier");
-  Poisson::islandStrengthSupport = reader.real("islandStrengthSupport");
-  Poisson::validationDistanceFormVoronoi = reader.real("validationDistanceFormVoronoi");
-  Poisson::maxVoronoiIteration = reader.real("maxVoronoiIteration");
-  Poisson::ghostRadius = checked.ghostRadius("ghostRadius");
-  Poisson::maxSupportRadiusInIsland = checked.positive("maxSupportRadiusInIsland");
-  Poisson::distCloseToIsland = reader.real("distCloseToIsland");
-  Poisson::closeToIslandStrengthTransmited = reader.real("closeToIslandStrengthTransmited");
-  Poisson::anglePart = reader.real("anglePart");
-  Poisson::ghostPart = reader.real("ghostPart");
-  Poisson::strokePart = reader.real("strokePart");
-  FloodFill::almostNotBlueCounterLimit = reader.real("almostNotBlueCounterLimit");
-  FloodFill::islandMinBlue = reader.real("islandMinBlue");
-  Poisson::maxGhostValueToPlaceSupport = reader.real("maxGhostValueToPlaceSupport");
+  PlacementSettings placement;
+  placement.maxGhost = checked.ghostCount("maxGhost");
+  placement.maxZGhost = reader.real("maxZGhost");
+  placement.strengthOfPlatePixel = reader.real("strengthOfPlatePixel");
+  placement.growthStrength = checked.positive("growthStrength");
+  placement.strengthTransmited = reader.real("strengthTransmited");
+  placement.firstSupportMinStrength = checked.positive("firstSupportMinStrength");
+  placement.numberOfSamplePerSupport = reader.real("numberOfSamplePerSupport");
+  placement.numberOfSamplePerVoronoi = reader.real("numberOfSamplePerVoronoi");
+  placement.islandSupportMultiplier = checked.notNegative("islandSupportMultiplier");
+  placement.islandStrengthSupport = reader.real("islandStrengthSupport");
+  placement.validationDistanceFormVoronoi = reader.real("validationDistanceFormVoronoi");
+  placement.maxVoronoiIteration = reader.real("maxVoronoiIteration");
+  placement.ghostRadius = checked.ghostRadius("ghostRadius");
+  placement.maxSupportRadiusInIsland = checked.positive("maxSupportRadiusInIsland");
+  placement.distCloseToIsland = reader.real("distCloseToIsland");
+  placement.closeToIslandStrengthTransmited = reader.real("closeToIslandStrengthTransmited");
+  placement.anglePart = reader.real("anglePart");
+  placement.ghostPart = reader.real("ghostPart");
+  placement.strokePart = reader.real("strokePart");
+  placement.almostNotBlueCounterLimit = reader.real("almostNotBlueCounterLimit");
+  placement.islandMinBlue = reader.real("islandMinBlue");
+  placement.maxGhostValueToPlaceSupport = reader.real("maxGhostValueToPlaceSupport");
+  placement.ghostSpread = GhostSpread::shared(placement.ghostRadius);
+  return placement;
 }
 
-StrutfindAddon::Job StrutfindAddon::makeJob(const Napi::CallbackInfo&, bitmap::PixelImage image) {
+void StrutfindAddon::startPrint(const StrutfindSettings& settings, bitmap::LayerList<Layer>& layers) noexcept {
+  layers.clear();
+  // Freed now, made again for the first layer of the print.
+  topPixelBuffer = std::vector<uint32_t>();
+  applyPlacementSettings(settings.placement);
+}
+
+void StrutfindAddon::applyPlacementSettings(const PlacementSettings& placement) noexcept {
+  SupportInheritance::maxGhost = placement.maxGhost;
+  SupportInheritance::maxZGhost = placement.maxZGhost;
+  Poisson::strengthOfPlatePixel = placement.strengthOfPlatePixel;
+  Poisson::supportStrength = placement.supportStrength;
+  Poisson::growthStrength = placement.growthStrength;
+  Poisson::strengthTransmited = placement.strengthTransmited;
+  Poisson::firstSupportMinStrength = placement.firstSupportMinStrength;
+  Poisson::numberOfSamplePerSupport = placement.numberOfSamplePerSupport;
+  Poisson::numberOfSamplePerVoronoi = placement.numberOfSamplePerVoronoi;
+  Poisson::islandSupportMultiplier = placement.islandSupportMultiplier;
+  Poisson::islandStrengthSupport = placement.islandStrengthSupport;
+  Poisson::validationDistanceFormVoronoi = placement.validationDistanceFormVoronoi;
+  Poisson::maxVoronoiIteration = placement.maxVoronoiIteration;
+  Poisson::ghostRadius = placement.ghostRadius;
+  Poisson::maxSupportRadiusInIsland = placement.maxSupportRadiusInIsland;
+  Poisson::distCloseToIsland = placement.distCloseToIsland;
+  Poisson::closeToIslandStrengthTransmited = placement.closeToIslandStrengthTransmited;
+  Poisson::anglePart = placement.anglePart;
+  Poisson::ghostPart = placement.ghostPart;
+  Poisson::strokePart = placement.strokePart;
+  FloodFill::almostNotBlueCounterLimit = placement.almostNotBlueCounterLimit;
+  FloodFill::islandMinBlue = placement.islandMinBlue;
+  Poisson::maxGhostValueToPlaceSupport = placement.maxGhostValueToPlaceSupport;
+  Poisson::ghostSpread = placement.ghostSpread;
+}
+
+StrutfindAddon::Job StrutfindAddon::makeJob(const Napi::CallbackInfo&, bitmap::PixelImage image,
+                                            const StrutfindSettings& settings) {
   auto pixels = std::make_shared<bitmap::PixelImage>(std::move(image));
-  Job job;
-  job.layer = std::make_shared<Layer>(pixels);
-  job.image = std::move(pixels);
-  return job;
+  return Job{std::make_shared<Layer>(std::move(pixels)), settings.addSupport, settings.frame.needBuffer, {}, {}};
+}
+
+std::vector<uint32_t>& StrutfindAddon::topPixelsFor(const Layer& layer) {
+  if (topPixelBuffer.size() != layer.pixelTotal()) topPixelBuffer.assign(layer.pixelTotal(), 0);
+  return topPixelBuffer;
 }
 
 void StrutfindAddon::analyse(Job& job, bitmap::LayerList<Layer>& layers) {
-  LayerAnalysis(layers, topPixelBuffer).analyse(job.layer, settings.addSupport);
-  job.bluePlane = job.layer->bluePlane;
+  LayerAnalysis(layers, topPixelsFor(*job.layer)).analyse(job.layer, job.addSupport);
+  job.analysed.emplace(*job.layer);
+  if (job.needBuffer) job.topPixels = topPixelBuffer;
 }
 
-Napi::Object StrutfindAddon::result(Napi::Env env, Job& job, uint16_t layerIndex, const bitmap::LayerList<Layer>&) {
-  const bitmap::FrameSettings& frame = settings.frame;
+Napi::Object StrutfindAddon::result(Napi::Env env, const Job& job, uint16_t layerIndex,
+                                    const bitmap::FrameSettings& frame) {
+  const Layer& layer = *job.analysed;
   Napi::Object result = Napi::Object::New(env);
   result.Set("pixelBuffer", env.Null());
   result.Set("topPixelBuffer", env.Null());
@@ -79,15 +118,12 @@ Napi::Object StrutfindAddon::result(Napi::Env env, Job& job, uint16_t layerIndex
   const auto summariseGroup = [](Napi::Env env, const std::shared_ptr<Group>& group) {
     return groupSummary(env, *group);
   };
-  result.Set("layer", bitmap::layerSummary(env, *job.layer, summariseGroup));
+  result.Set("layer", bitmap::layerSummary(env, layer, summariseGroup));
   if (frame.needBuffer) {
-    // Each copy holds what its image has, should InitAnalyseSlice have changed
-    // the size since the layer was queued.
-    const size_t pixels = std::min<size_t>(static_cast<uint32_t>(frame.width) * frame.height, job.image->pixelCount());
-    const size_t topWords = std::min<size_t>(static_cast<uint32_t>(frame.width) * frame.height, topPixelBuffer.size());
-    result.Set("pixelBuffer", bitmap::copyToBuffer(env, job.image->data(), pixels * sizeof(uint32_t)));
-    result.Set("topPixelBuffer", bitmap::copyToBuffer(env, topPixelBuffer.data(), topWords * sizeof(uint32_t)));
-    result.Set("supportedPixels", bitmap::copyToBuffer(env, job.bluePlane.get(), pixels));
+    const std::vector<uint32_t>& top = job.topPixels;
+    result.Set("pixelBuffer", bitmap::copyToBuffer(env, *layer.pixels));
+    result.Set("topPixelBuffer", bitmap::copyToBuffer(env, top.data(), top.size() * sizeof(uint32_t)));
+    result.Set("supportedPixels", bitmap::copyToBuffer(env, layer.bluePlane.get(), layer.pixelTotal()));
   }
   return result;
 }

@@ -1,6 +1,8 @@
 // The strutfind addon on the bitmap frame: its 28 settings, the analysis job
 // of one layer with its result object, and the eight-image rendering of one
-// group for GroupToBitmap.
+// group for GroupToBitmap. The analysis keeps in the job everything its result
+// reports, since the next analysis, CleanSlicePointer and CleanPointer may
+// change the shared state before the result is built.
 #pragma once
 
 #include "ArgumentChecker.h"
@@ -24,12 +26,17 @@ namespace strutfind {
 
 struct StrutfindAddon {
   using Layer = strutfind::Layer;
+  using Settings = StrutfindSettings;
 
   struct Job {
-    std::shared_ptr<Layer> layer;
-    // The job's own shares of the images its result copies.
-    std::shared_ptr<const bitmap::PixelImage> image;
-    std::shared_ptr<const uint8_t[]> bluePlane;
+    std::shared_ptr<Layer> layer;  // the list entry the analysis fills
+    bool addSupport;
+    bool needBuffer;
+    // Set by the analysis: a copy of the entry (its counts, its groups and its
+    // shares of the image and planes), and with needBuffer the top pixel
+    // buffer as the layer left it.
+    std::optional<Layer> analysed;
+    std::vector<uint32_t> topPixels;
   };
 
   struct Rendering {
@@ -68,16 +75,19 @@ struct StrutfindAddon {
       "islandMinBlue",
       "maxGhostValueToPlaceSupport"};
 
-  static inline StrutfindSettings settings;
   // For every pixel, the highest layer since InitAnalyseSlice where it was
-  // solid: 0xFE000000 plus that layer's list position, or 0.
+  // solid: 0xFE000000 plus that layer's list position, or 0. Empty until the
+  // first layer of a print.
   static inline std::vector<uint32_t> topPixelBuffer;
 
-  static void readSettings(const bitmap::SettingsReader& reader, bitmap::LayerList<Layer>& layers);
+  static StrutfindSettings readSettings(const bitmap::SettingsReader& reader);
+  static void startPrint(const StrutfindSettings& settings, bitmap::LayerList<Layer>& layers) noexcept;
   static void checkAnalyseOptions(bitmap::ArgumentChecker&) {}
-  static Job makeJob(const Napi::CallbackInfo& info, bitmap::PixelImage image);
+  static Job makeJob(const Napi::CallbackInfo& info, bitmap::PixelImage image, const StrutfindSettings& settings);
   static void analyse(Job& job, bitmap::LayerList<Layer>& layers);
-  static Napi::Object result(Napi::Env env, Job& job, uint16_t layerIndex, const bitmap::LayerList<Layer>& layers);
+  static Napi::Object result(Napi::Env env, const Job& job, uint16_t layerIndex, const bitmap::FrameSettings& frame);
+  // The top pixel buffer, made all zero for the first layer of a print.
+  static std::vector<uint32_t>& topPixelsFor(const Layer& layer);
 
   static Rendering prepareRendering(Napi::Env env, const Layer& layer, uint32_t group);
   static void render(Rendering& rendering);
@@ -87,7 +97,8 @@ struct StrutfindAddon {
   static void releaseAll(bitmap::LayerList<Layer>& layers);
 
  private:
-  static void readPlacementSettings(const bitmap::SettingsReader& reader);
+  static PlacementSettings readPlacementSettings(const bitmap::SettingsReader& reader);
+  static void applyPlacementSettings(const PlacementSettings& placement) noexcept;
   static Napi::Object groupSummary(Napi::Env env, const Group& group);
 };
 

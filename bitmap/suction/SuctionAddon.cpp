@@ -10,21 +10,21 @@
 
 namespace bitmap::suction {
 
-void SuctionAddon::readSettings(const SettingsReader& reader, LayerList<Layer>& layers) {
-  reader.readFrame(settings.frame);
-  // A new print: the cups refer to positions in the list emptied here.
-  layers.clear();
-  cups.clear();
+SuctionSettings SuctionAddon::readSettings(const SettingsReader& reader) {
+  SuctionSettings settings;
+  settings.frame = reader.readFrame();
   settings.miniPixelNumber = reader.uint32("miniPixelNumber");
   settings.resolutionZ = reader.real("resolutionZ");
   settings.resolutionXY = reader.real("resolutionXY");
   settings.startX = reader.real("startX");
   settings.startY = reader.real("startY");
   settings.startZ = reader.real("startZ");
+  return settings;
 }
 
-SuctionAddon::Job SuctionAddon::makeJob(const Napi::CallbackInfo& info, PixelImage image) {
-  return {newLayerJob(std::move(image)), settings, info[2].As<Napi::Boolean>().Value()};
+SuctionAddon::Job SuctionAddon::makeJob(const Napi::CallbackInfo& info, PixelImage image,
+                                        const SuctionSettings& settings) {
+  return {newLayerJob(std::move(image)), settings, info[2].As<Napi::Boolean>().Value(), {}};
 }
 
 void SuctionAddon::analyse(Job& job, LayerList<Layer>& layers) {
@@ -33,22 +33,22 @@ void SuctionAddon::analyse(Job& job, LayerList<Layer>& layers) {
   FloodFill(*job.layer, below.get(), position, cups, job.settings, ContourThreads::forMachine())
       .run();
   layers.append(job.layer);
+  const size_t layerCount = layers.size();
+  for (const SuctionCup* cup : cups.takeReport(layerCount, job.reportOpenCups, job.settings.miniPixelNumber)) {
+    job.report.push_back(*cup);
+  }
+  cups.releaseEnded(layerCount);
 }
 
-Napi::Object SuctionAddon::result(Napi::Env env, Job& job, uint16_t layerIndex,
-                                  const LayerList<Layer>& layers) {
-  const FrameSettings& frame = settings.frame;
+Napi::Object SuctionAddon::result(Napi::Env env, const Job& job, uint16_t layerIndex,
+                                  const FrameSettings& frame) {
   Napi::Object result = Napi::Object::New(env);
   result.Set("pixelBuffer", env.Null());
   setFrameFields(result, frame);
   result.Set("layerIndex", layerIndex);
   result.Set("layer", layerSummary(env, *job.layer));
-  const size_t layerCount = layers.size();
-  const std::vector<const SuctionCup*> report =
-      cups.takeReport(layerCount, job.reportOpenCups, job.settings.miniPixelNumber);
-  Napi::Array suctionCups = Napi::Array::New(env, report.size());
-  for (uint32_t i = 0; i < report.size(); ++i) suctionCups.Set(i, cupResult(env, *report[i]));
-  cups.releaseEnded(layerCount);
+  Napi::Array suctionCups = Napi::Array::New(env, job.report.size());
+  for (uint32_t i = 0; i < job.report.size(); ++i) suctionCups.Set(i, cupResult(env, job.report[i]));
   result.Set("suctionCups", suctionCups);
   if (frame.needBuffer) {
     result.Set("needBuffer", true);

@@ -3,6 +3,7 @@
 // checks, the layer list and its clean functions, the group mask.
 const test = require('node:test');
 const assert = require('node:assert');
+const { inspect } = require('node:util');
 const {
   Image, SOLID, EMPTY, minimaSettings, suctionSettings, analyse, render, loadAddon,
 } = require('./layers.js');
@@ -96,21 +97,30 @@ for (const spec of ADDONS) {
     throwsError(() => addon.GroupToBitmap(2, 0, noop), 'Layer index out of range');
   });
 
-  test(`${spec.name}: a wrong value type keeps the keys read before it`, async () => {
-    start(8, 8);
+  test(`${spec.name}: a rejected settings object changes nothing`, async () => {
+    start(8, 8, { numLayer: 7 });
     await analyse(addon, solidImage(), 0, ...spec.options);
-    // width and height are stored, numLayer fails, the list is not emptied.
-    assert.throws(() => addon.InitAnalyseSlice(spec.settings(16, 16, { numLayer: "x" })),
-      { message: 'A number was expected' });
-    assert.throws(() => addon.AnalyseSlice(...callArgs(solidImage().buffer, 1, noop)),
-      { message: /fewer than the 1024 bytes of a 16 x 16 image/ });
-    assert.strictEqual((await render(addon, 0, 0)).length, 5);
-    // A wrong type after needBuffer: the list is emptied, the frame keys are new.
-    assert.throws(() => addon.InitAnalyseSlice(spec.settings(8, 8, { numLayer: 3, miniPixelNumber: {} })),
-      { message: 'A number was expected' });
-    throwsError(() => addon.GroupToBitmap(0, 0, noop), 'Layer index out of range');
-    const result = await analyse(addon, solidImage(), 0, ...spec.options);
-    assert.strictEqual(result.sliceCount, 3);
+    const wholeNumber = (key, largest) => `Invalid value for "${key}": expected a whole number from 0 to ${largest}`;
+    const cases = [
+      ...[65536, NaN, 1e30, -1, 2.5, Infinity].map((width) => [{ width }, wholeNumber('width', 65535)]),
+      [{ height: 70000 }, wholeNumber('height', 65535)],
+      ...[-1, 2 ** 32, 0.5].map((numLayer) => [{ numLayer }, wholeNumber('numLayer', 4294967295)]),
+      [{ miniPixelNumber: -1 }, wholeNumber('miniPixelNumber', 4294967295)],
+      // Node-API's conversion errors, which are TypeErrors.
+      [{ numLayer: 'x' }, 'A number was expected', TypeError],
+      [{ needBuffer: 1 }, 'A boolean was expected', TypeError],
+      [{ miniPixelNumber: {} }, 'A number was expected', TypeError],
+    ];
+    for (const [bad, message, type = Error] of cases) {
+      // The valid keys read before the bad one must not be stored either.
+      const settings = spec.settings(16, 16, { numLayer: 9, needBuffer: true, ...bad });
+      assert.throws(() => addon.InitAnalyseSlice(settings),
+        (error) => error.constructor === type && error.message === message, inspect(bad));
+    }
+    // The old size is in force and the list was not emptied: the layer went to position 1.
+    const result = await analyse(addon, solidImage(), 1, ...spec.options);
+    assert.deepStrictEqual([result.width, result.height, result.sliceCount, result.pixelBuffer], [8, 8, 7, null]);
+    assert.strictEqual((await render(addon, 1, 0)).length, 5);
   });
 
   test(`${spec.name}: a buffer shorter than the image throws instead of being read past its end`, () => {
@@ -142,8 +152,7 @@ for (const spec of ADDONS) {
     throwsError(() => addon.GroupToBitmap(0, 2, noop), 'Group index out of range');
     throwsError(() => addon.GroupToBitmap(0, 0xffffffff, noop), 'Group index out of range');
     throwsError(() => addon.CleanSlicePointer(2), 'Layer index out of range');
-    // Only the low 16 bits of the index count: 65537 is layer 1.
-    addon.CleanSlicePointer(65537);
+    addon.CleanSlicePointer(1);
     addon.CleanSlicePointer(1);
     throwsError(() => addon.GroupToBitmap(1, 0, noop), 'Layer pixels were released');
     // The next layer would be compared with released pixels: its callback gets an Error
@@ -158,6 +167,26 @@ for (const spec of ADDONS) {
     addon.CleanSlicePointer(0);
   });
 
+  test(`${spec.name}: indexes that are not whole numbers in range are refused, not wrapped`, async () => {
+    start(8, 8);
+    const bar = spec.scene(8, 8, (image, value) => image.rect(0, 0, 2, 0, value));
+    await analyse(addon, bar, 0, ...spec.options);
+    await analyse(addon, bar, 1, ...spec.options);
+    for (const index of [65536, 65537, 2 ** 32 + 1, -1, 1.5, NaN, Infinity]) {
+      throwsError(() => addon.GroupToBitmap(index, 1, noop), 'Layer index out of range');
+      throwsError(() => addon.CleanSlicePointer(index), 'Layer index out of range');
+      throwsError(() => addon.AnalyseSlice(...callArgs(bar.buffer, index, noop)), 'Layer index out of range');
+    }
+    for (const index of [2 ** 32, 2 ** 32 + 1, -1, 1.5, NaN]) {
+      throwsError(() => addon.GroupToBitmap(1, index, noop), 'Group index out of range');
+    }
+    // Nothing was released or queued: layer 1 still renders, and the next
+    // layer goes to position 2 with the largest index.
+    assert.strictEqual((await render(addon, 1, 1))[0].length, 3);
+    assert.strictEqual((await analyse(addon, bar, 65535, ...spec.options)).layerIndex, 65535);
+    assert.strictEqual((await render(addon, 2, 1))[0].length, 3);
+  });
+
   test(`${spec.name}: a queued rendering keeps its pixels when the layer is released`, async () => {
     start(8, 8);
     await analyse(addon, spec.scene(8, 8, (image, value) => image.rect(0, 0, 2, 0, value)), 0,
@@ -169,14 +198,19 @@ for (const spec of ADDONS) {
     assert.deepStrictEqual([[...mask], width, height], [[255, 255, 255], 3, 1]);
   });
 
-  test(`${spec.name}: the result's image copy has the layer's own size`, async () => {
-    start(8, 8, { needBuffer: true });
-    const pending = analyse(addon, solidImage(), 0, ...spec.options);
-    addon.InitAnalyseSlice(spec.settings(16, 16, { needBuffer: true }));
-    const result = await pending;
-    assert.strictEqual(result.pixelBuffer.length, 8 * 8 * 4);
-    assert.deepStrictEqual([result.width, result.height], [16, 16]);
-    assert.deepStrictEqual([result.layer.width, result.layer.height], [8, 8]);
+  test(`${spec.name}: a new print called while a layer is queued starts once that layer is done`, async () => {
+    start(8, 8, { needBuffer: true, numLayer: 3 });
+    const queued = analyse(addon, solidImage(), 0, ...spec.options);
+    addon.InitAnalyseSlice(spec.settings(16, 16, { needBuffer: true, numLayer: 5 }));
+    const first = analyse(addon, new Image(16, 16, SOLID), 0, ...spec.options);
+    const [old, fresh] = await Promise.all([queued, first]);
+    // Each layer is reported with the settings of its own print, and the new
+    // print's first layer lies on nothing.
+    assert.deepStrictEqual([old.width, old.height, old.sliceCount, old.pixelBuffer.length], [8, 8, 3, 8 * 8 * 4]);
+    assert.deepStrictEqual([old.layer.width, old.layer.height], [8, 8]);
+    assert.deepStrictEqual([fresh.width, fresh.height, fresh.sliceCount, fresh.pixelBuffer.length],
+      [16, 16, 5, 16 * 16 * 4]);
+    throwsError(() => addon.GroupToBitmap(1, 0, noop), 'Layer index out of range');
   });
 
   test(`${spec.name}: calls out of the expected order fail or succeed, never crash`, async () => {

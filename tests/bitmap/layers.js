@@ -64,6 +64,18 @@ function suctionSettings(width, height, extra = {}) {
   };
 }
 
+function strutfindSettings(width, height, extra = {}) {
+  return {
+    width, height, numLayer: 50, needBuffer: false, addSupport: true, supportStrength: 30,
+    growthStrength: 1, strengthTransmited: 1, firstSupportMinStrength: 1, numberOfSamplePerSupport: 10,
+    ghostPart: 1, strokePart: 1, anglePart: 0.5, numberOfSamplePerVoronoi: 40, maxSupportRadiusInIsland: 60,
+    islandSupportMultiplier: 1, islandStrengthSupport: 1, strengthOfPlatePixel: 1, maxZGhost: 1, maxGhost: 200,
+    ghostRadius: 10, maxVoronoiIteration: 10, validationDistanceFormVoronoi: 1, distCloseToIsland: 2,
+    closeToIslandStrengthTransmited: 1.2, almostNotBlueCounterLimit: 50, islandMinBlue: 50,
+    maxGhostValueToPlaceSupport: 1, ...extra,
+  };
+}
+
 // AnalyseSlice as a promise: resolves with the result object, rejects with
 // the Error the callback receives.
 function analyse(addon, image, layerIndex, ...options) {
@@ -155,6 +167,6 @@ function noiseImage(width, height, seed, threshold = 0.5) {
 }
 
 module.exports = {
-  EMPTY, SOLID, Image, isSolid, isEmpty, minimaSettings, suctionSettings,
+  EMPTY, SOLID, Image, isSolid, isEmpty, minimaSettings, suctionSettings, strutfindSettings,
   analyse, render, labelRegions, noiseImage, loadAddon,
 };

@@ -15,7 +15,7 @@ struct FailingGroupAddon : strutfind::StrutfindAddon {
     const auto position = static_cast<uint32_t>(layers.size());
     strutfind::ThreadPool pool(strutfind::COUNT);
     job.layer->allocatePlanes();
-    strutfind::FloodFill(*job.layer, below.get(), position, topPixelBuffer, &pool).labelLayer();
+    strutfind::FloodFill(*job.layer, below.get(), position, topPixelsFor(*job.layer), &pool).labelLayer();
     strutfind::GroupHandler(*job.layer, below.get(), position, pool).forEachGroup([](uint32_t group) -> uint32_t {
       if (group == 2) throw std::runtime_error("group 2 failed");
       return 1;

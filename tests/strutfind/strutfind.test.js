@@ -5,7 +5,7 @@
 const test = require('node:test');
 const assert = require('node:assert');
 const { loadAddon, loadTestAddon } = require('../support/addons.js');
-const { Image, EMPTY, analyse, render } = require('../bitmap/layers.js');
+const { Image, EMPTY, analyse, render, strutfindSettings: settings } = require('../bitmap/layers.js');
 
 const addon = loadAddon('strutfind');
 
@@ -22,18 +22,6 @@ const KEYS = [
   'closeToIslandStrengthTransmited', 'almostNotBlueCounterLimit', 'islandMinBlue',
   'maxGhostValueToPlaceSupport',
 ];
-
-function settings(width, height, extra = {}) {
-  return {
-    width, height, numLayer: 50, needBuffer: false, addSupport: true, supportStrength: 30,
-    growthStrength: 1, strengthTransmited: 1, firstSupportMinStrength: 1, numberOfSamplePerSupport: 10,
-    ghostPart: 1, strokePart: 1, anglePart: 0.5, numberOfSamplePerVoronoi: 40, maxSupportRadiusInIsland: 60,
-    islandSupportMultiplier: 1, islandStrengthSupport: 1, strengthOfPlatePixel: 1, maxZGhost: 1, maxGhost: 200,
-    ghostRadius: 10, maxVoronoiIteration: 10, validationDistanceFormVoronoi: 1, distCloseToIsland: 2,
-    closeToIslandStrengthTransmited: 1.2, almostNotBlueCounterLimit: 50, islandMinBlue: 50,
-    maxGhostValueToPlaceSupport: 1, ...extra,
-  };
-}
 
 // An image drawn row by row: '#' solid, anything else empty.
 function fromRows(rows, value = SOLID) {
@@ -111,23 +99,43 @@ test('values the placement cannot work with are rejected with the key', () => {
       'Invalid value for "islandSupportMultiplier": expected a finite number not below 0']),
     ...[2.5, 0, 91, -3, NaN].map((v) => [{ ghostRadius: v },
       'Invalid value for "ghostRadius": expected a whole number from 1 to 90']),
+    ...[10001, 2 ** 31, 1e20, Infinity, NaN].map((v) => [{ maxGhost: v },
+      'Invalid value for "maxGhost": expected a number not above 10000']),
   ];
   for (const [extra, message] of cases) throwsError(() => addon.InitAnalyseSlice(settings(4, 4, extra)), message);
-  const accepted = [{ ghostRadius: 1 }, { ghostRadius: 90 }, { islandSupportMultiplier: 0 }, { maxGhost: 1e20 },
-    { maxGhost: NaN }];
+  const accepted = [{ ghostRadius: 1 }, { ghostRadius: 90 }, { islandSupportMultiplier: 0 }, { maxGhost: 10000 },
+    { maxGhost: 200.9 }, { maxGhost: -5 }];
   for (const extra of accepted) {
     assert.strictEqual(addon.InitAnalyseSlice(settings(4, 4, extra)), undefined);
   }
 });
 
-test('conversions: width keeps its low 16 bits; a wrong type stops the read at its key', async () => {
-  const [wide] = await print([new Image(4464, 1, SOLID)], { width: 70000, height: 1 });
-  assert.strictEqual(wide.width, 4464);
+// maxGhost bounds the supports from below that each region weighs, and so
+// the cost of a layer. A disc that widens layer after layer adds supports
+// around its rim on every layer, and the layers above inherit them all: with
+// the largest maxGhost allowed the last layers run at that cap.
+test('the largest maxGhost runs a print whose regions inherit more supports than that', async () => {
+  const images = Array.from({ length: 24 },
+    (_, z) => new Image(120, 120, EMPTY).disc(60, 60, 4 + 2.5 * z, solid(100 + z)));
+  const results = await print(images, { maxGhost: 10000, supportStrength: 1 });
+  const placed = results.reduce((sum, r) => sum + r.layer.groups.reduce((n, g) => n + g.supports.length, 0), 0);
+  assert.ok(placed > 10000, `${placed} supports placed`);
+});
+
+test('a rejected settings object changes nothing: the print goes on', async () => {
   await print([fromRows(['#.', '..'])]);
-  assert.throws(() => addon.InitAnalyseSlice(settings(3, 1, { numLayer: 'x' })), { message: 'A number was expected' });
-  // width and height were stored and the list was not emptied: a 3 x 1 layer
-  // now meets the 2 x 2 layer below, which it cannot be compared with.
-  await assert.rejects(analyse(addon, fromRows(['###']), 1), { message: 'the layer below has another image size' });
+  const cases = [
+    [{ width: 70000 }, 'Invalid value for "width": expected a whole number from 0 to 65535'],
+    [{ numLayer: -1 }, 'Invalid value for "numLayer": expected a whole number from 0 to 4294967295'],
+    [{ maxGhost: 2 ** 31 }, 'Invalid value for "maxGhost": expected a number not above 10000'],
+    [{ maxGhostValueToPlaceSupport: 'x' }, 'A number was expected'],
+  ];
+  for (const [extra, message] of cases) {
+    assert.throws(() => addon.InitAnalyseSlice(settings(3, 1, extra)), { message });
+  }
+  // The old size and list are in force: a 2 x 2 layer lies on the first one.
+  const next = await analyse(addon, fromRows(['#.', '..']), 1);
+  assert.deepStrictEqual([next.width, next.height, next.layer.groups[0].supportedPixel], [2, 2, 1]);
   assert.strictEqual((await render(addon, 0, 1)).length, 10);
 });
 
@@ -215,17 +223,21 @@ test('result keys and buffers with and without needBuffer', async () => {
   assert.deepStrictEqual([...full.supportedPixels], [0, 77, 77, 0, 77, 77]);
 });
 
-// The result's buffers are as large as the statics say at completion; a size
-// change while the layer was queued must not read past the layer's image.
-test('a size change while a layer is queued copies only what the layer holds', async () => {
+// A new print called while a layer is queued takes effect once that layer is
+// done: the layer is reported whole in its own print, with its own size.
+test('a new print called while a layer is queued starts once that layer is done', async () => {
   addon.InitAnalyseSlice(settings(4, 4, { needBuffer: true }));
-  const pending = analyse(addon, new Image(4, 4, SOLID), 0);
+  const queued = analyse(addon, new Image(4, 4, SOLID), 0);
   addon.InitAnalyseSlice(settings(8, 8, { needBuffer: true }));
-  const result = await pending;
-  assert.deepStrictEqual([result.width, result.height], [8, 8]);
-  assert.strictEqual(result.pixelBuffer.length, 4 * 4 * 4);
-  assert.strictEqual(result.supportedPixels.length, 4 * 4);
-  assert.strictEqual(result.topPixelBuffer.length, 8 * 8 * 4);
+  const first = analyse(addon, new Image(8, 8, SOLID), 0);
+  const [old, fresh] = await Promise.all([queued, first]);
+  assert.deepStrictEqual([old.width, old.height], [4, 4]);
+  for (const buffer of [old.pixelBuffer, old.topPixelBuffer]) assert.strictEqual(buffer.length, 4 * 4 * 4);
+  assert.strictEqual(old.supportedPixels.length, 4 * 4);
+  // The new print's first layer lies on nothing, with a fresh top pixel buffer.
+  assert.deepStrictEqual([fresh.width, fresh.height, fresh.layer.groups[0].supportedPixel], [8, 8, 0]);
+  assert.deepStrictEqual(new Set(new Uint32Array(fresh.topPixelBuffer.buffer, fresh.topPixelBuffer.byteOffset, 64)),
+    new Set([0xfe000000]));
 });
 
 test('topPixelBuffer holds the highest layer where each pixel was solid', async () => {
