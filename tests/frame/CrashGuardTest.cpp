@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <csignal>
 #include <stdexcept>
 #include <thread>
@@ -79,17 +81,21 @@ TEST(CrashGuardDeathTest, FaultOutsideAGuardedCallStillEndsTheProcess) {
 }
 
 // A fault while an exception is already unwinding cannot be thrown: the
-// process must end by the fault itself, not by std::terminate's abort.
+// process must end by the fault itself (the default action, or the report of
+// a sanitizer's handler), not by std::terminate's abort.
 TEST(CrashGuardDeathTest, FaultDuringUnwindingEndsTheProcessByTheFault) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   struct FaultsWhenDestroyed {
     ~FaultsWhenDestroyed() { readAddress(0); }
   };
+  const auto endedByTheFault = [](int status) {
+    return WIFSIGNALED(status) ? WTERMSIG(status) == SIGSEGV : WEXITSTATUS(status) != 0;
+  };
   EXPECT_EXIT(safeExecute([] {
                 FaultsWhenDestroyed faulty;
                 throw std::runtime_error("unwinding");
               }),
-              testing::KilledBySignal(SIGSEGV), "");
+              endedByTheFault, "SEGV|^$");
 }
 
 // After a trapped fault was caught, later faults on the same thread are

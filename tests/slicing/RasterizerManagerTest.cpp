@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <numeric>
 #include <vector>
 
@@ -76,6 +78,32 @@ TEST(RasterizerManager, TouchingPolygonsBlendOnTheSharedPixel) {
 TEST(RasterizerManager, PolygonPartlyOutsideIsClipped) {
   const Image image = draw(10, 10, {rectangle(-50, -50, 5, 5)});
   EXPECT_EQ(image.sum(), 255L * 25);
+}
+
+// Far beyond the image the rasteriser's 1/256-pixel integers would overflow
+// and its cells run out; an infinite coordinate is drawn as a far one.
+TEST(RasterizerManager, PolygonFarBeyondTheImageIsClippedToIt) {
+  const double infinity = std::numeric_limits<double>::infinity();
+  for (const double far : {1e6, 1e8, 1e30, infinity}) {
+    EXPECT_EQ(draw(20, 20, {rectangle(-far, -far, far, far)}).sum(), 255L * 400) << far;
+    auto framed = rectangle(-far, -far, far, far);
+    framed->inners.push_back(rectangle(5, 5, 15, 15, true));
+    const Image image = draw(20, 20, {framed});
+    for (uint32_t row = 0; row < 20; ++row)
+      for (uint32_t column = 0; column < 20; ++column) {
+        const bool hole = column >= 5 && column < 15 && row >= 5 && row < 15;
+        ASSERT_EQ(image.at(column, row), hole ? 0 : 255) << far << ": " << column << "," << row;
+      }
+  }
+}
+
+TEST(RasterizerManager, PointThatIsNotANumberIsLeftOut) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (size_t at : {0, 2, 4}) {
+    auto polygon = rectangle(5, 5, 15, 15);
+    polygon->outline.insert(polygon->outline.begin() + at, Point2D(at == 2 ? 10 : nan, nan));
+    EXPECT_EQ(draw(20, 20, {polygon}).pixels, draw(20, 20, {rectangle(5, 5, 15, 15)}).pixels) << at;
+  }
 }
 
 TEST(RasterizerManager, SameLayerTwiceGivesTheSameImage) {

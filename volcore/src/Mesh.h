@@ -6,6 +6,8 @@
 #include <Eigen/Core>
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 
 #include "MTopoCache.h"
 #include "kernels/AABB.h"
@@ -27,9 +29,14 @@ struct Mesh {
   bool colorEnabled = false;
   // Boxes and face numbers over the mesh it was built from, which it records
   // (row counts and a fingerprint): queries refuse buffers of other row
-  // counts, and queryTree.built_from(V, F) tells whether V and F are that mesh.
-  kernels::AABB queryTree;
-  bool queryTreeBuilt = false;
+  // counts, and queryTree->built_from(V, F) tells whether V and F are that
+  // mesh. Null until built. A new build replaces the pointer, never the tree:
+  // a job holding the former pointer reads it unchanged to its end.
+  std::shared_ptr<const kernels::AABB> queryTree;
+  // Held while a job checks, builds or takes the query tree, so that two jobs
+  // never build it at once (see jsmesh/QueryTree.h), and while a job replaces
+  // the face components.
+  std::mutex jobStateMutex;
   // Connected component of each face.
   Eigen::VectorXi faceComponentIds;
   bool analysed = false;

@@ -1,9 +1,12 @@
 #include "PrepareAsyncWorker.h"
 
+#include <mutex>
+
 #include "Geometry3D.h"
 #include "ParametersChecker.h"
 #include "files/DebugLine.h"
 #include "jsmesh/CreateTempJSMeshFromNAPIObjects.h"
+#include "jsmesh/QueryTree.h"
 #include "kernels/facet_components.h"
 #include "log.h"
 
@@ -14,14 +17,15 @@ Napi::Value PrepareAsyncWorker::Init(const Napi::CallbackInfo& info, Geometry3D*
       ParametersChecker(info, "Geometry3D.prepare",
                         {napi_object, napi_object, napi_boolean, napi_boolean, napi_function, napi_function});
   if (!message.empty()) return scope.Escape(Napi::String::New(env, message));
-  std::unique_ptr<TempJSMesh> view(CreateTempJSMeshFromNAPIObjects(geometry, info[3].As<Napi::Boolean>().Value(),
-                                                                   info[0].As<Napi::ArrayBuffer>(),
+  // The plain values first, then the buffers, copied at once: the job reads
+  // nothing JS may transfer or free meanwhile.
+  const bool buildTree = info[2].As<Napi::Boolean>().Value();
+  const bool flag = info[3].As<Napi::Boolean>().Value();
+  std::unique_ptr<TempJSMesh> view(CreateTempJSMeshFromNAPIObjects(geometry, flag, info[0].As<Napi::ArrayBuffer>(),
                                                                    info[1].As<Napi::ArrayBuffer>()));
-  auto* worker = new PrepareAsyncWorker(info[4].As<Napi::Function>(), info[5], info[2].As<Napi::Boolean>().Value(),
-                                        geometry, std::move(view));
+  view->OwnCopies();
+  auto* worker = new PrepareAsyncWorker(info[4].As<Napi::Function>(), info[5], buildTree, geometry, std::move(view));
   worker->Retain(info.This());
-  worker->Retain(info[0]);
-  worker->Retain(info[1]);
   return scope.Escape(QueueWorker(env, worker));
 }
 
@@ -43,11 +47,16 @@ void PrepareAsyncWorker::ExecuteWorker(const ExecutionProgress& progress) {
     debugLine("\t cpp static_grid");
     const int64_t faceCount = F.rows();
     int64_t splits = 0;
-    mesh.queryTree.init(V, F, [&] { report(static_cast<int>(++splits * 100 / faceCount)); });
-    mesh.queryTreeBuilt = true;
+    RebuildQueryTree(mesh, V, F, [&] { report(static_cast<int>(++splits * 100 / faceCount)); });
     debugLine("\t cpp static_grid");
   }
-  kernels::facet_components(F, V.rows(), mesh.faceComponentIds);
+  // Computed apart and swapped in, since two prepares of one model may run at once.
+  Eigen::VectorXi components;
+  kernels::facet_components(F, V.rows(), components);
+  {
+    std::lock_guard lock(mesh.jobStateMutex);
+    mesh.faceComponentIds.swap(components);
+  }
   Console::stepOut("Prepare");
 }
 

@@ -2,7 +2,10 @@
 // the Geometry's Mesh for spatial queries. When asked, it builds the query
 // tree over the mesh (reporting progress once per split of the tree, in 25
 // steps); it always labels each face with its face component. Both stay in
-// the Mesh for later operations; the Geometry then reads as prepared.
+// the Mesh for later operations; the Geometry then reads as prepared. The
+// entry copies the two buffers, so the job reads nothing JS may transfer or
+// free meanwhile; the tree is built under the Mesh's tree mutex, never while
+// another job builds it (see jsmesh/QueryTree.h).
 #pragma once
 
 #include <memory>

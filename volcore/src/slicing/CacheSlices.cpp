@@ -7,4 +7,19 @@ CacheSlices* CacheSlices::GetInstance() {
   return instance;
 }
 
-void CacheSlices::Clear() { std::vector<Layer>().swap(slices_); }
+CacheSlices::CacheSlices() : slices_(std::make_shared<const Layers>()) {}
+
+std::shared_ptr<const CacheSlices::Layers> CacheSlices::GetSlices() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return slices_;
+}
+
+void CacheSlices::Publish(Layers layers) { Replace(std::make_shared<const Layers>(std::move(layers))); }
+
+void CacheSlices::Clear() { Replace(std::make_shared<const Layers>()); }
+
+std::shared_ptr<const CacheSlices::Layers> CacheSlices::Replace(std::shared_ptr<const Layers> layers) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  slices_.swap(layers);
+  return layers;
+}

@@ -1,13 +1,32 @@
 #include "SlicingCPUWorker.h"
 
+#include <string>
+
 #include "CacheSlices.h"
 #include "Geometry3D.h"
 #include "ParametersChecker.h"
 #include "SliceObject.h"
 #include "jsmesh/CreateTempJSMeshFromNAPIObjects.h"
+#include "jsmesh/QueryTree.h"
 #include "log.h"
 
 namespace {
+
+// Far beyond any print (a million layers, tens of thousands of models), and
+// refused before anything is read or allocated for them.
+constexpr uint32_t kMaxObjects = uint32_t{1} << 16;
+constexpr uint32_t kMaxHeights = uint32_t{1} << 20;
+
+// What the entry reads of one placed model before it takes any buffer
+// pointer: reading runs JS (getters, proxies) that could detach a buffer
+// whose pointer was already taken.
+struct PlacedValues {
+  Napi::Object model;
+  Geometry3D* geometry;
+  Napi::ArrayBuffer position;
+  Napi::ArrayBuffer index;
+  MOrthoMat4f matrix;
+};
 
 MOrthoMat4f readMatrix(const Napi::Object& matrix) {
   MOrthoMat4f result;
@@ -15,37 +34,67 @@ MOrthoMat4f readMatrix(const Napi::Object& matrix) {
   return result;
 }
 
+PlacedValues readPlaced(const Napi::Object& object) {
+  const Napi::Object model = object.Get("cpp").As<Napi::Object>();
+  const Napi::ArrayBuffer index = object.Get("index").As<Napi::ArrayBuffer>();
+  const Napi::ArrayBuffer position = object.Get("position").As<Napi::ArrayBuffer>();
+  Geometry3D* geometry = Geometry3D::FromValue(model);
+  return {model, geometry, position, index, readMatrix(object.Get("matrix").As<Napi::Object>())};
+}
+
+// The heights one by one, each checked as it is read.
+std::vector<float> readHeights(const Napi::Array& values, uint32_t count) {
+  std::vector<float> heights;
+  for (uint32_t i = 0; i < count; ++i)
+    heights.push_back(static_cast<float>(values.Get(i).As<Napi::Number>().DoubleValue()));
+  return heights;
+}
+
+// The checker's message for a list longer than `limit`, else "".
+std::string tooMany(const char* what, uint32_t count, uint32_t limit) {
+  if (count <= limit) return "";
+  return std::string("SlicingCPUWorker.check : Expected at most ") + std::to_string(limit) + " " + what +
+         ", but got " + std::to_string(count);
+}
+
+// The job's own copy of a model's buffers as they are now, a detached buffer
+// reading as empty.
+SlicingCPUWorker::Object3D copyPlaced(const PlacedValues& values) {
+  std::unique_ptr<TempJSMesh> mesh(
+      CreateTempJSMeshFromNAPIObjects(values.geometry, false, values.position, values.index));
+  mesh->OwnCopies();
+  return {values.geometry, std::move(mesh), values.matrix};
+}
+
 }  // namespace
 
 Napi::Value SlicingCPUWorker::Init(const Napi::CallbackInfo& info) {
   const Napi::Env env = info.Env();
   Napi::EscapableHandleScope scope(env);
-  const std::string message =
+  std::string message =
       ParametersChecker(info, "SlicingCPUWorker.check", {napi_object, napi_object, napi_function, napi_function});
   if (!message.empty()) return scope.Escape(Napi::String::New(env, message));
-
-  // Everything the job borrows stays referenced until it completes.
-  std::vector<Napi::Value> borrowed;
   const Napi::Array objects = info[0].As<Napi::Array>();
-  std::vector<Object3D> placed(objects.Length());
-  for (uint32_t i = 0; i < objects.Length(); ++i) {
-    const Napi::Object object = objects.Get(i).As<Napi::Object>();
-    const Napi::Object model = object.Get("cpp").As<Napi::Object>();
-    const Napi::ArrayBuffer index = object.Get("index").As<Napi::ArrayBuffer>();
-    const Napi::ArrayBuffer position = object.Get("position").As<Napi::ArrayBuffer>();
-    placed[i].geometry = Geometry3D::FromValue(model);
-    placed[i].mesh.reset(CreateTempJSMeshFromNAPIObjects(placed[i].geometry, false, position, index));
-    placed[i].matrix = readMatrix(object.Get("matrix").As<Napi::Object>());
-    borrowed.insert(borrowed.end(), {model, index, position});
-  }
   const Napi::Array heightValues = info[1].As<Napi::Array>();
-  std::vector<float> heights(heightValues.Length());
-  for (uint32_t i = 0; i < heightValues.Length(); ++i)
-    heights[i] = static_cast<float>(heightValues.Get(i).As<Napi::Number>().DoubleValue());
+  const uint32_t objectCount = objects.Length();
+  const uint32_t heightCount = heightValues.Length();
+  message = tooMany("objects", objectCount, kMaxObjects);
+  if (message.empty()) message = tooMany("heights", heightCount, kMaxHeights);
+  if (!message.empty()) return scope.Escape(Napi::String::New(env, message));
+
+  // First every JS value, with every getter run; then the buffers, which no
+  // JS runs between taking and copying.
+  std::vector<PlacedValues> values;
+  for (uint32_t i = 0; i < objectCount; ++i) values.push_back(readPlaced(objects.Get(i).As<Napi::Object>()));
+  std::vector<float> heights = readHeights(heightValues, heightCount);
+  std::vector<Object3D> placed;
+  placed.reserve(values.size());
+  for (const PlacedValues& object : values) placed.push_back(copyPlaced(object));
 
   auto* worker =
       new SlicingCPUWorker(info[2].As<Napi::Function>(), info[3], std::move(placed), std::move(heights));
-  for (const Napi::Value& value : borrowed) worker->Retain(value);
+  // The models' native state lives with their JS objects.
+  for (const PlacedValues& object : values) worker->Retain(object.model);
   return scope.Escape(QueueWorker(env, worker));
 }
 
@@ -57,28 +106,18 @@ SlicingCPUWorker::SlicingCPUWorker(const Napi::Function& callback, const Napi::V
 
 void SlicingCPUWorker::ExecuteWorker(const ExecutionProgress& progress) {
   InitProgress(progress, 25);
-  Console::time("global");
-  CacheSlices* cache = CacheSlices::GetInstance();
-  cache->Clear();
-  std::vector<CacheSlices::Layer>& layers = cache->GetSlices();
-  layers.resize(heights_.size());
-
   for (const Object3D& object : objects_) {
     if (!object.mesh->indicesInRange) return SetError("triangle index out of range");
+  }
+  Console::time("global");
+  CacheSlices::Layers layers(heights_.size());
+  for (const Object3D& object : objects_) {
     const auto V = kernels::MapVertices(object.mesh->positions, static_cast<Eigen::Index>(object.mesh->VertexCount()));
     const auto F = kernels::MapFaces(object.mesh->indices, static_cast<Eigen::Index>(object.mesh->TriangleCount()));
-    Mesh& mesh = *object.mesh->mesh;
-    // A tree built from other buffers (a repaired mesh, say) would index
-    // faces of another array: build it again for these.
-    if (!mesh.queryTreeBuilt || !mesh.queryTree.built_from(V, F)) {
-      Console::log("Evaluate the aabb");
-      Console::time("aabb");
-      mesh.queryTree.init(V, F);
-      mesh.queryTreeBuilt = true;
-      Console::timeEnd("aabb", "ms");
-    }
-    SliceObject(V, F, mesh.queryTree, object.matrix, heights_, layers);
+    const std::shared_ptr<const kernels::AABB> tree = QueryTreeOf(*object.mesh->mesh, V, F);
+    SliceObject(V, F, *tree, object.matrix, heights_, layers);
   }
+  CacheSlices::GetInstance()->Publish(std::move(layers));
   Console::timeEnd("global", "ms");
 }
 
@@ -86,7 +125,7 @@ void SlicingCPUWorker::OnOK() {
   Napi::HandleScope scope(Env());
   Console::time("OnOK");
   Napi::Object result = NewResult(true);
-  result.Set("nSlices", static_cast<double>(CacheSlices::GetInstance()->GetSlices().size()));
+  result.Set("nSlices", static_cast<double>(heights_.size()));
   Console::timeEnd("OnOK", "ms");
   Deliver(result);
 }

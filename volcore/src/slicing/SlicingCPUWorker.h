@@ -1,7 +1,10 @@
 // slicingCPU(objects, heights, callback, progress): cuts every placed model
-// at every height into polygons with holes (world X and Y), one layer of the
-// slice cache per height. Outlines end clockwise with Y up, holes
-// counter-clockwise, as the rasteriser's non-zero fill expects.
+// at every height into polygons with holes (world X and Y), one layer per
+// height, and publishes the layers whole into the slice cache. Outlines end
+// clockwise with Y up, holes counter-clockwise, as the rasteriser's non-zero
+// fill expects. The entry copies each model's buffers, so the job reads
+// nothing JS may transfer or free meanwhile; slicings may run at once. A
+// failing slicing publishes nothing and leaves the cache as it was.
 #pragma once
 
 #include <memory>

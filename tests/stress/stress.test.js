@@ -1,0 +1,114 @@
+'use strict';
+// Stress: loads, imports, slicings, rasterisations, cleans and bitmap
+// analyses in random mixes, from the main thread and from two worker threads
+// that are terminated at random moments, with garbage collection forced.
+// Nothing may die, and every completed result must equal the result of the
+// same call made alone. Runs STRESS_SECONDS seconds (10 by default; a minute
+// or more for a thorough run), seeded by STRESS_SEED.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { Worker } = require('node:worker_threads');
+const { loadAddon } = require('../support/addons.js');
+const { box, sphere, translation } = require('../support/meshes.js');
+const { minimaSettings, suctionSettings, strutfindSettings, noiseImage } = require('../bitmap/layers.js');
+const { version2, meshOf, scratchDirectory } = require('../files/meshfiles.js');
+const { makeLane, canonical, meshSummary, queued } = require('./lane.js');
+
+const SECONDS = Number(process.env.STRESS_SECONDS || 10);
+const SEED = Number(process.env.STRESS_SEED || Date.now() % 1000000);
+const volcore = loadAddon('volcore');
+const noop = () => {};
+
+const copyOf = (view) => view.buffer.slice(view.byteOffset, view.byteOffset + view.byteLength);
+
+async function volcoreReferences() {
+  const matrix = translation();
+  const heights = [0.5, 1, 1.5, 2, 2.5, 3, 3.5, 4];
+  const image = { width: 64, height: 64, extentX: 16, extentY: 16, pixel: 0.25 };
+  const models = [box([-5, -5, 0], [5, 5, 5]), sphere(4, 48, 24)];
+  const layers = heights.map(() => []);
+  for (const model of models) {
+    const object = { cpp: new volcore.Geometry(), position: model.position, index: model.index, matrix };
+    await queued((done) => volcore.slicingCPU([object], heights, done, noop));
+    for (let i = 0; i < heights.length; ++i) {
+      const drawn = await queued((done) => volcore.rasterizer(i, image.width, image.height, image.extentX,
+        image.extentY, image.pixel, image.pixel, done, noop));
+      layers[i].push(copyOf(drawn.buffer));
+    }
+  }
+  await queued((done) => volcore.cleanCacheSlices(done, noop));
+
+  const meshFile = path.join(scratchDirectory(), 'stress.trvmesh');
+  const cube = meshOf({ vertices: new Float32Array(models[0].position), indices: new Int32Array(models[0].index) });
+  fs.writeFileSync(meshFile, version2(cube));
+  const loaded = await queued((done) => new volcore.Geometry().load(meshFile, false, 0, done, noop));
+  const imported = await queued((done) =>
+    new volcore.Geometry().import(models[0].position.slice(0), models[0].index.slice(0), false, done, noop));
+  return { matrix, heights, image, models, layers, meshFile, loaded: meshSummary(loaded),
+    imported: meshSummary(imported) };
+}
+
+// A short print fed to one bitmap addon alone: its layers and results.
+async function printReference(name, settings, options) {
+  const addon = loadAddon(name);
+  const layers = [0, 1, 2, 3].map((k) => noiseImage(48, 48, 17 + k, 0.55).buffer);
+  addon.InitAnalyseSlice(settings);
+  const results = [];
+  for (const [index, layer] of layers.entries()) {
+    results.push(canonical(await new Promise((resolve) => addon.AnalyseSlice(layer.slice(0), index, ...options, resolve))));
+  }
+  return { settings, options, layers, results };
+}
+
+// Keeps one worker lane alive until the deadline, terminating each worker at
+// a random moment and starting the next; a worker still alive at the
+// deadline is stopped and waited for.
+async function workerSlot(slot, analyser, references, deadline, onMismatch) {
+  let generation = 0;
+  while (Date.now() < deadline) {
+    const seed = SEED * 7 + slot * 1000 + generation++;
+    const worker = new Worker(path.join(__dirname, 'worker-lane.js'), {
+      workerData: { analyser, references, seed },
+    });
+    worker.on('message', (message) => { if (message.mismatch) onMismatch(`worker ${slot}: ${message.mismatch}`); });
+    worker.on('error', (error) => onMismatch(`worker ${slot}: ${error.stack}`));
+    const exited = new Promise((resolve) => worker.on('exit', resolve));
+    const lifetime = 100 + (seed * 7919) % 1400;
+    const ending = new Promise((resolve) => setTimeout(resolve, Math.min(lifetime, Math.max(0, deadline - Date.now()))));
+    await Promise.race([ending, exited]);
+    if (Date.now() >= deadline) {
+      worker.postMessage('stop');
+      await Promise.race([exited, new Promise((resolve) => setTimeout(resolve, 20000))]);
+    }
+    await worker.terminate();
+  }
+}
+
+test(`random mixes from the main thread and two terminated workers (${SECONDS} s, seed ${SEED})`, async () => {
+  volcore.setDebug(false, false);
+  const volcoreRefs = await volcoreReferences();
+  const prints = {
+    minima: await printReference('minima', minimaSettings(48, 48), []),
+    suction: await printReference('suction', suctionSettings(48, 48), [true]),
+    strutfind: await printReference('strutfind', strutfindSettings(48, 48), []),
+  };
+  const mismatches = [];
+  const onMismatch = (detail) => mismatches.push(detail);
+  const deadline = Date.now() + SECONDS * 1000;
+
+  const workers = Promise.all([
+    workerSlot(1, 'suction', { ...volcoreRefs, print: prints.suction }, deadline, onMismatch),
+    workerSlot(2, 'strutfind', { ...volcoreRefs, print: prints.strutfind }, deadline, onMismatch),
+  ]);
+  const main = makeLane({ volcore, analyser: loadAddon('minima'), references: { ...volcoreRefs, print: prints.minima },
+    seed: SEED, onMismatch });
+  const counts = await main.run(new Promise((resolve) => setTimeout(resolve, SECONDS * 1000)));
+  await workers;
+
+  assert.deepEqual(mismatches, []);
+  for (const kind of ['load', 'import', 'slice', 'rasterize', 'clean', 'print']) {
+    assert.ok(counts[kind] > 0, `the main thread completed no ${kind}`);
+  }
+});
