@@ -40,7 +40,21 @@ void AbstractAsyncProgress::Report(const ExecutionProgress& progress, int32_t pe
 }
 
 void AbstractAsyncProgress::Execute(const ExecutionProgress& progress) {
-  if (!safeExecute([&] { ExecuteWorker(progress); })) SetError("Cpp exception");
+  std::string failure;
+  bool failed = false;
+  const bool ended = safeExecute([&] {
+    try {
+      ExecuteWorker(progress);
+    } catch (const OperationError& error) {
+      failed = true;
+      failure = error.what();
+    }
+  });
+  if (!ended) {
+    SetError("Cpp exception");
+  } else if (failed) {
+    SetError(failure);
+  }
 }
 
 void AbstractAsyncProgress::OnProgress(const ProgressData* data, size_t /*count*/) {

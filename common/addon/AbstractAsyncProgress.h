@@ -49,8 +49,9 @@ class AbstractAsyncProgress : public Napi::AsyncProgressWorker<ProgressData> {
   const std::string& JobName() const { return jobName_; }
 
  protected:
-  // The operation's body, on a pool thread. Fail with a message of its own by
-  // SetError(); any exception or hardware fault fails with "Cpp exception".
+  // The operation's body, on a pool thread. It fails with a message of its
+  // own by throwing OperationError; any other exception or hardware fault
+  // fails with "Cpp exception".
   virtual void ExecuteWorker(const ExecutionProgress& progress) = 0;
 
   ProgressReporter InitProgress(const ExecutionProgress& progress, int steps);

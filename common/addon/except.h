@@ -14,9 +14,18 @@
 
 #include <exception>
 #include <memory>
-#include <type_traits>
 #include <mutex>
+#include <stdexcept>
+#include <type_traits>
 #include <utility>
+
+// The failure of an operation's body with a message for the user: the worker
+// base answers "<job> error : <message>". Any other exception, and any
+// trapped fault, answers the generic "Cpp exception".
+class OperationError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
 
 // Installs the fault handlers once; later calls do nothing.
 void installCrashGuard();
