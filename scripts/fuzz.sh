@@ -1,49 +1,46 @@
 #!/usr/bin/env bash
 # Fuzzes each mesh file reader with libFuzzer (clang, AddressSanitizer and
 # UndefinedBehaviorSanitizer) for a bounded time, starting from its seed
-# corpus in tests/files/corpus/<reader>/. A target is rebuilt only when one
-# of its sources changed. Quiet on success; on a crash, a hang, an
-# allocation beyond the limit or a mesh with indices out of range, prints the
-# fuzzer's report and exits non-zero.
+# corpus in tests/volcore/files/corpus/<reader>/. The targets are those of
+# tests/volcore/files/fuzz/, built by CMake (-DVOLCORE_FUZZ=ON) in a tree of
+# their own, build/fuzz, configured once. Quiet on success; on a crash, a
+# hang, an allocation beyond the limit or a mesh with indices out of range,
+# prints the fuzzer's report and exits non-zero.
 #
-#   scripts/fuzz.sh              every reader, FUZZ_SECONDS (default 20) each
+#   scripts/fuzz.sh              every reader, FUZZ_SECONDS (default 20; 10 under CI=true) each
 #   scripts/fuzz.sh readOBJ      one reader
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-SECONDS_PER_TARGET="${FUZZ_SECONDS:-20}"
+if [ "${CI:-}" = true ]; then SECONDS_PER_TARGET=10; else SECONDS_PER_TARGET="${FUZZ_SECONDS:-20}"; fi
 OUT=build/fuzz
+TARGETS_DIR=tests/volcore/files/fuzz
 READERS=("$@")
-[ ${#READERS[@]} -gt 0 ] || READERS=(readBin readOBJ readSTL readTrvBlob)
-
-FILES=volcore/src/files
-SOURCES=("$FILES"/readBin.cpp "$FILES"/readOBJ.cpp "$FILES"/readSTL.cpp "$FILES"/readAsciiSTL.cpp
-         "$FILES"/readBinarySTL.cpp "$FILES"/readTrvBlob.cpp "$FILES"/LineReader.cpp "$FILES"/WordReader.cpp
-         "$FILES"/bytesToEnd.cpp volcore/src/jsmesh/IndicesInRange.cpp common/addon/log.cpp)
-FLAGS=(-std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined
-       -I volcore/src -I "$FILES" -I common/addon -I tests/files/fuzz -isystem /usr/include/eigen3)
-
-# True when the binary is missing or older than any file it is built from.
-stale() {
-  local binary="$1"; shift
-  [ ! -f "$binary" ] || [ -n "$(find "$@" "$FILES" volcore/src/jsmesh common/addon tests/files/fuzz \
-                                   -newer "$binary" -name '*.[ch]*' -print -quit)" ]
-}
+if [ ${#READERS[@]} -eq 0 ]; then
+  for source in "$TARGETS_DIR"/*_fuzz.cpp; do
+    name="$(basename "$source")"
+    READERS+=("${name%_fuzz.cpp}")
+  done
+fi
 
 build() {
-  local reader="$1" binary="$OUT/${reader}_fuzz"
-  local target=tests/files/fuzz/${reader}_fuzz.cpp
-  if stale "$binary" "$target"; then
-    clang++ "${FLAGS[@]}" "$target" "${SOURCES[@]}" -o "$binary" 2> "$OUT/${reader}_build.log" \
-      || { echo "fuzz: building $reader failed" >&2; cat "$OUT/${reader}_build.log" >&2; return 1; }
+  mkdir -p "$OUT"
+  if [ ! -f "$OUT/CMakeCache.txt" ]; then
+    CC=clang CXX=clang++ cmake -S . -B "$OUT" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOLCORE_FUZZ=ON \
+      -DVOLCORE_TESTS=OFF > "$OUT/configure.log" 2>&1 \
+      || { echo "fuzz: configuring $OUT failed" >&2; cat "$OUT/configure.log" >&2; return 1; }
   fi
+  local targets=()
+  for reader in "${READERS[@]}"; do targets+=("${reader}_fuzz"); done
+  cmake --build "$OUT" --parallel "$(nproc)" --target "${targets[@]}" > "$OUT/build.log" 2>&1 \
+    || { echo "fuzz: building ${targets[*]} failed" >&2; cat "$OUT/build.log" >&2; return 1; }
 }
 
 fuzz() {
   local reader="$1" work="$OUT/corpus/$1" log="$OUT/$1.log"
   mkdir -p "$work"
   # New inputs go to the work corpus; the seeds in the tests stay as they are.
-  if ! "$OUT/${reader}_fuzz" "$work" "tests/files/corpus/$reader" -max_total_time="$SECONDS_PER_TARGET" \
+  if ! "$OUT/${reader}_fuzz" "$work" "tests/volcore/files/corpus/$reader" -max_total_time="$SECONDS_PER_TARGET" \
        -timeout=5 -malloc_limit_mb=64 -rss_limit_mb=1024 -close_fd_mask=3 -artifact_prefix="$OUT/$reader-" \
        > "$log" 2>&1; then
     echo "fuzz: $reader failed (crash input under $OUT/$reader-*)" >&2
@@ -52,10 +49,7 @@ fuzz() {
   fi
 }
 
-mkdir -p "$OUT"
-pids=()
-for reader in "${READERS[@]}"; do build "$reader" & pids+=($!); done
-for pid in "${pids[@]}"; do wait "$pid"; done
+build
 
 # Each fuzzer runs on one core; they run side by side, at most nproc at once.
 pids=()

@@ -10,9 +10,9 @@
 #include <random>
 #include <vector>
 
-#include "IntersectionMeshPlane.h"
-#include "TestMeshes.h"
+#include "../../tests/volcore/kernels/TestMeshes.h"
 #include "kernels/AABB.h"
+#include "meshplane/IntersectionMeshPlane.h"
 
 using testmeshes::TestMesh;
 

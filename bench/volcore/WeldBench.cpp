@@ -7,7 +7,7 @@
 #include <numeric>
 #include <random>
 
-#include "jsmesh/Optimize.h"
+#include "mesh/Optimize.h"
 #include "parallel/ParallelThreadCount.h"
 
 namespace {

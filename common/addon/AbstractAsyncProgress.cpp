@@ -1,6 +1,6 @@
-#include "AbstractAsyncProgress.h"
+#include "addon/AbstractAsyncProgress.h"
 
-#include "except.h"
+#include "frame/except.h"
 
 ProgressReporter::ProgressReporter(AbstractAsyncProgress& worker,
                                    const Napi::AsyncProgressWorker<ProgressData>::ExecutionProgress& progress,

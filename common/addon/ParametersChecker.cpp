@@ -1,4 +1,4 @@
-#include "ParametersChecker.h"
+#include "addon/ParametersChecker.h"
 
 const char* napi_type_to_string[10] = {"undefined", "null",     "boolean",  "number",   "string",
                                        "symbol",    "object",   "function", "external", "bigint"};

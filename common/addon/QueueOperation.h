@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "AbstractAsyncProgress.h"
-#include "ParametersChecker.h"
+#include "addon/AbstractAsyncProgress.h"
+#include "addon/ParametersChecker.h"
 
 // How a queued operation is called from JS: the name its argument check
 // reports and the JS types of its arguments, callbacks included. An

@@ -1,4 +1,4 @@
-#include "Point2D.h"
+#include "math/Point2D.h"
 
 #include <cmath>
 

@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "Point2D.h"
+#include "math/Point2D.h"
 
 namespace Tarvo3D::Libraries::Math {
 

@@ -13,7 +13,7 @@ const { Worker } = require('node:worker_threads');
 const { loadAddon } = require('../support/addons.js');
 const { box, sphere, translation } = require('../support/meshes.js');
 const { minimaSettings, suctionSettings, strutfindSettings, noiseImage } = require('../bitmap/layers.js');
-const { version2, meshOf, scratchDirectory } = require('../files/meshfiles.js');
+const { version2, meshOf, scratchDirectory } = require('../volcore/files/meshfiles.js');
 const { makeLane, canonical, meshSummary, queued } = require('./lane.js');
 
 const SECONDS = Number(process.env.STRESS_SECONDS || 10);

@@ -1,13 +1,13 @@
 #include "Geometry3D.h"
 
-#include "StandInOperation.h"
 #include "analysis/PrepareAsyncWorker.h"
 #include "files/ExportFileAsyncWorker.h"
 #include "files/ImportAsyncWorker.h"
 #include "files/ImportRawAsyncWorker.h"
 #include "files/LoadFileAsyncWorker.h"
 #include "files/LoadTRVAsyncWorker.h"
-#include "log.h"
+#include "frame/log.h"
+#include "js/StandInOperation.h"
 
 namespace {
 // Marks the JS objects that wrap a Geometry3D (two random 64-bit words).

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "Mesh.h"
+#include "mesh/Mesh.h"
 
 class Geometry3D : public Napi::ObjectWrap<Geometry3D> {
  public:

@@ -2,8 +2,8 @@
 #include <napi.h>
 
 #include "Geometry3D.h"
-#include "except.h"
-#include "log.h"
+#include "frame/except.h"
+#include "frame/log.h"
 #include "slicing/CleanCacheSlicesWorker.h"
 #include "slicing/RasterizerWorker.h"
 #include "slicing/SlicingCPUWorker.h"

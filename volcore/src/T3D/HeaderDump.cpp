@@ -1,8 +1,8 @@
-#include "HeaderDump.h"
+#include "T3D/HeaderDump.h"
 
 #include <bit>
 
-#include "jsmesh/TempJSMesh.h"
+#include "mesh/TempJSMesh.h"
 
 namespace {
 

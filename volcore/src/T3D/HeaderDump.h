@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "MOrthoMat4f.h"
+#include "T3D/MOrthoMat4f.h"
 
 struct TempJSMesh;
 

@@ -3,8 +3,8 @@
 // from the x axis alone.
 #pragma once
 
-#include "MVec2f.h"
-#include "TVec3.h"
+#include "T3D/MVec2f.h"
+#include "T3D/TVec3.h"
 
 template <class Vec, int Dimensions>
 struct TBoundingBox {

@@ -1,4 +1,4 @@
-#include "MDebugMesh.h"
+#include "T3D/MDebugMesh.h"
 
 #include <cstdio>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "MMat4f.h"
+#include "T3D/MMat4f.h"
 
 MVec3f MMat4f::Apply(const MVec3f& p) const {
   const float w = m[3] * p.x + m[7] * p.y + m[11] * p.z + m[15];

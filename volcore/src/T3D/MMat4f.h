@@ -1,8 +1,8 @@
 // A general projective 4x4 transform, column-major; points are divided by w.
 #pragma once
 
-#include "MMat4fBase.h"
-#include "TVec3.h"
+#include "T3D/MMat4fBase.h"
+#include "T3D/TVec3.h"
 
 struct MMat4f : MMat4fBase {
   // (m * (p, 1)).xyz divided by w = m3 x + m7 y + m11 z + m15.

@@ -1,4 +1,4 @@
-#include "MMesh.h"
+#include "T3D/MMesh.h"
 
 MMeshReference MMesh::Reference() const {
   return {static_cast<int32_t>(vertices.size()), static_cast<int32_t>(triangles.size()), vertices.data(),

@@ -3,11 +3,11 @@
 
 #include <vector>
 
-#include "MBoundingBox.h"
-#include "MIndexedTriangle.h"
-#include "MMeshReference.h"
-#include "MPackedInds.h"
-#include "TVec3.h"
+#include "T3D/MBoundingBox.h"
+#include "T3D/MIndexedTriangle.h"
+#include "T3D/MMeshReference.h"
+#include "T3D/MPackedInds.h"
+#include "T3D/TVec3.h"
 
 struct MMesh {
   std::vector<MVec3f> vertices;

@@ -1,9 +1,9 @@
-#include "MMeshReference.h"
+#include "T3D/MMeshReference.h"
 
 #include <cmath>
 #include <limits>
 
-#include "MeshNormals.h"
+#include "T3D/MeshNormals.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 
 #include <cstdint>
 
-#include "MBoundingBox.h"
-#include "MIndexedTriangle.h"
-#include "MPackedInds.h"
-#include "TVec3.h"
+#include "T3D/MBoundingBox.h"
+#include "T3D/MIndexedTriangle.h"
+#include "T3D/MPackedInds.h"
+#include "T3D/TVec3.h"
 
 struct MMeshReference {
   int32_t vertexCount = 0;

@@ -1,4 +1,4 @@
-#include "MOrthoMat4f.h"
+#include "T3D/MOrthoMat4f.h"
 
 MVec3f MOrthoMat4f::Apply(const MVec3f& p) const {
   return {m[0] * p.x + m[4] * p.y + m[8] * p.z + m[12],

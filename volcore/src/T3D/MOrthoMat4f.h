@@ -3,8 +3,8 @@
 // (elements 3, 7, 11, 15) is never read.
 #pragma once
 
-#include "MMat4fBase.h"
-#include "TVec3.h"
+#include "T3D/MMat4fBase.h"
+#include "T3D/TVec3.h"
 
 struct MOrthoMat4f : MMat4fBase {
   // m * (p, 1) without a division by w.

@@ -1,4 +1,4 @@
-#include "MTriangle3f.h"
+#include "T3D/MTriangle3f.h"
 
 namespace {
 

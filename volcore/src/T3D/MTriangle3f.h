@@ -2,7 +2,7 @@
 // used for inside/outside counting.
 #pragma once
 
-#include "TVec3.h"
+#include "T3D/TVec3.h"
 
 struct MTriangle3f {
   MVec3f first;

@@ -1,4 +1,4 @@
-#include "MeshNormals.h"
+#include "T3D/MeshNormals.h"
 
 #include <cmath>
 

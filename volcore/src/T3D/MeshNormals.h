@@ -3,9 +3,9 @@
 
 #include <cstdint>
 
-#include "MIndexedTriangle.h"
-#include "MPackedInds.h"
-#include "TVec3.h"
+#include "T3D/MIndexedTriangle.h"
+#include "T3D/MPackedInds.h"
+#include "T3D/TVec3.h"
 
 // (Q - P) x (R - P) scaled to unit length; a zero-area triangle gives NaNs.
 MVec3f ComputeFaceNormalAux(const MVec3f* vertices, const MIndexedTriangle* triangles, int32_t triangle);

@@ -1,9 +1,9 @@
-#include "T3DConsole.h"
+#include "T3D/T3DConsole.h"
 
 #include <iostream>
 #include <sstream>
 
-#include "log.h"
+#include "frame/log.h"
 
 namespace {
 

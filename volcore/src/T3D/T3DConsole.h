@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "MBoundingBox.h"
-#include "MOrthoMat4f.h"
-#include "TVec3.h"
+#include "T3D/MBoundingBox.h"
+#include "T3D/MOrthoMat4f.h"
+#include "T3D/TVec3.h"
 
 class T3DConsole {
  public:

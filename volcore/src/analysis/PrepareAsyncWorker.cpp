@@ -1,14 +1,9 @@
-#include "PrepareAsyncWorker.h"
-
-#include <mutex>
+#include "analysis/PrepareAsyncWorker.h"
 
 #include "Geometry3D.h"
-#include "ParametersChecker.h"
-#include "files/DebugLine.h"
-#include "jsmesh/CreateTempJSMeshFromNAPIObjects.h"
-#include "jsmesh/QueryTree.h"
-#include "kernels/facet_components.h"
-#include "log.h"
+#include "addon/ParametersChecker.h"
+#include "analysis/prepareMesh.h"
+#include "js/CreateTempJSMeshFromNAPIObjects.h"
 
 Napi::Value PrepareAsyncWorker::Init(const Napi::CallbackInfo& info, Geometry3D* geometry) {
   const Napi::Env env = info.Env();
@@ -37,27 +32,7 @@ PrepareAsyncWorker::PrepareAsyncWorker(const Napi::Function& callback, const Nap
       view_(std::move(view)) {}
 
 void PrepareAsyncWorker::ExecuteWorker(const ExecutionProgress& progress) {
-  Console::stepIn("Prepare");
-  const ProgressReporter report = InitProgress(progress, 25);
-  if (!view_->indicesInRange) return SetError("triangle index out of range");
-  const auto V = kernels::MapVertices(view_->positions, static_cast<Eigen::Index>(view_->VertexCount()));
-  const auto F = kernels::MapFaces(view_->indices, static_cast<Eigen::Index>(view_->TriangleCount()));
-  Mesh& mesh = *view_->mesh;
-  if (buildTree_) {
-    debugLine("\t cpp static_grid");
-    const int64_t faceCount = F.rows();
-    int64_t splits = 0;
-    RebuildQueryTree(mesh, V, F, [&] { report(static_cast<int>(++splits * 100 / faceCount)); });
-    debugLine("\t cpp static_grid");
-  }
-  // Computed apart and swapped in, since two prepares of one model may run at once.
-  Eigen::VectorXi components;
-  kernels::facet_components(F, V.rows(), components);
-  {
-    std::lock_guard lock(mesh.jobStateMutex);
-    mesh.faceComponentIds.swap(components);
-  }
-  Console::stepOut("Prepare");
+  prepareMesh(*view_, buildTree_, InitProgress(progress, 25));
 }
 
 void PrepareAsyncWorker::OnOK() {

@@ -5,13 +5,13 @@
 // the Mesh for later operations; the Geometry then reads as prepared. The
 // entry copies the two buffers, so the job reads nothing JS may transfer or
 // free meanwhile; the tree is built under the Mesh's tree mutex, never while
-// another job builds it (see jsmesh/QueryTree.h).
+// another job builds it (see mesh/QueryTree.h).
 #pragma once
 
 #include <memory>
 
-#include "AbstractAsyncProgress.h"
-#include "jsmesh/TempJSMesh.h"
+#include "addon/AbstractAsyncProgress.h"
+#include "mesh/TempJSMesh.h"
 
 class Geometry3D;
 

@@ -4,7 +4,7 @@
 
 #include <iostream>
 
-#include "log.h"
+#include "frame/log.h"
 
 inline void debugLine(const char* text) {
   if (Console::debugEnabled) std::cout << text << std::endl;

@@ -1,8 +1,8 @@
-#include "ExportFileAsyncWorker.h"
+#include "files/ExportFileAsyncWorker.h"
 
-#include "ParametersChecker.h"
-#include "exportMeshFile.h"
-#include "jsmesh/CreateTempJSMeshFromNAPIObjects.h"
+#include "addon/ParametersChecker.h"
+#include "files/exportMeshFile.h"
+#include "js/CreateTempJSMeshFromNAPIObjects.h"
 
 Napi::Value ExportFileAsyncWorker::Init(const Napi::CallbackInfo& info, Geometry3D* geometry) {
   const Napi::Env env = info.Env();

@@ -11,8 +11,8 @@
 #include <memory>
 #include <string>
 
-#include "AbstractAsyncProgress.h"
-#include "jsmesh/TempJSMesh.h"
+#include "addon/AbstractAsyncProgress.h"
+#include "mesh/TempJSMesh.h"
 
 class Geometry3D;
 

@@ -1,8 +1,8 @@
-#include "ImportAsyncWorker.h"
+#include "files/ImportAsyncWorker.h"
 
-#include "ParametersChecker.h"
-#include "importIndexedMesh.h"
-#include "jsmesh/CreateTempJSMeshFromNAPIObjects.h"
+#include "addon/ParametersChecker.h"
+#include "files/importIndexedMesh.h"
+#include "js/CreateTempJSMeshFromNAPIObjects.h"
 
 namespace {
 constexpr const char* kImportedPath = "ImportAsync";

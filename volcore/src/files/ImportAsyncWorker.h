@@ -6,8 +6,8 @@
 
 #include <memory>
 
-#include "MeshResultAsyncWorker.h"
-#include "jsmesh/TempJSMesh.h"
+#include "files/MeshResultAsyncWorker.h"
+#include "mesh/TempJSMesh.h"
 
 class ImportAsyncWorker : public MeshResultAsyncWorker {
  public:

@@ -1,7 +1,7 @@
-#include "ImportRawAsyncWorker.h"
+#include "files/ImportRawAsyncWorker.h"
 
-#include "ParametersChecker.h"
-#include "importTriangleSoup.h"
+#include "addon/ParametersChecker.h"
+#include "files/importTriangleSoup.h"
 
 Napi::Value ImportRawAsyncWorker::Init(const Napi::CallbackInfo& info) {
   const Napi::Env env = info.Env();

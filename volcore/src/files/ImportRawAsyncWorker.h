@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "MeshResultAsyncWorker.h"
+#include "files/MeshResultAsyncWorker.h"
 
 class ImportRawAsyncWorker : public MeshResultAsyncWorker {
  public:

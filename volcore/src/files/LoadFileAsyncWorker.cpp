@@ -1,7 +1,7 @@
-#include "LoadFileAsyncWorker.h"
+#include "files/LoadFileAsyncWorker.h"
 
-#include "ParametersChecker.h"
-#include "loadMeshFile.h"
+#include "addon/ParametersChecker.h"
+#include "files/loadMeshFile.h"
 
 Napi::Value LoadFileAsyncWorker::Init(const Napi::CallbackInfo& info, Geometry3D* geometry) {
   const Napi::Env env = info.Env();

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "MeshResultAsyncWorker.h"
+#include "files/MeshResultAsyncWorker.h"
 
 class LoadFileAsyncWorker : public MeshResultAsyncWorker {
  public:

@@ -1,7 +1,7 @@
-#include "LoadTRVAsyncWorker.h"
+#include "files/LoadTRVAsyncWorker.h"
 
-#include "ParametersChecker.h"
-#include "loadTrvMesh.h"
+#include "addon/ParametersChecker.h"
+#include "files/loadTrvMesh.h"
 
 Napi::Value LoadTRVAsyncWorker::Init(const Napi::CallbackInfo& info, Geometry3D* geometry) {
   const Napi::Env env = info.Env();

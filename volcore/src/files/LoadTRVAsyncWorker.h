@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "MeshResultAsyncWorker.h"
+#include "files/MeshResultAsyncWorker.h"
 
 class LoadTRVAsyncWorker : public MeshResultAsyncWorker {
  public:

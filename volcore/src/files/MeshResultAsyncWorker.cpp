@@ -1,7 +1,7 @@
-#include "MeshResultAsyncWorker.h"
+#include "files/MeshResultAsyncWorker.h"
 
 #include "Geometry3D.h"
-#include "meshResult.h"
+#include "files/meshResult.h"
 
 MeshResultAsyncWorker::MeshResultAsyncWorker(const Napi::Function& callback, const Napi::Value& progress,
                                              const char* jobName, Geometry3D* geometry, std::string geometryPath)

@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "AbstractAsyncProgress.h"
-#include "jsmesh/SharedJSMesh.h"
+#include "addon/AbstractAsyncProgress.h"
+#include "mesh/SharedJSMesh.h"
 
 class Geometry3D;
 

@@ -1,6 +1,6 @@
-#include "WordReader.h"
+#include "files/WordReader.h"
 
-#include "TextNumbers.h"
+#include "files/TextNumbers.h"
 
 bool WordReader::skipSpace() {
   for (;;) {

@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "LineReader.h"
+#include "files/LineReader.h"
 
 class WordReader {
  public:

@@ -1,4 +1,4 @@
-#include "bytesToEnd.h"
+#include "files/bytesToEnd.h"
 
 uint64_t bytesToEnd(FILE* file) {
   const off_t position = ftello(file);

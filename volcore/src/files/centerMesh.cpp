@@ -1,6 +1,6 @@
-#include "centerMesh.h"
+#include "files/centerMesh.h"
 
-#include "jsmesh/Bounding.h"
+#include "mesh/Bounding.h"
 
 void centerMesh(SharedJSMesh* mesh, bool move) {
   Bounding(mesh);

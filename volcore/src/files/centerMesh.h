@@ -3,6 +3,6 @@
 // set, subtracted from every vertex. The mesh must have a vertex.
 #pragma once
 
-#include "jsmesh/SharedJSMesh.h"
+#include "mesh/SharedJSMesh.h"
 
 void centerMesh(SharedJSMesh* mesh, bool move);

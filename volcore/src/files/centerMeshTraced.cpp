@@ -1,9 +1,9 @@
-#include "centerMeshTraced.h"
+#include "files/centerMeshTraced.h"
 
 #include <string>
 
-#include "DebugLine.h"
-#include "centerMesh.h"
+#include "files/DebugLine.h"
+#include "files/centerMesh.h"
 
 void centerMeshTraced(SharedJSMesh* mesh, bool move, const char* label) {
   debugLine(("\t " + std::string(label) + " before").c_str());

@@ -3,6 +3,6 @@
 // print around their centring.
 #pragma once
 
-#include "jsmesh/SharedJSMesh.h"
+#include "mesh/SharedJSMesh.h"
 
 void centerMeshTraced(SharedJSMesh* mesh, bool move, const char* label);

@@ -1,13 +1,13 @@
-#include "exportMeshFile.h"
+#include "files/exportMeshFile.h"
 
-#include "DebugLine.h"
+#include "files/DebugLine.h"
+#include "files/lowerCaseExtension.h"
+#include "files/writeBin.h"
+#include "frame/log.h"
 #include "kernels/MeshMatrices.h"
 #include "kernels/per_face_normals.h"
 #include "kernels/writeOBJ.h"
 #include "kernels/writeSTL.h"
-#include "log.h"
-#include "lowerCaseExtension.h"
-#include "writeBin.h"
 
 namespace {
 

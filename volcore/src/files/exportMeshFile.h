@@ -10,6 +10,6 @@
 #include <cstdint>
 #include <string>
 
-#include "jsmesh/TempJSMesh.h"
+#include "mesh/TempJSMesh.h"
 
 std::string exportMeshFile(const TempJSMesh& view, const std::string& path, int32_t value);

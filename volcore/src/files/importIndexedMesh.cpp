@@ -1,10 +1,10 @@
-#include "importIndexedMesh.h"
+#include "files/importIndexedMesh.h"
 
-#include "centerMeshTraced.h"
-#include "jsmesh/Bounding.h"
-#include "jsmesh/Optimize.h"
+#include "files/centerMeshTraced.h"
+#include "frame/log.h"
 #include "kernels/MeshMatrices.h"
-#include "log.h"
+#include "mesh/Bounding.h"
+#include "mesh/Optimize.h"
 
 std::string importIndexedMesh(const TempJSMesh& view, bool center, SharedJSMesh* mesh,
                               const std::function<void(int)>& progress) {

@@ -9,8 +9,8 @@
 #include <functional>
 #include <string>
 
-#include "jsmesh/SharedJSMesh.h"
-#include "jsmesh/TempJSMesh.h"
+#include "mesh/SharedJSMesh.h"
+#include "mesh/TempJSMesh.h"
 
 std::string importIndexedMesh(const TempJSMesh& view, bool center, SharedJSMesh* mesh,
                               const std::function<void(int)>& progress);

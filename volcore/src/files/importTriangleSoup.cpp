@@ -1,10 +1,10 @@
-#include "importTriangleSoup.h"
+#include "files/importTriangleSoup.h"
 
-#include "centerMeshTraced.h"
-#include "jsmesh/Bounding.h"
-#include "jsmesh/Optimize.h"
+#include "files/centerMeshTraced.h"
+#include "frame/log.h"
 #include "kernels/MeshMatrices.h"
-#include "log.h"
+#include "mesh/Bounding.h"
+#include "mesh/Optimize.h"
 
 std::string importTriangleSoup(const float* soup, uint64_t floatCount, bool center, SharedJSMesh* mesh,
                                const std::function<void(int)>& progress) {

@@ -11,7 +11,7 @@
 #include <functional>
 #include <string>
 
-#include "jsmesh/SharedJSMesh.h"
+#include "mesh/SharedJSMesh.h"
 
 std::string importTriangleSoup(const float* soup, uint64_t floatCount, bool center, SharedJSMesh* mesh,
                                const std::function<void(int)>& progress);

@@ -1,16 +1,16 @@
-#include "loadMeshFile.h"
+#include "files/loadMeshFile.h"
 
-#include "DebugLine.h"
-#include "bytesToEnd.h"
-#include "centerMeshTraced.h"
-#include "jsmesh/Bounding.h"
-#include "jsmesh/Optimize.h"
-#include "log.h"
-#include "lowerCaseExtension.h"
-#include "openMeshFile.h"
-#include "readBin.h"
-#include "readOBJ.h"
-#include "readSTL.h"
+#include "files/DebugLine.h"
+#include "files/bytesToEnd.h"
+#include "files/centerMeshTraced.h"
+#include "files/lowerCaseExtension.h"
+#include "files/openMeshFile.h"
+#include "files/readBin.h"
+#include "files/readOBJ.h"
+#include "files/readSTL.h"
+#include "frame/log.h"
+#include "mesh/Bounding.h"
+#include "mesh/Optimize.h"
 
 namespace {
 

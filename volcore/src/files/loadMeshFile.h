@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "jsmesh/SharedJSMesh.h"
+#include "mesh/SharedJSMesh.h"
 
 std::string loadMeshFile(const std::string& path, bool center, float epsilon, SharedJSMesh* mesh,
                          const std::function<void(int)>& progress);

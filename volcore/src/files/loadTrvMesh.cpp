@@ -1,12 +1,12 @@
-#include "loadTrvMesh.h"
+#include "files/loadTrvMesh.h"
 
-#include "DebugLine.h"
-#include "centerMeshTraced.h"
-#include "jsmesh/Bounding.h"
-#include "jsmesh/Optimize.h"
-#include "log.h"
-#include "openMeshFile.h"
-#include "readTrvBlob.h"
+#include "files/DebugLine.h"
+#include "files/centerMeshTraced.h"
+#include "files/openMeshFile.h"
+#include "files/readTrvBlob.h"
+#include "frame/log.h"
+#include "mesh/Bounding.h"
+#include "mesh/Optimize.h"
 
 std::string loadTrvMesh(const std::string& path, uint32_t blobSize, uint32_t blobOffset, bool center,
                         SharedJSMesh* mesh, const std::function<void(int)>& progress) {

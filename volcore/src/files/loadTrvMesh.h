@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "jsmesh/SharedJSMesh.h"
+#include "mesh/SharedJSMesh.h"
 
 std::string loadTrvMesh(const std::string& path, uint32_t blobSize, uint32_t blobOffset, bool center,
                         SharedJSMesh* mesh, const std::function<void(int)>& progress);

@@ -1,4 +1,4 @@
-#include "lowerCaseExtension.h"
+#include "files/lowerCaseExtension.h"
 
 #include <cctype>
 

@@ -1,6 +1,6 @@
-#include "meshResult.h"
+#include "files/meshResult.h"
 
-#include "jsmesh/JSMeshExport.h"
+#include "js/JSMeshExport.h"
 
 Napi::Object meshResult(Napi::Env env, const SharedJSMesh& mesh) {
   Napi::Object result = Napi::Object::New(env);

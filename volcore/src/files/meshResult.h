@@ -5,6 +5,6 @@
 
 #include <napi.h>
 
-#include "jsmesh/SharedJSMesh.h"
+#include "mesh/SharedJSMesh.h"
 
 Napi::Object meshResult(Napi::Env env, const SharedJSMesh& mesh);

@@ -1,10 +1,10 @@
-#include "openMeshFile.h"
+#include "files/openMeshFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "log.h"
+#include "frame/log.h"
 
 namespace {
 

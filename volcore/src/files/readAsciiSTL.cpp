@@ -1,4 +1,4 @@
-#include "readAsciiSTL.h"
+#include "files/readAsciiSTL.h"
 
 #include <cstring>
 #include <iostream>
@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "LineReader.h"
-#include "WordReader.h"
+#include "files/LineReader.h"
+#include "files/WordReader.h"
 
 namespace {
 

@@ -13,6 +13,6 @@
 #include <cstdio>
 #include <functional>
 
-#include "jsmesh/SharedJSMesh.h"
+#include "mesh/SharedJSMesh.h"
 
 bool readAsciiSTL(FILE* file, uint64_t size, SharedJSMesh* out, const std::function<void(int)>& progress);

@@ -1,17 +1,17 @@
-#include "readBin.h"
+#include "files/readBin.h"
 
 #include <algorithm>
 #include <bit>
 
-#include "ClosingFile.h"
-#include "DebugLine.h"
-#include "bytesToEnd.h"
-#include "failBadFormat.h"
-#include "jsmesh/IndicesInRange.h"
-#include "log.h"
-#include "readTriangleRecords.h"
-#include "reportProgress.h"
-#include "sizeMesh.h"
+#include "files/ClosingFile.h"
+#include "files/DebugLine.h"
+#include "files/bytesToEnd.h"
+#include "files/failBadFormat.h"
+#include "files/readTriangleRecords.h"
+#include "files/reportProgress.h"
+#include "files/sizeMesh.h"
+#include "frame/log.h"
+#include "mesh/IndicesInRange.h"
 
 static_assert(std::endian::native == std::endian::little, "the binary mesh format is little-endian");
 

@@ -1,11 +1,11 @@
-#include "readBinarySTL.h"
+#include "files/readBinarySTL.h"
 
 #include <bit>
 #include <cstring>
 
-#include "failBadFormat.h"
-#include "readTriangleRecords.h"
-#include "reportProgress.h"
+#include "files/failBadFormat.h"
+#include "files/readTriangleRecords.h"
+#include "files/reportProgress.h"
 
 static_assert(std::endian::native == std::endian::little, "binary STL is little-endian");
 

@@ -10,6 +10,6 @@
 #include <cstdio>
 #include <functional>
 
-#include "jsmesh/SharedJSMesh.h"
+#include "mesh/SharedJSMesh.h"
 
 bool readBinarySTL(FILE* file, uint64_t size, SharedJSMesh* out, const std::function<void(int)>& progress);

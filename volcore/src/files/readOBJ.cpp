@@ -1,4 +1,4 @@
-#include "readOBJ.h"
+#include "files/readOBJ.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -7,10 +7,10 @@
 #include <utility>
 #include <vector>
 
-#include "ClosingFile.h"
-#include "LineReader.h"
-#include "TextNumbers.h"
-#include "bytesToEnd.h"
+#include "files/ClosingFile.h"
+#include "files/LineReader.h"
+#include "files/TextNumbers.h"
+#include "files/bytesToEnd.h"
 
 namespace {
 

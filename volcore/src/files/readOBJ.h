@@ -13,6 +13,6 @@
 #include <cstdio>
 #include <functional>
 
-#include "jsmesh/SharedJSMesh.h"
+#include "mesh/SharedJSMesh.h"
 
 bool readOBJ(FILE* file, SharedJSMesh* out, const std::function<void(int)>& progress);

@@ -1,13 +1,13 @@
-#include "readSTL.h"
+#include "files/readSTL.h"
 
 #include <cstdint>
 #include <string_view>
 
-#include "ClosingFile.h"
-#include "TextNumbers.h"
-#include "bytesToEnd.h"
-#include "readAsciiSTL.h"
-#include "readBinarySTL.h"
+#include "files/ClosingFile.h"
+#include "files/TextNumbers.h"
+#include "files/bytesToEnd.h"
+#include "files/readAsciiSTL.h"
+#include "files/readBinarySTL.h"
 
 namespace {
 

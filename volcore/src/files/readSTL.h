@@ -9,6 +9,6 @@
 #include <cstdio>
 #include <functional>
 
-#include "jsmesh/SharedJSMesh.h"
+#include "mesh/SharedJSMesh.h"
 
 bool readSTL(FILE* file, SharedJSMesh* out, const std::function<void(int)>& progress);

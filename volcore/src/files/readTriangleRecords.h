@@ -17,10 +17,10 @@
 #include <functional>
 #include <vector>
 
-#include "failBadFormat.h"
-#include "jsmesh/SharedJSMesh.h"
-#include "reportProgress.h"
-#include "sizeMesh.h"
+#include "files/failBadFormat.h"
+#include "files/reportProgress.h"
+#include "files/sizeMesh.h"
+#include "mesh/SharedJSMesh.h"
 
 template <class Element, class Store, class FailShort>
 bool readTriangleRecords(FILE* file, int64_t count, uint64_t recordBytes, uint64_t available, SharedJSMesh* out,

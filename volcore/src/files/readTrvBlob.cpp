@@ -1,7 +1,7 @@
-#include "readTrvBlob.h"
+#include "files/readTrvBlob.h"
 
-#include "failBadFormat.h"
-#include "readBin.h"
+#include "files/failBadFormat.h"
+#include "files/readBin.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <functional>
 
-#include "jsmesh/SharedJSMesh.h"
+#include "mesh/SharedJSMesh.h"
 
 bool readTrvBlob(FILE* file, uint32_t blobSize, uint32_t blobOffset, SharedJSMesh* out,
                  const std::function<void(int)>& progress);

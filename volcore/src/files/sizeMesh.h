@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "jsmesh/SharedJSMesh.h"
-#include "reportProgress.h"
+#include "files/reportProgress.h"
+#include "mesh/SharedJSMesh.h"
 
 inline void sizeMesh(SharedJSMesh* out, int64_t vertexRows, int64_t triangleRows,
                      const std::function<void(int)>& progress) {

@@ -1,9 +1,9 @@
-#include "writeBin.h"
+#include "files/writeBin.h"
 
 #include <bit>
 #include <cstdint>
 
-#include "writeRows.h"
+#include "files/writeRows.h"
 
 static_assert(std::endian::native == std::endian::little, "the binary mesh format is little-endian");
 

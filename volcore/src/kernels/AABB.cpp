@@ -1,4 +1,4 @@
-#include "AABB.h"
+#include "kernels/AABB.h"
 
 #include <algorithm>
 #include <array>
@@ -11,11 +11,11 @@
 #include <stdexcept>
 #include <utility>
 
-#include "face_corners.h"
-#include "mesh_fingerprint.h"
-#include "point_triangle_squared_distance.h"
-#include "ray_box_intersect.h"
-#include "ray_triangle_intersect.h"
+#include "kernels/face_corners.h"
+#include "kernels/mesh_fingerprint.h"
+#include "kernels/point_triangle_squared_distance.h"
+#include "kernels/ray_box_intersect.h"
+#include "kernels/ray_triangle_intersect.h"
 
 namespace kernels {
 

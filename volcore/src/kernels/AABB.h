@@ -26,8 +26,8 @@
 #include <optional>
 #include <vector>
 
-#include "Hit.h"
-#include "MeshMatrices.h"
+#include "kernels/Hit.h"
+#include "kernels/MeshMatrices.h"
 
 namespace kernels {
 

@@ -1,4 +1,4 @@
-#include "BufferedFileWriter.h"
+#include "kernels/BufferedFileWriter.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "basename.h"
+#include "kernels/basename.h"
 
 namespace kernels {
 

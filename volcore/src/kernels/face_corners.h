@@ -6,7 +6,7 @@
 #include <array>
 #include <stdexcept>
 
-#include "MeshMatrices.h"
+#include "kernels/MeshMatrices.h"
 
 namespace kernels {
 

@@ -1,4 +1,4 @@
-#include "facet_components.h"
+#include "kernels/facet_components.h"
 
 #include <algorithm>
 #include <limits>

@@ -14,7 +14,7 @@
 
 #include <Eigen/Core>
 
-#include "MeshMatrices.h"
+#include "kernels/MeshMatrices.h"
 
 namespace kernels {
 

@@ -1,4 +1,4 @@
-#include "mesh_fingerprint.h"
+#include "kernels/mesh_fingerprint.h"
 
 #include <cstring>
 

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "MeshMatrices.h"
+#include "kernels/MeshMatrices.h"
 
 namespace kernels {
 

@@ -1,6 +1,6 @@
-#include "per_face_normals.h"
+#include "kernels/per_face_normals.h"
 
-#include "face_corners.h"
+#include "kernels/face_corners.h"
 
 namespace kernels {
 

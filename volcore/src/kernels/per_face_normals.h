@@ -3,7 +3,7 @@
 // Throws std::out_of_range on a face whose vertex numbers are not rows of V.
 #pragma once
 
-#include "MeshMatrices.h"
+#include "kernels/MeshMatrices.h"
 
 namespace kernels {
 

@@ -1,4 +1,4 @@
-#include "point_triangle_squared_distance.h"
+#include "kernels/point_triangle_squared_distance.h"
 
 #include <algorithm>
 

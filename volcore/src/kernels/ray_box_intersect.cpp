@@ -1,4 +1,4 @@
-#include "ray_box_intersect.h"
+#include "kernels/ray_box_intersect.h"
 
 namespace kernels {
 

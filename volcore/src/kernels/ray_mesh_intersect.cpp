@@ -1,9 +1,9 @@
-#include "ray_mesh_intersect.h"
+#include "kernels/ray_mesh_intersect.h"
 
 #include <algorithm>
 
-#include "face_corners.h"
-#include "ray_triangle_intersect.h"
+#include "kernels/face_corners.h"
+#include "kernels/ray_triangle_intersect.h"
 
 namespace kernels {
 

@@ -10,8 +10,8 @@
 
 #include <vector>
 
-#include "Hit.h"
-#include "MeshMatrices.h"
+#include "kernels/Hit.h"
+#include "kernels/MeshMatrices.h"
 
 namespace kernels {
 

@@ -1,4 +1,4 @@
-#include "ray_triangle_intersect.h"
+#include "kernels/ray_triangle_intersect.h"
 
 namespace kernels {
 

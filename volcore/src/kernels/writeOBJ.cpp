@@ -1,11 +1,11 @@
-#include "writeOBJ.h"
+#include "kernels/writeOBJ.h"
 
 #include <charconv>
 #include <cstdio>
 #include <iostream>
 #include <type_traits>
 
-#include "BufferedFileWriter.h"
+#include "kernels/BufferedFileWriter.h"
 
 namespace kernels {
 

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "MeshMatrices.h"
+#include "kernels/MeshMatrices.h"
 
 namespace kernels {
 

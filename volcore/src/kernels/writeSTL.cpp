@@ -1,12 +1,12 @@
-#include "writeSTL.h"
+#include "kernels/writeSTL.h"
 
 #include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <iostream>
 
-#include "BufferedFileWriter.h"
-#include "face_corners.h"
+#include "kernels/BufferedFileWriter.h"
+#include "kernels/face_corners.h"
 
 static_assert(std::endian::native == std::endian::little, "binary STL is little-endian");
 

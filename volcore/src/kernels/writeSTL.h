@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "MeshMatrices.h"
+#include "kernels/MeshMatrices.h"
 
 namespace kernels {
 

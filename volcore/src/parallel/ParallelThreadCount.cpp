@@ -1,4 +1,4 @@
-#include "ParallelThreadCount.h"
+#include "parallel/ParallelThreadCount.h"
 
 #include <atomic>
 #include <thread>

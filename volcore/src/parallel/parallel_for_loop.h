@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "ParallelThreadCount.h"
-#include "except.h"
+#include "frame/except.h"
+#include "parallel/ParallelThreadCount.h"
 
 namespace parallel_detail {
 

@@ -1,4 +1,4 @@
-#include "CacheSlices.h"
+#include "slicing/CacheSlices.h"
 
 CacheSlices* CacheSlices::GetInstance() {
   // Lives until the process ends; a function-local static is created once even

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <vector>
 
-#include "Point2D.h"
+#include "math/Point2D.h"
 
 namespace Tarvo3D::Libraries::Math {
 template <class Point>

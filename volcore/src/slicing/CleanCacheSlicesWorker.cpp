@@ -1,7 +1,7 @@
-#include "CleanCacheSlicesWorker.h"
+#include "slicing/CleanCacheSlicesWorker.h"
 
-#include "CacheSlices.h"
-#include "ParametersChecker.h"
+#include "addon/ParametersChecker.h"
+#include "slicing/CacheSlices.h"
 
 Napi::Value CleanCacheSlicesWorker::Init(const Napi::CallbackInfo& info) {
   Napi::EscapableHandleScope scope(info.Env());

@@ -2,7 +2,7 @@
 // layers of a print have been rasterised.
 #pragma once
 
-#include "AbstractAsyncProgress.h"
+#include "addon/AbstractAsyncProgress.h"
 
 class CleanCacheSlicesWorker : public AbstractAsyncProgress {
  public:

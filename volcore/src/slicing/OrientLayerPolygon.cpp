@@ -1,4 +1,4 @@
-#include "OrientLayerPolygon.h"
+#include "slicing/OrientLayerPolygon.h"
 
 #include <algorithm>
 

@@ -4,7 +4,7 @@
 // disturb. An outline of at most two points is reversed as it is.
 #pragma once
 
-#include "Point2D.h"
-#include "TPolygon.h"
+#include "math/Point2D.h"
+#include "math/TPolygon.h"
 
 void OrientLayerPolygon(Tarvo3D::Libraries::Math::TPolygon<Tarvo3D::Libraries::Math::Point2D>& polygon);

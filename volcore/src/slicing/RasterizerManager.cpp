@@ -1,4 +1,4 @@
-#include "RasterizerManager.h"
+#include "slicing/RasterizerManager.h"
 
 #include <agg_pixfmt_gray.h>
 #include <agg_rasterizer_scanline_aa.h>
@@ -11,7 +11,7 @@
 #include <cstring>
 #include <limits>
 
-#include "CmdVertexPath.h"
+#include "slicing/CmdVertexPath.h"
 
 namespace Tarvo3D::Algorithms::Rasterizer {
 

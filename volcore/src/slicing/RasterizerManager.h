@@ -8,8 +8,8 @@
 #include <memory>
 #include <vector>
 
-#include "Point2D.h"
-#include "TPolygon.h"
+#include "math/Point2D.h"
+#include "math/TPolygon.h"
 
 namespace Tarvo3D::Algorithms::Rasterizer {
 

@@ -1,9 +1,9 @@
-#include "RasterizerWorker.h"
+#include "slicing/RasterizerWorker.h"
 
 #include <cmath>
 
-#include "ParametersChecker.h"
-#include "RasterizerManager.h"
+#include "addon/ParametersChecker.h"
+#include "slicing/RasterizerManager.h"
 
 namespace {
 

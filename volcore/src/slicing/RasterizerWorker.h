@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "AbstractAsyncProgress.h"
-#include "CacheSlices.h"
+#include "addon/AbstractAsyncProgress.h"
+#include "slicing/CacheSlices.h"
 
 class RasterizerWorker : public AbstractAsyncProgress {
  public:

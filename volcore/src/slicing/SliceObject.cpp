@@ -1,11 +1,11 @@
-#include "SliceObject.h"
+#include "slicing/SliceObject.h"
 
 #include <algorithm>
 
-#include "IntersectionMeshPlane.h"
-#include "OrientLayerPolygon.h"
-#include "TPolygon.h"
+#include "math/TPolygon.h"
+#include "meshplane/IntersectionMeshPlane.h"
 #include "parallel/parallel_for_loop.h"
+#include "slicing/OrientLayerPolygon.h"
 
 namespace {
 

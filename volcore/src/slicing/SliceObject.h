@@ -5,10 +5,10 @@
 
 #include <vector>
 
-#include "CacheSlices.h"
 #include "T3D/MOrthoMat4f.h"
 #include "kernels/AABB.h"
 #include "kernels/MeshMatrices.h"
+#include "slicing/CacheSlices.h"
 
 // Appends the polygons of the mesh (V, F) placed by `matrix` at heights[i] to
 // layers[i], for every i, spread over the hardware threads.

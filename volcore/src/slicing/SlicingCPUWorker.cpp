@@ -1,14 +1,12 @@
-#include "SlicingCPUWorker.h"
+#include "slicing/SlicingCPUWorker.h"
 
 #include <string>
 
-#include "CacheSlices.h"
 #include "Geometry3D.h"
-#include "ParametersChecker.h"
-#include "SliceObject.h"
-#include "jsmesh/CreateTempJSMeshFromNAPIObjects.h"
-#include "jsmesh/QueryTree.h"
-#include "log.h"
+#include "addon/ParametersChecker.h"
+#include "frame/log.h"
+#include "js/CreateTempJSMeshFromNAPIObjects.h"
+#include "js/NAPIDataTransfer.h"
 
 namespace {
 
@@ -28,18 +26,12 @@ struct PlacedValues {
   MOrthoMat4f matrix;
 };
 
-MOrthoMat4f readMatrix(const Napi::Object& matrix) {
-  MOrthoMat4f result;
-  for (uint32_t k = 0; k < 16; ++k) result[k] = static_cast<float>(matrix.Get(k).As<Napi::Number>().DoubleValue());
-  return result;
-}
-
 PlacedValues readPlaced(const Napi::Object& object) {
   const Napi::Object model = object.Get("cpp").As<Napi::Object>();
   const Napi::ArrayBuffer index = object.Get("index").As<Napi::ArrayBuffer>();
   const Napi::ArrayBuffer position = object.Get("position").As<Napi::ArrayBuffer>();
   Geometry3D* geometry = Geometry3D::FromValue(model);
-  return {model, geometry, position, index, readMatrix(object.Get("matrix").As<Napi::Object>())};
+  return {model, geometry, position, index, NAPIDataTransfer::readPlacement(object.Get("matrix").As<Napi::Object>())};
 }
 
 // The heights one by one, each checked as it is read.
@@ -59,11 +51,11 @@ std::string tooMany(const char* what, uint32_t count, uint32_t limit) {
 
 // The job's own copy of a model's buffers as they are now, a detached buffer
 // reading as empty.
-SlicingCPUWorker::Object3D copyPlaced(const PlacedValues& values) {
+PlacedMesh copyPlaced(const PlacedValues& values) {
   std::unique_ptr<TempJSMesh> mesh(
       CreateTempJSMeshFromNAPIObjects(values.geometry, false, values.position, values.index));
   mesh->OwnCopies();
-  return {values.geometry, std::move(mesh), values.matrix};
+  return {std::move(mesh), values.matrix};
 }
 
 }  // namespace
@@ -87,7 +79,7 @@ Napi::Value SlicingCPUWorker::Init(const Napi::CallbackInfo& info) {
   std::vector<PlacedValues> values;
   for (uint32_t i = 0; i < objectCount; ++i) values.push_back(readPlaced(objects.Get(i).As<Napi::Object>()));
   std::vector<float> heights = readHeights(heightValues, heightCount);
-  std::vector<Object3D> placed;
+  std::vector<PlacedMesh> placed;
   placed.reserve(values.size());
   for (const PlacedValues& object : values) placed.push_back(copyPlaced(object));
 
@@ -99,26 +91,14 @@ Napi::Value SlicingCPUWorker::Init(const Napi::CallbackInfo& info) {
 }
 
 SlicingCPUWorker::SlicingCPUWorker(const Napi::Function& callback, const Napi::Value& progress,
-                                   std::vector<Object3D> objects, std::vector<float> heights)
+                                   std::vector<PlacedMesh> objects, std::vector<float> heights)
     : AbstractAsyncProgress(callback, progress, "SlicingCPUWorker", Napi::Object::New(callback.Env())),
       objects_(std::move(objects)),
       heights_(std::move(heights)) {}
 
 void SlicingCPUWorker::ExecuteWorker(const ExecutionProgress& progress) {
   InitProgress(progress, 25);
-  for (const Object3D& object : objects_) {
-    if (!object.mesh->indicesInRange) return SetError("triangle index out of range");
-  }
-  Console::time("global");
-  CacheSlices::Layers layers(heights_.size());
-  for (const Object3D& object : objects_) {
-    const auto V = kernels::MapVertices(object.mesh->positions, static_cast<Eigen::Index>(object.mesh->VertexCount()));
-    const auto F = kernels::MapFaces(object.mesh->indices, static_cast<Eigen::Index>(object.mesh->TriangleCount()));
-    const std::shared_ptr<const kernels::AABB> tree = QueryTreeOf(*object.mesh->mesh, V, F);
-    SliceObject(V, F, *tree, object.matrix, heights_, layers);
-  }
-  CacheSlices::GetInstance()->Publish(std::move(layers));
-  Console::timeEnd("global", "ms");
+  slicePlacedMeshes(objects_, heights_);
 }
 
 void SlicingCPUWorker::OnOK() {

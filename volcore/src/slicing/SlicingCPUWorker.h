@@ -7,27 +7,16 @@
 // failing slicing publishes nothing and leaves the cache as it was.
 #pragma once
 
-#include <memory>
 #include <vector>
 
-#include "AbstractAsyncProgress.h"
-#include "T3D/MOrthoMat4f.h"
-#include "jsmesh/TempJSMesh.h"
-
-class Geometry3D;
+#include "addon/AbstractAsyncProgress.h"
+#include "slicing/slicePlacedMeshes.h"
 
 class SlicingCPUWorker : public AbstractAsyncProgress {
  public:
-  // One model placed on the plate.
-  struct Object3D {
-    Geometry3D* geometry;
-    std::unique_ptr<TempJSMesh> mesh;
-    MOrthoMat4f matrix;  // object to world, column-major
-  };
-
   static Napi::Value Init(const Napi::CallbackInfo& info);
 
-  SlicingCPUWorker(const Napi::Function& callback, const Napi::Value& progress, std::vector<Object3D> objects,
+  SlicingCPUWorker(const Napi::Function& callback, const Napi::Value& progress, std::vector<PlacedMesh> objects,
                    std::vector<float> heights);
 
  protected:
@@ -35,6 +24,6 @@ class SlicingCPUWorker : public AbstractAsyncProgress {
   void OnOK() override;
 
  private:
-  std::vector<Object3D> objects_;
+  std::vector<PlacedMesh> objects_;
   std::vector<float> heights_;
 };

@@ -1,0 +1,237 @@
+// Chunking, threading and failure carrying of the parallel range helpers.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <atomic>
+#include <mutex>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "../../common/frame/Faults.h"
+#include "parallel/ParallelThreadCount.h"
+#include "parallel/parallel_for_loop.h"
+
+namespace {
+
+struct Chunk {
+  int begin;
+  int end;
+  unsigned index;
+  bool onCaller;
+  bool operator==(const Chunk& o) const { return begin == o.begin && end == o.end && index == o.index && onCaller == o.onCaller; }
+};
+
+// Records every call, in call order.
+class Recorder {
+ public:
+  void add(int begin, int end, unsigned index = 0) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    calls_.push_back({begin, end, index, std::this_thread::get_id() == caller_});
+  }
+  std::vector<Chunk> inCallOrder() const { return calls_; }
+  // Helper-thread chunks first, by start, then those of the caller.
+  std::vector<Chunk> sorted() const {
+    std::vector<Chunk> calls = calls_;
+    std::sort(calls.begin(), calls.end(), [](const Chunk& a, const Chunk& b) {
+      return std::tie(a.onCaller, a.begin, a.index) < std::tie(b.onCaller, b.begin, b.index);
+    });
+    return calls;
+  }
+
+ private:
+  std::thread::id caller_ = std::this_thread::get_id();
+  std::mutex mutex_;
+  std::vector<Chunk> calls_;
+};
+
+enum class Helper { WithRemainder, NoRemainder, NoRemainderIndexed };
+
+struct ChunkCase {
+  std::string name;
+  Helper helper;
+  unsigned n;
+  // Threaded form: chunks on helper threads in index order, then those on
+  // the caller. Unthreaded: every chunk on the caller, in this order.
+  std::vector<Chunk> expected;
+};
+
+void run(Helper helper, unsigned n, bool threaded, Recorder& recorder) {
+  switch (helper) {
+    case Helper::WithRemainder:
+      parallel_for_loop(n, [&](int b, int e) { recorder.add(b, e); }, threaded);
+      break;
+    case Helper::NoRemainder:
+      parallel_for_loop_no_reminder(n, [&](int b, int e) { recorder.add(b, e); }, threaded);
+      break;
+    case Helper::NoRemainderIndexed:
+      parallel_for_loop_no_reminder(n, 4u, [&](int b, int e, unsigned i) { recorder.add(b, e, i); }, threaded);
+      break;
+  }
+}
+
+std::vector<ChunkCase> chunkCases() {
+  const Helper R = Helper::WithRemainder;
+  const Helper N = Helper::NoRemainder;
+  const Helper I = Helper::NoRemainderIndexed;
+  return {
+      {"remainder_n10", R, 10, {{0, 2, 0, false}, {2, 4, 0, false}, {4, 6, 0, false}, {6, 8, 0, false}, {8, 10, 0, true}}},
+      {"remainder_n3", R, 3, {{0, 0, 0, false}, {0, 0, 0, false}, {0, 0, 0, false}, {0, 0, 0, false}, {0, 3, 0, true}}},
+      {"remainder_n0", R, 0, {{0, 0, 0, false}, {0, 0, 0, false}, {0, 0, 0, false}, {0, 0, 0, false}, {0, 0, 0, true}}},
+      {"remainder_n8", R, 8, {{0, 2, 0, false}, {2, 4, 0, false}, {4, 6, 0, false}, {6, 8, 0, false}, {8, 8, 0, true}}},
+      {"noRemainder_n10", N, 10, {{0, 3, 0, false}, {3, 6, 0, false}, {6, 9, 0, false}, {9, 10, 0, false}}},
+      {"noRemainder_n9", N, 9, {{0, 3, 0, false}, {3, 6, 0, false}, {6, 9, 0, false}}},
+      {"noRemainder_n3", N, 3, {{0, 1, 0, false}, {1, 2, 0, false}, {2, 3, 0, false}}},
+      {"noRemainder_n0", N, 0, {}},
+      {"indexed_n10", I, 10, {{0, 3, 0, false}, {3, 6, 1, false}, {6, 9, 2, false}, {9, 10, 3, false}}},
+      {"indexed_n3", I, 3, {{0, 1, 0, false}, {1, 2, 1, false}, {2, 3, 2, false}}},
+      {"indexed_n0", I, 0, {}},
+  };
+}
+
+class ChunkingTest : public ::testing::TestWithParam<ChunkCase> {};
+
+TEST_P(ChunkingTest, ThreadedRunsEachChunkOnItsOwnThreadAndTheRemainderOnTheCaller) {
+  const ScopedParallelThreadCount fourThreads(4);
+  Recorder recorder;
+  run(GetParam().helper, GetParam().n, true, recorder);
+  EXPECT_EQ(recorder.sorted(), GetParam().expected);
+}
+
+TEST_P(ChunkingTest, UnthreadedRunsEveryChunkOnTheCallerInIndexOrder) {
+  const ScopedParallelThreadCount fourThreads(4);
+  Recorder recorder;
+  run(GetParam().helper, GetParam().n, false, recorder);
+  std::vector<Chunk> expected = GetParam().expected;
+  for (Chunk& chunk : expected) chunk.onCaller = true;
+  EXPECT_EQ(recorder.inCallOrder(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(FourThreads, ChunkingTest, ::testing::ValuesIn(chunkCases()),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(ParallelThreadCount, AMachineReportingNoThreadsCountsAsEight) {
+  EXPECT_EQ(threadCountForReported(0), 8u);
+  EXPECT_EQ(threadCountForReported(1), 1u);
+  EXPECT_EQ(threadCountForReported(12), 12u);
+}
+
+TEST(ParallelThreadCount, ScopesOverrideAndRestore) {
+  const unsigned machine = parallelThreadCount();
+  {
+    const ScopedParallelThreadCount outer(3);
+    EXPECT_EQ(parallelThreadCount(), 3u);
+    {
+      const ScopedParallelThreadCount inner(5);
+      EXPECT_EQ(parallelThreadCount(), 5u);
+    }
+    EXPECT_EQ(parallelThreadCount(), 3u);
+  }
+  EXPECT_EQ(parallelThreadCount(), machine);
+}
+
+// A helper thread that throws must not end the process: the exception comes
+// back on the calling thread once every thread has finished.
+struct FailureCase {
+  std::string name;
+  Helper helper;
+};
+
+class ThreadFailureTest : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(ThreadFailureTest, BadAllocOnAHelperThreadIsRethrownAfterTheJoin) {
+  const ScopedParallelThreadCount fourThreads(4);
+  std::atomic<int> finished{0};
+  const auto body = [&](int begin, int) {
+    if (begin == 3 || begin == 2) throw std::bad_alloc();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ++finished;
+  };
+  const auto call = [&] {
+    if (GetParam().helper == Helper::WithRemainder) {
+      parallel_for_loop(10, body, true);
+    } else if (GetParam().helper == Helper::NoRemainder) {
+      parallel_for_loop_no_reminder(10, body, true);
+    } else {
+      parallel_for_loop_no_reminder(10, 4u, [&](int b, int e, unsigned) { body(b, e); }, true);
+    }
+  };
+  EXPECT_THROW(call(), std::bad_alloc);
+  // Every other chunk ran to its end before the call returned.
+  EXPECT_EQ(finished.load(), GetParam().helper == Helper::WithRemainder ? 4 : 3);
+}
+
+TEST_P(ThreadFailureTest, OnlyTheFirstOfSeveralExceptionsIsRethrown) {
+  const ScopedParallelThreadCount fourThreads(4);
+  const auto body = [](int begin, int end) {
+    if (begin != end) throw std::runtime_error("chunk failed");
+  };
+  try {
+    if (GetParam().helper == Helper::WithRemainder) {
+      parallel_for_loop(8, body, true);
+    } else if (GetParam().helper == Helper::NoRemainder) {
+      parallel_for_loop_no_reminder(8, body, true);
+    } else {
+      parallel_for_loop_no_reminder(8, 4u, [&](int b, int e, unsigned) { body(b, e); }, true);
+    }
+    FAIL() << "no exception";
+  } catch (const std::runtime_error& error) {
+    EXPECT_STREQ(error.what(), "chunk failed");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllHelpers, ThreadFailureTest,
+                         ::testing::Values(FailureCase{"withRemainder", Helper::WithRemainder},
+                                           FailureCase{"noRemainder", Helper::NoRemainder},
+                                           FailureCase{"noRemainderIndexed", Helper::NoRemainderIndexed}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST(ParallelForLoop, AnExceptionOnTheCallerStillJoinsTheThreads) {
+  const ScopedParallelThreadCount fourThreads(4);
+  std::atomic<int> finished{0};
+  EXPECT_THROW(parallel_for_loop(
+                   10,
+                   [&](int begin, int) {
+                     if (begin == 8) throw std::logic_error("remainder failed");
+                     std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                     ++finished;
+                   },
+                   true),
+               std::logic_error);
+  EXPECT_EQ(finished.load(), 4);
+}
+
+TEST(ParallelForLoop, AFaultOnAHelperThreadComesBackAsTheSignalNumber) {
+  const ScopedParallelThreadCount fourThreads(4);
+  try {
+    parallel_for_loop_no_reminder(
+        8,
+        [](int begin, int) {
+          if (begin == 4) readAddress(0);
+        },
+        true);
+    FAIL() << "no exception";
+  } catch (int signal) {
+    EXPECT_EQ(signal, SIGSEGV);
+  }
+}
+
+TEST(ParallelForLoop, EachThreadGetsItsOwnCopyOfTheCallable) {
+  const ScopedParallelThreadCount fourThreads(4);
+  std::atomic<int> total{0};
+  // A mutable callable with state of its own: each copy counts from zero.
+  parallel_for_loop_no_reminder(
+      8,
+      [&total, calls = 0](int begin, int end) mutable {
+        calls += end - begin;
+        total += calls;
+      },
+      true);
+  EXPECT_EQ(total.load(), 8);
+}
+
+}  // namespace

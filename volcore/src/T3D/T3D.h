@@ -1,0 +1,20 @@
+// The math and mesh records of the mesh code (global namespace, prefix M).
+#pragma once
+
+#include "T3D/MBoundingBox.h"
+#include "T3D/MIndexedTriangle.h"
+#include "T3D/MMat3fBase.h"
+#include "T3D/MMat4f.h"
+#include "T3D/MMat4fBase.h"
+#include "T3D/MMesh.h"
+#include "T3D/MMeshReference.h"
+#include "T3D/MOrientedId.h"
+#include "T3D/MOrthoMat4f.h"
+#include "T3D/MPackedInds.h"
+#include "T3D/MSimpleLinkedListVector.h"
+#include "T3D/MTopoCache.h"
+#include "T3D/MTriangle3f.h"
+#include "T3D/MVec2f.h"
+#include "T3D/MVec2i.h"
+#include "T3D/MeshNormals.h"
+#include "T3D/TVec3.h"

@@ -1,0 +1,154 @@
+#include "js/StandInOperation.h"
+
+#include <string>
+
+#include "addon/AbstractAsyncProgress.h"
+#include "addon/ParametersChecker.h"
+
+namespace {
+
+constexpr napi_valuetype o = napi_object, b = napi_boolean, n = napi_number, s = napi_string, f = napi_function;
+
+class StandInWorker : public AbstractAsyncProgress {
+ public:
+  StandInWorker(const Napi::Function& callback, const Napi::Value& progress, const char* jobName,
+                const char* errorPrefix)
+      : AbstractAsyncProgress(callback, progress, jobName, Napi::Object::New(callback.Env())),
+        errorPrefix_(errorPrefix) {}
+
+ protected:
+  void ExecuteWorker(const ExecutionProgress&) override { SetError("not built yet"); }
+
+  void OnError(const Napi::Error& error) override {
+    Napi::HandleScope scope(Env());
+    Deliver(ErrorResult(errorPrefix_, error));
+  }
+
+ private:
+  std::string errorPrefix_;
+};
+
+Napi::Value queueStandIn(const Napi::CallbackInfo& info, size_t callbackIndex, const char* jobName,
+                         const char* errorPrefix) {
+  auto* worker = new StandInWorker(info[callbackIndex].As<Napi::Function>(), info[callbackIndex + 1], jobName,
+                                   errorPrefix);
+  worker->Retain(info.This());
+  return QueueWorker(info.Env(), worker);
+}
+
+Napi::Object failure(const Napi::Env& env, const char* text) {
+  Napi::Object result = Napi::Object::New(env);
+  result.Set("success", false);
+  result.Set("error", text);
+  return result;
+}
+
+// Hull entries take their callbacks first and a Float32Array of 2D points.
+Napi::Value hullStandIn(const Napi::CallbackInfo& info, const char* countMessage, const char* jobName,
+                        const char* errorPrefix) {
+  const Napi::Env env = info.Env();
+  if (info.Length() < 3) throw Napi::Error::New(env, countMessage);
+  if (!info[2].IsBuffer() && !info[2].IsTypedArray())
+    throw Napi::Error::New(env, "The points parameter must be a Float32Array !");
+  return queueStandIn(info, 0, jobName, errorPrefix);
+}
+
+}  // namespace
+
+Napi::Value StandInOperation::Run(const Napi::CallbackInfo& info) const {
+  const Napi::Env env = info.Env();
+  const std::string message = ParametersChecker(info, checkName, types);
+  if (!message.empty()) return Napi::String::New(env, message);
+  if (jobName == nullptr) return failure(env, fixedError);
+  return queueStandIn(info, info.Length() - 2, jobName, errorPrefix);
+}
+
+namespace standin {
+
+#define QUEUED(job) #job, #job " error : ", nullptr
+
+const StandInOperation analyze{"Geometry3D.check", {o, o, b, f, f}, QUEUED(AnalyzeAsyncWorker)};
+const StandInOperation fillHole{"Geometry3D.fillHole", {o, o, o, b, f, f}, QUEUED(FillHoleAsyncWorker)};
+const StandInOperation toNonIndexed{"Geometry3D.export", {o, o, o, f, f}, QUEUED(ToNonIndexedAsyncWorker)};
+const StandInOperation decimate{"Geometry3D.check", {n, f, f}, QUEUED(DecimateAsyncWorker)};
+const StandInOperation rayIntersect{
+    "Geometry3D.RayIntersectWorker", {o, o, b, o, o, n}, nullptr, nullptr, "RayIntersectWorker error"};
+const StandInOperation holeExportDoHole{
+    "Geometry3D.HoleExportDoHole", {o, o, o, o, n, n, b, n, f, f}, QUEUED(HoleExportDoHoleWorker)};
+const StandInOperation holeExportFinalize{"Geometry3D.HoleExportFinalize", {f, f}, QUEUED(HoleExportFinalizeWorker)};
+const StandInOperation holeExportClean{"Geometry3D.HoleExportClean", {f, f}, QUEUED(HoleExportCleanWorker)};
+const StandInOperation splitParts{"Geometry3D.SplitPartsWorker", {o, o, b, f, f}, QUEUED(SplitPartsWorker)};
+const StandInOperation applyMatrix{"Geometry3D.export", {o, o, o, n, b, f, f}, QUEUED(ApplyMatrixWorker)};
+const StandInOperation planarCutSetPlane{"Geometry3D.PlanarCutSerPlane", {o, o, f, f}, QUEUED(PlanarCutSetPlaneWorker)};
+const StandInOperation planarCutUpdateMeshCaps{
+    "Geometry3D.PlanarCutUpdateMeshCapsWorker", {f, f}, QUEUED(PlanarCutUpdateMeshCapsWorker)};
+const StandInOperation planarCutBuildCap{
+    "Geometry3D.PlanarCutBuildCapWorker", {n, n, n, f, f}, QUEUED(PlanarCutBuildCapWorker)};
+const StandInOperation planarCutGetResultingMeshes{
+    "Geometry3D.PlanarCutGetResultingMeshesWorker", {b, b, f, f}, QUEUED(PlanarCutGetResultingMeshesWorker)};
+const StandInOperation planarCutSetCapsSelection{
+    "Geometry3D.PlanarCutSetCapsSelectionWorker", {o, f, f}, QUEUED(PlanarCutSetCapsSelectionWorker)};
+const StandInOperation planarCutClear{"Geometry3D.PlanarCutClearWorker", {f, f}, QUEUED(PlanarCutClearWorker)};
+const StandInOperation getBoundingBox{
+    "Geometry3D.GetBoundingBox", {o, o, b, o}, nullptr, nullptr, "GetBoundingBoxAsyncWorker error"};
+const StandInOperation getHash{"Geometry3D.getHash", {o, o, b, f, f}, "GetArrayAsyncWorker", "GetHashAsyncWorker error : ", nullptr};
+const StandInOperation getVolume{
+    "Geometry3D.getVolume", {o, o, b, f, f}, "GetArrayAsyncWorker", "GetVolumeAsyncWorker error : ", nullptr};
+const StandInOperation debugCenterGridSupportGrid{"Geometry3D.check", {o, o, o, f, f}, QUEUED(GridSupportCenter)};
+const StandInOperation getSupportFromGridGeneration{
+    "Geometry3D.check", {o, o, o, n, n, n, n, f, f}, QUEUED(SupportGridGeneration)};
+const StandInOperation getSupportPointGeneration{
+    "Geometry3D.check", {o, o, o, n, n, n, f, f}, QUEUED(PoissonSupportGeneration)};
+const StandInOperation getSupportFromPlanarCut{"Geometry3D.SupportFromPlanarCutAsyncWorker",
+                                               {o, o, o, o, o, n, n, o, f, f},
+                                               QUEUED(SupportFromPlanarCutAsyncWorker)};
+const StandInOperation colorsSetArroundPoint{
+    "Geometry3D.setColors", {o, o, b, o, n, o, o, n, n, n, n}, nullptr, nullptr, "SetColors errror "};
+const StandInOperation colorsSetFromProjection{
+    "Geometry3D.setColors", {o, o, o, o, o, o, n, n, o, n, n}, nullptr, nullptr, "SetColors errror "};
+const StandInOperation colorsPrepare{
+    "Geometry3D.getArray", {o, o, b, f, f}, "GetArrayAsyncWorker", "PrepareColorsAsyncWorker error : ", nullptr};
+const StandInOperation colorsDisable{
+    "Geometry3D.getArray", {b, f, f}, "GetArrayAsyncWorker", "DisableColorsAsyncWorker error : ", nullptr};
+const StandInOperation colorsClear{
+    "Geometry3D.setColors", {o, o, b, o, n, n}, nullptr, nullptr, "SetColors error"};
+
+#undef QUEUED
+
+Napi::Value getHollowingGeometry(const Napi::CallbackInfo& info) {
+  static const StandInOperation withSecondBlockerArray{
+      "Geometry3D.check", {o, o, n, n, n, o, o, o, b, f, f}, "GetHollowingGeometryAsyncWorker",
+      "GetHollowingGeometryAsyncWorker error : ", nullptr};
+  static const StandInOperation withoutSecondBlockerArray{
+      "Geometry3D.check", {o, o, n, n, n, o, o, b, f, f}, "GetHollowingGeometryAsyncWorker",
+      "GetHollowingGeometryAsyncWorker error : ", nullptr};
+  if (info.Length() == 11) return withSecondBlockerArray.Run(info);
+  if (info.Length() == 10) return withoutSecondBlockerArray.Run(info);
+  return Napi::String::New(info.Env(), "need 10 or 11 attributes");
+}
+
+Napi::Value holeExportInitialisation(const Napi::CallbackInfo& info) {
+  return queueStandIn(info, 7, "HoleExportInitialisationWorker", "HoleExportInitialisationWorker error : ");
+}
+
+Napi::Value planarCutInitialisation(const Napi::CallbackInfo& info) {
+  return queueStandIn(info, 7, "PlanarCutInitialisationWorker", "PlanarCutInitialisationWorker error : ");
+}
+
+// A failed check throws here instead of returning the message.
+Napi::Value orthographicCameraFitToGeometry(const Napi::CallbackInfo& info) {
+  const std::string message = ParametersChecker(info, "Geometry3D.OrthographicCameraFitToGeometry",
+                                                {o, o, o, o, o, o, n, n, f, f});
+  if (!message.empty()) throw Napi::Error::New(info.Env(), message);
+  return queueStandIn(info, 8, "OrthographicCameraFitToGeometry", "OrthographicCameraFitToGeometry error : ");
+}
+
+Napi::Value convexHull(const Napi::CallbackInfo& info) {
+  return hullStandIn(info, "Method needs 3 parameters !", "ConvexHull", "ConvexHull error : ");
+}
+
+Napi::Value concaveHull(const Napi::CallbackInfo& info) {
+  return hullStandIn(info, "Method needs at least 3 parameters !", "ConcaveHull", "ConcaveHull error : ");
+}
+
+}  // namespace standin

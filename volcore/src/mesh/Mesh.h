@@ -1,0 +1,48 @@
+// The native state of one Geometry: what one operation builds and later
+// operations reuse (face components, topology cache, flags, repair counters).
+// Created with its Geometry3D and kept for the Geometry's whole life.
+#pragma once
+
+#include <Eigen/Core>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "T3D/MTopoCache.h"
+#include "kernels/AABB.h"
+
+struct RepairCounters {
+  int32_t invalidFaces = 0;
+  int32_t duplicatedFaces = 0;
+  int32_t invisibleFaces = 0;
+  int32_t deletedFaces = 0;
+  int32_t reorientedFaces = 0;
+  int32_t closedHoles = 0;
+  int32_t borderEdgesSolved = 0;
+  int32_t nonManifoldEdgesSolved = 0;
+  int32_t nonOrientableEdgesSolved = 0;
+};
+
+struct Mesh {
+  Eigen::MatrixXf colorData;
+  bool colorEnabled = false;
+  // Boxes and face numbers over the mesh it was built from, which it records
+  // (row counts and a fingerprint): queries refuse buffers of other row
+  // counts, and queryTree->built_from(V, F) tells whether V and F are that
+  // mesh. Null until built. A new build replaces the pointer, never the tree:
+  // a job holding the former pointer reads it unchanged to its end.
+  std::shared_ptr<const kernels::AABB> queryTree;
+  // Held while a job checks, builds or takes the query tree, so that two jobs
+  // never build it at once (see mesh/QueryTree.h), and while a job replaces
+  // the face components.
+  std::mutex jobStateMutex;
+  // Connected component of each face.
+  Eigen::VectorXi faceComponentIds;
+  bool analysed = false;
+  bool fixed = false;
+  bool repaired = false;
+  bool repairRunning = false;
+  MTopoCache topoCache;
+  RepairCounters repairCounters;
+};

@@ -1,0 +1,18 @@
+// Welds duplicate vertices. Each vertex gets a key: its coordinates when
+// epsilon <= 0, else each coordinate divided by the cell size 10 * epsilon and
+// rounded half away from zero. Vertices are sorted by key (x, then y, then z)
+// and each run of equal keys becomes one vertex, at the coordinates of the
+// run's first member; a NaN key never joins another. Triangles keep their
+// order and count, with their corners renumbered (a triangle may end with
+// repeated corners). Progress goes from 0 to 99, at most once per 1000
+// vertices or welded vertices.
+#pragma once
+
+#include <functional>
+
+#include "mesh/SharedJSMesh.h"
+
+// Throws std::out_of_range when a triangle addresses no vertex.
+void RemoveDuplicateVertices(const SharedJSMesh::Vertices& V, const SharedJSMesh::Faces& F, float epsilon,
+                             SharedJSMesh::Vertices& weldedV, SharedJSMesh::Faces& weldedF,
+                             const std::function<void(int)>& progress);

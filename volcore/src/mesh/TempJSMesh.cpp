@@ -1,0 +1,14 @@
+#include "mesh/TempJSMesh.h"
+
+#include <stdexcept>
+
+void TempJSMesh::RequireValidIndices() const {
+  if (!indicesInRange) throw std::out_of_range("triangle index out of range");
+}
+
+void TempJSMesh::OwnCopies() {
+  ownedPositions_.assign(positions, positions + floatCount);
+  ownedIndices_.assign(indices, indices + intCount);
+  positions = ownedPositions_.data();
+  indices = ownedIndices_.data();
+}

@@ -1,0 +1,16 @@
+#include "mesh/Volume.h"
+
+#include <Eigen/Geometry>
+
+float Volume(const SharedJSMesh::Vertices& V, const SharedJSMesh::Faces& F) {
+  float volume = 0;
+  for (Eigen::Index t = 0; t < F.rows(); ++t) {
+    const Eigen::Vector3f a = V.row(F(t, 0)).transpose();
+    const Eigen::Vector3f b = V.row(F(t, 1)).transpose();
+    const Eigen::Vector3f c = V.row(F(t, 2)).transpose();
+    volume += a.dot(b.cross(c)) / 6.0f;
+  }
+  return volume;
+}
+
+float Volume(const SharedJSMesh* mesh) { return Volume(mesh->V, mesh->F); }

@@ -1,0 +1,260 @@
+#include "meshplane/IntersectionMeshPlane.h"
+
+#include <cmath>
+#include <stdexcept>
+
+#include "kernels/face_corners.h"
+
+namespace Tarvo3D::LibrariesLEGACY::Math {
+
+namespace {
+
+// Boxes within this distance of the plane are walked into.
+constexpr float kBoxTolerance = 1e-5f;
+
+MVec3f toVec(const Eigen::RowVector3f& row) { return {row(0), row(1), row(2)}; }
+
+// Signed distance of v from the plane n . x + d = 0 (n of unit length).
+float signedDistance(const MVec3f& v, const MVec3f& n, float d) { return v.z * n.z + v.y * n.y + v.x * n.x + d; }
+
+bool strictlyOpposite(float a, float b) { return (a > 0 && b < 0) || (a < 0 && b > 0); }
+
+// The point where the plane crosses the edge from a (distance sa) to b (sb).
+MVec3f crossing(const MVec3f& a, const MVec3f& b, float sa, float sb) { return a + (b - a) * (sa / (sa - sb)); }
+
+struct FaceCut {
+  int32_t corner[3];
+  MVec3f position[3];
+  float distance[3];
+
+  void SetFirst(IntersectionOnFace& record, int k, int l) const {
+    record.firstEnd = {corner[k], corner[l]};
+    record.firstPoint = crossing(position[k], position[l], distance[k], distance[l]);
+  }
+  void SetSecond(IntersectionOnFace& record, int k, int l) const {
+    record.secondEnd = {corner[k], corner[l]};
+    record.secondPoint = crossing(position[k], position[l], distance[k], distance[l]);
+  }
+};
+
+// No corner on the plane: the edges (0, 1), (1, 2), (0, 2) whose ends lie
+// strictly on opposite sides give the two points.
+bool CutThroughTwoEdges(const FaceCut& cut, IntersectionOnFace& record) {
+  static const int kEdges[3][2] = {{0, 1}, {1, 2}, {0, 2}};
+  int found = 0;
+  for (const auto& edge : kEdges) {
+    if (!strictlyOpposite(cut.distance[edge[0]], cut.distance[edge[1]])) continue;
+    if (found++ == 0) {
+      cut.SetFirst(record, edge[0], edge[1]);
+    } else {
+      cut.SetSecond(record, edge[0], edge[1]);
+      return true;
+    }
+  }
+  return false;
+}
+
+// One corner on the plane and the other two on opposite sides: the crossing
+// of the opposite edge, then the corner itself.
+bool CutThroughCorner(const FaceCut& cut, IntersectionOnFace& record) {
+  for (int k = 0; k < 3; ++k) {
+    const int next = (k + 1) % 3, onPlane = (k + 2) % 3;
+    if (!strictlyOpposite(cut.distance[k], cut.distance[next])) continue;
+    cut.SetFirst(record, k, next);
+    record.secondEnd = {cut.corner[onPlane], cut.corner[onPlane]};
+    record.secondPoint = cut.position[onPlane];
+    return true;
+  }
+  return false;
+}
+
+// Two corners exactly on the plane: the edge between them, unless a record
+// already holds that edge.
+bool CutAlongEdge(const FaceCut& cut, const std::vector<IntersectionOnFace>& records, IntersectionOnFace& record) {
+  int onPlane[2], count = 0;
+  for (int k = 0; k < 3 && count < 2; ++k)
+    if (cut.distance[k] == 0) onPlane[count++] = k;
+  if (count < 2) return false;
+  const int32_t a = cut.corner[onPlane[0]], b = cut.corner[onPlane[1]];
+  for (const IntersectionOnFace& other : records)
+    if (other.JoinsVerticesOnly() && SameEnd({other.firstEnd.x, other.secondEnd.x}, {a, b})) return false;
+  record.firstEnd = {a, a};
+  record.firstPoint = cut.position[onPlane[0]];
+  record.secondEnd = {b, b};
+  record.secondPoint = cut.position[onPlane[1]];
+  return true;
+}
+
+// The record at which a forward or backward walk continues, or null.
+IntersectionOnFace* StepForward(IntersectionOnFace& r, const IntersectionOnFace& start, Path& path, Path& normals) {
+  IntersectionOnFace* next = nullptr;
+  if (!r.firstLink->visited || (r.secondLink->visited && r.firstLink == &start)) {
+    path.push_back(r.firstPoint);
+    next = r.firstLink;
+  } else {
+    path.push_back(r.secondPoint);
+    next = r.secondLink;
+  }
+  normals.push_back(r.faceNormal);
+  r.visited = true;
+  return next;
+}
+
+IntersectionOnFace* StepBackward(IntersectionOnFace& r, Path& reversedFront, Path& reversedNormals) {
+  IntersectionOnFace* next = nullptr;
+  if (r.firstLink->visited) {
+    reversedFront.push_back(r.secondPoint);
+    next = r.secondLink;
+  } else {
+    reversedFront.push_back(r.firstPoint);
+    next = r.firstLink;
+  }
+  reversedNormals.push_back(r.faceNormal);
+  r.visited = true;
+  return next;
+}
+
+}  // namespace
+
+MVec3f EvaluateFaceNormal(const MVec3f& a, const MVec3f& b, const MVec3f& c) {
+  const MVec3f normal = (b - a).Cross(c - a);
+  const float squaredLength = normal.SquaredLength();
+  return squaredLength > 0 ? normal * (1.0f / std::sqrt(squaredLength)) : normal;
+}
+
+bool IntersectionMeshPlane::Execute(const Vertices& V, const Faces& F, const kernels::AABB& tree,
+                                    const Eigen::VectorXi& components, const MVec3f& planePoint,
+                                    const MVec3f& planeNormal, bool stayInComponent,
+                                    std::vector<IntersectionOnFace>& records) {
+  if (tree.empty()) return true;
+  tree.check_rows(V, F);
+  const float d = -planePoint.Dot(planeNormal);
+  int component = -1;
+  if (stayInComponent) {
+    if (components.size() != F.rows())
+      throw std::invalid_argument("the face component ids do not cover the mesh");
+    int nearestFace = -1;
+    Eigen::RowVector3f closest;
+    tree.squared_distance(V, F, Eigen::RowVector3f(planePoint.x, planePoint.y, planePoint.z), nearestFace, closest);
+    if (nearestFace < 0) return true;
+    component = components(nearestFace);
+  }
+  IntersectionMeshAabbPlane(tree, tree.root(), planeNormal, d, records, V, F, components, component);
+  return true;
+}
+
+void IntersectionMeshPlane::IntersectionMeshAabbPlane(const kernels::AABB& tree, int32_t index, const MVec3f& n,
+                                                      float d, std::vector<IntersectionOnFace>& records,
+                                                      const Vertices& V, const Faces& F,
+                                                      const Eigen::VectorXi& components, int component) {
+  std::vector<int32_t> faces;
+  FacesNearPlane(tree, index, n, d, components, component, faces);
+  // The faces are cut in walk order; the rows of those a few places ahead
+  // are fetched meanwhile, since faces near a plane lie scattered in memory.
+  constexpr size_t kFaceRowsAhead = 16, kVertexRowsAhead = 8;
+  const auto faceAhead = [&](size_t k, size_t ahead) {
+    return k + ahead < faces.size() && faces[k + ahead] < F.rows() ? faces[k + ahead] : -1;
+  };
+  for (size_t k = 0; k < faces.size(); ++k) {
+    if (const int32_t face = faceAhead(k, kFaceRowsAhead); face >= 0)
+      __builtin_prefetch(F.data() + face * F.outerStride());
+    if (const int32_t face = faceAhead(k, kVertexRowsAhead); face >= 0) {
+      for (int corner = 0; corner < 3; ++corner) {
+        const int32_t vertex = F(face, corner);
+        if (vertex >= 0 && vertex < V.rows()) __builtin_prefetch(V.data() + vertex * V.outerStride());
+      }
+    }
+    FillIntersectionOnFace(faces[k], V, F, n, d, records);
+  }
+}
+
+void IntersectionMeshPlane::FacesNearPlane(const kernels::AABB& tree, int32_t index, const MVec3f& n, float d,
+                                           const Eigen::VectorXi& components, int component,
+                                           std::vector<int32_t>& faces) {
+  while (!tree.is_leaf(index)) {
+    if (tree.left(index) == -1 || !CheckIntersectionAabbPlane(tree.node(index), n, d, kBoxTolerance)) return;
+    __builtin_prefetch(&tree.node(tree.right(index)));
+    FacesNearPlane(tree, tree.left(index), n, d, components, component, faces);
+    index = tree.right(index);
+  }
+  const int face = tree.node(index).primitive;
+  const bool inComponent = component == -1 || (face < components.size() && components(face) == component);
+  if (inComponent) faces.push_back(face);
+}
+
+bool IntersectionMeshPlane::CheckIntersectionAabbPlane(const kernels::AABB::Node& node, const MVec3f& n, float d,
+                                                       float tolerance) {
+  const MVec3f min = toVec(node.box.min().transpose()), max = toVec(node.box.max().transpose());
+  const MVec3f centre = (min + max) * 0.5f;
+  const MVec3f extent = max - centre;
+  const float reach = std::fabs(n.x) * extent.x + std::fabs(n.y) * extent.y + std::fabs(n.z) * extent.z;
+  return reach + tolerance >= std::fabs(n.Dot(centre) + d);
+}
+
+void IntersectionMeshPlane::FillIntersectionOnFace(int face, const Vertices& V, const Faces& F, const MVec3f& n,
+                                                   float d, std::vector<IntersectionOnFace>& records) {
+  const auto corners = kernels::face_corners(V, F, face);
+  FaceCut cut;
+  int positive = 0, negative = 0;
+  for (int k = 0; k < 3; ++k) {
+    cut.corner[k] = F(face, k);
+    cut.position[k] = toVec(corners[k]);
+    cut.distance[k] = signedDistance(cut.position[k], n, d);
+    positive += cut.distance[k] > 0;
+    negative += cut.distance[k] < 0;
+  }
+  // A distance that is not a number counts as on the plane.
+  const int onPlane = 3 - positive - negative;
+  IntersectionOnFace record;
+  bool crosses = false;
+  if (onPlane == 0)
+    crosses = CutThroughTwoEdges(cut, record);
+  else if (onPlane == 1)
+    crosses = positive == 1 && negative == 1 && CutThroughCorner(cut, record);
+  else if (onPlane == 2)
+    crosses = CutAlongEdge(cut, records, record);
+  if (!crosses) return;
+  record.faceNormal = EvaluateFaceNormal(cut.position[0], cut.position[1], cut.position[2]);
+  records.push_back(record);
+}
+
+bool IntersectionMeshPlane::LinkIntersectionOnFaces(std::vector<IntersectionOnFace>& records) {
+  for (size_t i = 0; i < records.size(); ++i) {
+    IntersectionOnFace& p = records[i];
+    for (size_t j = i + 1; j < records.size() && !p.HasBothLinks(); ++j) {
+      IntersectionOnFace& q = records[j];
+      if (q.HasBothLinks()) continue;
+      if (p.JoinsVerticesOnly() && q.JoinsVerticesOnly() &&
+          SameEnd({p.firstEnd.x, p.secondEnd.x}, {q.firstEnd.x, q.secondEnd.x}))
+        continue;
+      if (SameEnd(p.firstEnd, q.firstEnd)) p.firstLink = &q, q.firstLink = &p;
+      if (SameEnd(p.firstEnd, q.secondEnd)) p.firstLink = &q, q.secondLink = &p;
+      if (SameEnd(p.secondEnd, q.firstEnd)) p.secondLink = &q, q.firstLink = &p;
+      if (SameEnd(p.secondEnd, q.secondEnd)) p.secondLink = &q, q.secondLink = &p;
+    }
+  }
+  return true;
+}
+
+bool IntersectionMeshPlane::EvaluatePaths(std::vector<IntersectionOnFace>& records, Paths& paths, Paths& normals) {
+  LinkIntersectionOnFaces(records);
+  for (IntersectionOnFace& p : records) {
+    if (p.visited) continue;
+    p.visited = true;
+    Path path{p.firstPoint, p.secondPoint};
+    Path pathNormals{p.faceNormal, p.faceNormal};
+    for (IntersectionOnFace* r = p.secondLink; r != nullptr && !r->visited && r->HasBothLinks();)
+      r = StepForward(*r, p, path, pathNormals);
+    // The backward walk prepends; gather its points in reverse, then put them in front.
+    Path front, frontNormals;
+    for (IntersectionOnFace* r = p.firstLink; r != nullptr && !r->visited && r->firstLink != nullptr;)
+      r = StepBackward(*r, front, frontNormals);
+    path.insert(path.begin(), front.rbegin(), front.rend());
+    pathNormals.insert(pathNormals.begin(), frontNormals.rbegin(), frontNormals.rend());
+    paths.push_back(std::move(path));
+    normals.push_back(std::move(pathNormals));
+  }
+  return true;
+}
+
+}  // namespace Tarvo3D::LibrariesLEGACY::Math
