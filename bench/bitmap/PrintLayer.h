@@ -3,7 +3,7 @@
 // sizes a little, as consecutive layers of a print do.
 #pragma once
 
-#include "PixelImage.h"
+#include "common/PixelImage.h"
 
 #include <cstdint>
 #include <memory>

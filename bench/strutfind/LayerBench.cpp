@@ -4,10 +4,9 @@
 // field of pillars, islands that appeared on the layer below and carry their
 // supports up as ghosts, and new islands that need supports of their own.
 // Reports the time per layer and the memory each analysed layer keeps.
-#include "GroupHandler.h"
-#include "LayerAnalysis.h"
-#include "Poisson.h"
-#include "setPlausiblePlacementSettings.h"
+#include "strutfind/GroupHandler.h"
+#include "strutfind/LayerAnalysis.h"
+#include "strutfind/PlausiblePlacement.h"
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -15,7 +14,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace strutfind {
+namespace bitmap::strutfind {
 namespace {
 
 constexpr uint16_t width = 7680;
@@ -32,7 +31,7 @@ uint32_t solidAt(uint32_t x, uint32_t y) {
 
 class Plate {
  public:
-  Plate() : image_(std::make_shared<bitmap::PixelImage>(width, height)) {
+  Plate() : image_(std::make_shared<PixelImage>(width, height)) {
     std::fill(image_->data(), image_->data() + image_->pixelCount(), emptyWord);
   }
   void ellipse(double cx, double cy, double rx, double ry, bool solid) {
@@ -43,15 +42,15 @@ class Plate {
       }
     }
   }
-  std::shared_ptr<bitmap::PixelImage> image() const { return image_; }
+  std::shared_ptr<PixelImage> image() const { return image_; }
 
  private:
-  std::shared_ptr<bitmap::PixelImage> image_;
+  std::shared_ptr<PixelImage> image_;
 };
 
 // Layer z of the print (0, 1 or 2): islands of the first set appear on
 // layer 1, those of the second on layer 2.
-std::shared_ptr<bitmap::PixelImage> printLayer(int z) {
+std::shared_ptr<PixelImage> printLayer(int z) {
   Plate plate;
   for (int part = 0; part < 6; ++part) {
     const double cx = 1100 + (part % 3) * 2600, cy = 1150 + (part / 3) * 2050;
@@ -73,16 +72,15 @@ std::shared_ptr<bitmap::PixelImage> printLayer(int z) {
 // The tests' plausible settings with the support strength, sampling density
 // and ghost radius of a full-size print.
 void useRealisticSettings() {
-  test::setPlausiblePlacementSettings();
-  Poisson::supportStrength = 2000;
-  Poisson::numberOfSamplePerSupport = 20;
-  Poisson::numberOfSamplePerVoronoi = 50;
-  Poisson::ghostRadius = 60;
-  Poisson::createGhostSpread();
+  placementSettings = test::plausiblePlacementSettings();
+  placementSettings.supportStrength = 2000;
+  placementSettings.numberOfSamplePerSupport = 20;
+  placementSettings.numberOfSamplePerVoronoi = 50;
+  placementSettings.setGhostRadius(60);
 }
 
-std::shared_ptr<Layer> freshLayer(const bitmap::PixelImage& source) {
-  auto image = std::make_shared<bitmap::PixelImage>(source.width(), source.height());
+std::shared_ptr<Layer> freshLayer(const PixelImage& source) {
+  auto image = std::make_shared<PixelImage>(source.width(), source.height());
   std::copy(source.data(), source.data() + source.pixelCount(), image->data());
   return std::make_shared<Layer>(std::move(image));
 }
@@ -97,13 +95,13 @@ void AnalyseLayer(benchmark::State& state) {
   useRealisticSettings();
   const int32_t threads = state.range(0) == 0 ? COUNT : int32_t(state.range(0));
   const auto top = printLayer(2);
-  bitmap::LayerList<Layer> print;
+  LayerList<Layer> print;
   std::vector<uint32_t> topPixelBuffer(size_t(width) * height, 0);
   for (int z = 0; z < 2; ++z) LayerAnalysis(print, topPixelBuffer).analyse(freshLayer(*printLayer(z)), true, threads);
 
   uint32_t supports = 0;
   size_t groups = 0, kept = 0;
-  bitmap::LayerList<Layer> layers;
+  LayerList<Layer> layers;
   for (auto _ : state) {
     state.PauseTiming();
     layers.clear();
@@ -133,4 +131,4 @@ void AnalyseLayer(benchmark::State& state) {
 BENCHMARK(AnalyseLayer)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
 }  // namespace
-}  // namespace strutfind
+}  // namespace bitmap::strutfind

@@ -5,8 +5,8 @@
 // thread from reading or releasing what an analysis is building.
 #pragma once
 
-#include "CallOrder.h"
-#include "LayerList.h"
+#include "common/CallOrder.h"
+#include "common/LayerList.h"
 
 #include <memory>
 #include <mutex>

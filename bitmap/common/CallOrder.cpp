@@ -1,4 +1,4 @@
-#include "CallOrder.h"
+#include "common/CallOrder.h"
 
 #include <utility>
 

@@ -1,6 +1,6 @@
-#include "GroupMask.h"
+#include "common/GroupMask.h"
 
-#include "Pixel.h"
+#include "common/Pixel.h"
 
 namespace bitmap {
 

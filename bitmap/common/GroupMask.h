@@ -3,8 +3,8 @@
 // pixel nearest the middle of the box.
 #pragma once
 
-#include "PixelBox.h"
-#include "PixelImage.h"
+#include "common/PixelBox.h"
+#include "common/PixelImage.h"
 
 #include <cstdint>
 #include <vector>

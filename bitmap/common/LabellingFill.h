@@ -5,10 +5,10 @@
 // the analysis' marker, counting them in the group and the layer.
 #pragma once
 
-#include "LayerRecord.h"
-#include "Pixel.h"
-#include "PixelBox.h"
-#include "PixelImage.h"
+#include "common/LayerRecord.h"
+#include "common/Pixel.h"
+#include "common/PixelBox.h"
+#include "common/PixelImage.h"
 
 #include <algorithm>
 #include <cstddef>

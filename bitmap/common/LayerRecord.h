@@ -5,7 +5,7 @@
 // pixels are released.
 #pragma once
 
-#include "PixelImage.h"
+#include "common/PixelImage.h"
 
 #include <atomic>
 #include <cstdint>

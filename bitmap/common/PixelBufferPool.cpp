@@ -1,4 +1,4 @@
-#include "PixelBufferPool.h"
+#include "common/PixelBufferPool.h"
 
 #include <mutex>
 

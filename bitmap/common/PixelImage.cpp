@@ -1,6 +1,6 @@
-#include "PixelImage.h"
+#include "common/PixelImage.h"
 
-#include "Pixel.h"
+#include "common/Pixel.h"
 
 #include <emmintrin.h>
 

@@ -2,7 +2,7 @@
 // top-left pixel.
 #pragma once
 
-#include "PixelBufferPool.h"
+#include "common/PixelBufferPool.h"
 
 #include <cstddef>
 #include <cstdint>

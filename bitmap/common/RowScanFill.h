@@ -12,7 +12,7 @@
 // const: the rows beside each span are then scanned four pixels at a time.
 #pragma once
 
-#include "findPixel.h"
+#include "common/findPixel.h"
 
 #include <concepts>
 #include <cstddef>

@@ -1,8 +1,8 @@
-#include "FloodFill.h"
+#include "minima/FloodFill.h"
 
-#include "Pixel.h"
-#include "RowScanFill.h"
-#include "findPixel.h"
+#include "common/Pixel.h"
+#include "common/RowScanFill.h"
+#include "common/findPixel.h"
 
 namespace bitmap::minima {
 

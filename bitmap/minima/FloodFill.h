@@ -6,8 +6,8 @@
 // place for the layer above.
 #pragma once
 
-#include "LabellingFill.h"
-#include "Layer.h"
+#include "common/LabellingFill.h"
+#include "minima/Layer.h"
 
 #include <cstddef>
 #include <cstdint>

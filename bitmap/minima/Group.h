@@ -1,7 +1,7 @@
 // One island of one layer: a 4-connected group of solid pixels.
 #pragma once
 
-#include "PixelBox.h"
+#include "common/PixelBox.h"
 
 #include <cstdint>
 

@@ -2,8 +2,8 @@
 // its islands.
 #pragma once
 
-#include "Group.h"
-#include "LayerRecord.h"
+#include "common/LayerRecord.h"
+#include "minima/Group.h"
 
 #include <cstdint>
 

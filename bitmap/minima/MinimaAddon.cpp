@@ -1,8 +1,6 @@
-#include "MinimaAddon.h"
+#include "minima/MinimaAddon.h"
 
-#include "BufferCopy.h"
-#include "layerSummary.h"
-#include "setFrameFields.h"
+#include "common/js/ResultFields.h"
 
 namespace bitmap::minima {
 
@@ -26,26 +24,17 @@ void MinimaAddon::analyse(Job& job, LayerList<Layer>& layers) {
 
 Napi::Object MinimaAddon::result(Napi::Env env, const Job& job, uint16_t layerIndex,
                                  const FrameSettings& frame) {
-  Napi::Object result = Napi::Object::New(env);
-  result.Set("pixelBuffer", env.Null());
-  setFrameFields(result, frame);
+  Napi::Object result = startResult(env, {"pixelBuffer"}, frame);
   result.Set("needBuffer", frame.needBuffer);
-  result.Set("layerIndex", layerIndex);
-  result.Set("layer", layerSummary(env, *job.layer, groupSummary));
+  setLayerFields(result, layerIndex, *job.layer, groupSummary);
   if (frame.needBuffer) result.Set("pixelBuffer", copyToBuffer(env, *job.image));
   return result;
 }
 
 Napi::Object MinimaAddon::groupSummary(Napi::Env env, const Group& group) {
-  Napi::Object entry = Napi::Object::New(env);
-  entry.Set("numPixel", group.pixelCount);
-  entry.Set("supportedPixel", group.supportedCount);
-  // minima places no supports; the key keeps the group shape of the other analysers.
-  entry.Set("supports", Napi::Array::New(env, 0));
-  entry.Set("xMin", group.box.xMin);
-  entry.Set("yMin", group.box.yMin);
-  entry.Set("xMax", group.box.xEnd);
-  entry.Set("yMax", group.box.yEnd);
+  // minima places no supports; the key keeps the group shape of strutfind's.
+  Napi::Object entry =
+      groupEntry(env, group.pixelCount, group.supportedCount, Napi::Array::New(env, 0), group.box);
   entry.Set("isMinima", group.isMinima);
   return entry;
 }

@@ -2,14 +2,14 @@
 // layer and its result object.
 #pragma once
 
-#include "ArgumentChecker.h"
-#include "FloodFill.h"
-#include "LabelledLayerAddon.h"
-#include "Layer.h"
-#include "LayerList.h"
-#include "MinimaSettings.h"
-#include "PixelImage.h"
-#include "SettingsReader.h"
+#include "common/LayerList.h"
+#include "common/PixelImage.h"
+#include "common/js/ArgumentChecker.h"
+#include "common/js/LabelledLayerAddon.h"
+#include "common/js/SettingsReader.h"
+#include "minima/FloodFill.h"
+#include "minima/Layer.h"
+#include "minima/MinimaSettings.h"
 
 #include <napi.h>
 

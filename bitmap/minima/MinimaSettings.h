@@ -1,7 +1,7 @@
 // minima's settings, read by InitAnalyseSlice.
 #pragma once
 
-#include "FrameSettings.h"
+#include "common/FrameSettings.h"
 
 #include <cstdint>
 

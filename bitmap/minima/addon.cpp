@@ -1,6 +1,6 @@
 // The minima module: finds the islands of each layer that rest on nothing.
-#include "BitmapAddon.h"
-#include "MinimaAddon.h"
+#include "common/js/BitmapAddon.h"
+#include "minima/MinimaAddon.h"
 
 namespace {
 

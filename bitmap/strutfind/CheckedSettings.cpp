@@ -1,10 +1,10 @@
-#include "CheckedSettings.h"
+#include "strutfind/CheckedSettings.h"
 
-#include "truncateSaturated.h"
+#include "strutfind/truncateSaturated.h"
 
 #include <cmath>
 
-namespace strutfind {
+namespace bitmap::strutfind {
 
 float CheckedSettings::positive(const char* key) const {
   const float value = reader_.real(key);
@@ -31,4 +31,4 @@ int32_t CheckedSettings::ghostCount(const char* key) const {
   return truncateSaturated<int32_t>(value);
 }
 
-}  // namespace strutfind
+}  // namespace bitmap::strutfind

@@ -3,11 +3,11 @@
 // the key and reaches JS as an Error thrown by InitAnalyseSlice.
 #pragma once
 
-#include "SettingsReader.h"
+#include "common/js/SettingsReader.h"
 
 #include <cstdint>
 
-namespace strutfind {
+namespace bitmap::strutfind {
 
 class CheckedSettings {
  public:
@@ -20,7 +20,7 @@ class CheckedSettings {
   // 3 x 10^8 steps at radius 90 (bench/strutfind/ghosts.bench.js).
   static constexpr int32_t largestGhostCount = 10000;
 
-  explicit CheckedSettings(const bitmap::SettingsReader& reader) : reader_(reader) {}
+  explicit CheckedSettings(const SettingsReader& reader) : reader_(reader) {}
 
   // A finite number above 0 (after the narrowing to float).
   float positive(const char* key) const;
@@ -34,7 +34,7 @@ class CheckedSettings {
   int32_t ghostCount(const char* key) const;
 
  private:
-  const bitmap::SettingsReader& reader_;
+  const SettingsReader& reader_;
 };
 
-}  // namespace strutfind
+}  // namespace bitmap::strutfind

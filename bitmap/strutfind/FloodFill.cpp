@@ -1,17 +1,15 @@
-#include "FloodFill.h"
+#include "strutfind/FloodFill.h"
 
-#include "PixelWord.h"
-#include "forEachRowBand.h"
+#include "strutfind/PixelWord.h"
+#include "strutfind/StrutfindSettings.h"
+#include "strutfind/forEachRowBand.h"
 
 #include <algorithm>
 #include <stdexcept>
 
-namespace strutfind {
+namespace bitmap::strutfind {
 
 using namespace PixelWord;
-
-float FloodFill::almostNotBlueCounterLimit = 50;
-float FloodFill::islandMinBlue = 50;
 
 FloodFill::FloodFill(Layer& layer, const Layer* below, uint32_t layerPosition,
                      std::vector<uint32_t>& topPixelBuffer, ThreadPool* pool)
@@ -20,7 +18,7 @@ FloodFill::FloodFill(Layer& layer, const Layer* below, uint32_t layerPosition,
       width_(layer.width),
       height_(layer.height),
       belowGroupCount_(below ? static_cast<uint32_t>(below->groups.size()) : 0),
-      topWord_(0xFE000000u | bitmap::pixel::label(layerPosition)),
+      topWord_(0xFE000000u | pixel::label(layerPosition)),
       topPixelBuffer_(topPixelBuffer),
       pool_(pool),
       pixels_(layer.hasBuffers() ? layer.pixels->data() : nullptr) {
@@ -95,8 +93,8 @@ void FloodFill::countLabelled(uint32_t firstRow, uint32_t endRow, BandCounts& co
     const uint8_t blueByte = blues[index];
     if (blueByte < 255) {
       ++region->notFullBlueCount;
-      if (blueByte < almostNotBlueCounterLimit) ++region->almostNotBlueCount;
-      if (blueByte < islandMinBlue) ++region->islandBlueCount;
+      if (blueByte < placementSettings.almostNotBlueCounterLimit) ++region->almostNotBlueCount;
+      if (blueByte < placementSettings.islandMinBlue) ++region->islandBlueCount;
     }
     ++region->numPixel;
     ++counts.pixelCount;
@@ -140,7 +138,7 @@ void FloodFill::floodFill(uint32_t index) {
     bool spanLeft = false, spanRight = false;
     for (;; ++row) {
       const uint32_t at = row * width_ + column;
-      if (bitmap::pixel::isUnlabelled(pixels_[at])) pixels_[at] = labelled(group.id);
+      if (pixel::isUnlabelled(pixels_[at])) pixels_[at] = labelled(group.id);
       left = std::min(left, column);
       right = std::max(right, column);
       top = std::min(top, row);
@@ -216,4 +214,4 @@ void FloodFill::setPlateStrength() {
   }
 }
 
-}  // namespace strutfind
+}  // namespace bitmap::strutfind

@@ -3,22 +3,20 @@
 // stand on which region below, and how deep the region's stack is.
 #pragma once
 
-#include "Layer.h"
-#include "ThreadPool.h"
+#include "strutfind/Layer.h"
+#include "strutfind/ThreadPool.h"
 
 #include <cstdint>
 #include <unordered_map>
 #include <vector>
 
-namespace strutfind {
+namespace bitmap::strutfind {
 
 class FloodFill {
  public:
-  static float almostNotBlueCounterLimit;
-  static float islandMinBlue;
-
   // `below` is the previous entry of the layer list, or null when the list is
-  // empty; it must hold its image and have the layer's size. Every labelled
+  // empty; it must hold its image and have the layer's size. The blue limits
+  // come from the print's placementSettings. Every labelled
   // pixel writes 0xFE000000 plus the layer's list position into
   // topPixelBuffer (a checked access).
   // The passes over the whole image run in bands of rows on the pool's
@@ -74,4 +72,4 @@ class FloodFill {
   std::vector<uint32_t> stack_;
 };
 
-}  // namespace strutfind
+}  // namespace bitmap::strutfind

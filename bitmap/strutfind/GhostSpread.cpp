@@ -1,8 +1,8 @@
-#include "GhostSpread.h"
+#include "strutfind/GhostSpread.h"
 
 #include <cmath>
 
-namespace strutfind {
+namespace bitmap::strutfind {
 
 void GhostSpread::build(float radius) {
   radius_ = radius;
@@ -29,4 +29,4 @@ std::shared_ptr<const GhostSpread> GhostSpread::shared(float radius) {
   return spread;
 }
 
-}  // namespace strutfind
+}  // namespace bitmap::strutfind

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-namespace strutfind {
+namespace bitmap::strutfind {
 
 class GhostSpread {
  public:
@@ -30,4 +30,4 @@ class GhostSpread {
   std::vector<float> values_;
 };
 
-}  // namespace strutfind
+}  // namespace bitmap::strutfind

@@ -3,13 +3,13 @@
 // it with the sampling grid they were chosen from.
 #pragma once
 
-#include "Voxel.h"
+#include "strutfind/Voxel.h"
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
-namespace strutfind {
+namespace bitmap::strutfind {
 
 // How many pixels of a region lie on one region of the layer below.
 struct Overlap {
@@ -55,4 +55,4 @@ struct Group {
   uint32_t boxHeight() const { return static_cast<uint32_t>(yEnd - yMin); }
 };
 
-}  // namespace strutfind
+}  // namespace bitmap::strutfind

@@ -1,13 +1,13 @@
-#include "GroupHandler.h"
+#include "strutfind/GroupHandler.h"
 
-#include "Poisson.h"
+#include "strutfind/Poisson.h"
 
 #include <algorithm>
 #include <future>
 #include <thread>
 #include <vector>
 
-namespace strutfind {
+namespace bitmap::strutfind {
 
 const int32_t COUNT = static_cast<int32_t>(std::thread::hardware_concurrency());
 
@@ -40,4 +40,4 @@ uint32_t GroupHandler::supportGroup(uint32_t groupNumber) {
   return poisson.generateSupports();
 }
 
-}  // namespace strutfind
+}  // namespace bitmap::strutfind

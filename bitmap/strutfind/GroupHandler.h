@@ -2,13 +2,13 @@
 // thread pool that lives for the layer.
 #pragma once
 
-#include "Layer.h"
-#include "ThreadPool.h"
+#include "strutfind/Layer.h"
+#include "strutfind/ThreadPool.h"
 
 #include <cstdint>
 #include <functional>
 
-namespace strutfind {
+namespace bitmap::strutfind {
 
 // Hardware threads the machine reported when the addon was loaded (0 when it
 // reported none): the size of every layer's thread pool.
@@ -38,4 +38,4 @@ class GroupHandler {
   ThreadPool& pool_;
 };
 
-}  // namespace strutfind
+}  // namespace bitmap::strutfind

@@ -1,10 +1,10 @@
-#include "GroupImages.h"
+#include "strutfind/GroupImages.h"
 
-#include "truncateSaturated.h"
+#include "strutfind/truncateSaturated.h"
 
 #include <unordered_set>
 
-namespace strutfind {
+namespace bitmap::strutfind {
 
 namespace {
 
@@ -69,4 +69,4 @@ void GroupImages::put(Image which, size_t pixel, uint8_t red, uint8_t green, uin
   at[3] = 255;
 }
 
-}  // namespace strutfind
+}  // namespace bitmap::strutfind

@@ -3,13 +3,13 @@
 // and without the supports, the supports, and the three terms together.
 #pragma once
 
-#include "Group.h"
+#include "strutfind/Group.h"
 
 #include <array>
 #include <cstdint>
 #include <vector>
 
-namespace strutfind {
+namespace bitmap::strutfind {
 
 class GroupImages {
  public:
@@ -34,4 +34,4 @@ class GroupImages {
   std::array<std::vector<uint8_t>, imageCount> images_;
 };
 
-}  // namespace strutfind
+}  // namespace bitmap::strutfind

@@ -1,6 +1,6 @@
-#include "Layer.h"
+#include "strutfind/Layer.h"
 
-namespace strutfind {
+namespace bitmap::strutfind {
 
 void Layer::allocatePlanes() {
   bluePlane = std::make_shared_for_overwrite<uint8_t[]>(pixelTotal());
@@ -13,4 +13,4 @@ void Layer::releaseBuffers() {
   greenPlane.reset();
 }
 
-}  // namespace strutfind
+}  // namespace bitmap::strutfind

@@ -4,23 +4,23 @@
 // the layer's records are released.
 #pragma once
 
-#include "Group.h"
-#include "PixelImage.h"
+#include "common/PixelImage.h"
+#include "strutfind/Group.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
-namespace strutfind {
+namespace bitmap::strutfind {
 
 struct Layer {
-  explicit Layer(std::shared_ptr<bitmap::PixelImage> image)
+  explicit Layer(std::shared_ptr<PixelImage> image)
       : width(image->width()), height(image->height()), pixels(std::move(image)) {}
 
   uint16_t width;
   uint16_t height;
-  std::shared_ptr<bitmap::PixelImage> pixels;  // labelled in place by the analysis
+  std::shared_ptr<PixelImage> pixels;  // labelled in place by the analysis
   std::shared_ptr<uint8_t[]> bluePlane;        // blue byte of each labelled pixel, else 0
   std::shared_ptr<uint8_t[]> greenPlane;       // green byte of each labelled pixel, else 0
   uint32_t pixelCount = 0;                     // labelled pixels
@@ -35,4 +35,4 @@ struct Layer {
   void releaseBuffers();
 };
 
-}  // namespace strutfind
+}  // namespace bitmap::strutfind

@@ -1,12 +1,12 @@
-#include "LayerAnalysis.h"
+#include "strutfind/LayerAnalysis.h"
 
-#include "FloodFill.h"
-#include "SupportInheritance.h"
-#include "ThreadPool.h"
+#include "strutfind/FloodFill.h"
+#include "strutfind/SupportInheritance.h"
+#include "strutfind/ThreadPool.h"
 
-namespace strutfind {
+namespace bitmap::strutfind {
 
-LayerAnalysis::LayerAnalysis(bitmap::LayerList<Layer>& layers, std::vector<uint32_t>& topPixelBuffer)
+LayerAnalysis::LayerAnalysis(LayerList<Layer>& layers, std::vector<uint32_t>& topPixelBuffer)
     : layers_(layers), topPixelBuffer_(topPixelBuffer) {}
 
 uint32_t LayerAnalysis::analyse(const std::shared_ptr<Layer>& layer, bool addSupport, int32_t threadCount) {
@@ -21,4 +21,4 @@ uint32_t LayerAnalysis::analyse(const std::shared_ptr<Layer>& layer, bool addSup
   return supports;
 }
 
-}  // namespace strutfind
+}  // namespace bitmap::strutfind

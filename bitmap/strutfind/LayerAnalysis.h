@@ -5,19 +5,19 @@
 // is compared with the last layer that succeeded.
 #pragma once
 
-#include "GroupHandler.h"
-#include "Layer.h"
-#include "LayerList.h"
+#include "common/LayerList.h"
+#include "strutfind/GroupHandler.h"
+#include "strutfind/Layer.h"
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
-namespace strutfind {
+namespace bitmap::strutfind {
 
 class LayerAnalysis {
  public:
-  LayerAnalysis(bitmap::LayerList<Layer>& layers, std::vector<uint32_t>& topPixelBuffer);
+  LayerAnalysis(LayerList<Layer>& layers, std::vector<uint32_t>& topPixelBuffer);
 
   // Returns the number of supports placed (0 without addSupport). The
   // layer's work runs on a pool of threadCount threads (at least one) made
@@ -25,8 +25,8 @@ class LayerAnalysis {
   uint32_t analyse(const std::shared_ptr<Layer>& layer, bool addSupport, int32_t threadCount = COUNT);
 
  private:
-  bitmap::LayerList<Layer>& layers_;
+  LayerList<Layer>& layers_;
   std::vector<uint32_t>& topPixelBuffer_;
 };
 
-}  // namespace strutfind
+}  // namespace bitmap::strutfind

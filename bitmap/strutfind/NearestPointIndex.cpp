@@ -1,10 +1,10 @@
-#include "NearestPointIndex.h"
+#include "strutfind/NearestPointIndex.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-namespace strutfind {
+namespace bitmap::strutfind {
 
 NearestPointIndex::NearestPointIndex(const std::vector<PixelPosition>& positions) : positions_(positions) {
   if (positions.size() <= bruteForceLimit) {
@@ -148,4 +148,4 @@ uint32_t NearestPointIndex::nearest(uint16_t x, uint16_t y, float& squaredDistan
   return best;
 }
 
-}  // namespace strutfind
+}  // namespace bitmap::strutfind

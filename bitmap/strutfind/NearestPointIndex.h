@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace strutfind {
+namespace bitmap::strutfind {
 
 struct PixelPosition {
   uint16_t x = 0;
@@ -58,4 +58,4 @@ class NearestPointIndex {
   std::vector<uint32_t> members_;      // list indexes, ascending within a bucket
 };
 
-}  // namespace strutfind
+}  // namespace bitmap::strutfind

@@ -1,38 +1,16 @@
-#include "Poisson.h"
+#include "strutfind/Poisson.h"
 
-#include "PixelWord.h"
-#include "truncateSaturated.h"
+#include "strutfind/PixelWord.h"
+#include "strutfind/truncateSaturated.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace strutfind {
-
-float Poisson::supportStrength = 0;
-float Poisson::growthStrength = 0;
-float Poisson::strengthTransmited = 0;
-float Poisson::firstSupportMinStrength = 0;
-float Poisson::numberOfSamplePerSupport = 0;
-float Poisson::ghostPart = 0;
-float Poisson::strokePart = 1;
-float Poisson::anglePart = 0.5f;
-float Poisson::numberOfSamplePerVoronoi = 0;
-float Poisson::maxSupportRadiusInIsland = 60;
-float Poisson::islandSupportMultiplier = 1;
-float Poisson::islandStrengthSupport = 1;
-float Poisson::strengthOfPlatePixel = 1;
-float Poisson::ghostRadius = 60;
-float Poisson::maxVoronoiIteration = 1;
-float Poisson::validationDistanceFormVoronoi = 1;
-float Poisson::distCloseToIsland = 2;
-float Poisson::closeToIslandStrengthTransmited = 1.2f;
-float Poisson::maxGhostValueToPlaceSupport = 1;
-std::shared_ptr<const GhostSpread> Poisson::ghostSpread;
-
-void Poisson::createGhostSpread() { ghostSpread = GhostSpread::shared(ghostRadius); }
+namespace bitmap::strutfind {
 
 Poisson::Poisson(Group& group, const Layer& layer, const Layer* below, uint32_t layerPosition)
-    : group_(group),
+    : settings_(placementSettings),
+      group_(group),
       layer_(layer),
       below_(below),
       layerPosition_(layerPosition),
@@ -53,10 +31,10 @@ void Poisson::balanceStrength() {
   if (group_.supportedPixel >= 1 && group_.overlapCount >= 2) receiveFromBelow(depth);
   if (group_.supportedPixel >= 1 && need_ < 0) need_ = 0;
 
-  const float fromBelow = received_ / growthStrength;
-  const float strength = supportStrength;
+  const float fromBelow = received_ / settings_.growthStrength;
+  const float strength = settings_.supportStrength;
   const bool proposed = group_.notFullBlueCount > 0 &&
-                        (!(strength / firstSupportMinStrength > need_) || need_ == pixels || island_);
+                        (!(strength / settings_.firstSupportMinStrength > need_) || need_ == pixels || island_);
   const int32_t proposal = truncateSaturated<int32_t>(std::ceil(need_ / strength));
   const bool accepted = proposed && !(fromBelow > need_ && strength > need_) && proposal >= 1 &&
                         static_cast<uint32_t>(proposal) <= group_.notFullBlueCount;
@@ -64,8 +42,8 @@ void Poisson::balanceStrength() {
 
   neededSupports_ = count;
   if (island_) {
-    strengthFactor_ = islandStrengthSupport;
-    supportCount_ = truncateSaturated<uint32_t>(static_cast<float>(count) * islandSupportMultiplier);
+    strengthFactor_ = settings_.islandStrengthSupport;
+    supportCount_ = truncateSaturated<uint32_t>(static_cast<float>(count) * settings_.islandSupportMultiplier);
   } else {
     supportCount_ = count;
   }
@@ -78,21 +56,22 @@ void Poisson::receiveFromBelow(float depth) {
     if (overlap.belowGroup >= below_->groups.size()) continue;
     const float shared = static_cast<float>(overlap.pixels);
     const float perPixel = below_->groups[overlap.belowGroup]->strengthPerPixel;
-    if (distCloseToIsland > depth) {
+    if (settings_.distCloseToIsland > depth) {
       received_ += perPixel * shared;
-      need_ -= group_.notFullBlueCount != 0 ? shared * (perPixel * closeToIslandStrengthTransmited) : perPixel * shared;
-    } else if (depth == distCloseToIsland) {
+      need_ -= group_.notFullBlueCount != 0 ? shared * (perPixel * settings_.closeToIslandStrengthTransmited)
+                                            : perPixel * shared;
+    } else if (depth == settings_.distCloseToIsland) {
       received_ += shared;
       need_ -= shared;
     } else {
       received_ += perPixel * shared;
-      need_ -= strengthTransmited * perPixel * shared;
+      need_ -= settings_.strengthTransmited * perPixel * shared;
     }
   }
 }
 
 uint32_t Poisson::fallbackCount(float depth) const {
-  const bool nearIsland = distCloseToIsland > depth && group_.islandBlueCount > 0;
+  const bool nearIsland = settings_.distCloseToIsland > depth && group_.islandBlueCount > 0;
   const bool almostUnlit = group_.almostNotBlueCount > 0 && group_.notFullBlueCount > 0;
   return nearIsland || almostUnlit ? 1 : 0;
 }
@@ -121,12 +100,12 @@ uint32_t Poisson::generateSupports() {
 
 void Poisson::setStrengthPerPixel() {
   if (firstLayer()) {
-    group_.strengthPerPixel = strengthOfPlatePixel;
+    group_.strengthPerPixel = settings_.strengthOfPlatePixel;
   } else if (group_.numPixel == 1) {
     group_.strengthPerPixel = 0;
   } else {
     group_.strengthPerPixel =
-        (static_cast<float>(neededSupports_) * supportStrength * strengthFactor_ + received_) /
+        (static_cast<float>(neededSupports_) * settings_.supportStrength * strengthFactor_ + received_) /
         static_cast<float>(group_.numPixel);
   }
 }
@@ -136,7 +115,7 @@ void Poisson::setStrengthPerPixel() {
 void Poisson::chooseGridSteps() {
   if (boxWidth_ == 1 || boxHeight_ == 1) stepX_ = stepY_ = 1;
   const float usable = static_cast<float>(group_.notFullBlueCount);
-  const float wanted = static_cast<float>(supportCount_) * numberOfSamplePerSupport;
+  const float wanted = static_cast<float>(supportCount_) * settings_.numberOfSamplePerSupport;
   const float density = usable / static_cast<float>(boxWidth_ * boxHeight_);
   if (usable > wanted && static_cast<double>(density) > 0.15) {
     const float t = std::sqrt(usable / wanted);
@@ -210,10 +189,10 @@ void Poisson::fillSample(bool retry) {
 // sampling grid and to the box's pixels outside the group, which weigh in the
 // ghost normaliser only.
 void Poisson::addGhostTerm() {
-  if (!ghostSpread || ghostSpread->empty()) return;
+  if (!settings_.ghostSpread || settings_.ghostSpread->empty()) return;
   outsideGhost_.clear();
   for (const Voxel* ghost : group_.ghosts) {
-    if (!ghost->deleted) addGhost(*ghostSpread, *ghost);
+    if (!ghost->deleted) addGhost(*settings_.ghostSpread, *ghost);
   }
 }
 
@@ -260,10 +239,11 @@ void Poisson::addImageTerms() {
 }
 
 void Poisson::scoreSamples() {
-  const float parts = ghostPart + strokePart + anglePart;
+  const float parts = settings_.ghostPart + settings_.strokePart + settings_.anglePart;
   for (Voxel& voxel : group_.voxels) {
-    voxel.score = (voxel.ghost / group_.ghostNorm) * ghostPart / parts +
-                  (voxel.angle / 255) * anglePart / parts + (voxel.stroke / 255) * strokePart / parts;
+    voxel.score = (voxel.ghost / group_.ghostNorm) * settings_.ghostPart / parts +
+                  (voxel.angle / 255) * settings_.anglePart / parts +
+                  (voxel.stroke / 255) * settings_.strokePart / parts;
     if (voxel.score > group_.scoreNorm) group_.scoreNorm = voxel.score;
     group_.scoreMax = group_.scoreNorm;
   }
@@ -299,7 +279,7 @@ bool Poisson::scoresBefore(const Voxel* a, const Voxel* b) {
 // than four, and never splitting a run of equal scores. Only what is kept is
 // put in full order.
 void Poisson::sortSBGPoints() {
-  const uint32_t perVoronoi = truncateSaturated<uint32_t>(numberOfSamplePerVoronoi) / stepY_ / stepX_;
+  const uint32_t perVoronoi = truncateSaturated<uint32_t>(settings_.numberOfSamplePerVoronoi) / stepY_ / stepX_;
   const uint32_t perUsablePixels =
       truncateSaturated<uint32_t>(0.2 * static_cast<double>(group_.notFullBlueCount / supportCount_));
   const size_t keep = static_cast<size_t>(std::max(std::min(perVoronoi, perUsablePixels), 4u)) * supportCount_;
@@ -337,11 +317,11 @@ void Poisson::seedSupports() {
 }
 
 void Poisson::relax() {
-  if (!(maxVoronoiIteration > 0)) return;
+  if (!(settings_.maxVoronoiIteration > 0)) return;
   for (uint32_t iteration = 0;;) {
     if (relaxOnce()) return;
     ++iteration;
-    if (!(maxVoronoiIteration > static_cast<float>(iteration))) return;
+    if (!(settings_.maxVoronoiIteration > static_cast<float>(iteration))) return;
   }
 }
 
@@ -359,7 +339,7 @@ bool Poisson::relaxOnce() {
       farthestSquared_ = truncateSaturated<uint32_t>(distances_[s]);
     cells_[owners_[s]].addSample(samplePositions_[s].x, samplePositions_[s].y);
   }
-  const float limit = validationDistanceFormVoronoi * validationDistanceFormVoronoi;
+  const float limit = settings_.validationDistanceFormVoronoi * settings_.validationDistanceFormVoronoi;
   bool converged = true;
   for (size_t i = 0; i < group_.supports.size(); ++i) {
     Voxel& support = *group_.supports[i];
@@ -419,10 +399,10 @@ PixelPosition Poisson::nearestKeptCandidate(PixelPosition at, const std::vector<
 bool Poisson::retryIsland() {
   if (!island_ || retried_) return false;
   const float farthest = std::floor(std::sqrt(static_cast<float>(farthestSquared_)));
-  if (!(farthest > maxSupportRadiusInIsland)) return false;
+  if (!(farthest > settings_.maxSupportRadiusInIsland)) return false;
   retried_ = true;
   supportCount_ = neededSupports_ =
-      truncateSaturated<uint32_t>(static_cast<float>(supportCount_) + farthest / maxSupportRadiusInIsland);
+      truncateSaturated<uint32_t>(static_cast<float>(supportCount_) + farthest / settings_.maxSupportRadiusInIsland);
   candidates_.clear();
   samplePositions_.clear();
   farthestSquared_ = 0;
@@ -430,4 +410,4 @@ bool Poisson::retryIsland() {
   return true;
 }
 
-}  // namespace strutfind
+}  // namespace bitmap::strutfind

@@ -10,48 +10,23 @@
 // every support gets one retry with more supports.
 #pragma once
 
-#include "GhostSpread.h"
-#include "Layer.h"
-#include "NearestPointIndex.h"
-#include "Voronoi.h"
+#include "strutfind/GhostSpread.h"
+#include "strutfind/Layer.h"
+#include "strutfind/NearestPointIndex.h"
+#include "strutfind/StrutfindSettings.h"
+#include "strutfind/Voronoi.h"
 
 #include <cstdint>
 #include <memory>
 #include <vector>
 
-namespace strutfind {
+namespace bitmap::strutfind {
 
 class Poisson {
  public:
-  static float supportStrength;
-  static float growthStrength;
-  static float strengthTransmited;
-  static float firstSupportMinStrength;
-  static float numberOfSamplePerSupport;
-  static float ghostPart;
-  static float strokePart;
-  static float anglePart;
-  static float numberOfSamplePerVoronoi;
-  static float maxSupportRadiusInIsland;
-  static float islandSupportMultiplier;
-  static float islandStrengthSupport;
-  static float strengthOfPlatePixel;
-  static float ghostRadius;
-  static float maxVoronoiIteration;
-  static float validationDistanceFormVoronoi;
-  static float distCloseToIsland;
-  static float closeToIslandStrengthTransmited;
-  static float maxGhostValueToPlaceSupport;
-  // The ghost cone table of the print; null (no cones) until one is made.
-  // Shared, so that a new print takes its own in one noexcept assignment.
-  static std::shared_ptr<const GhostSpread> ghostSpread;
-
-  // Rebuilds ghostSpread from ghostRadius.
-  static void createGhostSpread();
-
   // `layer` holds the group and its labelled image; `below` is the layer under
   // it, or null when the layer is the first of the list (at list position
-  // layerPosition).
+  // layerPosition). Reads the print's placementSettings.
   Poisson(Group& group, const Layer& layer, const Layer* below, uint32_t layerPosition);
 
   // How many supports the group needs, from the strength its regions below
@@ -94,6 +69,7 @@ class Poisson {
   static constexpr uint32_t noVoxel = UINT32_MAX;     // outside the group
   static constexpr uint32_t offGrid = UINT32_MAX - 1;  // usable, off the sample grid
 
+  const PlacementSettings& settings_;
   Group& group_;
   const Layer& layer_;
   const Layer* below_;
@@ -120,4 +96,4 @@ class Poisson {
   bool retried_ = false;
 };
 
-}  // namespace strutfind
+}  // namespace bitmap::strutfind

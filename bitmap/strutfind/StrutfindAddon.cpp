@@ -1,19 +1,14 @@
-#include "StrutfindAddon.h"
+#include "strutfind/StrutfindAddon.h"
 
-#include "BufferCopy.h"
-#include "CheckedSettings.h"
-#include "FloodFill.h"
-#include "LayerAnalysis.h"
-#include "Poisson.h"
-#include "SupportInheritance.h"
-#include "layerSummary.h"
-#include "setFrameFields.h"
+#include "common/js/ResultFields.h"
+#include "strutfind/CheckedSettings.h"
+#include "strutfind/LayerAnalysis.h"
 
 #include <utility>
 
-namespace strutfind {
+namespace bitmap::strutfind {
 
-StrutfindSettings StrutfindAddon::readSettings(const bitmap::SettingsReader& reader) {
+StrutfindSettings StrutfindAddon::readSettings(const SettingsReader& reader) {
   StrutfindSettings settings;
   settings.frame.width = reader.uint16("width");
   settings.frame.height = reader.uint16("height");
@@ -26,7 +21,7 @@ StrutfindSettings StrutfindAddon::readSettings(const bitmap::SettingsReader& rea
   return settings;
 }
 
-PlacementSettings StrutfindAddon::readPlacementSettings(const bitmap::SettingsReader& reader) {
+PlacementSettings StrutfindAddon::readPlacementSettings(const SettingsReader& reader) {
   const CheckedSettings checked(reader);
   PlacementSettings placement;
   placement.maxGhost = checked.ghostCount("maxGhost");
@@ -41,7 +36,7 @@ PlacementSettings StrutfindAddon::readPlacementSettings(const bitmap::SettingsRe
   placement.islandStrengthSupport = reader.real("islandStrengthSupport");
   placement.validationDistanceFormVoronoi = reader.real("validationDistanceFormVoronoi");
   placement.maxVoronoiIteration = reader.real("maxVoronoiIteration");
-  placement.ghostRadius = checked.ghostRadius("ghostRadius");
+  placement.setGhostRadius(checked.ghostRadius("ghostRadius"));
   placement.maxSupportRadiusInIsland = checked.positive("maxSupportRadiusInIsland");
   placement.distCloseToIsland = reader.real("distCloseToIsland");
   placement.closeToIslandStrengthTransmited = reader.real("closeToIslandStrengthTransmited");
@@ -51,47 +46,19 @@ PlacementSettings StrutfindAddon::readPlacementSettings(const bitmap::SettingsRe
   placement.almostNotBlueCounterLimit = reader.real("almostNotBlueCounterLimit");
   placement.islandMinBlue = reader.real("islandMinBlue");
   placement.maxGhostValueToPlaceSupport = reader.real("maxGhostValueToPlaceSupport");
-  placement.ghostSpread = GhostSpread::shared(placement.ghostRadius);
   return placement;
 }
 
-void StrutfindAddon::startPrint(const StrutfindSettings& settings, bitmap::LayerList<Layer>& layers) noexcept {
+void StrutfindAddon::startPrint(const StrutfindSettings& settings, LayerList<Layer>& layers) noexcept {
   layers.clear();
   // Freed now, made again for the first layer of the print.
   topPixelBuffer = std::vector<uint32_t>();
-  applyPlacementSettings(settings.placement);
+  placementSettings = settings.placement;
 }
 
-void StrutfindAddon::applyPlacementSettings(const PlacementSettings& placement) noexcept {
-  SupportInheritance::maxGhost = placement.maxGhost;
-  SupportInheritance::maxZGhost = placement.maxZGhost;
-  Poisson::strengthOfPlatePixel = placement.strengthOfPlatePixel;
-  Poisson::supportStrength = placement.supportStrength;
-  Poisson::growthStrength = placement.growthStrength;
-  Poisson::strengthTransmited = placement.strengthTransmited;
-  Poisson::firstSupportMinStrength = placement.firstSupportMinStrength;
-  Poisson::numberOfSamplePerSupport = placement.numberOfSamplePerSupport;
-  Poisson::numberOfSamplePerVoronoi = placement.numberOfSamplePerVoronoi;
-  Poisson::islandSupportMultiplier = placement.islandSupportMultiplier;
-  Poisson::islandStrengthSupport = placement.islandStrengthSupport;
-  Poisson::validationDistanceFormVoronoi = placement.validationDistanceFormVoronoi;
-  Poisson::maxVoronoiIteration = placement.maxVoronoiIteration;
-  Poisson::ghostRadius = placement.ghostRadius;
-  Poisson::maxSupportRadiusInIsland = placement.maxSupportRadiusInIsland;
-  Poisson::distCloseToIsland = placement.distCloseToIsland;
-  Poisson::closeToIslandStrengthTransmited = placement.closeToIslandStrengthTransmited;
-  Poisson::anglePart = placement.anglePart;
-  Poisson::ghostPart = placement.ghostPart;
-  Poisson::strokePart = placement.strokePart;
-  FloodFill::almostNotBlueCounterLimit = placement.almostNotBlueCounterLimit;
-  FloodFill::islandMinBlue = placement.islandMinBlue;
-  Poisson::maxGhostValueToPlaceSupport = placement.maxGhostValueToPlaceSupport;
-  Poisson::ghostSpread = placement.ghostSpread;
-}
-
-StrutfindAddon::Job StrutfindAddon::makeJob(const Napi::CallbackInfo&, bitmap::PixelImage image,
+StrutfindAddon::Job StrutfindAddon::makeJob(const Napi::CallbackInfo&, PixelImage image,
                                             const StrutfindSettings& settings) {
-  auto pixels = std::make_shared<bitmap::PixelImage>(std::move(image));
+  auto pixels = std::make_shared<PixelImage>(std::move(image));
   return Job{std::make_shared<Layer>(std::move(pixels)), settings.addSupport, settings.frame.needBuffer, {}, {}};
 }
 
@@ -100,38 +67,30 @@ std::vector<uint32_t>& StrutfindAddon::topPixelsFor(const Layer& layer) {
   return topPixelBuffer;
 }
 
-void StrutfindAddon::analyse(Job& job, bitmap::LayerList<Layer>& layers) {
+void StrutfindAddon::analyse(Job& job, LayerList<Layer>& layers) {
   LayerAnalysis(layers, topPixelsFor(*job.layer)).analyse(job.layer, job.addSupport);
   job.analysed.emplace(*job.layer);
   if (job.needBuffer) job.topPixels = topPixelBuffer;
 }
 
 Napi::Object StrutfindAddon::result(Napi::Env env, const Job& job, uint16_t layerIndex,
-                                    const bitmap::FrameSettings& frame) {
+                                    const FrameSettings& frame) {
   const Layer& layer = *job.analysed;
-  Napi::Object result = Napi::Object::New(env);
-  result.Set("pixelBuffer", env.Null());
-  result.Set("topPixelBuffer", env.Null());
-  bitmap::setFrameFields(result, frame);
+  Napi::Object result = startResult(env, {"pixelBuffer", "topPixelBuffer"}, frame);
   result.Set("needBuffer", frame.needBuffer);
-  result.Set("layerIndex", layerIndex);
   const auto summariseGroup = [](Napi::Env env, const std::shared_ptr<Group>& group) {
     return groupSummary(env, *group);
   };
-  result.Set("layer", bitmap::layerSummary(env, layer, summariseGroup));
+  setLayerFields(result, layerIndex, layer, summariseGroup);
   if (frame.needBuffer) {
-    const std::vector<uint32_t>& top = job.topPixels;
-    result.Set("pixelBuffer", bitmap::copyToBuffer(env, *layer.pixels));
-    result.Set("topPixelBuffer", bitmap::copyToBuffer(env, top.data(), top.size() * sizeof(uint32_t)));
-    result.Set("supportedPixels", bitmap::copyToBuffer(env, layer.bluePlane.get(), layer.pixelTotal()));
+    result.Set("pixelBuffer", copyToBuffer(env, *layer.pixels));
+    result.Set("topPixelBuffer", copyToBuffer(env, job.topPixels));
+    result.Set("supportedPixels", copyToBuffer(env, layer.bluePlane.get(), layer.pixelTotal()));
   }
   return result;
 }
 
 Napi::Object StrutfindAddon::groupSummary(Napi::Env env, const Group& group) {
-  Napi::Object entry = Napi::Object::New(env);
-  entry.Set("numPixel", group.numPixel);
-  entry.Set("supportedPixel", group.supportedPixel);
   Napi::Array supports = Napi::Array::New(env, group.supports.size());
   for (size_t i = 0; i < group.supports.size(); ++i) {
     const Voxel& support = *group.supports[i];
@@ -142,12 +101,8 @@ Napi::Object StrutfindAddon::groupSummary(Napi::Env env, const Group& group) {
     point.Set("isMinima", support.isMinima);
     supports.Set(static_cast<uint32_t>(i), point);
   }
-  entry.Set("supports", supports);
-  entry.Set("xMin", group.xMin);
-  entry.Set("yMin", group.yMin);
-  entry.Set("xMax", group.xEnd);
-  entry.Set("yMax", group.yEnd);
-  return entry;
+  const PixelBox box{group.xMin, group.yMin, group.xEnd, group.yEnd};
+  return groupEntry(env, group.numPixel, group.supportedPixel, supports, box);
 }
 
 StrutfindAddon::Rendering StrutfindAddon::prepareRendering(Napi::Env env, const Layer& layer, uint32_t group) {
@@ -161,8 +116,7 @@ std::vector<napi_value> StrutfindAddon::renderingArguments(Napi::Env env, const 
   const GroupImages& images = *rendering.images;
   std::vector<napi_value> arguments;
   for (int which = 0; which < GroupImages::imageCount; ++which) {
-    const auto& image = images.image(static_cast<GroupImages::Image>(which));
-    arguments.push_back(bitmap::copyToBuffer(env, image.data(), image.size()));
+    arguments.push_back(copyToBuffer(env, images.image(static_cast<GroupImages::Image>(which))));
   }
   arguments.push_back(Napi::Number::New(env, images.width()));
   arguments.push_back(Napi::Number::New(env, images.height()));
@@ -171,11 +125,11 @@ std::vector<napi_value> StrutfindAddon::renderingArguments(Napi::Env env, const 
 
 void StrutfindAddon::release(Layer& layer) { layer.releaseBuffers(); }
 
-void StrutfindAddon::releaseAll(bitmap::LayerList<Layer>& layers) {
+void StrutfindAddon::releaseAll(LayerList<Layer>& layers) {
   for (const auto& layer : layers.entries()) {
     layer->releaseBuffers();
     layer->groups.clear();
   }
 }
 
-}  // namespace strutfind
+}  // namespace bitmap::strutfind

@@ -5,13 +5,13 @@
 // change the shared state before the result is built.
 #pragma once
 
-#include "ArgumentChecker.h"
-#include "GroupImages.h"
-#include "Layer.h"
-#include "LayerList.h"
-#include "PixelImage.h"
-#include "SettingsReader.h"
-#include "StrutfindSettings.h"
+#include "common/LayerList.h"
+#include "common/PixelImage.h"
+#include "common/js/ArgumentChecker.h"
+#include "common/js/SettingsReader.h"
+#include "strutfind/GroupImages.h"
+#include "strutfind/Layer.h"
+#include "strutfind/StrutfindSettings.h"
 
 #include <napi.h>
 
@@ -22,7 +22,7 @@
 #include <optional>
 #include <vector>
 
-namespace strutfind {
+namespace bitmap::strutfind {
 
 struct StrutfindAddon {
   using Layer = strutfind::Layer;
@@ -80,12 +80,12 @@ struct StrutfindAddon {
   // first layer of a print.
   static inline std::vector<uint32_t> topPixelBuffer;
 
-  static StrutfindSettings readSettings(const bitmap::SettingsReader& reader);
-  static void startPrint(const StrutfindSettings& settings, bitmap::LayerList<Layer>& layers) noexcept;
-  static void checkAnalyseOptions(bitmap::ArgumentChecker&) {}
-  static Job makeJob(const Napi::CallbackInfo& info, bitmap::PixelImage image, const StrutfindSettings& settings);
-  static void analyse(Job& job, bitmap::LayerList<Layer>& layers);
-  static Napi::Object result(Napi::Env env, const Job& job, uint16_t layerIndex, const bitmap::FrameSettings& frame);
+  static StrutfindSettings readSettings(const SettingsReader& reader);
+  static void startPrint(const StrutfindSettings& settings, LayerList<Layer>& layers) noexcept;
+  static void checkAnalyseOptions(ArgumentChecker&) {}
+  static Job makeJob(const Napi::CallbackInfo& info, PixelImage image, const StrutfindSettings& settings);
+  static void analyse(Job& job, LayerList<Layer>& layers);
+  static Napi::Object result(Napi::Env env, const Job& job, uint16_t layerIndex, const FrameSettings& frame);
   // The top pixel buffer, made all zero for the first layer of a print.
   static std::vector<uint32_t>& topPixelsFor(const Layer& layer);
 
@@ -94,12 +94,11 @@ struct StrutfindAddon {
   static std::vector<napi_value> renderingArguments(Napi::Env env, const Rendering& rendering);
 
   static void release(Layer& layer);
-  static void releaseAll(bitmap::LayerList<Layer>& layers);
+  static void releaseAll(LayerList<Layer>& layers);
 
  private:
-  static PlacementSettings readPlacementSettings(const bitmap::SettingsReader& reader);
-  static void applyPlacementSettings(const PlacementSettings& placement) noexcept;
+  static PlacementSettings readPlacementSettings(const SettingsReader& reader);
   static Napi::Object groupSummary(Napi::Env env, const Group& group);
 };
 
-}  // namespace strutfind
+}  // namespace bitmap::strutfind

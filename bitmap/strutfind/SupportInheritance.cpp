@@ -1,9 +1,8 @@
-#include "SupportInheritance.h"
+#include "strutfind/SupportInheritance.h"
 
-namespace strutfind {
+#include "strutfind/StrutfindSettings.h"
 
-int32_t SupportInheritance::maxGhost = 200;
-float SupportInheritance::maxZGhost = 1;
+namespace bitmap::strutfind {
 
 void SupportInheritance::handUp(Layer& layer, const Layer& below) {
   for (size_t number = 1; number < layer.groups.size(); ++number) {
@@ -17,11 +16,11 @@ void SupportInheritance::handUp(Layer& layer, const Layer& below) {
 
 void SupportInheritance::inherit(Group& group, std::unordered_set<const Voxel*>& held, const Group& from) {
   auto offer = [&](Voxel* support) {
-    if (support->deleted || static_cast<int64_t>(group.ghosts.size()) >= maxGhost) return;
+    if (support->deleted || static_cast<int64_t>(group.ghosts.size()) >= placementSettings.maxGhost) return;
     if (held.insert(support).second) group.ghosts.push_back(support);
   };
   for (Voxel* ghost : from.ghosts) offer(ghost);
   for (const auto& support : from.supports) offer(support.get());
 }
 
-}  // namespace strutfind
+}  // namespace bitmap::strutfind

@@ -1,8 +1,8 @@
-#include "ThreadPool.h"
+#include "strutfind/ThreadPool.h"
 
 #include <algorithm>
 
-namespace strutfind {
+namespace bitmap::strutfind {
 
 ThreadPool::ThreadPool(int threadCount) : queue_(64) {
   const int count = std::max(1, threadCount);
@@ -54,4 +54,4 @@ void ThreadPool::stop() {
   }
 }
 
-}  // namespace strutfind
+}  // namespace bitmap::strutfind

@@ -16,7 +16,7 @@
 #include <type_traits>
 #include <vector>
 
-namespace strutfind {
+namespace bitmap::strutfind {
 
 class ThreadPool {
  public:
@@ -53,4 +53,4 @@ class ThreadPool {
   bool stopping_ = false;
 };
 
-}  // namespace strutfind
+}  // namespace bitmap::strutfind

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace strutfind {
+namespace bitmap::strutfind {
 
 struct Voronoi {
   float centroidX = 0;
@@ -19,4 +19,4 @@ struct Voronoi {
   }
 };
 
-}  // namespace strutfind
+}  // namespace bitmap::strutfind

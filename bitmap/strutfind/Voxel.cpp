@@ -1,7 +1,7 @@
-#include "Voxel.h"
+#include "strutfind/Voxel.h"
 
-namespace strutfind {
+namespace bitmap::strutfind {
 
 std::ostream& operator<<(std::ostream& out, const Voxel& voxel) { return out << "(" << voxel.score << ")"; }
 
-}  // namespace strutfind
+}  // namespace bitmap::strutfind

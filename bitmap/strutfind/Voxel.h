@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <ostream>
 
-namespace strutfind {
+namespace bitmap::strutfind {
 
 struct Voxel {
   uint32_t pixelIndex = 0;  // row * width + column
@@ -27,4 +27,4 @@ struct Voxel {
 // Writes "(score)", for debugging.
 std::ostream& operator<<(std::ostream& out, const Voxel& voxel);
 
-}  // namespace strutfind
+}  // namespace bitmap::strutfind

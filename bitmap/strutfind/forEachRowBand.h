@@ -4,14 +4,14 @@
 // rethrowing the first failure in band order.
 #pragma once
 
-#include "ThreadPool.h"
+#include "strutfind/ThreadPool.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <future>
 #include <vector>
 
-namespace strutfind {
+namespace bitmap::strutfind {
 
 inline uint32_t rowBandCount(const ThreadPool* pool) { return pool ? static_cast<uint32_t>(pool->size()) : 1; }
 
@@ -32,4 +32,4 @@ void forEachRowBand(ThreadPool* pool, uint32_t height, Work&& work) {
   for (auto& band : done) band.get();
 }
 
-}  // namespace strutfind
+}  // namespace bitmap::strutfind

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <limits>
 
-namespace strutfind {
+namespace bitmap::strutfind {
 
 template <class Int>
 Int truncateSaturated(double value) {
@@ -19,4 +19,4 @@ Int truncateSaturated(double value) {
   return static_cast<Int>(value);
 }
 
-}  // namespace strutfind
+}  // namespace bitmap::strutfind

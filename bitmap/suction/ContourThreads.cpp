@@ -1,4 +1,4 @@
-#include "ContourThreads.h"
+#include "suction/ContourThreads.h"
 
 #include <algorithm>
 #include <thread>

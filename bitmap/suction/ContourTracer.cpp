@@ -1,6 +1,6 @@
-#include "ContourTracer.h"
+#include "suction/ContourTracer.h"
 
-#include "Pixel.h"
+#include "common/Pixel.h"
 
 #include <algorithm>
 #include <exception>

@@ -7,9 +7,9 @@
 // column and row.
 #pragma once
 
-#include "ContourThreads.h"
-#include "Layer.h"
-#include "PrintCoordinates.h"
+#include "suction/ContourThreads.h"
+#include "suction/Layer.h"
+#include "suction/PrintCoordinates.h"
 
 #include <cstddef>
 #include <cstdint>

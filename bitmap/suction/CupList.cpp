@@ -1,4 +1,4 @@
-#include "CupList.h"
+#include "suction/CupList.h"
 
 namespace bitmap::suction {
 

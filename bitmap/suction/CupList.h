@@ -3,7 +3,7 @@
 // every lookup follows those links to the surviving cup.
 #pragma once
 
-#include "SuctionCup.h"
+#include "suction/SuctionCup.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,11 +1,11 @@
-#include "FloodFill.h"
+#include "suction/FloodFill.h"
 
-#include "ColumnScanFill.h"
-#include "ContourTracer.h"
-#include "Pixel.h"
-#include "PrintCoordinates.h"
-#include "RowScanFill.h"
-#include "findPixel.h"
+#include "common/ColumnScanFill.h"
+#include "common/Pixel.h"
+#include "common/RowScanFill.h"
+#include "common/findPixel.h"
+#include "suction/ContourTracer.h"
+#include "suction/PrintCoordinates.h"
 
 #include <set>
 

@@ -7,12 +7,12 @@
 // adds its outline and pixels to its cup.
 #pragma once
 
-#include "BelowContacts.h"
-#include "ContourThreads.h"
-#include "CupList.h"
-#include "LabellingFill.h"
-#include "Layer.h"
-#include "SuctionSettings.h"
+#include "common/LabellingFill.h"
+#include "suction/BelowContacts.h"
+#include "suction/ContourThreads.h"
+#include "suction/CupList.h"
+#include "suction/Layer.h"
+#include "suction/SuctionSettings.h"
 
 #include <cstddef>
 #include <cstdint>

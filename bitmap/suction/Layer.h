@@ -2,8 +2,8 @@
 // and its regions.
 #pragma once
 
-#include "LayerRecord.h"
-#include "SuctionSlice.h"
+#include "common/LayerRecord.h"
+#include "suction/SuctionSlice.h"
 
 #include <cstdint>
 

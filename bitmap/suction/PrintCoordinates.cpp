@@ -1,4 +1,4 @@
-#include "PrintCoordinates.h"
+#include "suction/PrintCoordinates.h"
 
 namespace bitmap::suction {
 

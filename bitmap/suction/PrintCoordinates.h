@@ -3,7 +3,7 @@
 // height z x resolutionZ + startZ. Computed in single precision.
 #pragma once
 
-#include "SuctionSettings.h"
+#include "suction/SuctionSettings.h"
 
 #include <cstdint>
 #include <vector>

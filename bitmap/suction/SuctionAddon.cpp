@@ -1,10 +1,8 @@
-#include "SuctionAddon.h"
+#include "suction/SuctionAddon.h"
 
-#include "BufferCopy.h"
-#include "ContourThreads.h"
-#include "FloodFill.h"
-#include "layerSummary.h"
-#include "setFrameFields.h"
+#include "common/js/ResultFields.h"
+#include "suction/ContourThreads.h"
+#include "suction/FloodFill.h"
 
 #include <vector>
 
@@ -42,11 +40,8 @@ void SuctionAddon::analyse(Job& job, LayerList<Layer>& layers) {
 
 Napi::Object SuctionAddon::result(Napi::Env env, const Job& job, uint16_t layerIndex,
                                   const FrameSettings& frame) {
-  Napi::Object result = Napi::Object::New(env);
-  result.Set("pixelBuffer", env.Null());
-  setFrameFields(result, frame);
-  result.Set("layerIndex", layerIndex);
-  result.Set("layer", layerSummary(env, *job.layer));
+  Napi::Object result = startResult(env, {"pixelBuffer"}, frame);
+  setLayerFields(result, layerIndex, *job.layer);
   Napi::Array suctionCups = Napi::Array::New(env, job.report.size());
   for (uint32_t i = 0; i < job.report.size(); ++i) suctionCups.Set(i, cupResult(env, job.report[i]));
   result.Set("suctionCups", suctionCups);
@@ -62,9 +57,8 @@ Napi::Object SuctionAddon::cupResult(Napi::Env env, const SuctionCup& cup) {
   for (size_t i = 0; i < cup.lines.size(); ++i) sum[i % 3] += cup.lines[i];
   const auto vertices = static_cast<float>(cup.lines.size() / 3);
   Napi::Object result = Napi::Object::New(env);
-  result.Set("lines", copyToBuffer(env, cup.lines.data(), cup.lines.size() * sizeof(float)));
-  result.Set("indexes",
-             copyToBuffer(env, cup.indexes.data(), cup.indexes.size() * sizeof(uint32_t)));
+  result.Set("lines", copyToBuffer(env, cup.lines));
+  result.Set("indexes", copyToBuffer(env, cup.indexes));
   result.Set("pixelVolume", cup.total);
   result.Set("centerX", sum[0] / vertices);
   result.Set("centerY", sum[1] / vertices);

@@ -5,14 +5,14 @@
 // built.
 #pragma once
 
-#include "ArgumentChecker.h"
-#include "CupList.h"
-#include "LabelledLayerAddon.h"
-#include "Layer.h"
-#include "LayerList.h"
-#include "PixelImage.h"
-#include "SettingsReader.h"
-#include "SuctionSettings.h"
+#include "common/LayerList.h"
+#include "common/PixelImage.h"
+#include "common/js/ArgumentChecker.h"
+#include "common/js/LabelledLayerAddon.h"
+#include "common/js/SettingsReader.h"
+#include "suction/CupList.h"
+#include "suction/Layer.h"
+#include "suction/SuctionSettings.h"
 
 #include <napi.h>
 

@@ -1,4 +1,4 @@
-#include "SuctionCup.h"
+#include "suction/SuctionCup.h"
 
 #include <algorithm>
 #include <bit>

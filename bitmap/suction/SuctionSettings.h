@@ -1,7 +1,7 @@
 // suction's settings, read by InitAnalyseSlice.
 #pragma once
 
-#include "FrameSettings.h"
+#include "common/FrameSettings.h"
 
 #include <cstdint>
 

@@ -3,7 +3,7 @@
 // to a cup.
 #pragma once
 
-#include "PixelBox.h"
+#include "common/PixelBox.h"
 
 #include <cstdint>
 

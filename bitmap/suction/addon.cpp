@@ -1,6 +1,6 @@
 // The suction module: traces enclosed cavities through the layers into cups.
-#include "BitmapAddon.h"
-#include "SuctionAddon.h"
+#include "common/js/BitmapAddon.h"
+#include "suction/SuctionAddon.h"
 
 namespace {
 
