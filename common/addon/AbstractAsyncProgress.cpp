@@ -47,7 +47,7 @@ void AbstractAsyncProgress::Execute(const ExecutionProgress& progress) {
       ExecuteWorker(progress);
     } catch (const OperationError& error) {
       failed = true;
-      failure = error.what();
+      failure = error.message();
     }
   });
   if (!ended) {

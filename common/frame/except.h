@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -24,7 +25,12 @@
 // trapped fault, answers the generic "Cpp exception".
 class OperationError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit OperationError(const std::string& message) : std::runtime_error(message), message_(message) {}
+  // The whole message: what() ends at a NUL byte, which a path in it may hold.
+  const std::string& message() const noexcept { return message_; }
+
+ private:
+  std::string message_;
 };
 
 // Installs the fault handlers once; later calls do nothing.

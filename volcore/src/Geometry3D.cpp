@@ -8,6 +8,7 @@
 #include "files/LoadTRVAsyncWorker.h"
 #include "frame/log.h"
 #include "js/StandInOperation.h"
+#include "mesh/Mesh.h"
 
 namespace {
 // Marks the JS objects that wrap a Geometry3D (two random 64-bit words).
@@ -102,7 +103,9 @@ Napi::Value Geometry3D::load(const Napi::CallbackInfo& info) { return LoadFileAs
 Napi::Value Geometry3D::loadTRV(const Napi::CallbackInfo& info) { return LoadTRVAsyncWorker::Init(info, this); }
 Napi::Value Geometry3D::exportFile(const Napi::CallbackInfo& info) { return ExportFileAsyncWorker::Init(info, this); }
 Napi::Value Geometry3D::analyze(const Napi::CallbackInfo& info) { return standin::analyze.Run(info); }
-Napi::Value Geometry3D::prepare(const Napi::CallbackInfo& info) { return PrepareAsyncWorker::Init(info, this); }
+Napi::Value Geometry3D::prepare(const Napi::CallbackInfo& info) {
+  return PrepareAsyncWorker::Init(info, *mesh, prepared);
+}
 Napi::Value Geometry3D::fillHole(const Napi::CallbackInfo& info) { return standin::fillHole.Run(info); }
 Napi::Value Geometry3D::toNonIndexed(const Napi::CallbackInfo& info) { return standin::toNonIndexed.Run(info); }
 Napi::Value Geometry3D::decimate(const Napi::CallbackInfo& info) { return standin::decimate.Run(info); }

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "mesh/Mesh.h"
+struct Mesh;
 
 class Geometry3D : public Napi::ObjectWrap<Geometry3D> {
  public:
@@ -22,6 +22,7 @@ class Geometry3D : public Napi::ObjectWrap<Geometry3D> {
   static Geometry3D* FromValue(const Napi::Value& value);
 
   explicit Geometry3D(const Napi::CallbackInfo& info);
+  // Out of line, where Mesh is complete.
   ~Geometry3D() override;
   void Finalize(Napi::Env env) override;
 

@@ -33,7 +33,7 @@ std::string readWholeFile(const std::string& path) {
 // Writes V and F with writeBin and returns the file's bytes.
 std::string writtenBytes(const kernels::MatrixX3f& V, const kernels::MatrixX3i& F, uint32_t value) {
   const std::string path = uniqueTempPath("writeBin.trvmesh");
-  EXPECT_TRUE(writeBin(std::fopen(path.c_str(), "wb"), V, F, value, nullptr));
+  EXPECT_TRUE(writeBin(std::fopen(path.c_str(), "wb"), V, F, value));
   const std::string bytes = readWholeFile(path);
   std::remove(path.c_str());
   return bytes;
@@ -233,7 +233,7 @@ TEST_F(ReadBinTest, TrvFilesWithoutAReachableBlobFailCleanly) {
 TEST_F(ReadBinTest, WriteBinReportsAFullDisk) {
   FILE* full = std::fopen("/dev/full", "wb");
   ASSERT_NE(full, nullptr);
-  EXPECT_FALSE(writeBin(full, oneTriangleVertices(), oneTriangle(), 0, nullptr));
+  EXPECT_FALSE(writeBin(full, oneTriangleVertices(), oneTriangle(), 0));
 }
 
 }  // namespace

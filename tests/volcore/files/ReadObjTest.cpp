@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "MeshBytes.h"
-#include "files/LineReader.h"
+#include "files/ReaderSupport.h"
 #include "files/readOBJ.h"
 
 namespace {

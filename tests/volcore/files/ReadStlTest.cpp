@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "MeshBytes.h"
-#include "files/LineReader.h"
+#include "files/ReaderSupport.h"
 #include "files/readSTL.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "MeshBytes.h"
 #include "TempPath.h"
-#include "files/lowerCaseExtension.h"
+#include "files/BodySupport.h"
 #include "files/readOBJ.h"
 #include "files/readSTL.h"
 #include "kernels/basename.h"

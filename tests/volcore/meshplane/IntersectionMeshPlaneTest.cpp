@@ -6,8 +6,12 @@
 #include <vector>
 
 #include "../kernels/TestMeshes.h"
+#include "T3D/MMesh.h"
+#include "T3D/RecordRows.h"
 #include "kernels/AABB.h"
 #include "kernels/facet_components.h"
+#include "kernels/per_face_normals.h"
+#include "mesh/getFaceNormal.h"
 #include "meshplane/IntersectionMeshPlane.h"
 
 using namespace Tarvo3D::LibrariesLEGACY::Math;
@@ -28,11 +32,10 @@ Cut cutMesh(const TestMesh& mesh, const MVec3f& point, const MVec3f& normal, boo
   kernels::AABB tree;
   tree.init(mesh.V, mesh.F);
   Cut cut;
-  EXPECT_TRUE(IntersectionMeshPlane::Execute(mesh.V, mesh.F, tree, components, point, normal, stayInComponent,
-                                             cut.records));
+  IntersectionMeshPlane::Execute(mesh.V, mesh.F, tree, components, point, normal, stayInComponent, cut.records);
   // Links point into the records: chain a copy so that the records above stay as recorded.
   std::vector<IntersectionOnFace> chained = cut.records;
-  EXPECT_TRUE(IntersectionMeshPlane::EvaluatePaths(chained, cut.paths, cut.normals));
+  IntersectionMeshPlane::EvaluatePaths(chained, cut.paths, cut.normals);
   return cut;
 }
 
@@ -222,11 +225,46 @@ TEST(IntersectionMeshPlane, RefusesATreeOrComponentsOfAnotherMesh) {
   EXPECT_THROW(IntersectionMeshPlane::Execute(cube.V, cube.F, tree, tooFew, {0, 0, 0.5f}, {0, 0, 1}, true, records),
                std::invalid_argument);
   kernels::AABB empty;
-  EXPECT_TRUE(IntersectionMeshPlane::Execute(cube.V, cube.F, empty, {}, {0, 0, 0.5f}, {0, 0, 1}, true, records));
+  IntersectionMeshPlane::Execute(cube.V, cube.F, empty, {}, {0, 0, 0.5f}, {0, 0, 1}, true, records);
   EXPECT_TRUE(records.empty());
 }
 
-TEST(IntersectionMeshPlane, FaceNormal) {
-  EXPECT_EQ(EvaluateFaceNormal({0, 0, 0}, {2, 0, 0}, {0, 3, 0}), (MVec3f{0, 0, 1}));
-  EXPECT_EQ(EvaluateFaceNormal({0, 0, 0}, {1, 1, 1}, {2, 2, 2}), (MVec3f{0, 0, 0}));
+// The face normal is one function: the kernels' normals, the mesh helper,
+// the records and the normal a cut records for its face give the same floats
+// (to the bit) for any triangle, (0, 0, 1) for a right triangle in z = 0 and
+// (0, 0, 0) for three points on a line.
+TEST(FaceNormal, EveryPartOfTheCodeGivesTheSameFloats) {
+  TestMesh mesh = testmeshes::randomMesh(400, 11);
+  mesh.V.row(0) << 0, 0, 0;
+  mesh.V.row(1) << 2, 0, 0;
+  mesh.V.row(2) << 0, 3, 0;
+  mesh.V.row(3) << 1, 1, 1;
+  mesh.V.row(4) << 2, 2, 2;
+  mesh.F.row(0) << 0, 1, 2;
+  mesh.F.row(1) << 0, 3, 4;
+  kernels::MatrixX3f N;
+  kernels::per_face_normals(mesh.V, mesh.F, N);
+  EXPECT_EQ(N.row(0), Eigen::RowVector3f(0, 0, 1));
+  EXPECT_EQ(N.row(1), Eigen::RowVector3f(0, 0, 0));
+
+  MMesh records;
+  for (Eigen::Index v = 0; v < mesh.V.rows(); ++v) records.vertices.push_back(ToRecord(mesh.V.row(v)));
+  for (Eigen::Index f = 0; f < mesh.F.rows(); ++f)
+    records.triangles.push_back({{mesh.F(f, 0), mesh.F(f, 1), mesh.F(f, 2)}});
+  for (Eigen::Index f = 0; f < mesh.F.rows(); ++f) {
+    SCOPED_TRACE(testing::Message() << "face " << f);
+    const MVec3f expected = ToRecord(N.row(f));
+    EXPECT_EQ(getFaceNormal(mesh.V, mesh.F, f), N.row(f).transpose());
+    EXPECT_EQ(records.ComputeFaceNormal(static_cast<int32_t>(f)), expected);
+    if (f < 2) continue;  // cut below: the two flat faces lie in no plane of constant z through their centre
+    // The face alone, cut at the height of its centre, which crosses it.
+    TestMesh face;
+    face.V.resize(3, 3);
+    for (int k = 0; k < 3; ++k) face.V.row(k) = mesh.V.row(mesh.F(f, k));
+    face.F.resize(1, 3);
+    face.F << 0, 1, 2;
+    const Cut cut = cutMesh(face, {0, 0, face.V.col(2).mean()}, {0, 0, 1});
+    ASSERT_EQ(cut.records.size(), 1u);
+    EXPECT_EQ(cut.records[0].faceNormal, expected);
+  }
 }

@@ -6,9 +6,10 @@
 #include <vector>
 
 // Writes the dump; false when the file cannot be opened.
-bool mDebugExportMesh(const char* path, int floatCount, const float* floats, int intCount, const int32_t* ints);
+[[nodiscard]] bool mDebugExportMesh(const char* path, int floatCount, const float* floats, int intCount,
+                                    const int32_t* ints);
 
 // Reads a dump; false when the file cannot be opened or a count is not
 // positive, or when the counts claim more data than the file holds, leaving
 // both vectors untouched.
-bool mDebugImportMesh(const char* path, std::vector<float>& floats, std::vector<int32_t>& ints);
+[[nodiscard]] bool mDebugImportMesh(const char* path, std::vector<float>& floats, std::vector<int32_t>& ints);

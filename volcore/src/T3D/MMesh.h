@@ -16,7 +16,7 @@ struct MMesh {
   // A borrowed view over this mesh's arrays, valid until they change.
   MMeshReference Reference() const;
 
-  bool VerifyMesh() const { return Reference().VerifyMesh(); }
+  [[nodiscard]] bool VerifyMesh() const { return Reference().VerifyMesh(); }
   MBoundingBox3f ComputeBoundingBox() const { return Reference().ComputeBoundingBox(); }
   MVec3f ComputeFaceNormal(int32_t triangle) const { return Reference().ComputeFaceNormal(triangle); }
   MVec3f ComputeVertexNormal(int32_t vertex, const MPackedInds& cornerLists) const {

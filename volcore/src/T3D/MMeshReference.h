@@ -16,7 +16,7 @@ struct MMeshReference {
 
   // True when every index lies in [0, vertexCount) and every coordinate is a
   // normal finite float (so zero fails too). Examines every element.
-  bool VerifyMesh() const;
+  [[nodiscard]] bool VerifyMesh() const;
   // The box of all vertices; the invalid box when there are none.
   MBoundingBox3f ComputeBoundingBox() const;
   MVec3f ComputeFaceNormal(int32_t triangle) const;

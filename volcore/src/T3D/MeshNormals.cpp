@@ -2,11 +2,11 @@
 
 #include <cmath>
 
+#include "T3D/RecordRows.h"
+
 MVec3f ComputeFaceNormalAux(const MVec3f* vertices, const MIndexedTriangle* triangles, int32_t triangle) {
   const MIndexedTriangle& t = triangles[triangle];
-  const MVec3f& p = vertices[t[0]];
-  const MVec3f n = (vertices[t[1]] - p).Cross(vertices[t[2]] - p);
-  return n * (1.0f / std::sqrt(n.Dot(n)));
+  return FaceNormal(vertices[t[0]], vertices[t[1]], vertices[t[2]]);
 }
 
 MVec3f ComputeVertexNormalAux(int32_t /*vertexCount*/, const MVec3f* vertices, const MIndexedTriangle* triangles,

@@ -7,7 +7,8 @@
 #include "T3D/MPackedInds.h"
 #include "T3D/TVec3.h"
 
-// (Q - P) x (R - P) scaled to unit length; a zero-area triangle gives NaNs.
+// (Q - P) x (R - P) scaled to unit length (FaceNormal of T3D/RecordRows.h); a
+// zero-area triangle gives (0, 0, 0).
 MVec3f ComputeFaceNormalAux(const MVec3f* vertices, const MIndexedTriangle* triangles, int32_t triangle);
 
 // The sum of the unit normals of the triangles of the vertex's corners (a

@@ -1,26 +1,18 @@
 #include "files/ExportFileAsyncWorker.h"
 
-#include "addon/ParametersChecker.h"
 #include "files/exportMeshFile.h"
-#include "js/CreateTempJSMeshFromNAPIObjects.h"
+#include "js/JSMeshImport.h"
 
-Napi::Value ExportFileAsyncWorker::Init(const Napi::CallbackInfo& info, Geometry3D* geometry) {
-  const Napi::Env env = info.Env();
-  Napi::EscapableHandleScope scope(env);
-  const std::string message =
-      ParametersChecker(info, "Geometry3D.export",
-                        {napi_object, napi_object, napi_string, napi_number, napi_function, napi_function});
-  if (!message.empty()) return scope.Escape(Napi::String::New(env, message));
-  const int32_t value = info[3].As<Napi::Number>().Int32Value();
-  std::string path = info[2].As<Napi::String>().Utf8Value();
-  std::unique_ptr<TempJSMesh> view(CreateTempJSMeshFromNAPIObjects(geometry, false, info[0].As<Napi::ArrayBuffer>(),
-                                                                   info[1].As<Napi::ArrayBuffer>()));
-  auto* worker = new ExportFileAsyncWorker(info[4].As<Napi::Function>(), info[5], value, std::move(path),
-                                           std::move(view));
-  worker->Retain(info.This());
-  worker->Retain(info[0]);
-  worker->Retain(info[1]);
-  return scope.Escape(QueueWorker(env, worker));
+Napi::Value ExportFileAsyncWorker::Init(const Napi::CallbackInfo& info, Geometry3D* /*geometry*/) {
+  // Every argument is retained until the result comes, the borrowed buffers
+  // among them, so that garbage collection frees nothing the body reads.
+  return QueueOperation(info, kSignature, [](const Napi::CallbackInfo& info) {
+    const int32_t value = info[3].As<Napi::Number>().Int32Value();
+    std::string path = info[2].As<Napi::String>().Utf8Value();
+    auto view = std::make_unique<TempJSMesh>();
+    Import(view.get(), info[0].As<Napi::ArrayBuffer>(), info[1].As<Napi::ArrayBuffer>());
+    return new ExportFileAsyncWorker(info[4].As<Napi::Function>(), info[5], value, std::move(path), std::move(view));
+  });
 }
 
 ExportFileAsyncWorker::ExportFileAsyncWorker(const Napi::Function& callback, const Napi::Value& progress,
@@ -31,6 +23,5 @@ ExportFileAsyncWorker::ExportFileAsyncWorker(const Napi::Function& callback, con
       view_(std::move(view)) {}
 
 void ExportFileAsyncWorker::ExecuteWorker(const ExecutionProgress& /*progress*/) {
-  const std::string failure = exportMeshFile(*view_, path_, value_);
-  if (!failure.empty()) SetError(failure);
+  exportMeshFile(*view_, path_, value_);
 }

@@ -11,13 +11,17 @@
 #include <memory>
 #include <string>
 
-#include "addon/AbstractAsyncProgress.h"
+#include "addon/QueueOperation.h"
 #include "mesh/TempJSMesh.h"
 
 class Geometry3D;
 
 class ExportFileAsyncWorker : public AbstractAsyncProgress {
  public:
+  static inline const OperationSignature kSignature{
+      "Geometry3D.export", {napi_object, napi_object, napi_string, napi_number, napi_function, napi_function}};
+
+  // `geometry` is not used: the export changes nothing on the Geometry.
   static Napi::Value Init(const Napi::CallbackInfo& info, Geometry3D* geometry);
 
   ExportFileAsyncWorker(const Napi::Function& callback, const Napi::Value& progress, int32_t value, std::string path,

@@ -5,16 +5,23 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
+#include "addon/QueueOperation.h"
 #include "files/MeshResultAsyncWorker.h"
 #include "mesh/TempJSMesh.h"
 
+class Geometry3D;
+
 class ImportAsyncWorker : public MeshResultAsyncWorker {
  public:
+  static inline const OperationSignature kSignature{
+      "Geometry3D.import", {napi_object, napi_object, napi_boolean, napi_function, napi_function}};
+
   static Napi::Value Init(const Napi::CallbackInfo& info, Geometry3D* geometry);
 
   ImportAsyncWorker(const Napi::Function& callback, const Napi::Value& progress, std::unique_ptr<TempJSMesh> view,
-                    bool center, Geometry3D* geometry);
+                    bool center, std::string& geometryPath);
 
  protected:
   void ExecuteWorker(const ExecutionProgress& progress) override;

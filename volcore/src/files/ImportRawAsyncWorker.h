@@ -7,10 +7,14 @@
 
 #include <vector>
 
+#include "addon/QueueOperation.h"
 #include "files/MeshResultAsyncWorker.h"
 
 class ImportRawAsyncWorker : public MeshResultAsyncWorker {
  public:
+  static inline const OperationSignature kSignature{"Geometry3D.importRaw",
+                                                    {napi_object, napi_boolean, napi_function, napi_function}};
+
   static Napi::Value Init(const Napi::CallbackInfo& info);
 
   ImportRawAsyncWorker(const Napi::Function& callback, const Napi::Value& progress, bool center,

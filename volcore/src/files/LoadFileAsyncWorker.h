@@ -6,14 +6,20 @@
 
 #include <string>
 
+#include "addon/QueueOperation.h"
 #include "files/MeshResultAsyncWorker.h"
+
+class Geometry3D;
 
 class LoadFileAsyncWorker : public MeshResultAsyncWorker {
  public:
+  static inline const OperationSignature kSignature{
+      "Geometry3D.load", {napi_string, napi_boolean, napi_number, napi_function, napi_function}};
+
   static Napi::Value Init(const Napi::CallbackInfo& info, Geometry3D* geometry);
 
   LoadFileAsyncWorker(const Napi::Function& callback, const Napi::Value& progress, std::string path, bool center,
-                      float epsilon, Geometry3D* geometry);
+                      float epsilon, std::string& geometryPath);
 
  protected:
   void ExecuteWorker(const ExecutionProgress& progress) override;

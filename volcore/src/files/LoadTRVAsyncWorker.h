@@ -8,14 +8,21 @@
 #include <cstdint>
 #include <string>
 
+#include "addon/QueueOperation.h"
 #include "files/MeshResultAsyncWorker.h"
+
+class Geometry3D;
 
 class LoadTRVAsyncWorker : public MeshResultAsyncWorker {
  public:
+  static inline const OperationSignature kSignature{
+      "Geometry3D.loadTRV",
+      {napi_string, napi_number, napi_number, napi_boolean, napi_boolean, napi_function, napi_function}};
+
   static Napi::Value Init(const Napi::CallbackInfo& info, Geometry3D* geometry);
 
   LoadTRVAsyncWorker(const Napi::Function& callback, const Napi::Value& progress, std::string path,
-                     uint32_t blobSize, uint32_t blobOffset, bool center, Geometry3D* geometry);
+                     uint32_t blobSize, uint32_t blobOffset, bool center, std::string& geometryPath);
 
  protected:
   void ExecuteWorker(const ExecutionProgress& progress) override;

@@ -1,16 +1,17 @@
 #include "files/MeshResultAsyncWorker.h"
 
-#include "Geometry3D.h"
-#include "files/meshResult.h"
+#include "files/GeometryResult.h"
 
 MeshResultAsyncWorker::MeshResultAsyncWorker(const Napi::Function& callback, const Napi::Value& progress,
-                                             const char* jobName, Geometry3D* geometry, std::string geometryPath)
-    : AbstractAsyncProgress(callback, progress, jobName, Napi::Object::New(callback.Env())),
-      geometry_(geometry),
-      geometryPath_(std::move(geometryPath)) {}
+                                             const char* jobName)
+    : AbstractAsyncProgress(callback, progress, jobName, Napi::Object::New(callback.Env())) {}
 
-void MeshResultAsyncWorker::Finish(const std::string& failure) {
-  if (!failure.empty()) SetError(failure);
+MeshResultAsyncWorker::MeshResultAsyncWorker(const Napi::Function& callback, const Napi::Value& progress,
+                                             const char* jobName, std::string& geometryPath,
+                                             std::string completedPath)
+    : MeshResultAsyncWorker(callback, progress, jobName) {
+  geometryPath_ = &geometryPath;
+  completedPath_ = std::move(completedPath);
 }
 
 void MeshResultAsyncWorker::OnOK() {
@@ -25,5 +26,5 @@ void MeshResultAsyncWorker::OnError(const Napi::Error& error) {
 }
 
 void MeshResultAsyncWorker::SetGeometryPath() {
-  if (geometry_ != nullptr) geometry_->path = geometryPath_;
+  if (geometryPath_ != nullptr) *geometryPath_ = completedPath_;
 }

@@ -1,13 +1,11 @@
 #include "files/importTriangleSoup.h"
 
-#include "files/centerMeshTraced.h"
+#include "files/BodySupport.h"
 #include "frame/log.h"
 #include "kernels/MeshMatrices.h"
-#include "mesh/Bounding.h"
-#include "mesh/Optimize.h"
 
-std::string importTriangleSoup(const float* soup, uint64_t floatCount, bool center, SharedJSMesh* mesh,
-                               const std::function<void(int)>& progress) {
+void importTriangleSoup(const float* soup, uint64_t floatCount, bool center, SharedJSMesh* mesh,
+                        const std::function<void(int)>& progress) {
   Console::stepIn("Import Raw");
   mesh->V = kernels::MapVertices(soup, static_cast<Eigen::Index>(floatCount / 3));
   const Eigen::Index triangles = static_cast<Eigen::Index>(floatCount / 9);
@@ -16,11 +14,6 @@ std::string importTriangleSoup(const float* soup, uint64_t floatCount, bool cent
     const int32_t first = static_cast<int32_t>(3 * t);
     mesh->F.row(t) << first, first + 1, first + 2;
   }
-  // Centring and the box need a vertex.
-  if (mesh->V.rows() == 0) return "stl empty";
-  centerMeshTraced(mesh, center, "center");
-  Optimize(mesh, progress);
-  Bounding(mesh);
+  finishMesh(mesh, {.centring = center ? Centring::move : Centring::store}, progress);
   Console::stepOut("Import Raw");
-  return std::string();
 }

@@ -3,15 +3,14 @@
 // (3t, 3t + 1, 3t + 2). The centre of its box is always stored as
 // formerCenter and subtracted only when `center` is set; then exact
 // duplicate vertices are welded (joining the corners that triangles share)
-// and the bounding box taken. Returns the failure message ("stl empty" for a
-// soup without a whole vertex), "" on success.
+// and the bounding box taken. Throws OperationError "stl empty" for a soup
+// without a whole vertex.
 #pragma once
 
 #include <cstdint>
 #include <functional>
-#include <string>
 
 #include "mesh/SharedJSMesh.h"
 
-std::string importTriangleSoup(const float* soup, uint64_t floatCount, bool center, SharedJSMesh* mesh,
-                               const std::function<void(int)>& progress);
+void importTriangleSoup(const float* soup, uint64_t floatCount, bool center, SharedJSMesh* mesh,
+                        const std::function<void(int)>& progress);

@@ -2,7 +2,9 @@
 // extension names (obj, stl, bin or trvmesh, in any case), moves the centre
 // of its box to the origin when `center` is set, welds vertices closer than
 // the cells of `epsilon` and takes the bounding box. Progress: the reader's,
-// then the weld's (0 to 49). Returns the failure message, "" on success.
+// then the weld's (0 to 49). Throws OperationError with the failure message:
+// "FILE_NOT_FOUND <path>", "File not known error", "readOBJ error",
+// "readSTL error", "readBin error" or "stl empty".
 #pragma once
 
 #include <functional>
@@ -10,5 +12,5 @@
 
 #include "mesh/SharedJSMesh.h"
 
-std::string loadMeshFile(const std::string& path, bool center, float epsilon, SharedJSMesh* mesh,
-                         const std::function<void(int)>& progress);
+void loadMeshFile(const std::string& path, bool center, float epsilon, SharedJSMesh* mesh,
+                  const std::function<void(int)>& progress);

@@ -3,13 +3,8 @@
 #include <algorithm>
 #include <bit>
 
-#include "files/ClosingFile.h"
 #include "files/DebugLine.h"
-#include "files/bytesToEnd.h"
-#include "files/failBadFormat.h"
-#include "files/readTriangleRecords.h"
-#include "files/reportProgress.h"
-#include "files/sizeMesh.h"
+#include "files/ReaderSupport.h"
 #include "frame/log.h"
 #include "mesh/IndicesInRange.h"
 
@@ -24,15 +19,15 @@ constexpr uint64_t kLegacyTriangleBytes = 48;
 constexpr uint64_t kLegacyCornerBytes = 36;
 
 template <class T>
-bool readValue(FILE* file, T& value) {
+[[nodiscard]] bool readValue(FILE* file, T& value) {
   return std::fread(&value, sizeof value, 1, file) == 1;
 }
 
 // Reads `count` values (a multiple of 3) in bulk, reporting
 // first + span * k / count before triple k whenever k is a multiple of 1000.
 template <class T>
-bool readTriples(FILE* file, T* destination, uint64_t count, uint64_t first, uint64_t span,
-                 const Progress& progress) {
+[[nodiscard]] bool readTriples(FILE* file, T* destination, uint64_t count, uint64_t first, uint64_t span,
+                               const Progress& progress) {
   constexpr uint64_t kReportEvery = 3000;  // multiples of both 3 and 1000
   constexpr uint64_t kChunk = kReportEvery * 64;
   for (uint64_t start = 0; start < count; start += kChunk) {
@@ -43,8 +38,8 @@ bool readTriples(FILE* file, T* destination, uint64_t count, uint64_t first, uin
   return true;
 }
 
-bool readVersion2(FILE* file, int64_t start, uint64_t available, uint32_t headerLength, int32_t indexCount,
-                  int32_t floatCount, SharedJSMesh* out, const Progress& progress) {
+[[nodiscard]] bool readVersion2(FILE* file, int64_t start, uint64_t available, uint32_t headerLength,
+                                int32_t indexCount, int32_t floatCount, SharedJSMesh* out, const Progress& progress) {
   if (headerLength < 8 || indexCount < 0 || indexCount % 3 != 0) return failBadFormat(1);
   if (floatCount < 0 || floatCount % 3 != 0) return failBadFormat(2);
   reportProgress(progress, 5);
@@ -81,8 +76,8 @@ void storeLegacyTriangles(const float* records, uint64_t first, uint64_t count, 
   }
 }
 
-bool readLegacy(FILE* file, int32_t triangleCount, uint64_t available, SharedJSMesh* out,
-                const Progress& progress) {
+[[nodiscard]] bool readLegacy(FILE* file, int32_t triangleCount, uint64_t available, SharedJSMesh* out,
+                              const Progress& progress) {
   reportProgress(progress, 5);
   Console::log("num_tri", triangleCount);
   return readTriangleRecords<float>(file, triangleCount, kLegacyTriangleBytes, available, out, progress,

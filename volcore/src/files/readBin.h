@@ -20,4 +20,5 @@
 
 #include "mesh/SharedJSMesh.h"
 
-bool readBin(FILE* file, uint64_t size, SharedJSMesh* out, const std::function<void(int)>& progress);
+[[nodiscard]] bool readBin(FILE* file, uint64_t size, SharedJSMesh* out,
+                           const std::function<void(int)>& progress);

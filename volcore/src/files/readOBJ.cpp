@@ -7,10 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "files/ClosingFile.h"
-#include "files/LineReader.h"
-#include "files/TextNumbers.h"
-#include "files/bytesToEnd.h"
+#include "files/ReaderSupport.h"
 
 namespace {
 

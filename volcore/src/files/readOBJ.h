@@ -15,4 +15,4 @@
 
 #include "mesh/SharedJSMesh.h"
 
-bool readOBJ(FILE* file, SharedJSMesh* out, const std::function<void(int)>& progress);
+[[nodiscard]] bool readOBJ(FILE* file, SharedJSMesh* out, const std::function<void(int)>& progress);

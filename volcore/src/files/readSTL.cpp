@@ -1,17 +1,25 @@
 #include "files/readSTL.h"
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
+#include <iostream>
+#include <string>
 #include <string_view>
+#include <vector>
 
-#include "files/ClosingFile.h"
-#include "files/TextNumbers.h"
-#include "files/bytesToEnd.h"
-#include "files/readAsciiSTL.h"
-#include "files/readBinarySTL.h"
+#include "files/ReaderSupport.h"
+
+static_assert(std::endian::native == std::endian::little, "binary STL is little-endian");
 
 namespace {
 
-constexpr size_t kHeaderBytes = 80;
+using Progress = std::function<void(int)>;
+
+constexpr uint64_t kHeaderBytes = 80;
+constexpr uint64_t kTriangleBytes = 50;
+constexpr uint64_t kNormalBytes = 12;
+constexpr uint64_t kCornersBytes = 36;
 
 // The header's first white-space delimited word, read as C text (up to a
 // NUL byte).
@@ -24,9 +32,148 @@ std::string_view firstWord(const char (&header)[kHeaderBytes]) {
   return std::string_view(start, static_cast<size_t>(stop - start));
 }
 
+// The binary layout: an 80-byte header, a uint32 triangle count, then per
+// triangle a normal (dropped), three corners x, y, z as float32 and a 16-bit
+// attribute (dropped).
+
+// The message for triangle records that stop after `bytes` bytes, counted
+// from triangle `first`.
+bool failTruncated(uint64_t first, uint64_t bytes) {
+  const uint64_t triangle = first + bytes / kTriangleBytes;
+  const uint64_t offset = bytes % kTriangleBytes;
+  if (offset < kNormalBytes) {
+    std::fprintf(stderr, "IOError: bad format (8). %llu\n", static_cast<unsigned long long>(triangle));
+    return false;
+  }
+  return failBadFormat(offset < kNormalBytes + kCornersBytes ? 9 : 10);
+}
+
+void storeTriangles(const unsigned char* records, uint64_t first, uint64_t count, SharedJSMesh* out) {
+  for (uint64_t i = first; i < first + count; ++i, records += kTriangleBytes) {
+    std::memcpy(out->V.row(Eigen::Index(3 * i)).data(), records + kNormalBytes, kCornersBytes);
+    const int32_t corner = static_cast<int32_t>(3 * i);
+    out->F.row(Eigen::Index(i)) << corner, corner + 1, corner + 2;
+  }
+}
+
+// `size` is the file size. Progress: 5, 10, 15, 19, then 20 upward every
+// 1000 triangles. Allocates nothing beyond what the file holds.
+[[nodiscard]] bool readBinarySTL(FILE* file, uint64_t size, SharedJSMesh* out, const Progress& progress) {
+  std::rewind(file);
+  unsigned char header[kHeaderBytes];
+  if (std::fread(header, 1, kHeaderBytes, file) != kHeaderBytes) return failBadFormat(6);
+  uint32_t triangleCount;
+  if (std::fread(&triangleCount, sizeof triangleCount, 1, file) != 1) return failBadFormat(7);
+  reportProgress(progress, 5);
+  const uint64_t available = size > kHeaderBytes + 4 ? size - kHeaderBytes - 4 : 0;
+  return readTriangleRecords<unsigned char>(file, triangleCount, kTriangleBytes, available, out, progress,
+                                            storeTriangles, failTruncated);
+}
+
+// The ASCII layout: after a first line that is dropped, facets of the form
+// "facet normal nx ny nz / outer loop / vertex x y z ... / endloop /
+// endfacet" up to "endsolid". Every vertex line makes a new vertex whose
+// number is appended to F, which is read in groups of three.
+
+// Prints the failure on standard error: `message`, or a text of its own when
+// the reading ended at a line too long for the LineReader.
+bool failAscii(const WordReader& words, const char* message) {
+  std::fprintf(stderr, "%s\n", words.overlong() ? "IOError: line too long." : message);
+  return false;
+}
+
+// What the facets give, gathered one corner at a time.
+class AsciiFacets {
+ public:
+  explicit AsciiFacets(WordReader& words) : words_(words) {}
+
+  // Reads "outer loop", the vertices and "endloop", and "endfacet".
+  [[nodiscard]] bool readFacetBody() {
+    // A view lasts only until the next read, so each word is judged at once.
+    std::string_view word;
+    if (!words_.word(word) || word != "outer" || !words_.word(word) || word != "loop") {
+      return failAscii(words_, "IOError: bad format (2).");
+    }
+    for (;;) {
+      if (!words_.word(word)) return failAscii(words_, "IOError: bad format (4).");
+      if (word == "endloop") break;
+      if (word != "vertex") return failAscii(words_, "IOError: bad format (4).");
+      float xyz[3];
+      if (!words_.number(xyz[0]) || !words_.number(xyz[1]) || !words_.number(xyz[2])) {
+        return failAscii(words_, "IOError: bad format (3).");
+      }
+      corners_.push_back(static_cast<int32_t>(vertices_.size() / 3));
+      vertices_.insert(vertices_.end(), xyz, xyz + 3);
+    }
+    if (!words_.word(word) || word != "endfacet") return failAscii(words_, "IOError: bad format (5).");
+    return true;
+  }
+
+  void copyTo(SharedJSMesh* out) const {
+    out->V.resize(static_cast<Eigen::Index>(vertices_.size() / 3), 3);
+    if (!vertices_.empty()) std::memcpy(out->V.data(), vertices_.data(), vertices_.size() * sizeof(float));
+    const size_t triangles = corners_.size() / 3;
+    out->F.resize(static_cast<Eigen::Index>(triangles), 3);
+    if (triangles > 0) std::memcpy(out->F.data(), corners_.data(), 3 * triangles * sizeof(int32_t));
+  }
+
+ private:
+  WordReader& words_;
+  std::vector<float> vertices_;
+  std::vector<int32_t> corners_;
+};
+
+// The start of a facet: "facet normal nx ny nz", or the word "endsolid".
+struct FacetLine {
+  int items = 0;  // how many of the five items could be read
+  std::string first;
+  std::string second;
+};
+
+// Reads as the scanf pattern "%s %s %f %f %f" would, stopping at the first
+// item that cannot be read.
+FacetLine readFacetLine(WordReader& words) {
+  FacetLine line;
+  std::string_view word;
+  if (!words.word(word)) return line;
+  line.first = word;
+  line.items = 1;
+  if (line.first == "endsolid" || !words.word(word)) return line;
+  line.second = word;
+  float normal;
+  for (line.items = 2; line.items < 5 && words.number(normal);) ++line.items;
+  return line;
+}
+
+// `size` is the file size; progress is the share of bytes read, every 1000
+// facets. A number beyond the float range is no number, and a line longer
+// than LineReader::kMaxLineBytes fails "IOError: line too long.".
+[[nodiscard]] bool readAsciiSTL(FILE* file, uint64_t size, SharedJSMesh* out, const Progress& progress) {
+  std::rewind(file);
+  LineReader lines(file, size);
+  WordReader words(lines);
+  std::string_view firstLine;
+  if (!lines.next(firstLine)) return failAscii(words, "IOError: ascii too short (2).");
+  AsciiFacets facets(words);
+  for (uint64_t count = 1;; ++count) {
+    if (progress && count % 1000 == 0) progress(static_cast<int>(words.position() * 100 / size));
+    const FacetLine line = readFacetLine(words);
+    if (line.first == "endsolid") break;
+    if (line.items < 5 || (line.first != "facet" && line.first != "faced") || line.second != "normal") {
+      if (!words.overlong()) {
+        std::cout << "facet: " << line.first << std::endl << "normal: " << line.second << std::endl;
+      }
+      return failAscii(words, "IOError: bad format (1).");
+    }
+    if (!facets.readFacetBody()) return false;
+  }
+  facets.copyTo(out);
+  return true;
+}
+
 }  // namespace
 
-bool readSTL(FILE* file, SharedJSMesh* out, const std::function<void(int)>& progress) {
+bool readSTL(FILE* file, SharedJSMesh* out, const Progress& progress) {
   ClosingFile closing(file);
   std::rewind(file);
   const uint64_t size = bytesToEnd(file);

@@ -1,6 +1,6 @@
 #include "files/readTrvBlob.h"
 
-#include "files/failBadFormat.h"
+#include "files/ReaderSupport.h"
 #include "files/readBin.h"
 
 namespace {
@@ -10,7 +10,7 @@ constexpr int64_t kLengthOffset = 12;
 // Moves to the blob: past the length field, the padded section and the
 // offset, in 64 bits so that no offset wraps round to a place inside the
 // file.
-bool seekBlob(FILE* file, uint32_t blobOffset) {
+[[nodiscard]] bool seekBlob(FILE* file, uint32_t blobOffset) {
   int32_t sectionLength;
   if (fseeko(file, kLengthOffset, SEEK_SET) != 0 || std::fread(&sectionLength, sizeof sectionLength, 1, file) != 1 ||
       sectionLength < 0) {

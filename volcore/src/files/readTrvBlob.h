@@ -13,5 +13,5 @@
 
 #include "mesh/SharedJSMesh.h"
 
-bool readTrvBlob(FILE* file, uint32_t blobSize, uint32_t blobOffset, SharedJSMesh* out,
-                 const std::function<void(int)>& progress);
+[[nodiscard]] bool readTrvBlob(FILE* file, uint32_t blobSize, uint32_t blobOffset, SharedJSMesh* out,
+                               const std::function<void(int)>& progress);

@@ -1,13 +1,12 @@
 // The view of the mesh a call hands over in two ArrayBuffers, tied to the
-// native state of the Geometry the call was made on. The caller owns (and
-// deletes) the result. `flag` has no effect.
+// native state (Mesh) of the Geometry the call is about.
 #pragma once
 
 #include <napi.h>
 
+#include <memory>
+
 #include "mesh/TempJSMesh.h"
 
-class Geometry3D;
-
-TempJSMesh* CreateTempJSMeshFromNAPIObjects(Geometry3D* geometry, bool flag, Napi::ArrayBuffer positions,
-                                           Napi::ArrayBuffer indices);
+std::unique_ptr<TempJSMesh> CreateTempJSMeshFromNAPIObjects(Mesh& mesh, Napi::ArrayBuffer positions,
+                                                           Napi::ArrayBuffer indices);

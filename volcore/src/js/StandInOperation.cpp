@@ -3,7 +3,7 @@
 #include <string>
 
 #include "addon/AbstractAsyncProgress.h"
-#include "addon/ParametersChecker.h"
+#include "frame/except.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ class StandInWorker : public AbstractAsyncProgress {
         errorPrefix_(errorPrefix) {}
 
  protected:
-  void ExecuteWorker(const ExecutionProgress&) override { SetError("not built yet"); }
+  void ExecuteWorker(const ExecutionProgress&) override { throw OperationError("not built yet"); }
 
   void OnError(const Napi::Error& error) override {
     Napi::HandleScope scope(Env());
@@ -28,10 +28,16 @@ class StandInWorker : public AbstractAsyncProgress {
   std::string errorPrefix_;
 };
 
+StandInWorker* newStandIn(const Napi::CallbackInfo& info, size_t callbackIndex, const char* jobName,
+                          const char* errorPrefix) {
+  return new StandInWorker(info[callbackIndex].As<Napi::Function>(), info[callbackIndex + 1], jobName, errorPrefix);
+}
+
+// The entries whose checks do not fit an OperationSignature: their arguments
+// are not retained, only the Geometry.
 Napi::Value queueStandIn(const Napi::CallbackInfo& info, size_t callbackIndex, const char* jobName,
                          const char* errorPrefix) {
-  auto* worker = new StandInWorker(info[callbackIndex].As<Napi::Function>(), info[callbackIndex + 1], jobName,
-                                   errorPrefix);
+  StandInWorker* worker = newStandIn(info, callbackIndex, jobName, errorPrefix);
   worker->Retain(info.This());
   return QueueWorker(info.Env(), worker);
 }
@@ -56,71 +62,75 @@ Napi::Value hullStandIn(const Napi::CallbackInfo& info, const char* countMessage
 }  // namespace
 
 Napi::Value StandInOperation::Run(const Napi::CallbackInfo& info) const {
-  const Napi::Env env = info.Env();
-  const std::string message = ParametersChecker(info, checkName, types);
-  if (!message.empty()) return Napi::String::New(env, message);
-  if (jobName == nullptr) return failure(env, fixedError);
-  return queueStandIn(info, info.Length() - 2, jobName, errorPrefix);
+  if (jobName == nullptr) {
+    const std::string message = signature.Check(info);
+    if (!message.empty()) return Napi::String::New(info.Env(), message);
+    return failure(info.Env(), fixedError);
+  }
+  return QueueOperation(info, signature, [this](const Napi::CallbackInfo& info) {
+    return newStandIn(info, info.Length() - 2, jobName, errorPrefix);
+  });
 }
 
 namespace standin {
 
 #define QUEUED(job) #job, #job " error : ", nullptr
 
-const StandInOperation analyze{"Geometry3D.check", {o, o, b, f, f}, QUEUED(AnalyzeAsyncWorker)};
-const StandInOperation fillHole{"Geometry3D.fillHole", {o, o, o, b, f, f}, QUEUED(FillHoleAsyncWorker)};
-const StandInOperation toNonIndexed{"Geometry3D.export", {o, o, o, f, f}, QUEUED(ToNonIndexedAsyncWorker)};
-const StandInOperation decimate{"Geometry3D.check", {n, f, f}, QUEUED(DecimateAsyncWorker)};
+const StandInOperation analyze{{"Geometry3D.check", {o, o, b, f, f}}, QUEUED(AnalyzeAsyncWorker)};
+const StandInOperation fillHole{{"Geometry3D.fillHole", {o, o, o, b, f, f}}, QUEUED(FillHoleAsyncWorker)};
+const StandInOperation toNonIndexed{{"Geometry3D.export", {o, o, o, f, f}}, QUEUED(ToNonIndexedAsyncWorker)};
+const StandInOperation decimate{{"Geometry3D.check", {n, f, f}}, QUEUED(DecimateAsyncWorker)};
 const StandInOperation rayIntersect{
-    "Geometry3D.RayIntersectWorker", {o, o, b, o, o, n}, nullptr, nullptr, "RayIntersectWorker error"};
+    {"Geometry3D.RayIntersectWorker", {o, o, b, o, o, n}}, nullptr, nullptr, "RayIntersectWorker error"};
 const StandInOperation holeExportDoHole{
-    "Geometry3D.HoleExportDoHole", {o, o, o, o, n, n, b, n, f, f}, QUEUED(HoleExportDoHoleWorker)};
-const StandInOperation holeExportFinalize{"Geometry3D.HoleExportFinalize", {f, f}, QUEUED(HoleExportFinalizeWorker)};
-const StandInOperation holeExportClean{"Geometry3D.HoleExportClean", {f, f}, QUEUED(HoleExportCleanWorker)};
-const StandInOperation splitParts{"Geometry3D.SplitPartsWorker", {o, o, b, f, f}, QUEUED(SplitPartsWorker)};
-const StandInOperation applyMatrix{"Geometry3D.export", {o, o, o, n, b, f, f}, QUEUED(ApplyMatrixWorker)};
-const StandInOperation planarCutSetPlane{"Geometry3D.PlanarCutSerPlane", {o, o, f, f}, QUEUED(PlanarCutSetPlaneWorker)};
+    {"Geometry3D.HoleExportDoHole", {o, o, o, o, n, n, b, n, f, f}}, QUEUED(HoleExportDoHoleWorker)};
+const StandInOperation holeExportFinalize{{"Geometry3D.HoleExportFinalize", {f, f}}, QUEUED(HoleExportFinalizeWorker)};
+const StandInOperation holeExportClean{{"Geometry3D.HoleExportClean", {f, f}}, QUEUED(HoleExportCleanWorker)};
+const StandInOperation splitParts{{"Geometry3D.SplitPartsWorker", {o, o, b, f, f}}, QUEUED(SplitPartsWorker)};
+const StandInOperation applyMatrix{{"Geometry3D.export", {o, o, o, n, b, f, f}}, QUEUED(ApplyMatrixWorker)};
+const StandInOperation planarCutSetPlane{
+    {"Geometry3D.PlanarCutSerPlane", {o, o, f, f}}, QUEUED(PlanarCutSetPlaneWorker)};
 const StandInOperation planarCutUpdateMeshCaps{
-    "Geometry3D.PlanarCutUpdateMeshCapsWorker", {f, f}, QUEUED(PlanarCutUpdateMeshCapsWorker)};
+    {"Geometry3D.PlanarCutUpdateMeshCapsWorker", {f, f}}, QUEUED(PlanarCutUpdateMeshCapsWorker)};
 const StandInOperation planarCutBuildCap{
-    "Geometry3D.PlanarCutBuildCapWorker", {n, n, n, f, f}, QUEUED(PlanarCutBuildCapWorker)};
+    {"Geometry3D.PlanarCutBuildCapWorker", {n, n, n, f, f}}, QUEUED(PlanarCutBuildCapWorker)};
 const StandInOperation planarCutGetResultingMeshes{
-    "Geometry3D.PlanarCutGetResultingMeshesWorker", {b, b, f, f}, QUEUED(PlanarCutGetResultingMeshesWorker)};
+    {"Geometry3D.PlanarCutGetResultingMeshesWorker", {b, b, f, f}}, QUEUED(PlanarCutGetResultingMeshesWorker)};
 const StandInOperation planarCutSetCapsSelection{
-    "Geometry3D.PlanarCutSetCapsSelectionWorker", {o, f, f}, QUEUED(PlanarCutSetCapsSelectionWorker)};
-const StandInOperation planarCutClear{"Geometry3D.PlanarCutClearWorker", {f, f}, QUEUED(PlanarCutClearWorker)};
+    {"Geometry3D.PlanarCutSetCapsSelectionWorker", {o, f, f}}, QUEUED(PlanarCutSetCapsSelectionWorker)};
+const StandInOperation planarCutClear{{"Geometry3D.PlanarCutClearWorker", {f, f}}, QUEUED(PlanarCutClearWorker)};
 const StandInOperation getBoundingBox{
-    "Geometry3D.GetBoundingBox", {o, o, b, o}, nullptr, nullptr, "GetBoundingBoxAsyncWorker error"};
-const StandInOperation getHash{"Geometry3D.getHash", {o, o, b, f, f}, "GetArrayAsyncWorker", "GetHashAsyncWorker error : ", nullptr};
+    {"Geometry3D.GetBoundingBox", {o, o, b, o}}, nullptr, nullptr, "GetBoundingBoxAsyncWorker error"};
+const StandInOperation getHash{
+    {"Geometry3D.getHash", {o, o, b, f, f}}, "GetArrayAsyncWorker", "GetHashAsyncWorker error : ", nullptr};
 const StandInOperation getVolume{
-    "Geometry3D.getVolume", {o, o, b, f, f}, "GetArrayAsyncWorker", "GetVolumeAsyncWorker error : ", nullptr};
-const StandInOperation debugCenterGridSupportGrid{"Geometry3D.check", {o, o, o, f, f}, QUEUED(GridSupportCenter)};
+    {"Geometry3D.getVolume", {o, o, b, f, f}}, "GetArrayAsyncWorker", "GetVolumeAsyncWorker error : ", nullptr};
+const StandInOperation debugCenterGridSupportGrid{{"Geometry3D.check", {o, o, o, f, f}}, QUEUED(GridSupportCenter)};
 const StandInOperation getSupportFromGridGeneration{
-    "Geometry3D.check", {o, o, o, n, n, n, n, f, f}, QUEUED(SupportGridGeneration)};
+    {"Geometry3D.check", {o, o, o, n, n, n, n, f, f}}, QUEUED(SupportGridGeneration)};
 const StandInOperation getSupportPointGeneration{
-    "Geometry3D.check", {o, o, o, n, n, n, f, f}, QUEUED(PoissonSupportGeneration)};
-const StandInOperation getSupportFromPlanarCut{"Geometry3D.SupportFromPlanarCutAsyncWorker",
-                                               {o, o, o, o, o, n, n, o, f, f},
-                                               QUEUED(SupportFromPlanarCutAsyncWorker)};
+    {"Geometry3D.check", {o, o, o, n, n, n, f, f}}, QUEUED(PoissonSupportGeneration)};
+const StandInOperation getSupportFromPlanarCut{
+    {"Geometry3D.SupportFromPlanarCutAsyncWorker", {o, o, o, o, o, n, n, o, f, f}},
+    QUEUED(SupportFromPlanarCutAsyncWorker)};
 const StandInOperation colorsSetArroundPoint{
-    "Geometry3D.setColors", {o, o, b, o, n, o, o, n, n, n, n}, nullptr, nullptr, "SetColors errror "};
+    {"Geometry3D.setColors", {o, o, b, o, n, o, o, n, n, n, n}}, nullptr, nullptr, "SetColors errror "};
 const StandInOperation colorsSetFromProjection{
-    "Geometry3D.setColors", {o, o, o, o, o, o, n, n, o, n, n}, nullptr, nullptr, "SetColors errror "};
+    {"Geometry3D.setColors", {o, o, o, o, o, o, n, n, o, n, n}}, nullptr, nullptr, "SetColors errror "};
 const StandInOperation colorsPrepare{
-    "Geometry3D.getArray", {o, o, b, f, f}, "GetArrayAsyncWorker", "PrepareColorsAsyncWorker error : ", nullptr};
+    {"Geometry3D.getArray", {o, o, b, f, f}}, "GetArrayAsyncWorker", "PrepareColorsAsyncWorker error : ", nullptr};
 const StandInOperation colorsDisable{
-    "Geometry3D.getArray", {b, f, f}, "GetArrayAsyncWorker", "DisableColorsAsyncWorker error : ", nullptr};
-const StandInOperation colorsClear{
-    "Geometry3D.setColors", {o, o, b, o, n, n}, nullptr, nullptr, "SetColors error"};
+    {"Geometry3D.getArray", {b, f, f}}, "GetArrayAsyncWorker", "DisableColorsAsyncWorker error : ", nullptr};
+const StandInOperation colorsClear{{"Geometry3D.setColors", {o, o, b, o, n, n}}, nullptr, nullptr, "SetColors error"};
 
 #undef QUEUED
 
 Napi::Value getHollowingGeometry(const Napi::CallbackInfo& info) {
   static const StandInOperation withSecondBlockerArray{
-      "Geometry3D.check", {o, o, n, n, n, o, o, o, b, f, f}, "GetHollowingGeometryAsyncWorker",
+      {"Geometry3D.check", {o, o, n, n, n, o, o, o, b, f, f}}, "GetHollowingGeometryAsyncWorker",
       "GetHollowingGeometryAsyncWorker error : ", nullptr};
   static const StandInOperation withoutSecondBlockerArray{
-      "Geometry3D.check", {o, o, n, n, n, o, o, b, f, f}, "GetHollowingGeometryAsyncWorker",
+      {"Geometry3D.check", {o, o, n, n, n, o, o, b, f, f}}, "GetHollowingGeometryAsyncWorker",
       "GetHollowingGeometryAsyncWorker error : ", nullptr};
   if (info.Length() == 11) return withSecondBlockerArray.Run(info);
   if (info.Length() == 10) return withoutSecondBlockerArray.Run(info);
@@ -137,9 +147,9 @@ Napi::Value planarCutInitialisation(const Napi::CallbackInfo& info) {
 
 // A failed check throws here instead of returning the message.
 Napi::Value orthographicCameraFitToGeometry(const Napi::CallbackInfo& info) {
-  const std::string message = ParametersChecker(info, "Geometry3D.OrthographicCameraFitToGeometry",
-                                                {o, o, o, o, o, o, n, n, f, f});
-  if (!message.empty()) throw Napi::Error::New(info.Env(), message);
+  static const OperationSignature signature{"Geometry3D.OrthographicCameraFitToGeometry",
+                                            {o, o, o, o, o, o, n, n, f, f}};
+  if (const std::string message = signature.Check(info); !message.empty()) throw Napi::Error::New(info.Env(), message);
   return queueStandIn(info, 8, "OrthographicCameraFitToGeometry", "OrthographicCameraFitToGeometry error : ");
 }
 

@@ -6,11 +6,12 @@
 
 #include <napi.h>
 
-#include <vector>
+#include "addon/QueueOperation.h"
 
 struct StandInOperation {
-  const char* checkName;
-  std::vector<napi_valuetype> types;
+  // The check of the real operation, which its worker takes over unchanged
+  // when it is built.
+  OperationSignature signature;
   // Queued operations: the job name and the prefix of their error text.
   const char* jobName;
   const char* errorPrefix;

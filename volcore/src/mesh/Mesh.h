@@ -1,6 +1,8 @@
 // The native state of one Geometry: what one operation builds and later
 // operations reuse (face components, topology cache, flags, repair counters).
-// Created with its Geometry3D and kept for the Geometry's whole life.
+// Created with its Geometry3D and kept for the Geometry's whole life. Kept
+// light, since every operation that works on a Geometry includes it: state
+// that needs heavy headers hangs here by pointer to a forward-declared type.
 #pragma once
 
 #include <Eigen/Core>
@@ -10,7 +12,10 @@
 #include <mutex>
 
 #include "T3D/MTopoCache.h"
-#include "kernels/AABB.h"
+
+namespace kernels {
+class AABB;
+}
 
 struct RepairCounters {
   int32_t invalidFaces = 0;
@@ -31,7 +36,8 @@ struct Mesh {
   // (row counts and a fingerprint): queries refuse buffers of other row
   // counts, and queryTree->built_from(V, F) tells whether V and F are that
   // mesh. Null until built. A new build replaces the pointer, never the tree:
-  // a job holding the former pointer reads it unchanged to its end.
+  // a job holding the former pointer reads it unchanged to its end. Built and
+  // taken through mesh/QueryTree.h.
   std::shared_ptr<const kernels::AABB> queryTree;
   // Held while a job checks, builds or takes the query tree, so that two jobs
   // never build it at once (see mesh/QueryTree.h), and while a job replaces

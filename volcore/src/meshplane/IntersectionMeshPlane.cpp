@@ -3,6 +3,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "T3D/RecordRows.h"
 #include "kernels/face_corners.h"
 
 namespace Tarvo3D::LibrariesLEGACY::Math {
@@ -11,8 +12,6 @@ namespace {
 
 // Boxes within this distance of the plane are walked into.
 constexpr float kBoxTolerance = 1e-5f;
-
-MVec3f toVec(const Eigen::RowVector3f& row) { return {row(0), row(1), row(2)}; }
 
 // Signed distance of v from the plane n . x + d = 0 (n of unit length).
 float signedDistance(const MVec3f& v, const MVec3f& n, float d) { return v.z * n.z + v.y * n.y + v.x * n.x + d; }
@@ -116,17 +115,11 @@ IntersectionOnFace* StepBackward(IntersectionOnFace& r, Path& reversedFront, Pat
 
 }  // namespace
 
-MVec3f EvaluateFaceNormal(const MVec3f& a, const MVec3f& b, const MVec3f& c) {
-  const MVec3f normal = (b - a).Cross(c - a);
-  const float squaredLength = normal.SquaredLength();
-  return squaredLength > 0 ? normal * (1.0f / std::sqrt(squaredLength)) : normal;
-}
-
-bool IntersectionMeshPlane::Execute(const Vertices& V, const Faces& F, const kernels::AABB& tree,
+void IntersectionMeshPlane::Execute(const Vertices& V, const Faces& F, const kernels::AABB& tree,
                                     const Eigen::VectorXi& components, const MVec3f& planePoint,
                                     const MVec3f& planeNormal, bool stayInComponent,
                                     std::vector<IntersectionOnFace>& records) {
-  if (tree.empty()) return true;
+  if (tree.empty()) return;
   tree.check_rows(V, F);
   const float d = -planePoint.Dot(planeNormal);
   int component = -1;
@@ -135,12 +128,11 @@ bool IntersectionMeshPlane::Execute(const Vertices& V, const Faces& F, const ker
       throw std::invalid_argument("the face component ids do not cover the mesh");
     int nearestFace = -1;
     Eigen::RowVector3f closest;
-    tree.squared_distance(V, F, Eigen::RowVector3f(planePoint.x, planePoint.y, planePoint.z), nearestFace, closest);
-    if (nearestFace < 0) return true;
+    tree.squared_distance(V, F, ToRow(planePoint), nearestFace, closest);
+    if (nearestFace < 0) return;
     component = components(nearestFace);
   }
   IntersectionMeshAabbPlane(tree, tree.root(), planeNormal, d, records, V, F, components, component);
-  return true;
 }
 
 void IntersectionMeshPlane::IntersectionMeshAabbPlane(const kernels::AABB& tree, int32_t index, const MVec3f& n,
@@ -184,7 +176,7 @@ void IntersectionMeshPlane::FacesNearPlane(const kernels::AABB& tree, int32_t in
 
 bool IntersectionMeshPlane::CheckIntersectionAabbPlane(const kernels::AABB::Node& node, const MVec3f& n, float d,
                                                        float tolerance) {
-  const MVec3f min = toVec(node.box.min().transpose()), max = toVec(node.box.max().transpose());
+  const MVec3f min = ToRecord(node.box.min().transpose()), max = ToRecord(node.box.max().transpose());
   const MVec3f centre = (min + max) * 0.5f;
   const MVec3f extent = max - centre;
   const float reach = std::fabs(n.x) * extent.x + std::fabs(n.y) * extent.y + std::fabs(n.z) * extent.z;
@@ -198,7 +190,7 @@ void IntersectionMeshPlane::FillIntersectionOnFace(int face, const Vertices& V, 
   int positive = 0, negative = 0;
   for (int k = 0; k < 3; ++k) {
     cut.corner[k] = F(face, k);
-    cut.position[k] = toVec(corners[k]);
+    cut.position[k] = ToRecord(corners[k]);
     cut.distance[k] = signedDistance(cut.position[k], n, d);
     positive += cut.distance[k] > 0;
     negative += cut.distance[k] < 0;
@@ -214,11 +206,11 @@ void IntersectionMeshPlane::FillIntersectionOnFace(int face, const Vertices& V, 
   else if (onPlane == 2)
     crosses = CutAlongEdge(cut, records, record);
   if (!crosses) return;
-  record.faceNormal = EvaluateFaceNormal(cut.position[0], cut.position[1], cut.position[2]);
+  record.faceNormal = ToRecord(kernels::face_normal(corners[0], corners[1], corners[2]));
   records.push_back(record);
 }
 
-bool IntersectionMeshPlane::LinkIntersectionOnFaces(std::vector<IntersectionOnFace>& records) {
+void IntersectionMeshPlane::LinkIntersectionOnFaces(std::vector<IntersectionOnFace>& records) {
   for (size_t i = 0; i < records.size(); ++i) {
     IntersectionOnFace& p = records[i];
     for (size_t j = i + 1; j < records.size() && !p.HasBothLinks(); ++j) {
@@ -233,10 +225,9 @@ bool IntersectionMeshPlane::LinkIntersectionOnFaces(std::vector<IntersectionOnFa
       if (SameEnd(p.secondEnd, q.secondEnd)) p.secondLink = &q, q.secondLink = &p;
     }
   }
-  return true;
 }
 
-bool IntersectionMeshPlane::EvaluatePaths(std::vector<IntersectionOnFace>& records, Paths& paths, Paths& normals) {
+void IntersectionMeshPlane::EvaluatePaths(std::vector<IntersectionOnFace>& records, Paths& paths, Paths& normals) {
   LinkIntersectionOnFaces(records);
   for (IntersectionOnFace& p : records) {
     if (p.visited) continue;
@@ -254,7 +245,6 @@ bool IntersectionMeshPlane::EvaluatePaths(std::vector<IntersectionOnFace>& recor
     paths.push_back(std::move(path));
     normals.push_back(std::move(pathNormals));
   }
-  return true;
 }
 
 }  // namespace Tarvo3D::LibrariesLEGACY::Math

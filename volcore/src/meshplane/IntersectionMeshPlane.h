@@ -35,8 +35,8 @@ class IntersectionMeshPlane {
   // Throws std::invalid_argument when the tree was built over a mesh with
   // other row counts, or when the component ids asked for do not cover the
   // faces; std::out_of_range for a face whose vertex numbers are not rows
-  // of V. Otherwise returns true.
-  static bool Execute(const Vertices& V, const Faces& F, const kernels::AABB& tree, const Eigen::VectorXi& components,
+  // of V.
+  static void Execute(const Vertices& V, const Faces& F, const kernels::AABB& tree, const Eigen::VectorXi& components,
                       const MVec3f& planePoint, const MVec3f& planeNormal, bool stayInComponent,
                       std::vector<IntersectionOnFace>& records);
 
@@ -61,15 +61,12 @@ class IntersectionMeshPlane {
                                      std::vector<IntersectionOnFace>& records);
 
   // Links every record to the records that share its first and second end.
-  static bool LinkIntersectionOnFaces(std::vector<IntersectionOnFace>& records);
+  static void LinkIntersectionOnFaces(std::vector<IntersectionOnFace>& records);
 
   // Links the records, then chains them into paths, appended to paths with
   // their normal lists appended to normals. The records must not move
   // between the two steps, which is why both happen here.
-  static bool EvaluatePaths(std::vector<IntersectionOnFace>& records, Paths& paths, Paths& normals);
+  static void EvaluatePaths(std::vector<IntersectionOnFace>& records, Paths& paths, Paths& normals);
 };
-
-// (b - a) x (c - a), of unit length unless its squared length is 0.
-MVec3f EvaluateFaceNormal(const MVec3f& a, const MVec3f& b, const MVec3f& c);
 
 }  // namespace Tarvo3D::LibrariesLEGACY::Math

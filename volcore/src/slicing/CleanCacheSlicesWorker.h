@@ -3,9 +3,12 @@
 #pragma once
 
 #include "addon/AbstractAsyncProgress.h"
+#include "addon/QueueOperation.h"
 
 class CleanCacheSlicesWorker : public AbstractAsyncProgress {
  public:
+  static inline const OperationSignature kSignature{"CleanCacheSlicesWorker.check", {napi_function, napi_function}};
+
   static Napi::Value Init(const Napi::CallbackInfo& info);
 
   CleanCacheSlicesWorker(const Napi::Function& callback, const Napi::Value& progress);

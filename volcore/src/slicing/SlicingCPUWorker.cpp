@@ -2,10 +2,9 @@
 
 #include <string>
 
-#include "Geometry3D.h"
-#include "addon/ParametersChecker.h"
 #include "frame/log.h"
 #include "js/CreateTempJSMeshFromNAPIObjects.h"
+#include "js/GeometryValue.h"
 #include "js/NAPIDataTransfer.h"
 
 namespace {
@@ -20,7 +19,7 @@ constexpr uint32_t kMaxHeights = uint32_t{1} << 20;
 // whose pointer was already taken.
 struct PlacedValues {
   Napi::Object model;
-  Geometry3D* geometry;
+  Mesh& mesh;
   Napi::ArrayBuffer position;
   Napi::ArrayBuffer index;
   MOrthoMat4f matrix;
@@ -30,8 +29,8 @@ PlacedValues readPlaced(const Napi::Object& object) {
   const Napi::Object model = object.Get("cpp").As<Napi::Object>();
   const Napi::ArrayBuffer index = object.Get("index").As<Napi::ArrayBuffer>();
   const Napi::ArrayBuffer position = object.Get("position").As<Napi::ArrayBuffer>();
-  Geometry3D* geometry = Geometry3D::FromValue(model);
-  return {model, geometry, position, index, NAPIDataTransfer::readPlacement(object.Get("matrix").As<Napi::Object>())};
+  Mesh& mesh = MeshOfGeometry(model);
+  return {model, mesh, position, index, NAPIDataTransfer::readPlacement(object.Get("matrix").As<Napi::Object>())};
 }
 
 // The heights one by one, each checked as it is read.
@@ -49,11 +48,22 @@ std::string tooMany(const char* what, uint32_t count, uint32_t limit) {
          ", but got " + std::to_string(count);
 }
 
+// The lengths of the two lists are checked after their types and before
+// anything is read or allocated for them: "" when the call has the signature
+// and both lists are short enough (or when it lacks the signature, which
+// QueueOperation then answers), else the checker's message.
+std::string tooLongList(const Napi::CallbackInfo& info) {
+  if (!SlicingCPUWorker::kSignature.Check(info).empty()) return "";
+  const uint32_t objectCount = info[0].As<Napi::Array>().Length();
+  const uint32_t heightCount = info[1].As<Napi::Array>().Length();
+  const std::string message = tooMany("objects", objectCount, kMaxObjects);
+  return message.empty() ? tooMany("heights", heightCount, kMaxHeights) : message;
+}
+
 // The job's own copy of a model's buffers as they are now, a detached buffer
 // reading as empty.
 PlacedMesh copyPlaced(const PlacedValues& values) {
-  std::unique_ptr<TempJSMesh> mesh(
-      CreateTempJSMeshFromNAPIObjects(values.geometry, false, values.position, values.index));
+  std::unique_ptr<TempJSMesh> mesh = CreateTempJSMeshFromNAPIObjects(values.mesh, values.position, values.index);
   mesh->OwnCopies();
   return {std::move(mesh), values.matrix};
 }
@@ -61,33 +71,29 @@ PlacedMesh copyPlaced(const PlacedValues& values) {
 }  // namespace
 
 Napi::Value SlicingCPUWorker::Init(const Napi::CallbackInfo& info) {
-  const Napi::Env env = info.Env();
-  Napi::EscapableHandleScope scope(env);
-  std::string message =
-      ParametersChecker(info, "SlicingCPUWorker.check", {napi_object, napi_object, napi_function, napi_function});
-  if (!message.empty()) return scope.Escape(Napi::String::New(env, message));
-  const Napi::Array objects = info[0].As<Napi::Array>();
-  const Napi::Array heightValues = info[1].As<Napi::Array>();
-  const uint32_t objectCount = objects.Length();
-  const uint32_t heightCount = heightValues.Length();
-  message = tooMany("objects", objectCount, kMaxObjects);
-  if (message.empty()) message = tooMany("heights", heightCount, kMaxHeights);
-  if (!message.empty()) return scope.Escape(Napi::String::New(env, message));
+  if (const std::string message = tooLongList(info); !message.empty()) return Napi::String::New(info.Env(), message);
+  return QueueOperation(info, kSignature, [](const Napi::CallbackInfo& info) {
+    const Napi::Array objects = info[0].As<Napi::Array>();
+    const Napi::Array heightValues = info[1].As<Napi::Array>();
+    // The lengths as checked: a getter run below may change the lists.
+    const uint32_t objectCount = objects.Length();
+    const uint32_t heightCount = heightValues.Length();
+    // First every JS value, with every getter run; then the buffers, which no
+    // JS runs between taking and copying.
+    std::vector<PlacedValues> values;
+    for (uint32_t i = 0; i < objectCount; ++i) values.push_back(readPlaced(objects.Get(i).As<Napi::Object>()));
+    std::vector<float> heights = readHeights(heightValues, heightCount);
+    std::vector<PlacedMesh> placed;
+    placed.reserve(values.size());
+    for (const PlacedValues& object : values) placed.push_back(copyPlaced(object));
 
-  // First every JS value, with every getter run; then the buffers, which no
-  // JS runs between taking and copying.
-  std::vector<PlacedValues> values;
-  for (uint32_t i = 0; i < objectCount; ++i) values.push_back(readPlaced(objects.Get(i).As<Napi::Object>()));
-  std::vector<float> heights = readHeights(heightValues, heightCount);
-  std::vector<PlacedMesh> placed;
-  placed.reserve(values.size());
-  for (const PlacedValues& object : values) placed.push_back(copyPlaced(object));
-
-  auto* worker =
-      new SlicingCPUWorker(info[2].As<Napi::Function>(), info[3], std::move(placed), std::move(heights));
-  // The models' native state lives with their JS objects.
-  for (const PlacedValues& object : values) worker->Retain(object.model);
-  return scope.Escape(QueueWorker(env, worker));
+    auto* worker =
+        new SlicingCPUWorker(info[2].As<Napi::Function>(), info[3], std::move(placed), std::move(heights));
+    // The models' native state lives with their JS objects, which the lists
+    // hold only as long as JS leaves them there.
+    for (const PlacedValues& object : values) worker->Retain(object.model);
+    return worker;
+  });
 }
 
 SlicingCPUWorker::SlicingCPUWorker(const Napi::Function& callback, const Napi::Value& progress,
@@ -96,8 +102,7 @@ SlicingCPUWorker::SlicingCPUWorker(const Napi::Function& callback, const Napi::V
       objects_(std::move(objects)),
       heights_(std::move(heights)) {}
 
-void SlicingCPUWorker::ExecuteWorker(const ExecutionProgress& progress) {
-  InitProgress(progress, 25);
+void SlicingCPUWorker::ExecuteWorker(const ExecutionProgress& /*progress*/) {
   slicePlacedMeshes(objects_, heights_);
 }
 

@@ -10,10 +10,14 @@
 #include <vector>
 
 #include "addon/AbstractAsyncProgress.h"
+#include "addon/QueueOperation.h"
 #include "slicing/slicePlacedMeshes.h"
 
 class SlicingCPUWorker : public AbstractAsyncProgress {
  public:
+  static inline const OperationSignature kSignature{"SlicingCPUWorker.check",
+                                                    {napi_object, napi_object, napi_function, napi_function}};
+
   static Napi::Value Init(const Napi::CallbackInfo& info);
 
   SlicingCPUWorker(const Napi::Function& callback, const Napi::Value& progress, std::vector<PlacedMesh> objects,

@@ -1,13 +1,31 @@
-#include "files/LineReader.h"
+#include "files/ReaderSupport.h"
 
-#include <algorithm>
 #include <cstring>
 
 namespace {
-constexpr size_t kChunkBytes = size_t{1} << 20;
+constexpr size_t kLineChunkBytes = size_t{1} << 20;
 }
 
-LineReader::LineReader(FILE* file, uint64_t limit) : file_(file), unread_(limit) {}
+uint64_t bytesToEnd(FILE* file) {
+  const off_t position = ftello(file);
+  if (position < 0 || fseeko(file, 0, SEEK_END) != 0) return 0;
+  const off_t end = ftello(file);
+  if (fseeko(file, position, SEEK_SET) != 0 || end < position) return 0;
+  return static_cast<uint64_t>(end - position);
+}
+
+bool failBadFormat(int code) {
+  std::fprintf(stderr, "IOError: bad format (%d).\n", code);
+  return false;
+}
+
+void sizeMesh(SharedJSMesh* out, int64_t vertexRows, int64_t triangleRows, const std::function<void(int)>& progress) {
+  out->V.resize(vertexRows, 3);
+  reportProgress(progress, 10);
+  out->F.resize(triangleRows, 3);
+  reportProgress(progress, 15);
+  reportProgress(progress, 19);
+}
 
 bool LineReader::next(std::string_view& line) {
   size_t scanned = 0;  // bytes after begin_ known to hold no line feed
@@ -46,7 +64,7 @@ bool LineReader::refill() {
   // Grow for a line that fills the buffer, never past what the file can add
   // nor past the longest line and its line feed.
   if (end_ == buffer_.size()) {
-    const uint64_t grown = std::min<uint64_t>(std::max(kChunkBytes, buffer_.size() * 2), kMaxLineBytes + 1);
+    const uint64_t grown = std::min<uint64_t>(std::max(kLineChunkBytes, buffer_.size() * 2), kMaxLineBytes + 1);
     buffer_.resize(static_cast<size_t>(std::min(grown, end_ + unread_)));
   }
   const size_t wanted = static_cast<size_t>(std::min<uint64_t>(buffer_.size() - end_, unread_));
@@ -55,4 +73,23 @@ bool LineReader::refill() {
   unread_ = got < wanted ? 0 : unread_ - got;
   end_ += got;
   return got > 0;
+}
+
+bool WordReader::skipSpace() {
+  for (;;) {
+    cursor_ = skipTextSpace(cursor_, lineEnd_);
+    if (cursor_ < lineEnd_) return true;
+    std::string_view line;
+    if (!lines_.next(line)) return false;
+    cursor_ = line.data();
+    lineEnd_ = line.data() + line.size();
+  }
+}
+
+bool WordReader::word(std::string_view& word) {
+  if (!skipSpace()) return false;
+  const char* start = cursor_;
+  while (cursor_ < lineEnd_ && !isTextSpace(*cursor_)) ++cursor_;
+  word = std::string_view(start, static_cast<size_t>(cursor_ - start));
+  return true;
 }

@@ -1,5 +1,7 @@
-// The progress that load and the imports report before the worker base
-// rounds it: the reader's values, then the weld's, which start again low.
+// The bodies of load, loadTRV, import, importRaw and export: the progress
+// that load and the imports report before the worker base rounds it (the
+// reader's values, then the weld's, which start again low), and the failures
+// they throw, which the worker base answers as "<job> error : <message>".
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,8 +9,12 @@
 
 #include "MeshBytes.h"
 #include "TempPath.h"
+#include "files/exportMeshFile.h"
+#include "files/importIndexedMesh.h"
 #include "files/importTriangleSoup.h"
 #include "files/loadMeshFile.h"
+#include "files/loadTrvMesh.h"
+#include "frame/except.h"
 #include "frame/log.h"
 
 namespace {
@@ -24,7 +30,7 @@ class LoadProgressTest : public testing::Test {
     std::ofstream(path, std::ios::binary) << bytes;
     SharedJSMesh mesh;
     std::vector<int> reports;
-    EXPECT_EQ(loadMeshFile(path, false, 0, &mesh, [&](int p) { reports.push_back(p); }), "");
+    EXPECT_NO_THROW(loadMeshFile(path, false, 0, &mesh, [&](int p) { reports.push_back(p); }));
     return reports;
   }
 };
@@ -87,10 +93,71 @@ TEST_F(LoadProgressTest, ImportsReportOnlyTheWeldFrom1000VerticesOn) {
     const std::vector<float> soup = soupOf(triangles);
     SharedJSMesh mesh;
     std::vector<int> reports;
-    ASSERT_EQ(importTriangleSoup(soup.data(), soup.size(), false, &mesh, [&](int p) { reports.push_back(p); }), "");
+    ASSERT_NO_THROW(importTriangleSoup(soup.data(), soup.size(), false, &mesh, [&](int p) { reports.push_back(p); }));
     EXPECT_EQ(!reports.empty(), reported);
     EXPECT_TRUE(std::all_of(reports.begin(), reports.end(), [](int p) { return p >= 0 && p <= 49; }));
   }
+}
+
+// The message of the OperationError that `body` throws on a new mesh (any
+// other exception escapes to the test); "no failure" when it throws none.
+// What the readers print on the way is dropped.
+std::string operationFailure(const std::function<void(SharedJSMesh*)>& body) {
+  std::string failure = "no failure";
+  stderrOf([&] {
+    SharedJSMesh mesh;
+    try {
+      body(&mesh);
+    } catch (const OperationError& error) {
+      failure = error.what();
+    }
+  });
+  return failure;
+}
+
+std::string writtenFile(const std::string& name, const std::string& bytes) {
+  const std::string path = uniqueTempPath(name);
+  std::ofstream(path, std::ios::binary) << bytes;
+  return path;
+}
+
+using BodyFailureTest = LoadProgressTest;
+
+TEST_F(BodyFailureTest, EachBodyThrowsItsMessageAsAnOperationError) {
+  const std::string missing = uniqueTempPath("missing.stl");
+  const auto load = [](const std::string& path) {
+    return [path](SharedJSMesh* mesh) { loadMeshFile(path, true, 0, mesh, nullptr); };
+  };
+  const auto loadTrv = [](const std::string& path) {
+    return [path](SharedJSMesh* mesh) { loadTrvMesh(path, 68, 0, true, mesh, nullptr); };
+  };
+  float corners[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+  TempJSMesh triangle;
+  triangle.positions = corners;
+  triangle.floatCount = 9;
+  const auto exportTo = [&triangle](const std::string& path) {
+    return [&triangle, path](SharedJSMesh*) { exportMeshFile(triangle, path, 0); };
+  };
+  const struct {
+    const char* name;
+    std::function<void(SharedJSMesh*)> body;
+    std::string message;
+  } rows[] = {
+      {"load, no such file", load(missing), "FILE_NOT_FOUND " + missing},
+      {"load, unknown extension", load(writtenFile("mesh.ply", "ply\n")), "File not known error"},
+      {"load, reader failure", load(writtenFile("bad.obj", "v 0 0\n")), "readOBJ error"},
+      {"load, no triangles", load(writtenFile("vertex.obj", "v 0 0 0\n")), "stl empty"},
+      {"loadTRV, no such file", loadTrv(missing), "FILE_NOT_FOUND " + missing},
+      {"loadTRV, reader failure", loadTrv(writtenFile("empty.trv", "")), "readTrvBin error"},
+      {"import, no vertices", [](SharedJSMesh* mesh) { importIndexedMesh(TempJSMesh(), true, mesh, nullptr); },
+       "stl empty"},
+      {"importRaw, no whole vertex",
+       [&corners](SharedJSMesh* mesh) { importTriangleSoup(corners, 2, true, mesh, nullptr); }, "stl empty"},
+      {"export, unknown extension", exportTo(uniqueTempPath("mesh.ply")), "File not known error"},
+      {"export, binary mesh that cannot be created", exportTo(missing + "/mesh.bin"), "Unable to write file"},
+      {"export, OBJ that cannot be written", exportTo(missing + "/mesh.obj"), "test error"},
+  };
+  for (const auto& row : rows) EXPECT_EQ(operationFailure(row.body), row.message) << row.name;
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
-#include "files/meshResult.h"
+#include "files/GeometryResult.h"
 
+#include "Geometry3D.h"
 #include "js/JSMeshExport.h"
+
+std::string& geometryPath(Geometry3D& geometry) { return geometry.path; }
 
 Napi::Object meshResult(Napi::Env env, const SharedJSMesh& mesh) {
   Napi::Object result = Napi::Object::New(env);

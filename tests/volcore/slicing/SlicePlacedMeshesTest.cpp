@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "../kernels/TestMeshes.h"
+#include "frame/except.h"
+#include "math/TPolygon.h"
+#include "mesh/IndicesInRange.h"
+#include "mesh/Mesh.h"
+#include "slicing/CacheSlices.h"
+#include "slicing/slicePlacedMeshes.h"
+
+namespace {
+
+using Tarvo3D::Libraries::Math::Point2D;
+
+// The world box a placed model covers: x and y footprint, z extent.
+struct WorldBox {
+  double x0, x1, y0, y1, z0, z1;
+};
+
+// The unit cube scaled to sx × sy × sz, as the job's own copy of its buffers,
+// tied to `state` (the Geometry's Mesh, where the query tree goes).
+PlacedMesh placedBox(Mesh& state, float sx, float sy, float sz, const MOrthoMat4f& matrix) {
+  testmeshes::TestMesh cube = testmeshes::unitCube();
+  for (Eigen::Index v = 0; v < cube.V.rows(); ++v) cube.V.row(v).array() *= Eigen::Array3f(sx, sy, sz).transpose();
+  auto view = std::make_unique<TempJSMesh>();
+  view->mesh = &state;
+  view->positions = cube.V.data();
+  view->floatCount = static_cast<uint64_t>(cube.V.size());
+  view->indices = cube.F.data();
+  view->intCount = static_cast<uint64_t>(cube.F.size());
+  view->indicesInRange = IndicesInRange(view->indices, view->intCount, view->VertexCount());
+  view->OwnCopies();
+  return {std::move(view), matrix};
+}
+
+MOrthoMat4f translation(float x, float y, float z) {
+  MOrthoMat4f matrix = MMat4fBase::s_identity;
+  matrix[12] = x, matrix[13] = y, matrix[14] = z;
+  return matrix;
+}
+
+// Object y becomes world z and object z world -y (a quarter turn about x),
+// then the translation.
+MOrthoMat4f quarterTurnAboutX(float x, float y, float z) {
+  MOrthoMat4f matrix = translation(x, y, z);
+  matrix[5] = 0, matrix[6] = 1, matrix[9] = -1, matrix[10] = 0;
+  return matrix;
+}
+
+// The cut of a box is its footprint: one polygon without holes, clockwise
+// with Y up, whose points all lie on the footprint's outline and include its
+// four corners.
+void expectFootprint(const CacheSlices::Polygon& polygon, const WorldBox& box) {
+  const double eps = 1e-5;
+  EXPECT_TRUE(polygon.inners.empty());
+  EXPECT_NEAR(polygon.Area(true), 2 * (box.x1 - box.x0) * (box.y1 - box.y0), 1e-4);
+  const auto near = [eps](double a, double b) { return std::fabs(a - b) < eps; };
+  for (const Point2D& p : polygon.outline) {
+    const bool onSide = near(p.x(), box.x0) || near(p.x(), box.x1) || near(p.y(), box.y0) || near(p.y(), box.y1);
+    EXPECT_TRUE(onSide && p.x() > box.x0 - eps && p.x() < box.x1 + eps && p.y() > box.y0 - eps &&
+                p.y() < box.y1 + eps)
+        << p.x() << ", " << p.y();
+  }
+  for (const Point2D corner : {Point2D(box.x0, box.y0), Point2D(box.x0, box.y1), Point2D(box.x1, box.y0),
+                               Point2D(box.x1, box.y1)}) {
+    EXPECT_TRUE(std::any_of(polygon.outline.begin(), polygon.outline.end(), [&](const Point2D& p) {
+      return near(p.x(), corner.x()) && near(p.y(), corner.y());
+    })) << "corner " << corner.x() << ", " << corner.y();
+  }
+}
+
+// Two boxes, one moved and one turned: at each height, the layer holds the
+// footprint of each box that the height passes through, and nothing else.
+TEST(SlicePlacedMeshes, EachLayerHoldsTheFootprintsOfTheBoxesItCrosses) {
+  Mesh first, second;
+  std::vector<PlacedMesh> placed;
+  placed.push_back(placedBox(first, 2, 3, 4, translation(10, 20, 0)));     // x 10..12, y 20..23, z 0..4
+  placed.push_back(placedBox(second, 1, 2, 5, quarterTurnAboutX(0, 0, 1)));  // x 0..1, y -5..0, z 1..3
+  const WorldBox firstBox{10, 12, 20, 23, 0, 4}, secondBox{0, 1, -5, 0, 1, 3};
+  const std::vector<float> heights{-0.5f, 0.5f, 1.5f, 2.5f, 3.5f, 4.5f};
+  slicePlacedMeshes(placed, heights);
+
+  const auto layers = CacheSlices::GetInstance()->GetSlices();
+  ASSERT_EQ(layers->size(), heights.size());
+  for (size_t i = 0; i < heights.size(); ++i) {
+    SCOPED_TRACE("height " + std::to_string(heights[i]));
+    std::vector<WorldBox> crossed;
+    for (const WorldBox& box : {firstBox, secondBox})
+      if (heights[i] > box.z0 && heights[i] < box.z1) crossed.push_back(box);
+    const CacheSlices::Layer& layer = (*layers)[i];
+    ASSERT_EQ(layer.size(), crossed.size());
+    // Each model's polygons follow those of the models before it.
+    for (size_t k = 0; k < crossed.size(); ++k) expectFootprint(*layer[k], crossed[k]);
+  }
+  EXPECT_TRUE(first.queryTree && second.queryTree) << "each model keeps the tree it was cut through";
+}
+
+// A triangle index outside the vertices fails the whole slicing with the
+// user's message and leaves the cache as the slicing before left it.
+TEST(SlicePlacedMeshes, IndexOutOfRangeFailsAndPublishesNothing) {
+  Mesh state;
+  std::vector<PlacedMesh> placed;
+  placed.push_back(placedBox(state, 1, 1, 1, translation(0, 0, 0)));
+  slicePlacedMeshes(placed, {0.5f});
+  const auto before = CacheSlices::GetInstance()->GetSlices();
+
+  placed.push_back(placedBox(state, 1, 1, 1, translation(5, 0, 0)));
+  placed.back().mesh->indicesInRange = false;
+  try {
+    slicePlacedMeshes(placed, {0.25f, 0.75f});
+    FAIL() << "no error";
+  } catch (const OperationError& error) {
+    EXPECT_STREQ(error.what(), "triangle index out of range");
+  }
+  EXPECT_EQ(CacheSlices::GetInstance()->GetSlices(), before);
+}
+
+}  // namespace

@@ -1,0 +1,5 @@
+#include "js/GeometryValue.h"
+
+#include "Geometry3D.h"
+
+Mesh& MeshOfGeometry(const Napi::Value& value) { return *Geometry3D::FromValue(value)->mesh; }
