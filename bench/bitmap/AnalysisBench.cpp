@@ -46,8 +46,7 @@ BENCHMARK(MinimaLayer)->Unit(benchmark::kMillisecond);
 
 // Argument: contour threads (1 = everything on one core, 0 = the machine's).
 void SuctionLayer(benchmark::State& state) {
-  const auto threads = state.range(0) == 0 ? suction::ContourThreads::forMachine()
-                                           : suction::ContourThreads{1, 1};
+  const auto threads = state.range(0) == 0 ? suction::ContourThreads::forMachine() : suction::ContourThreads{1, 1};
   const std::array sources{printLayer(0), printLayer(1)};
   suction::SuctionSettings settings;
   suction::CupList cups;

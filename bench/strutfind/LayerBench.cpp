@@ -57,7 +57,8 @@ std::shared_ptr<PixelImage> printLayer(int z) {
     plate.ellipse(cx, cy, 900 + 3 * z, 700 + 3 * z, true);
     plate.ellipse(cx, cy, 830 - 2 * z, 630 - 2 * z, false);
   }
-  for (int i = 0; i < 600; ++i) plate.ellipse(40 + (i * 977) % (width - 80), 40 + (i * 613) % (height - 80), 9, 9, true);
+  for (int i = 0; i < 600; ++i)
+    plate.ellipse(40 + (i * 977) % (width - 80), 40 + (i * 613) % (height - 80), 9, 9, true);
   for (int island = 0; island < 12; ++island) {
     const int set = island % 2 + 1;
     if (z < set) continue;

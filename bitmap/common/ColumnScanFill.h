@@ -18,8 +18,7 @@
 namespace bitmap {
 
 template <class Region>
-void columnScanFill(size_t seed, uint16_t width, uint16_t height, std::vector<uint32_t>& stack,
-                    Region& region) {
+void columnScanFill(size_t seed, uint16_t width, uint16_t height, std::vector<uint32_t>& stack, Region& region) {
   stack.push_back(static_cast<uint32_t>(seed));
   while (!stack.empty()) {
     size_t index = stack.back();

@@ -4,8 +4,7 @@
 
 namespace bitmap {
 
-GroupMask renderGroupMask(const PixelImage& image, const PixelBox& box, uint32_t group,
-                          uint8_t marker) {
+GroupMask renderGroupMask(const PixelImage& image, const PixelBox& box, uint32_t group, uint8_t marker) {
   GroupMask result;
   result.width = box.w();
   result.height = box.h();

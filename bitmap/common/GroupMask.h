@@ -21,7 +21,6 @@ struct GroupMask {
 
 // Members are pixels labelled with `marker` and the number `group`; pixels of
 // the box outside the image are not members.
-GroupMask renderGroupMask(const PixelImage& image, const PixelBox& box, uint32_t group,
-                          uint8_t marker);
+GroupMask renderGroupMask(const PixelImage& image, const PixelBox& box, uint32_t group, uint8_t marker);
 
 }  // namespace bitmap

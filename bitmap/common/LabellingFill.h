@@ -27,8 +27,7 @@ class LabellingFill {
   // `below` is the previous layer of the print, or null for the first one.
   // Throws when the layer has no pixels, or when the layer below has been
   // released or has another size.
-  LabellingFill(Layer& layer, const Layer* below)
-      : layer_(layer), pixels_(layer.pixels()), below_(below) {
+  LabellingFill(Layer& layer, const Layer* below) : layer_(layer), pixels_(layer.pixels()), below_(below) {
     if (!pixels_) throw std::logic_error("the layer to analyse has no pixels");
     if (below_ == nullptr) return;
     belowPixels_ = below_->pixels();

@@ -14,9 +14,7 @@ struct PixelBox {
   uint16_t yEnd = 0;
 
   // The box a fill starts from: nothing included yet.
-  static PixelBox none(uint16_t imageWidth, uint16_t imageHeight) {
-    return {imageWidth, imageHeight, 0, 0};
-  }
+  static PixelBox none(uint16_t imageWidth, uint16_t imageHeight) { return {imageWidth, imageHeight, 0, 0}; }
 
   void include(uint16_t x, uint16_t y) {
     xMin = std::min(xMin, x);

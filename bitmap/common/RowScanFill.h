@@ -32,8 +32,7 @@ concept HasFillableTest = requires(const Region& region) {
 // Pushes the first pixel of each stretch of fillable pixels of row
 // `rowStart` between columns begin and end.
 template <class Region>
-void seedRow(size_t rowStart, size_t begin, size_t end, std::vector<uint32_t>& stack,
-             const Region& region) {
+void seedRow(size_t rowStart, size_t begin, size_t end, std::vector<uint32_t>& stack, const Region& region) {
   if constexpr (HasFillableTest<Region>) {
     constexpr PixelTest fillable = Region::kFillable;
     constexpr PixelTest taken{fillable.mask, fillable.value, !fillable.equal};
@@ -59,8 +58,7 @@ void seedRow(size_t rowStart, size_t begin, size_t end, std::vector<uint32_t>& s
 template <class Region>
 size_t spanEnd(size_t rowStart, size_t from, size_t width, const Region& region) {
   if constexpr (HasFillableTest<Region>) {
-    constexpr PixelTest taken{Region::kFillable.mask, Region::kFillable.value,
-                              !Region::kFillable.equal};
+    constexpr PixelTest taken{Region::kFillable.mask, Region::kFillable.value, !Region::kFillable.equal};
     return findPixel(region.pixels() + rowStart, from, width, taken);
   } else {
     size_t end = from;
@@ -72,8 +70,7 @@ size_t spanEnd(size_t rowStart, size_t from, size_t width, const Region& region)
 }  // namespace detail
 
 template <class Region>
-void rowScanFill(size_t seed, uint16_t width, uint16_t height, std::vector<uint32_t>& stack,
-                 Region& region) {
+void rowScanFill(size_t seed, uint16_t width, uint16_t height, std::vector<uint32_t>& stack, Region& region) {
   stack.push_back(static_cast<uint32_t>(seed));
   while (!stack.empty()) {
     const size_t popped = stack.back();

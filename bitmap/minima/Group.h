@@ -12,8 +12,8 @@ struct Group {
   uint32_t pixelCount = 0;      // pixels of the island
   uint32_t supportedCount = 0;  // pixels lying over an island pixel of the layer below
   PixelBox box;
-  bool isMinima = true;         // rests on no counting island below
-  bool ignored = false;         // too small to count, and resting on nothing
+  bool isMinima = true;  // rests on no counting island below
+  bool ignored = false;  // too small to count, and resting on nothing
 };
 
 }  // namespace bitmap::minima

@@ -11,8 +11,7 @@ MinimaSettings MinimaAddon::readSettings(const SettingsReader& reader) {
   return settings;
 }
 
-MinimaAddon::Job MinimaAddon::makeJob(const Napi::CallbackInfo&, PixelImage image,
-                                      const MinimaSettings& settings) {
+MinimaAddon::Job MinimaAddon::makeJob(const Napi::CallbackInfo&, PixelImage image, const MinimaSettings& settings) {
   return {newLayerJob(std::move(image)), settings.miniPixelNumber};
 }
 
@@ -22,8 +21,7 @@ void MinimaAddon::analyse(Job& job, LayerList<Layer>& layers) {
   layers.append(job.layer);
 }
 
-Napi::Object MinimaAddon::result(Napi::Env env, const Job& job, uint16_t layerIndex,
-                                 const FrameSettings& frame) {
+Napi::Object MinimaAddon::result(Napi::Env env, const Job& job, uint16_t layerIndex, const FrameSettings& frame) {
   Napi::Object result = startResult(env, {"pixelBuffer"}, frame);
   result.Set("needBuffer", frame.needBuffer);
   setLayerFields(result, layerIndex, *job.layer, groupSummary);
@@ -33,8 +31,7 @@ Napi::Object MinimaAddon::result(Napi::Env env, const Job& job, uint16_t layerIn
 
 Napi::Object MinimaAddon::groupSummary(Napi::Env env, const Group& group) {
   // minima places no supports; the key keeps the group shape of strutfind's.
-  Napi::Object entry =
-      groupEntry(env, group.pixelCount, group.supportedCount, Napi::Array::New(env, 0), group.box);
+  Napi::Object entry = groupEntry(env, group.pixelCount, group.supportedCount, Napi::Array::New(env, 0), group.box);
   entry.Set("isMinima", group.isMinima);
   return entry;
 }

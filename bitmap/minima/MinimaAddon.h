@@ -27,16 +27,15 @@ struct MinimaAddon : LabelledLayerAddon<Group, kSolidMarker> {
   };
 
   static constexpr size_t kAnalyseArgumentCount = 3;
-  static constexpr std::array<const char*, 5> kSettingsKeys{
-      "width", "height", "numLayer", "needBuffer", "miniPixelNumber"};
+  static constexpr std::array<const char*, 5> kSettingsKeys{"width", "height", "numLayer", "needBuffer",
+                                                            "miniPixelNumber"};
 
   static MinimaSettings readSettings(const SettingsReader& reader);
   static void startPrint(const MinimaSettings&, LayerList<Layer>& layers) noexcept { layers.clear(); }
   static void checkAnalyseOptions(ArgumentChecker&) {}
   static Job makeJob(const Napi::CallbackInfo& info, PixelImage image, const MinimaSettings& settings);
   static void analyse(Job& job, LayerList<Layer>& layers);
-  static Napi::Object result(Napi::Env env, const Job& job, uint16_t layerIndex,
-                             const FrameSettings& frame);
+  static Napi::Object result(Napi::Env env, const Job& job, uint16_t layerIndex, const FrameSettings& frame);
 
  private:
   static Napi::Object groupSummary(Napi::Env env, const Group& group);

@@ -11,8 +11,8 @@ namespace bitmap::strutfind {
 
 using namespace PixelWord;
 
-FloodFill::FloodFill(Layer& layer, const Layer* below, uint32_t layerPosition,
-                     std::vector<uint32_t>& topPixelBuffer, ThreadPool* pool)
+FloodFill::FloodFill(Layer& layer, const Layer* below, uint32_t layerPosition, std::vector<uint32_t>& topPixelBuffer,
+                     ThreadPool* pool)
     : layer_(layer),
       below_(below),
       width_(layer.width),
@@ -50,8 +50,9 @@ void FloodFill::labelLayer() {
   rowStarts = {};
   stack_ = {};
   std::vector<BandCounts> bands(bandCount);
-  forEachRowBand(pool_, height_,
-                 [this, &bands](uint32_t first, uint32_t end, uint32_t band) { countLabelled(first, end, bands[band]); });
+  forEachRowBand(pool_, height_, [this, &bands](uint32_t first, uint32_t end, uint32_t band) {
+    countLabelled(first, end, bands[band]);
+  });
   addUp(bands);
   if (!below_) setPlateStrength();
 }
@@ -143,8 +144,14 @@ void FloodFill::floodFill(uint32_t index) {
       right = std::max(right, column);
       top = std::min(top, row);
       bottom = std::max(bottom, row);
-      if (column == 0) spanLeft = false; else seedSide(at - 1, spanLeft);
-      if (column == width_ - 1) spanRight = false; else seedSide(at + 1, spanRight);
+      if (column == 0)
+        spanLeft = false;
+      else
+        seedSide(at - 1, spanLeft);
+      if (column == width_ - 1)
+        spanRight = false;
+      else
+        seedSide(at + 1, spanRight);
       if (row == height_ - 1) break;
       const uint32_t under = at + width_;
       if (isEmpty(pixels_[under])) {
@@ -201,8 +208,10 @@ void FloodFill::addUp(const std::vector<BandCounts>& bands) {
   for (const auto& [key, pixels] : overlaps) {
     auto& overlap = layer_.groups[key >> 32]->overlap;
     const auto belowGroup = static_cast<uint32_t>(key);
-    if (!overlap.empty() && overlap.back().belowGroup == belowGroup) overlap.back().pixels += pixels;
-    else overlap.push_back({belowGroup, pixels});
+    if (!overlap.empty() && overlap.back().belowGroup == belowGroup)
+      overlap.back().pixels += pixels;
+    else
+      overlap.push_back({belowGroup, pixels});
   }
 }
 

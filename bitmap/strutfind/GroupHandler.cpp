@@ -23,9 +23,8 @@ uint32_t GroupHandler::supportLayer() {
 uint32_t GroupHandler::forEachGroup(const std::function<uint32_t(uint32_t)>& task) {
   std::vector<uint32_t> order;
   for (uint32_t number = 1; number < layer_.groups.size(); ++number) order.push_back(number);
-  std::stable_sort(order.begin(), order.end(), [this](uint32_t a, uint32_t b) {
-    return layer_.groups[a]->numPixel > layer_.groups[b]->numPixel;
-  });
+  std::stable_sort(order.begin(), order.end(),
+                   [this](uint32_t a, uint32_t b) { return layer_.groups[a]->numPixel > layer_.groups[b]->numPixel; });
   std::vector<std::future<uint32_t>> results(layer_.groups.size());
   for (const uint32_t number : order) results[number] = pool_.push([&task, number](int) { return task(number); });
   for (const uint32_t number : order) results[number].wait();

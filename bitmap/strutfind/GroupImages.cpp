@@ -40,7 +40,8 @@ GroupImages::GroupImages(const Group& group)
   }
   for (const Voxel& voxel : group.voxels) {
     const uint32_t column = voxel.x - group.xMin, row = voxel.y - group.yMin;
-    if (column < width_ && row < height_) renderPixel(static_cast<size_t>(row) * width_ + column, voxel, isSupport(voxel), group);
+    if (column < width_ && row < height_)
+      renderPixel(static_cast<size_t>(row) * width_ + column, voxel, isSupport(voxel), group);
   }
 }
 

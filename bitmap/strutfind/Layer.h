@@ -20,7 +20,7 @@ struct Layer {
 
   uint16_t width;
   uint16_t height;
-  std::shared_ptr<PixelImage> pixels;  // labelled in place by the analysis
+  std::shared_ptr<PixelImage> pixels;          // labelled in place by the analysis
   std::shared_ptr<uint8_t[]> bluePlane;        // blue byte of each labelled pixel, else 0
   std::shared_ptr<uint8_t[]> greenPlane;       // green byte of each labelled pixel, else 0
   uint32_t pixelCount = 0;                     // labelled pixels

@@ -92,7 +92,8 @@ void NearestPointIndex::nearestOfEach(const std::vector<PixelPosition>& queries,
     for (; next + lanes <= queries.size(); next += lanes)
       nearestOfAllAtOnce(queries, next, &owners[next], &squaredDistances[next]);
   }
-  for (; next < queries.size(); ++next) owners[next] = nearest(queries[next].x, queries[next].y, squaredDistances[next]);
+  for (; next < queries.size(); ++next)
+    owners[next] = nearest(queries[next].x, queries[next].y, squaredDistances[next]);
 }
 
 float NearestPointIndex::squaredDistance(PixelPosition a, uint16_t x, uint16_t y) {

@@ -16,12 +16,8 @@ constexpr uint32_t groupLimit = pixel::kMaxLabel + 1;
 constexpr uint8_t green(uint32_t word) { return static_cast<uint8_t>(word >> 8); }
 constexpr uint8_t blue(uint32_t word) { return static_cast<uint8_t>(word >> 16); }
 
-constexpr bool isEmpty(uint32_t word) {
-  return pixel::red(word) == 0 && pixel::isUnlabelled(word);
-}
-constexpr bool isFillable(uint32_t word) {
-  return pixel::red(word) != 0 && pixel::isUnlabelled(word);
-}
+constexpr bool isEmpty(uint32_t word) { return pixel::red(word) == 0 && pixel::isUnlabelled(word); }
+constexpr bool isFillable(uint32_t word) { return pixel::red(word) != 0 && pixel::isUnlabelled(word); }
 constexpr bool isLabelled(uint32_t word) { return pixel::alpha(word) == labelMarker; }
 constexpr uint32_t group(uint32_t word) { return pixel::label(word); }
 constexpr uint32_t labelled(uint32_t group) { return pixel::labelled(group, labelMarker); }

@@ -66,7 +66,7 @@ class Poisson {
                                      const std::vector<PixelPosition>& keptPositions) const;
   bool retryIsland();
 
-  static constexpr uint32_t noVoxel = UINT32_MAX;     // outside the group
+  static constexpr uint32_t noVoxel = UINT32_MAX;      // outside the group
   static constexpr uint32_t offGrid = UINT32_MAX - 1;  // usable, off the sample grid
 
   const PlacementSettings& settings_;
@@ -80,12 +80,12 @@ class Poisson {
   float need_ = 0;
   float received_ = 0;
   uint32_t farthestSquared_ = 0;
-  std::vector<Voxel*> candidates_;  // the candidates, later sorted and cut
+  std::vector<Voxel*> candidates_;              // the candidates, later sorted and cut
   std::vector<PixelPosition> samplePositions_;  // every candidate, in grid order
   std::vector<uint32_t> owners_;                // per sample, its nearest support
   std::vector<float> distances_;                // per sample, squared distance to it
-  std::vector<uint32_t> voxelAt_;   // per box position: its grid record, offGrid or noVoxel
-  std::vector<float> outsideGhost_; // ghost term of the box's pixels outside the group
+  std::vector<uint32_t> voxelAt_;               // per box position: its grid record, offGrid or noVoxel
+  std::vector<float> outsideGhost_;             // ghost term of the box's pixels outside the group
   std::vector<Voronoi> cells_;
   uint32_t supportCount_ = 0;
   uint32_t neededSupports_ = 0;

@@ -73,8 +73,7 @@ void StrutfindAddon::analyse(Job& job, LayerList<Layer>& layers) {
   if (job.needBuffer) job.topPixels = topPixelBuffer;
 }
 
-Napi::Object StrutfindAddon::result(Napi::Env env, const Job& job, uint16_t layerIndex,
-                                    const FrameSettings& frame) {
+Napi::Object StrutfindAddon::result(Napi::Env env, const Job& job, uint16_t layerIndex, const FrameSettings& frame) {
   const Layer& layer = *job.analysed;
   Napi::Object result = startResult(env, {"pixelBuffer", "topPixelBuffer"}, frame);
   result.Set("needBuffer", frame.needBuffer);

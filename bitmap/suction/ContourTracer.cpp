@@ -85,18 +85,22 @@ void traceWindow(int64_t x, int64_t y, const bool member[4], bool floor, Segment
 
 }  // namespace
 
-std::vector<float> ContourTracer::trace(SuctionSlice& slice,
-                                        const PrintCoordinates& coordinates) const {
+std::vector<float> ContourTracer::trace(SuctionSlice& slice, const PrintCoordinates& coordinates) const {
   const PixelBox box = slice.box;
   if (box.empty()) return {};
-  const Windows windows{box.xMin, box.yMin, box.xEnd - box.xMin + 1, box.yEnd - box.yMin + 1,
-                        static_cast<uint32_t>(slice.id), slice.cupIndex == -1, coordinates};
+  const Windows windows{box.xMin,
+                        box.yMin,
+                        box.xEnd - box.xMin + 1,
+                        box.yEnd - box.yMin + 1,
+                        static_cast<uint32_t>(slice.id),
+                        slice.cupIndex == -1,
+                        coordinates};
   if (box.xEnd + 1 < pixels_.width()) ++slice.box.xEnd;
   if (box.yEnd + 1 < pixels_.height()) ++slice.box.yEnd;
 
   const size_t total = windows.count();
-  const size_t threadCount = std::clamp<size_t>(total / std::max<size_t>(1, threads_.minWindowsPerThread),
-                                                1, std::max(1u, threads_.count));
+  const size_t threadCount =
+      std::clamp<size_t>(total / std::max<size_t>(1, threads_.minWindowsPerThread), 1, std::max(1u, threads_.count));
   const size_t chunk = (total + threadCount - 1) / threadCount;
   const size_t partCount = (total + chunk - 1) / chunk;
   std::vector<std::vector<float>> parts(partCount);
@@ -127,8 +131,7 @@ std::vector<float> ContourTracer::trace(SuctionSlice& slice,
   return points;
 }
 
-void ContourTracer::traceRange(const Windows& windows, size_t first, size_t last,
-                               std::vector<float>& points) const {
+void ContourTracer::traceRange(const Windows& windows, size_t first, size_t last, std::vector<float>& points) const {
   SegmentWriter writer(windows.coordinates, points);
   const auto columns = static_cast<size_t>(windows.columns);
   for (size_t k = first; k < last;) {
@@ -158,8 +161,7 @@ const uint32_t* ContourTracer::row(int64_t y) const {
 }
 
 bool ContourTracer::isMember(const uint32_t* row, int64_t x, uint32_t id) const {
-  return row != nullptr && x >= 0 && x < pixels_.width() &&
-         pixel::isMemberOf(row[x], id, kEmptyMarker);
+  return row != nullptr && x >= 0 && x < pixels_.width() && pixel::isMemberOf(row[x], id, kEmptyMarker);
 }
 
 }  // namespace bitmap::suction

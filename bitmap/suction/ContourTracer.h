@@ -19,8 +19,7 @@ namespace bitmap::suction {
 
 class ContourTracer {
  public:
-  ContourTracer(const PixelImage& pixels, ContourThreads threads)
-      : pixels_(pixels), threads_(threads) {}
+  ContourTracer(const PixelImage& pixels, ContourThreads threads) : pixels_(pixels), threads_(threads) {}
 
   // The segments of `slice` (x y z per point, two points per segment), in
   // row-major window order. Also widens the slice's box by one column and
@@ -30,8 +29,7 @@ class ContourTracer {
  private:
   struct Windows;
 
-  void traceRange(const Windows& windows, size_t first, size_t last,
-                  std::vector<float>& points) const;
+  void traceRange(const Windows& windows, size_t first, size_t last, std::vector<float>& points) const;
   // Row y of the image, or null outside it.
   const uint32_t* row(int64_t y) const;
   bool isMember(const uint32_t* row, int64_t x, uint32_t id) const;

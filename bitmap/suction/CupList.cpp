@@ -31,8 +31,7 @@ int32_t CupList::merge(int32_t sliceCup, int32_t belowCup) {
   return mine.index;
 }
 
-std::vector<const SuctionCup*> CupList::takeReport(size_t layerCount, bool reportOpenCups,
-                                                   uint32_t miniPixelNumber) {
+std::vector<const SuctionCup*> CupList::takeReport(size_t layerCount, bool reportOpenCups, uint32_t miniPixelNumber) {
   std::vector<const SuctionCup*> report;
   for (SuctionCup& cup : cups_) {
     if (cup.done || !(reportOpenCups || endedBelowNewest(cup, layerCount))) continue;

@@ -31,8 +31,7 @@ class CupList {
   // is due when it is not done and has no slice in the newest layer (the list
   // holds `layerCount` layers), or at once with `reportOpenCups`; a due cup
   // below `miniPixelNumber` pixels is dropped instead.
-  std::vector<const SuctionCup*> takeReport(size_t layerCount, bool reportOpenCups,
-                                            uint32_t miniPixelNumber);
+  std::vector<const SuctionCup*> takeReport(size_t layerCount, bool reportOpenCups, uint32_t miniPixelNumber);
 
   // Frees the outlines of done cups that ended below the newest layer: no
   // later layer can add to them or merge them.

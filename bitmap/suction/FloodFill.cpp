@@ -56,8 +56,7 @@ class FloodFill::Region {
 class FloodFill::Retrace {
  public:
   Retrace(FloodFill& fill, SuctionSlice& slice)
-      : fill_(fill), slice_(slice),
-        labelled_(pixel::labelled(static_cast<uint32_t>(slice.id), kEmptyMarker)) {}
+      : fill_(fill), slice_(slice), labelled_(pixel::labelled(static_cast<uint32_t>(slice.id), kEmptyMarker)) {}
 
   bool fillable(size_t index) const { return (*fill_.pixels_)[index] == labelled_; }
 
@@ -74,11 +73,7 @@ class FloodFill::Retrace {
 
 FloodFill::FloodFill(Layer& layer, const Layer* below, uint32_t position, CupList& cups,
                      const SuctionSettings& settings, ContourThreads threads)
-    : LabellingFill(layer, below),
-      position_(position),
-      cups_(cups),
-      settings_(settings),
-      threads_(threads) {}
+    : LabellingFill(layer, below), position_(position), cups_(cups), settings_(settings), threads_(threads) {}
 
 void FloodFill::run() {
   SuctionSlice placeholder;
@@ -109,8 +104,7 @@ void FloodFill::fillRegion(size_t seed) {
 // which the fill meets them decides which cups merge (merges depend on the
 // volumes at the time), so the region is retraced in the order of the column
 // walk.
-void FloodFill::settleOnLayerBelow(SuctionSlice& slice, size_t seed,
-                                   const BelowContacts& contacts) {
+void FloodFill::settleOnLayerBelow(SuctionSlice& slice, size_t seed, const BelowContacts& contacts) {
   bool overOpenRegion = false;
   std::set<int32_t> cups;
   for (const uint32_t label : contacts.labels()) {

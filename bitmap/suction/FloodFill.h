@@ -24,8 +24,8 @@ class FloodFill : private LabellingFill<SuctionSlice, kEmptyMarker> {
   // `below` is the previous layer of the print, or null for the first one;
   // the layer will take list position `position`. Throws when the layer
   // below has been released or has another size.
-  FloodFill(Layer& layer, const Layer* below, uint32_t position, CupList& cups,
-            const SuctionSettings& settings, ContourThreads threads);
+  FloodFill(Layer& layer, const Layer* below, uint32_t position, CupList& cups, const SuctionSettings& settings,
+            ContourThreads threads);
 
   void run();
 

@@ -2,8 +2,8 @@
 
 namespace bitmap::suction {
 
-PrintCoordinates::PrintCoordinates(const SuctionSettings& settings, uint16_t imageWidth,
-                                   uint16_t imageHeight, uint32_t z)
+PrintCoordinates::PrintCoordinates(const SuctionSettings& settings, uint16_t imageWidth, uint16_t imageHeight,
+                                   uint32_t z)
     : halfWidth_(static_cast<float>(imageWidth / 2)),
       halfHeight_(static_cast<float>(imageHeight / 2)),
       resolutionXY_(settings.resolutionXY),

@@ -12,8 +12,7 @@ namespace bitmap::suction {
 
 class PrintCoordinates {
  public:
-  PrintCoordinates(const SuctionSettings& settings, uint16_t imageWidth, uint16_t imageHeight,
-                   uint32_t z);
+  PrintCoordinates(const SuctionSettings& settings, uint16_t imageWidth, uint16_t imageHeight, uint32_t z);
 
   // Appends x, y, z of the pixel point (px, py).
   void push(std::vector<float>& points, float px, float py) const;

@@ -28,8 +28,7 @@ SuctionAddon::Job SuctionAddon::makeJob(const Napi::CallbackInfo& info, PixelIma
 void SuctionAddon::analyse(Job& job, LayerList<Layer>& layers) {
   const auto below = layers.last();
   const auto position = static_cast<uint32_t>(layers.size());
-  FloodFill(*job.layer, below.get(), position, cups, job.settings, ContourThreads::forMachine())
-      .run();
+  FloodFill(*job.layer, below.get(), position, cups, job.settings, ContourThreads::forMachine()).run();
   layers.append(job.layer);
   const size_t layerCount = layers.size();
   for (const SuctionCup* cup : cups.takeReport(layerCount, job.reportOpenCups, job.settings.miniPixelNumber)) {
@@ -38,8 +37,7 @@ void SuctionAddon::analyse(Job& job, LayerList<Layer>& layers) {
   cups.releaseEnded(layerCount);
 }
 
-Napi::Object SuctionAddon::result(Napi::Env env, const Job& job, uint16_t layerIndex,
-                                  const FrameSettings& frame) {
+Napi::Object SuctionAddon::result(Napi::Env env, const Job& job, uint16_t layerIndex, const FrameSettings& frame) {
   Napi::Object result = startResult(env, {"pixelBuffer"}, frame);
   setLayerFields(result, layerIndex, *job.layer);
   Napi::Array suctionCups = Napi::Array::New(env, job.report.size());

@@ -34,8 +34,8 @@ struct SuctionAddon : LabelledLayerAddon<SuctionSlice, kEmptyMarker> {
 
   static constexpr size_t kAnalyseArgumentCount = 4;
   static constexpr std::array<const char*, 10> kSettingsKeys{
-      "width",        "height",       "numLayer", "needBuffer", "miniPixelNumber",
-      "resolutionZ",  "resolutionXY", "startX",   "startY",     "startZ"};
+      "width",       "height",       "numLayer", "needBuffer", "miniPixelNumber",
+      "resolutionZ", "resolutionXY", "startX",   "startY",     "startZ"};
 
   static inline CupList cups;
 
@@ -48,8 +48,7 @@ struct SuctionAddon : LabelledLayerAddon<SuctionSlice, kEmptyMarker> {
   static void checkAnalyseOptions(ArgumentChecker& checker) { checker.boolean(2); }
   static Job makeJob(const Napi::CallbackInfo& info, PixelImage image, const SuctionSettings& settings);
   static void analyse(Job& job, LayerList<Layer>& layers);
-  static Napi::Object result(Napi::Env env, const Job& job, uint16_t layerIndex,
-                             const FrameSettings& frame);
+  static Napi::Object result(Napi::Env env, const Job& job, uint16_t layerIndex, const FrameSettings& frame);
 
  private:
   static Napi::Object cupResult(Napi::Env env, const SuctionCup& cup);

@@ -11,14 +11,12 @@ namespace {
 
 // Identifies a point by the exact bits of its x and y (with -0 read as 0).
 uint64_t pointKey(float x, float y) {
-  return (static_cast<uint64_t>(std::bit_cast<uint32_t>(x + 0.0f)) << 32) |
-         std::bit_cast<uint32_t>(y + 0.0f);
+  return (static_cast<uint64_t>(std::bit_cast<uint32_t>(x + 0.0f)) << 32) | std::bit_cast<uint32_t>(y + 0.0f);
 }
 
 }  // namespace
 
-void SuctionCup::addSuctionSlice(uint32_t pixelCount, const std::vector<float>& contour,
-                                 uint32_t layer) {
+void SuctionCup::addSuctionSlice(uint32_t pixelCount, const std::vector<float>& contour, uint32_t layer) {
   const uint32_t first = vertexCount;
   total += pixelCount;
   lastLayer = layer & 0xFFFFu;

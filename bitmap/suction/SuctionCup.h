@@ -9,13 +9,13 @@
 namespace bitmap::suction {
 
 struct SuctionCup {
-  int32_t index = 0;         // position in the cup list
-  uint32_t total = 0;        // pixel volume: the pixels of its slices
-  uint32_t firstLayer = 0;   // list position of its first layer
-  uint32_t lastLayer = 0;    // list position of its latest slice's layer (low 16 bits)
-  bool done = false;         // reported, absorbed or dropped as too small: never reported again
-  int32_t absorbedInto = -1; // the cup that absorbed this one, -1 while it stands alone
-  std::vector<float> lines;  // vertices, x y z each
+  int32_t index = 0;          // position in the cup list
+  uint32_t total = 0;         // pixel volume: the pixels of its slices
+  uint32_t firstLayer = 0;    // list position of its first layer
+  uint32_t lastLayer = 0;     // list position of its latest slice's layer (low 16 bits)
+  bool done = false;          // reported, absorbed or dropped as too small: never reported again
+  int32_t absorbedInto = -1;  // the cup that absorbed this one, -1 while it stands alone
+  std::vector<float> lines;   // vertices, x y z each
   std::vector<uint32_t> indexes;
   uint32_t vertexCount = 0;
 

@@ -7,9 +7,7 @@ ProgressReporter::ProgressReporter(AbstractAsyncProgress& worker,
                                    int steps)
     : worker_(&worker), progress_(&progress), step_(steps > 0 && steps <= 100 ? 100 / steps : 1) {}
 
-void ProgressReporter::operator()(int percent) const {
-  worker_->Report(*progress_, percent - percent % step_);
-}
+void ProgressReporter::operator()(int percent) const { worker_->Report(*progress_, percent - percent % step_); }
 
 AbstractAsyncProgress::AbstractAsyncProgress(const Napi::Function& callback, const Napi::Value& progressCallback,
                                              const char* jobName, const Napi::Object& resource)
@@ -75,9 +73,7 @@ Napi::Object AbstractAsyncProgress::ErrorResult(const std::string& prefix, const
   return result;
 }
 
-void AbstractAsyncProgress::Deliver(const Napi::Object& result) {
-  Callback().Call(Env().Undefined(), {result});
-}
+void AbstractAsyncProgress::Deliver(const Napi::Object& result) { Callback().Call(Env().Undefined(), {result}); }
 
 void AbstractAsyncProgress::OnOK() {
   Napi::HandleScope scope(Env());

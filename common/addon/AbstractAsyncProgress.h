@@ -37,8 +37,8 @@ class ProgressReporter {
 class AbstractAsyncProgress : public Napi::AsyncProgressWorker<ProgressData> {
  public:
   // progressCallback may be undefined: the worker then reports nothing.
-  AbstractAsyncProgress(const Napi::Function& callback, const Napi::Value& progressCallback,
-                        const char* jobName, const Napi::Object& resource);
+  AbstractAsyncProgress(const Napi::Function& callback, const Napi::Value& progressCallback, const char* jobName,
+                        const Napi::Object& resource);
   ~AbstractAsyncProgress() override;
 
   // Keeps a JS object (the model, a borrowed ArrayBuffer) alive until the job

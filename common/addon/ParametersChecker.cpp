@@ -1,7 +1,7 @@
 #include "addon/ParametersChecker.h"
 
-const char* napi_type_to_string[10] = {"undefined", "null",     "boolean",  "number",   "string",
-                                       "symbol",    "object",   "function", "external", "bigint"};
+const char* napi_type_to_string[10] = {"undefined", "null",   "boolean",  "number",   "string",
+                                       "symbol",    "object", "function", "external", "bigint"};
 
 namespace {
 

@@ -12,5 +12,4 @@ extern const char* napi_type_to_string[10];
 
 // Returns "" when the call has exactly `types.size()` arguments of the given
 // types; otherwise the English message naming the first mismatch.
-std::string ParametersChecker(const Napi::CallbackInfo& info, const char* checkName,
-                              std::vector<napi_valuetype> types);
+std::string ParametersChecker(const Napi::CallbackInfo& info, const char* checkName, std::vector<napi_valuetype> types);

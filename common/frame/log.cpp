@@ -19,9 +19,7 @@ std::map<std::string, double> timeMapTotal;
 std::mutex timeMapMutex;
 std::mutex timeMapTotalMutex;
 
-double secondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 double secondsSinceStart(const std::string& name) {
   const auto start = timeMap.find(name);
@@ -42,9 +40,7 @@ std::ostringstream Console::newLine() {
   return line;
 }
 
-void Console::writeLine(const std::ostringstream& line) {
-  std::cout << line.str() << std::endl;
-}
+void Console::writeLine(const std::ostringstream& line) { std::cout << line.str() << std::endl; }
 
 void Console::stepIn(const std::string& name) { log(name + " ---->"); }
 

@@ -175,9 +175,8 @@ class TPolygon {
       const bool nan = std::isnan(area);
       entries.push_back({nan, nan ? 0.0 : area, std::move(polygon)});
     }
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-      return a.nan != b.nan ? b.nan : a.area < b.area;
-    });
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry& a, const Entry& b) { return a.nan != b.nan ? b.nan : a.area < b.area; });
     for (size_t i = 0; i < entries.size(); ++i) soup[i] = std::move(entries[i].polygon);
   }
 

@@ -17,60 +17,60 @@ constexpr napi_type_tag kGeometryTag = {0x7c0e4d2b9a51f386ULL, 0xd18a36f05be2c94
 
 Napi::Object Geometry3D::Init(Napi::Env env, Napi::Object exports) {
   Napi::HandleScope scope(env);
-  Napi::Function geometryClass = DefineClass(
-      env, "Geometry",
-      {
-          InstanceMethod("load", &Geometry3D::load),
-          InstanceMethod("loadTRV", &Geometry3D::loadTRV),
-          InstanceMethod("export", &Geometry3D::exportFile),
-          InstanceMethod("analyze", &Geometry3D::analyze),
-          InstanceMethod("prepare", &Geometry3D::prepare),
-          InstanceMethod("fillHole", &Geometry3D::fillHole),
-          InstanceMethod("toNonIndexed", &Geometry3D::toNonIndexed),
-          InstanceMethod("decimate", &Geometry3D::decimate),
-          InstanceMethod("rayIntersectFrontFace", &Geometry3D::rayIntersectFrontFace),
-          InstanceMethod("rayIntersectFirst", &Geometry3D::rayIntersectFirst),
-          InstanceMethod("holeExportInitialisation", &Geometry3D::holeExportInitialisation),
-          InstanceMethod("holeExportDoHole", &Geometry3D::holeExportDoHole),
-          InstanceMethod("holeExportFinalize", &Geometry3D::holeExportFinalize),
-          InstanceMethod("holeExportClean", &Geometry3D::holeExportClean),
-          InstanceMethod("splitParts", &Geometry3D::splitParts),
-          InstanceMethod("applyMatrix", &Geometry3D::applyMatrix),
-          InstanceMethod("planarCutInitialisation", &Geometry3D::planarCutInitialisation),
-          InstanceMethod("planarCutSetPlane", &Geometry3D::planarCutSetPlane),
-          InstanceMethod("planarCutUpdateMeshCaps", &Geometry3D::planarCutUpdateMeshCaps),
-          InstanceMethod("planarCutBuildCap", &Geometry3D::planarCutBuildCap),
-          InstanceMethod("planarCutGetResultingMeshes", &Geometry3D::planarCutGetResultingMeshes),
-          InstanceMethod("planarCutSetCapsSelection", &Geometry3D::planarCutSetCapsSelection),
-          InstanceMethod("planarCutClear", &Geometry3D::planarCutClear),
-          InstanceMethod("dispose", &Geometry3D::dispose),
-          InstanceMethod("import", &Geometry3D::import),
-          InstanceMethod("importRaw", &Geometry3D::importRaw),
-          InstanceMethod("getBoundingBox", &Geometry3D::getBoundingBox),
-          InstanceMethod("getHash", &Geometry3D::getHash),
-          InstanceMethod("getVolume", &Geometry3D::getVolume),
-          InstanceMethod("getHollowingGeometry", &Geometry3D::getHollowingGeometry),
-          InstanceMethod("debugCenterGridSupportGrid", &Geometry3D::debugCenterGridSupportGrid),
-          InstanceMethod("getSupportFromGridGeneration", &Geometry3D::getSupportFromGridGeneration),
-          InstanceMethod("getSupportPointGeneration", &Geometry3D::poissonSupportGeneration),
-          InstanceMethod("getSupportFromPlanarCut", &Geometry3D::getSupportFromPlanarCut),
-          InstanceMethod("colorsSetArroundPoint", &Geometry3D::colorsSetArroundPoint),
-          InstanceMethod("colorsSetFromProjection", &Geometry3D::colorsSetFromProjection),
-          InstanceMethod("colorsPrepare", &Geometry3D::colorsPrepare),
-          InstanceMethod("colorsDisable", &Geometry3D::colorsDisable),
-          InstanceMethod("colorsClear", &Geometry3D::colorsClear),
-          InstanceMethod("convexHull", &Geometry3D::convexHull),
-          InstanceMethod("concaveHull", &Geometry3D::concaveHull),
-          InstanceMethod("orthographicCameraFitToGeometry", &Geometry3D::orthographicCameraFitToGeometry),
-          InstanceAccessor("path", &Geometry3D::getPath, nullptr),
-          InstanceAccessor("prepared", &Geometry3D::getPrepared, nullptr),
-          InstanceAccessor("holes", &Geometry3D::getHoles, nullptr),
-          InstanceAccessor("manifold", &Geometry3D::getManifold, nullptr),
-          InstanceAccessor("analyzeStats", &Geometry3D::getAnalyzeStats, nullptr),
-          InstanceAccessor("repairStats", &Geometry3D::getRepairStats, nullptr),
-          InstanceAccessor("fixed", &Geometry3D::getFixed, nullptr),
-          InstanceAccessor("colorEnabled", &Geometry3D::getColorEnabled, nullptr),
-      });
+  Napi::Function geometryClass =
+      DefineClass(env, "Geometry",
+                  {
+                      InstanceMethod("load", &Geometry3D::load),
+                      InstanceMethod("loadTRV", &Geometry3D::loadTRV),
+                      InstanceMethod("export", &Geometry3D::exportFile),
+                      InstanceMethod("analyze", &Geometry3D::analyze),
+                      InstanceMethod("prepare", &Geometry3D::prepare),
+                      InstanceMethod("fillHole", &Geometry3D::fillHole),
+                      InstanceMethod("toNonIndexed", &Geometry3D::toNonIndexed),
+                      InstanceMethod("decimate", &Geometry3D::decimate),
+                      InstanceMethod("rayIntersectFrontFace", &Geometry3D::rayIntersectFrontFace),
+                      InstanceMethod("rayIntersectFirst", &Geometry3D::rayIntersectFirst),
+                      InstanceMethod("holeExportInitialisation", &Geometry3D::holeExportInitialisation),
+                      InstanceMethod("holeExportDoHole", &Geometry3D::holeExportDoHole),
+                      InstanceMethod("holeExportFinalize", &Geometry3D::holeExportFinalize),
+                      InstanceMethod("holeExportClean", &Geometry3D::holeExportClean),
+                      InstanceMethod("splitParts", &Geometry3D::splitParts),
+                      InstanceMethod("applyMatrix", &Geometry3D::applyMatrix),
+                      InstanceMethod("planarCutInitialisation", &Geometry3D::planarCutInitialisation),
+                      InstanceMethod("planarCutSetPlane", &Geometry3D::planarCutSetPlane),
+                      InstanceMethod("planarCutUpdateMeshCaps", &Geometry3D::planarCutUpdateMeshCaps),
+                      InstanceMethod("planarCutBuildCap", &Geometry3D::planarCutBuildCap),
+                      InstanceMethod("planarCutGetResultingMeshes", &Geometry3D::planarCutGetResultingMeshes),
+                      InstanceMethod("planarCutSetCapsSelection", &Geometry3D::planarCutSetCapsSelection),
+                      InstanceMethod("planarCutClear", &Geometry3D::planarCutClear),
+                      InstanceMethod("dispose", &Geometry3D::dispose),
+                      InstanceMethod("import", &Geometry3D::import),
+                      InstanceMethod("importRaw", &Geometry3D::importRaw),
+                      InstanceMethod("getBoundingBox", &Geometry3D::getBoundingBox),
+                      InstanceMethod("getHash", &Geometry3D::getHash),
+                      InstanceMethod("getVolume", &Geometry3D::getVolume),
+                      InstanceMethod("getHollowingGeometry", &Geometry3D::getHollowingGeometry),
+                      InstanceMethod("debugCenterGridSupportGrid", &Geometry3D::debugCenterGridSupportGrid),
+                      InstanceMethod("getSupportFromGridGeneration", &Geometry3D::getSupportFromGridGeneration),
+                      InstanceMethod("getSupportPointGeneration", &Geometry3D::poissonSupportGeneration),
+                      InstanceMethod("getSupportFromPlanarCut", &Geometry3D::getSupportFromPlanarCut),
+                      InstanceMethod("colorsSetArroundPoint", &Geometry3D::colorsSetArroundPoint),
+                      InstanceMethod("colorsSetFromProjection", &Geometry3D::colorsSetFromProjection),
+                      InstanceMethod("colorsPrepare", &Geometry3D::colorsPrepare),
+                      InstanceMethod("colorsDisable", &Geometry3D::colorsDisable),
+                      InstanceMethod("colorsClear", &Geometry3D::colorsClear),
+                      InstanceMethod("convexHull", &Geometry3D::convexHull),
+                      InstanceMethod("concaveHull", &Geometry3D::concaveHull),
+                      InstanceMethod("orthographicCameraFitToGeometry", &Geometry3D::orthographicCameraFitToGeometry),
+                      InstanceAccessor("path", &Geometry3D::getPath, nullptr),
+                      InstanceAccessor("prepared", &Geometry3D::getPrepared, nullptr),
+                      InstanceAccessor("holes", &Geometry3D::getHoles, nullptr),
+                      InstanceAccessor("manifold", &Geometry3D::getManifold, nullptr),
+                      InstanceAccessor("analyzeStats", &Geometry3D::getAnalyzeStats, nullptr),
+                      InstanceAccessor("repairStats", &Geometry3D::getRepairStats, nullptr),
+                      InstanceAccessor("fixed", &Geometry3D::getFixed, nullptr),
+                      InstanceAccessor("colorEnabled", &Geometry3D::getColorEnabled, nullptr),
+                  });
   exports.Set("Geometry", geometryClass);
   return exports;
 }
@@ -116,9 +116,7 @@ Napi::Value Geometry3D::rayIntersectFirst(const Napi::CallbackInfo& info) { retu
 Napi::Value Geometry3D::holeExportInitialisation(const Napi::CallbackInfo& info) {
   return standin::holeExportInitialisation(info);
 }
-Napi::Value Geometry3D::holeExportDoHole(const Napi::CallbackInfo& info) {
-  return standin::holeExportDoHole.Run(info);
-}
+Napi::Value Geometry3D::holeExportDoHole(const Napi::CallbackInfo& info) { return standin::holeExportDoHole.Run(info); }
 Napi::Value Geometry3D::holeExportFinalize(const Napi::CallbackInfo& info) {
   return standin::holeExportFinalize.Run(info);
 }
@@ -182,9 +180,7 @@ Napi::Value Geometry3D::orthographicCameraFitToGeometry(const Napi::CallbackInfo
 // Accessors: the state as the last operation left it.
 Napi::Value Geometry3D::getPath(const Napi::CallbackInfo& info) { return Napi::String::New(info.Env(), path); }
 
-Napi::Value Geometry3D::getPrepared(const Napi::CallbackInfo& info) {
-  return Napi::Boolean::New(info.Env(), prepared);
-}
+Napi::Value Geometry3D::getPrepared(const Napi::CallbackInfo& info) { return Napi::Boolean::New(info.Env(), prepared); }
 
 Napi::Value Geometry3D::getHoles(const Napi::CallbackInfo& info) {
   return Napi::Number::New(info.Env(), mesh->topoCache.borderCount);

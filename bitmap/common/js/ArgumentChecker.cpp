@@ -6,8 +6,7 @@ namespace bitmap {
 
 ArgumentChecker& ArgumentChecker::count(size_t expected) {
   if (info_.Length() < expected) {
-    throw Napi::Error::New(info_.Env(),
-                           "Expected exactly " + std::to_string(expected) + " argument");
+    throw Napi::Error::New(info_.Env(), "Expected exactly " + std::to_string(expected) + " argument");
   }
   return *this;
 }
@@ -48,8 +47,8 @@ uint32_t ArgumentChecker::index(size_t position, uint32_t largest, const char* o
 
 ArgumentChecker& ArgumentChecker::require(bool holds, const char* type, size_t position) {
   if (!holds) {
-    throw Napi::Error::New(info_.Env(), std::string("Expected an ") + type + " as " +
-                                            std::to_string(position) + " argument");
+    throw Napi::Error::New(info_.Env(),
+                           std::string("Expected an ") + type + " as " + std::to_string(position) + " argument");
   }
   return *this;
 }

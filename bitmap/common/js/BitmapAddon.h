@@ -34,12 +34,11 @@ namespace bitmap {
 
 // What an analyser gives the frame.
 template <class A>
-concept BitmapAnalyser = requires(
-    const SettingsReader& reader, const typename A::Settings& settings,
-    LayerList<typename A::Layer>& layers, ArgumentChecker& checker, const Napi::CallbackInfo& info,
-    PixelImage image, typename A::Job& job, Napi::Env env, uint16_t layerIndex,
-    const FrameSettings& frame, typename A::Layer& layer, uint32_t group,
-    typename A::Rendering& rendering) {
+concept BitmapAnalyser = requires(const SettingsReader& reader, const typename A::Settings& settings,
+                                  LayerList<typename A::Layer>& layers, ArgumentChecker& checker,
+                                  const Napi::CallbackInfo& info, PixelImage image, typename A::Job& job, Napi::Env env,
+                                  uint16_t layerIndex, const FrameSettings& frame, typename A::Layer& layer,
+                                  uint32_t group, typename A::Rendering& rendering) {
   // The list entry, held as std::shared_ptr<Layer>.
   typename A::Layer;
   // The state of one AnalyseSlice call and of one GroupToBitmap call.
@@ -58,7 +57,8 @@ concept BitmapAnalyser = requires(
   { A::readSettings(reader) } -> std::same_as<typename A::Settings>;
   // Makes the record the settings of the analyses to come and empties the
   // list (and whatever else a print resets).
-  { A::startPrint(settings, layers) } noexcept;
+  { A::startPrint(settings, layers) }
+  noexcept;
   // Checks the arguments between the layer index and the callback.
   A::checkAnalyseOptions(checker);
   // JS thread: the job of one layer over its copied image.
@@ -84,12 +84,10 @@ class BitmapAddon {
  public:
   static Napi::Object Init(Napi::Env env, Napi::Object exports) {
     exports.Set("AnalyseSlice", Napi::Function::New(env, AnalyseSlice, "AnalyseSlice"));
-    exports.Set("InitAnalyseSlice",
-                Napi::Function::New(env, InitAnalyseSlice, "InitAnalyseSlice"));
+    exports.Set("InitAnalyseSlice", Napi::Function::New(env, InitAnalyseSlice, "InitAnalyseSlice"));
     exports.Set("GroupToBitmap", Napi::Function::New(env, GroupToBitmap, "GroupToBitmap"));
     exports.Set("CleanPointer", Napi::Function::New(env, CleanPointer, "CleanPointer"));
-    exports.Set("CleanSlicePointer",
-                Napi::Function::New(env, CleanSlicePointer, "CleanSlicePointer"));
+    exports.Set("CleanSlicePointer", Napi::Function::New(env, CleanSlicePointer, "CleanSlicePointer"));
     return exports;
   }
 
@@ -131,11 +129,9 @@ class BitmapAddon {
     std::lock_guard calls(State::callMutex);
     const Settings& settings = *State::settings;
     const FrameSettings& frame = settings.frame;
-    PixelImage image =
-        PixelImage::copyOpaque(buffer.Data(), buffer.ByteLength(), frame.width, frame.height);
-    queue(std::make_unique<SliceWorker<Addon>>(info[callbackPosition].As<Napi::Function>(), layerIndex,
-                                               frame, Addon::makeJob(info, std::move(image), settings),
-                                               State::order.take()));
+    PixelImage image = PixelImage::copyOpaque(buffer.Data(), buffer.ByteLength(), frame.width, frame.height);
+    queue(std::make_unique<SliceWorker<Addon>>(info[callbackPosition].As<Napi::Function>(), layerIndex, frame,
+                                               Addon::makeJob(info, std::move(image), settings), State::order.take()));
     return info.Env().Undefined();
   }
 
@@ -148,8 +144,8 @@ class BitmapAddon {
     const uint32_t groupIndex = checker.groupIndex(1);
     checker.function(2);
     const auto layer = requireLayer(info.Env(), layerIndex);
-    queue(std::make_unique<GroupToBitmapWorker<Addon>>(
-        info[2].As<Napi::Function>(), Addon::prepareRendering(info.Env(), *layer, groupIndex)));
+    queue(std::make_unique<GroupToBitmapWorker<Addon>>(info[2].As<Napi::Function>(),
+                                                       Addon::prepareRendering(info.Env(), *layer, groupIndex)));
     return info.Env().Undefined();
   }
 

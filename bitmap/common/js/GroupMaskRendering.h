@@ -18,8 +18,7 @@ namespace bitmap {
 
 class GroupMaskRendering {
  public:
-  GroupMaskRendering(std::shared_ptr<const PixelImage> pixels, PixelBox box, uint32_t group,
-                     uint8_t marker)
+  GroupMaskRendering(std::shared_ptr<const PixelImage> pixels, PixelBox box, uint32_t group, uint8_t marker)
       : pixels_(std::move(pixels)), box_(box), group_(group), marker_(marker) {}
 
   void render();

@@ -11,8 +11,7 @@ Napi::Buffer<uint8_t> copyToBuffer(Napi::Env env, const PixelImage& image) {
   return copyToBuffer(env, image.data(), image.byteSize());
 }
 
-Napi::Object startResult(Napi::Env env, std::initializer_list<const char*> buffers,
-                         const FrameSettings& frame) {
+Napi::Object startResult(Napi::Env env, std::initializer_list<const char*> buffers, const FrameSettings& frame) {
   Napi::Object result = Napi::Object::New(env);
   for (const char* key : buffers) result.Set(key, env.Null());
   result.Set("width", frame.width);
@@ -21,8 +20,8 @@ Napi::Object startResult(Napi::Env env, std::initializer_list<const char*> buffe
   return result;
 }
 
-Napi::Object groupEntry(Napi::Env env, uint32_t pixelCount, uint32_t supportedCount,
-                        Napi::Array supports, const PixelBox& box) {
+Napi::Object groupEntry(Napi::Env env, uint32_t pixelCount, uint32_t supportedCount, Napi::Array supports,
+                        const PixelBox& box) {
   Napi::Object entry = Napi::Object::New(env);
   entry.Set("numPixel", pixelCount);
   entry.Set("supportedPixel", supportedCount);

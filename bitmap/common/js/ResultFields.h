@@ -28,14 +28,13 @@ Napi::Buffer<uint8_t> copyToBuffer(Napi::Env env, const std::vector<Value>& valu
 
 // A new result: null for each key of `buffers` (set for real once the frame
 // asks for the images), then the frame's "width", "height" and "sliceCount".
-Napi::Object startResult(Napi::Env env, std::initializer_list<const char*> buffers,
-                         const FrameSettings& frame);
+Napi::Object startResult(Napi::Env env, std::initializer_list<const char*> buffers, const FrameSettings& frame);
 
 // One group's entry of the "groups" summary: "numPixel", "supportedPixel",
 // "supports", then the box as "xMin", "yMin", "xMax" and "yMax" (the largest
 // column and row plus one).
-Napi::Object groupEntry(Napi::Env env, uint32_t pixelCount, uint32_t supportedCount,
-                        Napi::Array supports, const PixelBox& box);
+Napi::Object groupEntry(Napi::Env env, uint32_t pixelCount, uint32_t supportedCount, Napi::Array supports,
+                        const PixelBox& box);
 
 namespace detail {
 
@@ -64,8 +63,7 @@ void setLayerFields(Napi::Object result, uint16_t layerIndex, const Layer& layer
 // the placeholder, in group-number order, where `groupSummary(env,
 // layer.groups[n])` builds the entry of group n.
 template <class Layer, class GroupSummary>
-void setLayerFields(Napi::Object result, uint16_t layerIndex, const Layer& layer,
-                    GroupSummary groupSummary) {
+void setLayerFields(Napi::Object result, uint16_t layerIndex, const Layer& layer, GroupSummary groupSummary) {
   const Napi::Env env = result.Env();
   Napi::Object summary = detail::layerSummary(env, layer);
   const size_t groupCount = layer.groups.empty() ? 0 : layer.groups.size() - 1;

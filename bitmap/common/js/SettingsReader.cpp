@@ -10,8 +10,7 @@ namespace bitmap {
 void SettingsReader::requireKeys(std::span<const char* const> keys) const {
   for (const char* key : keys) {
     if (!settings_.Has(key)) {
-      throw Napi::Error::New(settings_.Env(),
-                             std::string("Object need argument \"") + key + "\"");
+      throw Napi::Error::New(settings_.Env(), std::string("Object need argument \"") + key + "\"");
     }
   }
 }
@@ -24,9 +23,7 @@ uint32_t SettingsReader::uint32(const char* key) const {
   return wholeNumber(key, UINT32_MAX, "a whole number from 0 to 4294967295");
 }
 
-bool SettingsReader::boolean(const char* key) const {
-  return settings_.Get(key).As<Napi::Boolean>().Value();
-}
+bool SettingsReader::boolean(const char* key) const { return settings_.Get(key).As<Napi::Boolean>().Value(); }
 
 float SettingsReader::real(const char* key) const { return static_cast<float>(number(key)); }
 
@@ -43,9 +40,7 @@ void SettingsReader::reject(const char* key, const char* expected) const {
   throw std::invalid_argument(std::string("Invalid value for \"") + key + "\": expected " + expected);
 }
 
-double SettingsReader::number(const char* key) const {
-  return settings_.Get(key).As<Napi::Number>().DoubleValue();
-}
+double SettingsReader::number(const char* key) const { return settings_.Get(key).As<Napi::Number>().DoubleValue(); }
 
 uint32_t SettingsReader::wholeNumber(const char* key, uint32_t largest, const char* expected) const {
   const double value = number(key);

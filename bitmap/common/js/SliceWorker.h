@@ -24,8 +24,8 @@ template <class Addon>
 class SliceWorker : public Napi::AsyncWorker {
  public:
   // `frame`: the settings the layer was called with.
-  SliceWorker(const Napi::Function& callback, uint16_t layerIndex, const FrameSettings& frame,
-              typename Addon::Job job, CallOrder::Ticket ticket)
+  SliceWorker(const Napi::Function& callback, uint16_t layerIndex, const FrameSettings& frame, typename Addon::Job job,
+              CallOrder::Ticket ticket)
       : Napi::AsyncWorker(callback, "generic"),
         layerIndex_(layerIndex),
         frame_(frame),

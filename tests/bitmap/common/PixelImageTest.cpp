@@ -13,8 +13,8 @@ TEST(PixelImage, CopyMakesEveryPixelOpaque) {
   const std::vector<uint32_t> words = {0x00000000u, 0x12ABCDEFu, 0xFE000001u, 0xFFFFFFFFu, 0x7F00FF00u, 0u};
   const PixelImage image = PixelImage::copyOpaque(words.data(), words.size() * 4, 3, 2);
   const std::vector<uint32_t> copied(image.data(), image.data() + image.pixelCount());
-  EXPECT_EQ(copied, (std::vector<uint32_t>{0xFF000000u, 0xFFABCDEFu, 0xFF000001u, 0xFFFFFFFFu,
-                                           0xFF00FF00u, 0xFF000000u}));
+  EXPECT_EQ(copied,
+            (std::vector<uint32_t>{0xFF000000u, 0xFFABCDEFu, 0xFF000001u, 0xFFFFFFFFu, 0xFF00FF00u, 0xFF000000u}));
 }
 
 TEST(PixelImage, ShortOrMissingDataThrows) {

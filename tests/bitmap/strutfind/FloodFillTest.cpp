@@ -116,13 +116,14 @@ TEST(FloodFill, OnlyLabelledPixelsWithExistingGroupsCountBelow) {
   // 300 single-pixel regions on even columns of row 0; row 1 holds the test
   // pixels.
   const uint16_t width = 600;
-  Layer below = layerFrom(width, 2, [](uint32_t x, uint32_t y) { return y == 0 && x % 2 == 0 ? solidWord() : emptyWord; });
+  Layer below =
+      layerFrom(width, 2, [](uint32_t x, uint32_t y) { return y == 0 && x % 2 == 0 ? solidWord() : emptyWord; });
   label(below);
   ASSERT_EQ(below.groupCount, 300u);
-  word(below, width + 0) = 0xFF000100u;   // empty, colour bits reading as group 256
-  word(below, width + 1) = 0xFF123400u;   // empty, colour bits far beyond the groups
-  word(below, width + 2) = 0x80FFFFFFu;   // a label naming no region
-  word(below, width + 3) = 0x80000000u;   // a label naming the placeholder
+  word(below, width + 0) = 0xFF000100u;  // empty, colour bits reading as group 256
+  word(below, width + 1) = 0xFF123400u;  // empty, colour bits far beyond the groups
+  word(below, width + 2) = 0x80FFFFFFu;  // a label naming no region
+  word(below, width + 3) = 0x80000000u;  // a label naming the placeholder
   Layer layer = layerFrom(width, 2, [](uint32_t x, uint32_t y) { return y == 1 && x < 4 ? solidWord() : emptyWord; });
   label(layer, &below, 1);
   ASSERT_EQ(layer.groupCount, 1u);
@@ -201,8 +202,12 @@ std::vector<uint32_t> referenceLabels(std::vector<uint32_t> words, uint32_t widt
         const uint32_t i = r * width + c;
         if (words[i] >> 24 == 255) words[i] = label;
         auto side = [&](bool edge, uint32_t j, bool& span) {
-          if (edge || empty(j)) span = false;
-          else if (fillable(j) && !span) { stack.push_back(j); span = true; }
+          if (edge || empty(j))
+            span = false;
+          else if (fillable(j) && !span) {
+            stack.push_back(j);
+            span = true;
+          }
         };
         side(c == 0, i - 1, spanLeft);
         side(c == width - 1, i + 1, spanRight);

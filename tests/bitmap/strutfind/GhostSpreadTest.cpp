@@ -9,13 +9,16 @@ TEST(GhostSpread, RadiusSixtyIsASquareOf14400WithItsPeakAtTheCentre) {
   spread.build(60);
   EXPECT_EQ(spread.side(), 120u);
   EXPECT_FLOAT_EQ(spread.at(60, 60), 255.0f);
-  EXPECT_FLOAT_EQ(spread.at(60, 0), 0.0f);    // distance 60: the rim
+  EXPECT_FLOAT_EQ(spread.at(60, 0), 0.0f);     // distance 60: the rim
   EXPECT_FLOAT_EQ(spread.at(60, 90), 127.5f);  // halfway out
-  EXPECT_FLOAT_EQ(spread.at(0, 0), 0.0f);     // beyond the rim
+  EXPECT_FLOAT_EQ(spread.at(0, 0), 0.0f);      // beyond the rim
 }
 
 TEST(GhostSpread, SizeFollowsTheLoopBoundsForAnyRadius) {
-  struct Case { float radius; uint32_t side; };
+  struct Case {
+    float radius;
+    uint32_t side;
+  };
   for (const Case c : {Case{1, 2}, Case{2.5f, 5}, Case{0.3f, 1}, Case{90, 180}, Case{0, 0}, Case{-4, 0}}) {
     GhostSpread spread;
     spread.build(c.radius);

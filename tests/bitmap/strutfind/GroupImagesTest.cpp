@@ -44,7 +44,12 @@ TEST_F(GroupImagesTest, AnIslandShowsItsSamplesSupportsAndTerms) {
   LayerAnalysis analysis(layers, top);
   analysis.analyse(std::make_shared<Layer>(layerWhere(20, 20, [](uint32_t, uint32_t) { return false; })), true);
   // An L-shaped island: its box holds pixels that are not in the group.
-  auto island = std::make_shared<Layer>(layerWhere(20, 20, [](uint32_t x, uint32_t y) { return (x >= 2 && x < 12 && y >= 2 && y < 5) || (x >= 2 && x < 5 && y < 12 && y >= 2); }, 100));
+  auto island = std::make_shared<Layer>(layerWhere(
+      20, 20,
+      [](uint32_t x, uint32_t y) {
+        return (x >= 2 && x < 12 && y >= 2 && y < 5) || (x >= 2 && x < 5 && y < 12 && y >= 2);
+      },
+      100));
   analysis.analyse(island, true);
   const Group& group = *island->groups[1];
   ASSERT_FALSE(group.supports.empty());

@@ -31,7 +31,8 @@ inline Layer layerFrom(uint16_t width, uint16_t height, const std::function<uint
 inline Layer layerFromRows(const std::vector<std::string>& rows, uint8_t blue = 128) {
   const auto height = static_cast<uint16_t>(rows.size());
   const auto width = static_cast<uint16_t>(rows.empty() ? 0 : rows[0].size());
-  return layerFrom(width, height, [&](uint32_t x, uint32_t y) { return rows[y][x] == '#' ? solidWord(blue) : emptyWord; });
+  return layerFrom(width, height,
+                   [&](uint32_t x, uint32_t y) { return rows[y][x] == '#' ? solidWord(blue) : emptyWord; });
 }
 
 inline uint32_t& word(Layer& layer, size_t index) { return (*layer.pixels)[index]; }

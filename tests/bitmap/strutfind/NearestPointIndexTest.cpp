@@ -25,7 +25,11 @@ uint32_t bruteForce(const std::vector<PixelPosition>& positions, uint16_t x, uin
 // of the whole list: the nearest, and the first listed among equals.
 TEST(NearestPointIndex, AgreesWithASearchOfTheWholeList) {
   std::mt19937 random(7);
-  struct Case { uint32_t count; uint16_t spread; bool withOrigin; };
+  struct Case {
+    uint32_t count;
+    uint16_t spread;
+    bool withOrigin;
+  };
   for (const Case c : {Case{1, 10, false}, Case{5, 3, false}, Case{13, 300, true}, Case{64, 2, false},
                        Case{200, 60, true}, Case{1000, 8000, true}}) {
     std::uniform_int_distribution<int> coordinate(1000, 1000 + c.spread);

@@ -26,9 +26,7 @@ bool inBox(uint32_t x, uint32_t y, uint32_t left, uint32_t top, uint32_t right, 
   return x >= left && x < right && y >= top && y < bottom;
 }
 
-bool inDisc(uint32_t x, uint32_t y, double cx, double cy, double r) {
-  return std::hypot(x - cx, y - cy) <= r;
-}
+bool inDisc(uint32_t x, uint32_t y, double cx, double cy, double r) { return std::hypot(x - cx, y - cy) <= r; }
 
 struct Stack {
   const char* name;
@@ -63,9 +61,9 @@ class PlacementTest : public PlacementSettingsTest {
     std::vector<uint32_t> top(size_t(width) * height, 0);
     LayerAnalysis analysis(layers, top);
     for (uint32_t z = 0; z < stack.layers; ++z) {
-      analysis.analyse(
-          std::make_shared<Layer>(layerWhere(width, height, [&](uint32_t x, uint32_t y) { return stack.shape(x, y, z); })),
-          true, threads);
+      analysis.analyse(std::make_shared<Layer>(
+                           layerWhere(width, height, [&](uint32_t x, uint32_t y) { return stack.shape(x, y, z); })),
+                       true, threads);
     }
     return layers.entries();
   }
@@ -73,8 +71,8 @@ class PlacementTest : public PlacementSettingsTest {
   // The count the strength balance asks for, once more from the group's
   // statistics and the strength of the regions below.
   static uint32_t balanceCount(const Layers& layers, uint32_t position, uint32_t group) {
-    Poisson poisson(*layers[position]->groups[group], *layers[position], position ? layers[position - 1].get() : nullptr,
-                    position);
+    Poisson poisson(*layers[position]->groups[group], *layers[position],
+                    position ? layers[position - 1].get() : nullptr, position);
     poisson.balanceStrength();
     return poisson.supportCount();
   }
@@ -90,7 +88,8 @@ class PlacementTest : public PlacementSettingsTest {
       for (uint32_t x = group.xMin; x < group.xEnd; ++x) {
         if (word(layer, y * layer.width + x) != PixelWord::labelled(group.id)) continue;
         double nearest = INFINITY;
-        for (const auto& s : group.supports) nearest = std::min(nearest, std::hypot(double(s->x) - x, double(s->y) - y));
+        for (const auto& s : group.supports)
+          nearest = std::min(nearest, std::hypot(double(s->x) - x, double(s->y) - y));
         farthest = std::max(farthest, nearest);
       }
     }
@@ -157,7 +156,8 @@ TEST_F(PlacementTest, AnIslandGetsMinimaSupportsWithinReachOfEveryPixel) {
 TEST_F(PlacementTest, ALongIslandIsRetriedWithMoreSupportsThatReachEveryPixel) {
   placementSettings.supportStrength = 2000;
   placementSettings.maxSupportRadiusInIsland = 30;
-  const Stack strip{"strip", 2, [](uint32_t x, uint32_t y, uint32_t z) { return z == 1 && inBox(x, y, 10, 70, 230, 80); }};
+  const Stack strip{"strip", 2,
+                    [](uint32_t x, uint32_t y, uint32_t z) { return z == 1 && inBox(x, y, 10, 70, 230, 80); }};
   auto layers = run(strip, COUNT);
   const Group& island = *layers[1]->groups[1];
   EXPECT_EQ(balanceCount(layers, 1, 1), 2u);

@@ -70,7 +70,9 @@ TEST_F(BalanceTest, AOnePixelGroupGetsNoSupportAndPassesNothing) {
 
 TEST_F(BalanceTest, AGroupWithEveryBlueByteFullGetsNoSupport) {
   Layer empty = labelled(layerWhere(10, 10, [](uint32_t, uint32_t) { return false; }), nullptr);
-  Layer layer = labelled(layerWhere(10, 10, [](uint32_t, uint32_t) { return true; }, 255), &empty);
+  Layer layer = labelled(layerWhere(
+                             10, 10, [](uint32_t, uint32_t) { return true; }, 255),
+                         &empty);
   Poisson poisson = balanced(layer, &empty);
   EXPECT_EQ(poisson.supportCount(), 0u);
   EXPECT_EQ(poisson.generateSupports(), 0u);
@@ -98,7 +100,9 @@ TEST_F(BalanceTest, StrengthReceivedFromBelowByStackDepth) {
   };
   for (const Case& c : cases) {
     Layer below = base(10, 10, c.belowStrength, c.belowDepth);
-    Layer layer = labelled(layerWhere(10, 10, [](uint32_t, uint32_t) { return true; }, c.blue), &below);
+    Layer layer = labelled(layerWhere(
+                               10, 10, [](uint32_t, uint32_t) { return true; }, c.blue),
+                           &below);
     Poisson poisson = balanced(layer, &below);
     EXPECT_FALSE(poisson.island()) << c.name;
     EXPECT_FLOAT_EQ(poisson.need(), c.need) << c.name;

@@ -44,7 +44,10 @@ class SupportInheritanceTest : public PlacementSettingsTest {
 }  // namespace
 
 TEST_F(SupportInheritanceTest, GhostsFirstThenSupportsUpToTheCap) {
-  struct Case { int32_t maxGhost; size_t kept; };
+  struct Case {
+    int32_t maxGhost;
+    size_t kept;
+  };
   for (const Case c : {Case{200, 7}, Case{7, 7}, Case{3, 3}, Case{0, 0}, Case{-5, 0}}) {
     placementSettings.maxGhost = c.maxGhost;
     build(5, 2, {"####", "...."});

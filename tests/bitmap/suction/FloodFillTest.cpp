@@ -32,8 +32,8 @@ std::vector<CupSummary> analyseSphere(int layers, ContourThreads threads) {
     const double outer = std::sqrt(std::max(0.0, 30 * 30 - dz * dz));
     const double inner = std::abs(dz) < 20 ? std::sqrt(20 * 20 - dz * dz) : -1;
     auto layer = testing::ringLayer<Layer>(96, outer, inner);
-    FloodFill(*layer, list.empty() ? nullptr : list.back().get(), static_cast<uint32_t>(list.size()),
-              cups, settings, threads)
+    FloodFill(*layer, list.empty() ? nullptr : list.back().get(), static_cast<uint32_t>(list.size()), cups, settings,
+              threads)
         .run();
     list.push_back(layer);
   }

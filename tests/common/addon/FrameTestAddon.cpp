@@ -21,13 +21,12 @@ using Body = void (*)(class FrameTestWorker&, const ProgressReporter&);
 class FrameTestWorker : public AbstractAsyncProgress {
  public:
   FrameTestWorker(const Napi::CallbackInfo& info, Body body, int steps)
-      : AbstractAsyncProgress(info[1].As<Napi::Function>(), info[2], "FrameTestWorker",
-                              Napi::Object::New(info.Env())),
+      : AbstractAsyncProgress(info[1].As<Napi::Function>(), info[2], "FrameTestWorker", Napi::Object::New(info.Env())),
         body_(body),
         steps_(steps) {}
 
-  std::vector<int> values;               // percentages a body reports
-  const uint8_t* bytes = nullptr;        // a borrowed buffer a body reads
+  std::vector<int> values;         // percentages a body reports
+  const uint8_t* bytes = nullptr;  // a borrowed buffer a body reads
   size_t byteCount = 0;
   std::atomic<int32_t>* doneFlag = nullptr;  // shared memory JS polls
   double sum = 0;

@@ -59,7 +59,11 @@ TEST(CrashGuard, CarriesHelperThreadFailuresBackToTheGuardedThread) {
       ThreadExceptionCarrier carrier;
       std::vector<std::thread> threads;
       for (int i = 0; i < 4; ++i) {
-        threads.emplace_back([&, i] { carrier.run([&] { if (i == 2) failure(); }); });
+        threads.emplace_back([&, i] {
+          carrier.run([&] {
+            if (i == 2) failure();
+          });
+        });
       }
       for (auto& thread : threads) thread.join();
       carrier.rethrowIfAny();
@@ -102,7 +106,10 @@ TEST(CrashGuardDeathTest, FaultDuringUnwindingEndsTheProcessByTheFault) {
 // trapped again, also inside a nested guarded call.
 TEST(CrashGuard, TrapsAgainAfterACaughtFault) {
   for (int round = 0; round < 3; ++round) {
-    EXPECT_FALSE(safeExecute([] { EXPECT_FALSE(safeExecute([] { readAddress(0); })); readAddress(0); }));
+    EXPECT_FALSE(safeExecute([] {
+      EXPECT_FALSE(safeExecute([] { readAddress(0); }));
+      readAddress(0);
+    }));
   }
 }
 

@@ -50,13 +50,13 @@ TEST_P(AreaTest, RawAndUnsigned) {
   EXPECT_DOUBLE_EQ(polygon->Area(false), GetParam().unsignedArea);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, AreaTest,
-    ::testing::Values(AreaCase{"twoPoints", {{0, 0}, {5, 5}}, 0, 0},
-                      AreaCase{"unitSquareCounterClockwise", {{0, 0}, {1, 0}, {1, 1}, {0, 1}}, -2, 1},
-                      AreaCase{"unitSquareClockwise", {{0, 0}, {0, 1}, {1, 1}, {1, 0}}, 2, 1},
-                      AreaCase{"triangle", {{0, 0}, {4, 0}, {0, 3}}, -12, 6}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, AreaTest,
+                         ::testing::Values(AreaCase{"twoPoints", {{0, 0}, {5, 5}}, 0, 0},
+                                           AreaCase{
+                                               "unitSquareCounterClockwise", {{0, 0}, {1, 0}, {1, 1}, {0, 1}}, -2, 1},
+                                           AreaCase{"unitSquareClockwise", {{0, 0}, {0, 1}, {1, 1}, {1, 0}}, 2, 1},
+                                           AreaCase{"triangle", {{0, 0}, {4, 0}, {0, 3}}, -12, 6}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST(PolygonTree, DepthAndRecursiveCounts) {
   const PolygonPtr outer = square(10);
@@ -111,19 +111,18 @@ TEST_P(RemoveClosePointsTest, Kept) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RemoveClosePointsTest,
-    ::testing::Values(
-        CloseCase{"empty", {}, 1, {}},
-        CloseCase{"nearPreviousAndClosingPointsDropped",
-                  {{0, 0}, {0.5, 0}, {10, 0}, {10, 10}, {0, 10}, {0.5, 0.5}},
-                  1,
-                  {{0, 0}, {10, 0}, {10, 10}, {0, 10}}},
-        CloseCase{"exactlyDApartIsKept", {{0, 0}, {1, 0}, {5, 5}}, 1, {{0, 0}, {1, 0}, {5, 5}}},
-        CloseCase{"nearOnOneAxisOnlyIsKept", {{0, 0}, {0.5, 3}, {5, 5}}, 1, {{0, 0}, {0.5, 3}, {5, 5}}},
-        // A point near the first one is kept while later points lead away.
-        CloseCase{"returnNearTheStartThatGoesOnIsKept",
-                  {{0, 0}, {10, 0}, {0.5, 0.5}, {0, 10}},
-                  1,
-                  {{0, 0}, {10, 0}, {0.5, 0.5}, {0, 10}}}),
+    ::testing::Values(CloseCase{"empty", {}, 1, {}},
+                      CloseCase{"nearPreviousAndClosingPointsDropped",
+                                {{0, 0}, {0.5, 0}, {10, 0}, {10, 10}, {0, 10}, {0.5, 0.5}},
+                                1,
+                                {{0, 0}, {10, 0}, {10, 10}, {0, 10}}},
+                      CloseCase{"exactlyDApartIsKept", {{0, 0}, {1, 0}, {5, 5}}, 1, {{0, 0}, {1, 0}, {5, 5}}},
+                      CloseCase{"nearOnOneAxisOnlyIsKept", {{0, 0}, {0.5, 3}, {5, 5}}, 1, {{0, 0}, {0.5, 3}, {5, 5}}},
+                      // A point near the first one is kept while later points lead away.
+                      CloseCase{"returnNearTheStartThatGoesOnIsKept",
+                                {{0, 0}, {10, 0}, {0.5, 0.5}, {0, 10}},
+                                1,
+                                {{0, 0}, {10, 0}, {0.5, 0.5}, {0, 10}}}),
     [](const auto& info) { return info.param.name; });
 
 // One line per soup entry: "-" for a null entry, else the square's side
@@ -170,19 +169,17 @@ std::function<PolygonPtr()> sq(double side, double cx = 0) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, NestingTest,
-    ::testing::Values(
-        NestCase{"noPolygon", {}, ""},
-        // A single entry is left as it is, unsorted and unnested.
-        NestCase{"onePolygon", {sq(2)}, "2"},
-        NestCase{"twoDisjoint", {sq(2, 0), sq(1, 500)}, "1@far 2"},
-        NestCase{"twoConcentric", {sq(2), sq(10)}, "- 10[2]"},
-        // Outer, hole, island: the island leaves the hole for the end.
-        NestCase{"threeConcentric", {sq(6), sq(2), sq(4)}, "- - 6[4] 2"},
-        // Outer, hole, island, hole in the island: the island keeps its hole.
-        NestCase{"fourConcentric", {sq(8), sq(4), sq(2), sq(6)}, "- - - 8[6] 4[2]"},
-        NestCase{"fiveConcentric", {sq(2), sq(4), sq(6), sq(8), sq(10)}, "- - - - 10[8] 2 6[4]"},
-        NestCase{"twoSeparateRings", {sq(4), sq(3, 500), sq(2), sq(6, 500)}, "- - 4[2] 6@far[3@far]"},
-        NestCase{"twoHolesInOneOuter", {sq(10), sq(1, 2), sq(1, -2)}, "- - 10[1 1]"}),
+    ::testing::Values(NestCase{"noPolygon", {}, ""},
+                      // A single entry is left as it is, unsorted and unnested.
+                      NestCase{"onePolygon", {sq(2)}, "2"}, NestCase{"twoDisjoint", {sq(2, 0), sq(1, 500)}, "1@far 2"},
+                      NestCase{"twoConcentric", {sq(2), sq(10)}, "- 10[2]"},
+                      // Outer, hole, island: the island leaves the hole for the end.
+                      NestCase{"threeConcentric", {sq(6), sq(2), sq(4)}, "- - 6[4] 2"},
+                      // Outer, hole, island, hole in the island: the island keeps its hole.
+                      NestCase{"fourConcentric", {sq(8), sq(4), sq(2), sq(6)}, "- - - 8[6] 4[2]"},
+                      NestCase{"fiveConcentric", {sq(2), sq(4), sq(6), sq(8), sq(10)}, "- - - - 10[8] 2 6[4]"},
+                      NestCase{"twoSeparateRings", {sq(4), sq(3, 500), sq(2), sq(6, 500)}, "- - 4[2] 6@far[3@far]"},
+                      NestCase{"twoHolesInOneOuter", {sq(10), sq(1, 2), sq(1, -2)}, "- - 10[1 1]"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(Nesting, AFirstPointOnAnEdgeOfALargerPolygonIsInside) {

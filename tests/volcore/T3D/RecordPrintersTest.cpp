@@ -38,14 +38,17 @@ TEST_F(RecordPrinters, MatrixInStorageOrderAndTransposed) {
   testing::internal::CaptureStdout();
   T3DConsole::log("m", counting(), false);
   std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out, rule + "m ----> 0.000000 1.000000 2.000000 3.000000\nm ----> 4.000000 5.000000 6.000000 7.000000\n"
-                        "m ----> 8.000000 9.000000 10.000000 11.000000\nm ----> 12.000000 13.000000 14.000000 15.000000\n" +
-                     rule);
+  EXPECT_EQ(out,
+            rule +
+                "m ----> 0.000000 1.000000 2.000000 3.000000\nm ----> 4.000000 5.000000 6.000000 7.000000\n"
+                "m ----> 8.000000 9.000000 10.000000 11.000000\nm ----> 12.000000 13.000000 14.000000 15.000000\n" +
+                rule);
   testing::internal::CaptureStdout();
   ConsoleMatrix("m", counting(), true);
   out = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(out, rule + "m ----> 0.000000 4.000000 8.000000 12.000000\nm ----> 1.000000 5.000000 9.000000 13.000000\n"
-                        "m ----> 2.000000 6.000000 10.000000 14.000000\nm ----> 3.000000 7.000000 11.000000 15.000000\n" +
+  EXPECT_EQ(out, rule +
+                     "m ----> 0.000000 4.000000 8.000000 12.000000\nm ----> 1.000000 5.000000 9.000000 13.000000\n"
+                     "m ----> 2.000000 6.000000 10.000000 14.000000\nm ----> 3.000000 7.000000 11.000000 15.000000\n" +
                      rule);
 }
 
@@ -82,12 +85,13 @@ TEST(HeaderDump, SingleFloatAsUpperCaseHexBits) {
 
 TEST(HeaderDump, MatrixBreaksBeforeTheFirstAndNinthWord) {
   const std::string text = written([](FILE* f) { fprintMatrix(f, "hole", MMat4fBase::s_identity); });
-  EXPECT_EQ(text,
-            "static const unsigned int s_hole_matrix_data[16] = \n{"
-            "\n\t0x3F800000, 0x00000000, 0x00000000, 0x00000000, 0x00000000, 0x3F800000, 0x00000000, 0x00000000, "
-            "\n\t0x00000000, 0x00000000, 0x3F800000, 0x00000000, 0x00000000, 0x00000000, 0x00000000, 0x3F800000"
-            "\n};\n\n"
-            "static const MOrthoMat4f& s_hole_matrix = * reinterpret_cast<const MOrthoMat4f*>(s_hole_matrix_data);\n\n");
+  EXPECT_EQ(
+      text,
+      "static const unsigned int s_hole_matrix_data[16] = \n{"
+      "\n\t0x3F800000, 0x00000000, 0x00000000, 0x00000000, 0x00000000, 0x3F800000, 0x00000000, 0x00000000, "
+      "\n\t0x00000000, 0x00000000, 0x3F800000, 0x00000000, 0x00000000, 0x00000000, 0x00000000, 0x3F800000"
+      "\n};\n\n"
+      "static const MOrthoMat4f& s_hole_matrix = * reinterpret_cast<const MOrthoMat4f*>(s_hole_matrix_data);\n\n");
 }
 
 TEST(HeaderDump, MeshIndicesAndAbsentMesh) {

@@ -129,7 +129,7 @@ TEST(OrthoMat4f, InverseMapsTheImageBackForAxesOfLengthTwo) {
   m[0] = 0;
   m[1] = 2;  // X axis (0, 2, 0)
   m[4] = -2;
-  m[5] = 0;  // Y axis (-2, 0, 0)
+  m[5] = 0;   // Y axis (-2, 0, 0)
   m[10] = 2;  // Z axis (0, 0, 2)
   m[12] = 5;
   m[13] = 6;
@@ -204,7 +204,8 @@ TEST(SimpleLinkedListVector, PushFrontBuildsNewestFirstLists) {
   lists.PushFront(1, {~6});
   lists.PushFront(0, {7});
   std::vector<int32_t> walked;
-  for (int32_t item = lists.heads[1]; item != -1; item = lists.items[item].next) walked.push_back(lists.items[item].value.id);
+  for (int32_t item = lists.heads[1]; item != -1; item = lists.items[item].next)
+    walked.push_back(lists.items[item].value.id);
   EXPECT_EQ(walked, (std::vector<int32_t>{~6, 5}));
   EXPECT_EQ(lists.heads[2], -1);
   EXPECT_EQ(lists.freeHead, -1);
@@ -246,15 +247,15 @@ TEST_P(IndicesInRangeTest, ChecksEveryIndexOfTheWholeTriangles) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, IndicesInRangeTest,
-    ::testing::Values(IndexRangeCase{"empty", {}, 0, true}, IndexRangeCase{"valid", {0, 1, 2, 2, 1, 0}, 3, true},
-                      IndexRangeCase{"negative", {0, 1, 2, 0, -1, 2}, 3, false},
-                      IndexRangeCase{"equalToVertexCount", {0, 1, 3}, 3, false},
-                      IndexRangeCase{"largest", {0, 1, 2147483647}, 3, false},
-                      IndexRangeCase{"noVertices", {0, 0, 0}, 0, false},
-                      IndexRangeCase{"partialTriangleIgnored", {0, 1, 2, 99}, 3, true}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, IndicesInRangeTest,
+                         ::testing::Values(IndexRangeCase{"empty", {}, 0, true},
+                                           IndexRangeCase{"valid", {0, 1, 2, 2, 1, 0}, 3, true},
+                                           IndexRangeCase{"negative", {0, 1, 2, 0, -1, 2}, 3, false},
+                                           IndexRangeCase{"equalToVertexCount", {0, 1, 3}, 3, false},
+                                           IndexRangeCase{"largest", {0, 1, 2147483647}, 3, false},
+                                           IndexRangeCase{"noVertices", {0, 0, 0}, 0, false},
+                                           IndexRangeCase{"partialTriangleIgnored", {0, 1, 2, 99}, 3, true}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST(JSMeshWrapper, CountsOfTheBorrowedArrays) {
   float positions[9] = {};

@@ -24,16 +24,16 @@ TEST_P(TestXProjectionTest, Result) {
   EXPECT_EQ(GetParam().triangle.TestXProjection(GetParam().point), GetParam().result);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, TestXProjectionTest,
-    ::testing::Values(XCase{"meetsAhead", kUpright, {0, 0.5f, 0.5f}, 1}, XCase{"meetsBehind", kUpright, {6, 0.5f, 0.5f}, 2},
-                      XCase{"meetsExactlyAtThePoint", kUpright, {5, 0.5f, 0.5f}, 2},
-                      XCase{"passesBeside", kUpright, {0, 1.8f, 0.5f}, 0},
-                      XCase{"triangleWhollyAbove", kUpright, {0, 0.5f, -1}, 0},
-                      XCase{"triangleWhollyBelow", kUpright, {0, 0.5f, 3}, 0},
-                      // Two corners at the point's height count as above, so all three are.
-                      XCase{"cornersAtThePointsHeightCountAsAbove", kUpright, {0, 0.5f, 0}, 0}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Cases, TestXProjectionTest,
+                         ::testing::Values(XCase{"meetsAhead", kUpright, {0, 0.5f, 0.5f}, 1},
+                                           XCase{"meetsBehind", kUpright, {6, 0.5f, 0.5f}, 2},
+                                           XCase{"meetsExactlyAtThePoint", kUpright, {5, 0.5f, 0.5f}, 2},
+                                           XCase{"passesBeside", kUpright, {0, 1.8f, 0.5f}, 0},
+                                           XCase{"triangleWhollyAbove", kUpright, {0, 0.5f, -1}, 0},
+                                           XCase{"triangleWhollyBelow", kUpright, {0, 0.5f, 3}, 0},
+                                           // Two corners at the point's height count as above, so all three are.
+                                           XCase{"cornersAtThePointsHeightCountAsAbove", kUpright, {0, 0.5f, 0}, 0}),
+                         [](const auto& info) { return info.param.name; });
 
 TEST(TestXProjection, GivesTheMeetingX) {
   // A slanted triangle: x = 10 - 2z over its extent.

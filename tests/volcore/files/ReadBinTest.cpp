@@ -53,8 +53,7 @@ kernels::MatrixX3i oneTriangle() { return kernels::MatrixX3i{{0, 1, 2}}; }
 
 TEST_F(ReadBinTest, OneTriangleIsWrittenIn68BytesAndReadBackUnchanged) {
   const std::string bytes = writtenBytes(oneTriangleVertices(), oneTriangle(), 7);
-  const MeshBytes expected =
-      MeshBytes().putInts({2, 12, 3, 9, 7, 0, 1, 2}).putFloats({0, 0, 0, 1, 0, 0, 0, 1, 0});
+  const MeshBytes expected = MeshBytes().putInts({2, 12, 3, 9, 7, 0, 1, 2}).putFloats({0, 0, 0, 1, 0, 0, 0, 1, 0});
   EXPECT_EQ(bytes, expected.str());
 
   SharedJSMesh mesh;
@@ -66,8 +65,7 @@ TEST_F(ReadBinTest, OneTriangleIsWrittenIn68BytesAndReadBackUnchanged) {
 TEST_F(ReadBinTest, AWrongSizeMakesTheSameBytesALegacyMeshOfTwoTrianglesThatIsTooShort) {
   const std::string bytes = writtenBytes(oneTriangleVertices(), oneTriangle(), 7);
   SharedJSMesh mesh;
-  EXPECT_EQ(stderrOf([&] { EXPECT_FALSE(readBinBytes(MeshBytes(bytes), 72, mesh)); }),
-            "IOError: bad format (9).\n");
+  EXPECT_EQ(stderrOf([&] { EXPECT_FALSE(readBinBytes(MeshBytes(bytes), 72, mesh)); }), "IOError: bad format (9).\n");
 }
 
 TEST_F(ReadBinTest, LegacyCornersAreStoredZYX) {
@@ -166,18 +164,14 @@ TEST_F(ReadBinTest, MalformedMeshesFailWithTheirMessage) {
       row("float count not a multiple of 3",
           MeshBytes().putInts({2, 12, 3, 8, 0, 0, 1, 2}).putFloats({0, 0, 0, 1, 0, 0, 0, 1}),
           "IOError: bad format (2).\n"),
-      row("negative index count", floats(MeshBytes().putInts({2, 12, -3, 12, 0})),
-          "IOError: bad format (1).\n"),
-      row("header length below 8", floats(MeshBytes().putInts({2, 4, 3, 9, 0, 1})),
-          "IOError: bad format (1).\n"),
+      row("negative index count", floats(MeshBytes().putInts({2, 12, -3, 12, 0})), "IOError: bad format (1).\n"),
+      row("header length below 8", floats(MeshBytes().putInts({2, 4, 3, 9, 0, 1})), "IOError: bad format (1).\n"),
       // 8 + 12 + 4 x (3 + 2^30 - 3) is 20 in 32-bit arithmetic: the counts
       // do not describe these 20 bytes, which are read as a legacy mesh.
-      row("counts that wrap 32 bits", MeshBytes().putInts({2, 12, 3, (1 << 30) - 3, 0}),
-          "IOError: bad format (9).\n"),
+      row("counts that wrap 32 bits", MeshBytes().putInts({2, 12, 3, (1 << 30) - 3, 0}), "IOError: bad format (9).\n"),
       // Counts far beyond the file fail before anything is allocated.
       row("legacy count beyond the file", MeshBytes().putInts({100000000}), "IOError: bad format (9).\n"),
-      row("legacy count beyond 32-bit vertex numbers", MeshBytes().putInts({INT32_MAX}),
-          "IOError: bad format (7).\n"),
+      row("legacy count beyond 32-bit vertex numbers", MeshBytes().putInts({INT32_MAX}), "IOError: bad format (7).\n"),
       row("negative legacy count", MeshBytes().putInts({-1}), "IOError: bad format (7).\n"),
       {"version-2 counts beyond the file", MeshBytes().putInts({2, 12, 300000000, 300000000, 0}),
        8 + 12 + 4 * 600000000ull, "IOError: bad format (9).\n"},

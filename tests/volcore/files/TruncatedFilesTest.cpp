@@ -39,9 +39,11 @@ std::string legacyCube() {
 
 std::string objCube() {
   std::string text = "# cube\n";
-  for (const auto& c : kCorners) text += "v " + std::to_string(c[0]) + " " + std::to_string(c[1]) + " " + std::to_string(c[2]) + "\n";
+  for (const auto& c : kCorners)
+    text += "v " + std::to_string(c[0]) + " " + std::to_string(c[1]) + " " + std::to_string(c[2]) + "\n";
   for (const auto& t : kTriangles) {
-    text += "f " + std::to_string(t[0] + 1) + "/1 " + std::to_string(t[1] + 1) + "/1 " + std::to_string(t[2] + 1) + "/1\n";
+    text +=
+        "f " + std::to_string(t[0] + 1) + "/1 " + std::to_string(t[1] + 1) + "/1 " + std::to_string(t[2] + 1) + "/1\n";
   }
   return text;
 }
@@ -102,7 +104,8 @@ TEST_F(TruncatedFilesTest, EveryPrefixOfAValidFileIsReadOrRejectedCleanly) {
        [&](const std::string& b, SharedJSMesh& m) { return readBin(MeshBytes::openFile(b), v2.size(), &m, nullptr); }},
       {"legacy mesh", legacyCube(),
        [](const std::string& b, SharedJSMesh& m) { return readBin(MeshBytes::openFile(b), b.size(), &m, nullptr); }},
-      {"OBJ", objCube(), [](const std::string& b, SharedJSMesh& m) { return readOBJ(MeshBytes::openFile(b), &m, nullptr); }},
+      {"OBJ", objCube(),
+       [](const std::string& b, SharedJSMesh& m) { return readOBJ(MeshBytes::openFile(b), &m, nullptr); }},
       {"ASCII STL", asciiStlCube(),
        [](const std::string& b, SharedJSMesh& m) { return readSTL(MeshBytes::openFile(b), &m, nullptr); }},
       {"binary STL", binaryStlCube(),

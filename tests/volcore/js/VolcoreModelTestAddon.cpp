@@ -72,7 +72,8 @@ Napi::Value ExportEmpty(const Napi::CallbackInfo& info) {
 // (array, row, column) -> element (row, column) of readMatrix(array)
 Napi::Value ReadMatrixElement(const Napi::CallbackInfo& info) {
   const NAPIDataTransfer::Matrix m = NAPIDataTransfer::readMatrix(info.Env(), info[0]);
-  return Napi::Number::New(info.Env(), m(info[1].As<Napi::Number>().Int32Value(), info[2].As<Napi::Number>().Int32Value()));
+  return Napi::Number::New(info.Env(),
+                           m(info[1].As<Napi::Number>().Int32Value(), info[2].As<Napi::Number>().Int32Value()));
 }
 
 Napi::Value MatrixRoundTrip(const Napi::CallbackInfo& info) {

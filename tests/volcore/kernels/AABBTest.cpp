@@ -102,9 +102,9 @@ float bruteSquaredDistance(const TestMesh& mesh, const Eigen::RowVector3f& p) {
   float best = kInfinity;
   for (int f = 0; f < mesh.F.rows(); ++f) {
     Eigen::RowVector3f closest;
-    best = std::min(best, kernels::point_triangle_squared_distance(p, mesh.V.row(mesh.F(f, 0)),
-                                                                   mesh.V.row(mesh.F(f, 1)),
-                                                                   mesh.V.row(mesh.F(f, 2)), closest));
+    best =
+        std::min(best, kernels::point_triangle_squared_distance(p, mesh.V.row(mesh.F(f, 0)), mesh.V.row(mesh.F(f, 1)),
+                                                                mesh.V.row(mesh.F(f, 2)), closest));
   }
   return best;
 }
@@ -322,9 +322,11 @@ TEST(AABB, EmptyTreeFindsNothing) {
     EXPECT_EQ(tree->left(tree->root()), -1);
     std::vector<Hit> hits;
     Hit hit;
-    EXPECT_FALSE(tree->intersect_ray(mesh.V, mesh.F, Eigen::RowVector3f(0.5f, 0.5f, -1), Eigen::RowVector3f(0, 0, 1), hits));
+    EXPECT_FALSE(
+        tree->intersect_ray(mesh.V, mesh.F, Eigen::RowVector3f(0.5f, 0.5f, -1), Eigen::RowVector3f(0, 0, 1), hits));
     EXPECT_TRUE(hits.empty());
-    EXPECT_FALSE(tree->intersect_ray(mesh.V, mesh.F, Eigen::RowVector3f(0.5f, 0.5f, -1), Eigen::RowVector3f(0, 0, 1), hit));
+    EXPECT_FALSE(
+        tree->intersect_ray(mesh.V, mesh.F, Eigen::RowVector3f(0.5f, 0.5f, -1), Eigen::RowVector3f(0, 0, 1), hit));
     int i = 5;
     Eigen::RowVector3f c;
     EXPECT_EQ(tree->squared_distance(mesh.V, mesh.F, Eigen::RowVector3f(0, 0, 0), i, c), kInfinity);

@@ -16,7 +16,8 @@ struct ComponentCase {
 
 kernels::MatrixX3i faces(const std::vector<int32_t>& indices) {
   kernels::MatrixX3i F(static_cast<Eigen::Index>(indices.size() / 3), 3);
-  for (size_t k = 0; k < indices.size(); ++k) F(static_cast<Eigen::Index>(k / 3), static_cast<Eigen::Index>(k % 3)) = indices[k];
+  for (size_t k = 0; k < indices.size(); ++k)
+    F(static_cast<Eigen::Index>(k / 3), static_cast<Eigen::Index>(k % 3)) = indices[k];
   return F;
 }
 

@@ -173,7 +173,8 @@ TEST(IntersectionMeshPlane, TorusCutsAreClosedOnThePlaneAndOfTheRightLength) {
     float length;
   };
   std::vector<Plane> planes;
-  for (float h : {-2.5f, -1.0f, 0.0f, 0.7f, 2.0f}) planes.push_back({{0.1f, 0.2f, h}, {0, 0, 1}, 4 * std::numbers::pi_v<float> * R});
+  for (float h : {-2.5f, -1.0f, 0.0f, 0.7f, 2.0f})
+    planes.push_back({{0.1f, 0.2f, h}, {0, 0, 1}, 4 * std::numbers::pi_v<float> * R});
   for (float angle : {0.1f, 0.8f, 2.0f, 2.9f})
     planes.push_back({{0, 0, 0.3f}, {std::cos(angle), std::sin(angle), 0}, 4 * std::numbers::pi_v<float> * r});
   for (const Plane& plane : planes) {

@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <csignal>
 #include <atomic>
+#include <csignal>
 #include <mutex>
 #include <new>
 #include <stdexcept>
@@ -23,7 +23,9 @@ struct Chunk {
   int end;
   unsigned index;
   bool onCaller;
-  bool operator==(const Chunk& o) const { return begin == o.begin && end == o.end && index == o.index && onCaller == o.onCaller; }
+  bool operator==(const Chunk& o) const {
+    return begin == o.begin && end == o.end && index == o.index && onCaller == o.onCaller;
+  }
 };
 
 // Records every call, in call order.
@@ -63,13 +65,16 @@ struct ChunkCase {
 void run(Helper helper, unsigned n, bool threaded, Recorder& recorder) {
   switch (helper) {
     case Helper::WithRemainder:
-      parallel_for_loop(n, [&](int b, int e) { recorder.add(b, e); }, threaded);
+      parallel_for_loop(
+          n, [&](int b, int e) { recorder.add(b, e); }, threaded);
       break;
     case Helper::NoRemainder:
-      parallel_for_loop_no_reminder(n, [&](int b, int e) { recorder.add(b, e); }, threaded);
+      parallel_for_loop_no_reminder(
+          n, [&](int b, int e) { recorder.add(b, e); }, threaded);
       break;
     case Helper::NoRemainderIndexed:
-      parallel_for_loop_no_reminder(n, 4u, [&](int b, int e, unsigned i) { recorder.add(b, e, i); }, threaded);
+      parallel_for_loop_no_reminder(
+          n, 4u, [&](int b, int e, unsigned i) { recorder.add(b, e, i); }, threaded);
       break;
   }
 }
@@ -79,7 +84,10 @@ std::vector<ChunkCase> chunkCases() {
   const Helper N = Helper::NoRemainder;
   const Helper I = Helper::NoRemainderIndexed;
   return {
-      {"remainder_n10", R, 10, {{0, 2, 0, false}, {2, 4, 0, false}, {4, 6, 0, false}, {6, 8, 0, false}, {8, 10, 0, true}}},
+      {"remainder_n10",
+       R,
+       10,
+       {{0, 2, 0, false}, {2, 4, 0, false}, {4, 6, 0, false}, {6, 8, 0, false}, {8, 10, 0, true}}},
       {"remainder_n3", R, 3, {{0, 0, 0, false}, {0, 0, 0, false}, {0, 0, 0, false}, {0, 0, 0, false}, {0, 3, 0, true}}},
       {"remainder_n0", R, 0, {{0, 0, 0, false}, {0, 0, 0, false}, {0, 0, 0, false}, {0, 0, 0, false}, {0, 0, 0, true}}},
       {"remainder_n8", R, 8, {{0, 2, 0, false}, {2, 4, 0, false}, {4, 6, 0, false}, {6, 8, 0, false}, {8, 8, 0, true}}},
@@ -157,7 +165,8 @@ TEST_P(ThreadFailureTest, BadAllocOnAHelperThreadIsRethrownAfterTheJoin) {
     } else if (GetParam().helper == Helper::NoRemainder) {
       parallel_for_loop_no_reminder(10, body, true);
     } else {
-      parallel_for_loop_no_reminder(10, 4u, [&](int b, int e, unsigned) { body(b, e); }, true);
+      parallel_for_loop_no_reminder(
+          10, 4u, [&](int b, int e, unsigned) { body(b, e); }, true);
     }
   };
   EXPECT_THROW(call(), std::bad_alloc);
@@ -176,7 +185,8 @@ TEST_P(ThreadFailureTest, OnlyTheFirstOfSeveralExceptionsIsRethrown) {
     } else if (GetParam().helper == Helper::NoRemainder) {
       parallel_for_loop_no_reminder(8, body, true);
     } else {
-      parallel_for_loop_no_reminder(8, 4u, [&](int b, int e, unsigned) { body(b, e); }, true);
+      parallel_for_loop_no_reminder(
+          8, 4u, [&](int b, int e, unsigned) { body(b, e); }, true);
     }
     FAIL() << "no exception";
   } catch (const std::runtime_error& error) {

@@ -62,15 +62,14 @@ void expectFootprint(const CacheSlices::Polygon& polygon, const WorldBox& box) {
   const auto near = [eps](double a, double b) { return std::fabs(a - b) < eps; };
   for (const Point2D& p : polygon.outline) {
     const bool onSide = near(p.x(), box.x0) || near(p.x(), box.x1) || near(p.y(), box.y0) || near(p.y(), box.y1);
-    EXPECT_TRUE(onSide && p.x() > box.x0 - eps && p.x() < box.x1 + eps && p.y() > box.y0 - eps &&
-                p.y() < box.y1 + eps)
+    EXPECT_TRUE(onSide && p.x() > box.x0 - eps && p.x() < box.x1 + eps && p.y() > box.y0 - eps && p.y() < box.y1 + eps)
         << p.x() << ", " << p.y();
   }
-  for (const Point2D corner : {Point2D(box.x0, box.y0), Point2D(box.x0, box.y1), Point2D(box.x1, box.y0),
-                               Point2D(box.x1, box.y1)}) {
-    EXPECT_TRUE(std::any_of(polygon.outline.begin(), polygon.outline.end(), [&](const Point2D& p) {
-      return near(p.x(), corner.x()) && near(p.y(), corner.y());
-    })) << "corner " << corner.x() << ", " << corner.y();
+  for (const Point2D corner :
+       {Point2D(box.x0, box.y0), Point2D(box.x0, box.y1), Point2D(box.x1, box.y0), Point2D(box.x1, box.y1)}) {
+    EXPECT_TRUE(std::any_of(polygon.outline.begin(), polygon.outline.end(),
+                            [&](const Point2D& p) { return near(p.x(), corner.x()) && near(p.y(), corner.y()); }))
+        << "corner " << corner.x() << ", " << corner.y();
   }
 }
 
@@ -79,7 +78,7 @@ void expectFootprint(const CacheSlices::Polygon& polygon, const WorldBox& box) {
 TEST(SlicePlacedMeshes, EachLayerHoldsTheFootprintsOfTheBoxesItCrosses) {
   Mesh first, second;
   std::vector<PlacedMesh> placed;
-  placed.push_back(placedBox(first, 2, 3, 4, translation(10, 20, 0)));     // x 10..12, y 20..23, z 0..4
+  placed.push_back(placedBox(first, 2, 3, 4, translation(10, 20, 0)));       // x 10..12, y 20..23, z 0..4
   placed.push_back(placedBox(second, 1, 2, 5, quarterTurnAboutX(0, 0, 1)));  // x 0..1, y -5..0, z 1..3
   const WorldBox firstBox{10, 12, 20, 23, 0, 4}, secondBox{0, 1, -5, 0, 1, 3};
   const std::vector<float> heights{-0.5f, 0.5f, 1.5f, 2.5f, 3.5f, 4.5f};

@@ -61,8 +61,7 @@ void fprintCoordinates(FILE* file, const char* name, int count, const float* flo
   std::fputs("\n};\n", file);
   std::fprintf(file, "static const float* s_%s_vertices = reinterpret_cast<const float*>(s_%s_vertex_data);\n", name,
                name);
-  std::fprintf(file,
-               "static const int s_%s_vertices_count = sizeof(s_%s_vertex_data)/sizeof(unsigned int);\n\n", name,
+  std::fprintf(file, "static const int s_%s_vertices_count = sizeof(s_%s_vertex_data)/sizeof(unsigned int);\n\n", name,
                name);
 }
 

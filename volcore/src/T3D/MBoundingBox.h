@@ -53,7 +53,8 @@ constinit const TBoundingBox<Vec, Dimensions> TBoundingBox<Vec, Dimensions>::s_i
     box.max[axis] = 0;
   }
   return box;
-}();
+}
+();
 
 using MBoundingBox2f = TBoundingBox<MVec2f, 2>;
 using MBoundingBox3f = TBoundingBox<MVec3f, 3>;

@@ -2,8 +2,7 @@
 
 MVec3f MMat4f::Apply(const MVec3f& p) const {
   const float w = m[3] * p.x + m[7] * p.y + m[11] * p.z + m[15];
-  return {(m[0] * p.x + m[4] * p.y + m[8] * p.z + m[12]) / w,
-          (m[1] * p.x + m[5] * p.y + m[9] * p.z + m[13]) / w,
+  return {(m[0] * p.x + m[4] * p.y + m[8] * p.z + m[12]) / w, (m[1] * p.x + m[5] * p.y + m[9] * p.z + m[13]) / w,
           (m[2] * p.x + m[6] * p.y + m[10] * p.z + m[14]) / w};
 }
 

@@ -14,5 +14,4 @@ struct MOrthoMat4f : MMat4fBase {
   MOrthoMat4f Inverse() const;
 };
 
-inline constinit const MOrthoMat4f MMat4fBase::s_identity{
-    {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}}};
+inline constinit const MOrthoMat4f MMat4fBase::s_identity{{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}}};

@@ -16,9 +16,7 @@ struct MSimpleLinkedListVector {
   std::vector<Item> items;
   int32_t freeHead = -1;
 
-  MSimpleLinkedListVector(int32_t listCount, int32_t capacity) : heads(listCount, -1) {
-    items.reserve(capacity);
-  }
+  MSimpleLinkedListVector(int32_t listCount, int32_t capacity) : heads(listCount, -1) { items.reserve(capacity); }
 
   // Adds value at the front of list `list`, reusing a free item when there is one.
   void PushFront(int32_t list, const Value& value) {

@@ -29,9 +29,7 @@ struct MTopoCache {
   int32_t nonOrientableCount = 0;
   int32_t holeCount = 0;
 
-  bool IsEmpty() const {
-    return cornerLists.offsets.empty() && cornerLists.data.empty() && oppositeHalfEdges.empty();
-  }
+  bool IsEmpty() const { return cornerLists.offsets.empty() && cornerLists.data.empty() && oppositeHalfEdges.empty(); }
 
   // Returns to the empty state; the arrays keep their storage for the next build.
   void Reset() {

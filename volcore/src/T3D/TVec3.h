@@ -29,9 +29,7 @@ struct TVec3 {
   bool operator==(const TVec3& o) const { return x == o.x && y == o.y && z == o.z; }
 
   T Dot(const TVec3& o) const { return x * o.x + y * o.y + z * o.z; }
-  TVec3 Cross(const TVec3& o) const {
-    return {y * o.z - z * o.y, z * o.x - x * o.z, x * o.y - y * o.x};
-  }
+  TVec3 Cross(const TVec3& o) const { return {y * o.z - z * o.y, z * o.x - x * o.z, x * o.y - y * o.x}; }
   T SquaredLength() const { return Dot(*this); }
   T Length() const { return static_cast<T>(std::sqrt(SquaredLength())); }
 };

@@ -15,8 +15,8 @@ Napi::Value ExportFileAsyncWorker::Init(const Napi::CallbackInfo& info, Geometry
   });
 }
 
-ExportFileAsyncWorker::ExportFileAsyncWorker(const Napi::Function& callback, const Napi::Value& progress,
-                                             int32_t value, std::string path, std::unique_ptr<TempJSMesh> view)
+ExportFileAsyncWorker::ExportFileAsyncWorker(const Napi::Function& callback, const Napi::Value& progress, int32_t value,
+                                             std::string path, std::unique_ptr<TempJSMesh> view)
     : AbstractAsyncProgress(callback, progress, "ExportFileAsyncWorker", Napi::Object::New(callback.Env())),
       value_(value),
       path_(std::move(path)),

@@ -12,8 +12,8 @@ Napi::Value LoadFileAsyncWorker::Init(const Napi::CallbackInfo& info, Geometry3D
   });
 }
 
-LoadFileAsyncWorker::LoadFileAsyncWorker(const Napi::Function& callback, const Napi::Value& progress,
-                                         std::string path, bool center, float epsilon, std::string& geometryPath)
+LoadFileAsyncWorker::LoadFileAsyncWorker(const Napi::Function& callback, const Napi::Value& progress, std::string path,
+                                         bool center, float epsilon, std::string& geometryPath)
     : MeshResultAsyncWorker(callback, progress, "LoadFileAsyncWorker", geometryPath, path),
       path_(std::move(path)),
       center_(center),

@@ -21,8 +21,8 @@ class LoadTRVAsyncWorker : public MeshResultAsyncWorker {
 
   static Napi::Value Init(const Napi::CallbackInfo& info, Geometry3D* geometry);
 
-  LoadTRVAsyncWorker(const Napi::Function& callback, const Napi::Value& progress, std::string path,
-                     uint32_t blobSize, uint32_t blobOffset, bool center, std::string& geometryPath);
+  LoadTRVAsyncWorker(const Napi::Function& callback, const Napi::Value& progress, std::string path, uint32_t blobSize,
+                     uint32_t blobOffset, bool center, std::string& geometryPath);
 
  protected:
   void ExecuteWorker(const ExecutionProgress& progress) override;

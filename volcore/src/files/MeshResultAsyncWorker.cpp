@@ -7,8 +7,7 @@ MeshResultAsyncWorker::MeshResultAsyncWorker(const Napi::Function& callback, con
     : AbstractAsyncProgress(callback, progress, jobName, Napi::Object::New(callback.Env())) {}
 
 MeshResultAsyncWorker::MeshResultAsyncWorker(const Napi::Function& callback, const Napi::Value& progress,
-                                             const char* jobName, std::string& geometryPath,
-                                             std::string completedPath)
+                                             const char* jobName, std::string& geometryPath, std::string completedPath)
     : MeshResultAsyncWorker(callback, progress, jobName) {
   geometryPath_ = &geometryPath;
   completedPath_ = std::move(completedPath);

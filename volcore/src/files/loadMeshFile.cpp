@@ -37,8 +37,7 @@ void readByExtension(FILE* file, const std::string& extension, SharedJSMesh* mes
 
 }  // namespace
 
-void loadMeshFile(const std::string& path, bool center, float epsilon, SharedJSMesh* mesh,
-                  const Progress& progress) {
+void loadMeshFile(const std::string& path, bool center, float epsilon, SharedJSMesh* mesh, const Progress& progress) {
   Console::stepIn("Load File");
   FILE* file = openMeshFile(path);
   if (file == nullptr) throw OperationError("FILE_NOT_FOUND " + path);

@@ -17,10 +17,9 @@ void loadTrvMesh(const std::string& path, uint32_t blobSize, uint32_t blobOffset
   }
   debugLine("\t read after");
   // An empty blob fails as `load` does.
-  finishMesh(mesh,
-             {.needsTriangles = true,
-              .centring = center ? Centring::move : Centring::none,
-              .centringLabel = "cpp center"},
-             progress);
+  finishMesh(
+      mesh,
+      {.needsTriangles = true, .centring = center ? Centring::move : Centring::none, .centringLabel = "cpp center"},
+      progress);
   Console::stepOut("Load Bin File");
 }

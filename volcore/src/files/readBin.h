@@ -20,5 +20,4 @@
 
 #include "mesh/SharedJSMesh.h"
 
-[[nodiscard]] bool readBin(FILE* file, uint64_t size, SharedJSMesh* out,
-                           const std::function<void(int)>& progress);
+[[nodiscard]] bool readBin(FILE* file, uint64_t size, SharedJSMesh* out, const std::function<void(int)>& progress);

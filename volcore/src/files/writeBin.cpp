@@ -35,8 +35,8 @@ bool writeBin(FILE* file, kernels::VerticesRef V, kernels::FacesRef F, uint32_t 
   }
   const int32_t header[5] = {2, 12, static_cast<int32_t>(indexCount), static_cast<int32_t>(floatCount),
                              static_cast<int32_t>(value)};
-  const bool written = std::fwrite(header, sizeof header, 1, file) == 1 && writeRows(file, F) &&
-                       writeRows(file, V) && std::fflush(file) == 0;
+  const bool written = std::fwrite(header, sizeof header, 1, file) == 1 && writeRows(file, F) && writeRows(file, V) &&
+                       std::fflush(file) == 0;
   // The close must succeed too: it may be the write that meets a full disk.
   const bool closed = std::fclose(file) == 0;
   return written && closed;

@@ -3,7 +3,7 @@
 #include "js/JSMeshImport.h"
 
 std::unique_ptr<TempJSMesh> CreateTempJSMeshFromNAPIObjects(Mesh& mesh, Napi::ArrayBuffer positions,
-                                                           Napi::ArrayBuffer indices) {
+                                                            Napi::ArrayBuffer indices) {
   auto view = std::make_unique<TempJSMesh>();
   Import(view.get(), positions, indices);
   view->mesh = &mesh;

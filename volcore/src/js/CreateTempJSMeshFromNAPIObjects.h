@@ -9,4 +9,4 @@
 #include "mesh/TempJSMesh.h"
 
 std::unique_ptr<TempJSMesh> CreateTempJSMeshFromNAPIObjects(Mesh& mesh, Napi::ArrayBuffer positions,
-                                                           Napi::ArrayBuffer indices);
+                                                            Napi::ArrayBuffer indices);

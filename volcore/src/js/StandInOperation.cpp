@@ -82,22 +82,22 @@ const StandInOperation toNonIndexed{{"Geometry3D.export", {o, o, o, f, f}}, QUEU
 const StandInOperation decimate{{"Geometry3D.check", {n, f, f}}, QUEUED(DecimateAsyncWorker)};
 const StandInOperation rayIntersect{
     {"Geometry3D.RayIntersectWorker", {o, o, b, o, o, n}}, nullptr, nullptr, "RayIntersectWorker error"};
-const StandInOperation holeExportDoHole{
-    {"Geometry3D.HoleExportDoHole", {o, o, o, o, n, n, b, n, f, f}}, QUEUED(HoleExportDoHoleWorker)};
+const StandInOperation holeExportDoHole{{"Geometry3D.HoleExportDoHole", {o, o, o, o, n, n, b, n, f, f}},
+                                        QUEUED(HoleExportDoHoleWorker)};
 const StandInOperation holeExportFinalize{{"Geometry3D.HoleExportFinalize", {f, f}}, QUEUED(HoleExportFinalizeWorker)};
 const StandInOperation holeExportClean{{"Geometry3D.HoleExportClean", {f, f}}, QUEUED(HoleExportCleanWorker)};
 const StandInOperation splitParts{{"Geometry3D.SplitPartsWorker", {o, o, b, f, f}}, QUEUED(SplitPartsWorker)};
 const StandInOperation applyMatrix{{"Geometry3D.export", {o, o, o, n, b, f, f}}, QUEUED(ApplyMatrixWorker)};
-const StandInOperation planarCutSetPlane{
-    {"Geometry3D.PlanarCutSerPlane", {o, o, f, f}}, QUEUED(PlanarCutSetPlaneWorker)};
-const StandInOperation planarCutUpdateMeshCaps{
-    {"Geometry3D.PlanarCutUpdateMeshCapsWorker", {f, f}}, QUEUED(PlanarCutUpdateMeshCapsWorker)};
-const StandInOperation planarCutBuildCap{
-    {"Geometry3D.PlanarCutBuildCapWorker", {n, n, n, f, f}}, QUEUED(PlanarCutBuildCapWorker)};
-const StandInOperation planarCutGetResultingMeshes{
-    {"Geometry3D.PlanarCutGetResultingMeshesWorker", {b, b, f, f}}, QUEUED(PlanarCutGetResultingMeshesWorker)};
-const StandInOperation planarCutSetCapsSelection{
-    {"Geometry3D.PlanarCutSetCapsSelectionWorker", {o, f, f}}, QUEUED(PlanarCutSetCapsSelectionWorker)};
+const StandInOperation planarCutSetPlane{{"Geometry3D.PlanarCutSerPlane", {o, o, f, f}},
+                                         QUEUED(PlanarCutSetPlaneWorker)};
+const StandInOperation planarCutUpdateMeshCaps{{"Geometry3D.PlanarCutUpdateMeshCapsWorker", {f, f}},
+                                               QUEUED(PlanarCutUpdateMeshCapsWorker)};
+const StandInOperation planarCutBuildCap{{"Geometry3D.PlanarCutBuildCapWorker", {n, n, n, f, f}},
+                                         QUEUED(PlanarCutBuildCapWorker)};
+const StandInOperation planarCutGetResultingMeshes{{"Geometry3D.PlanarCutGetResultingMeshesWorker", {b, b, f, f}},
+                                                   QUEUED(PlanarCutGetResultingMeshesWorker)};
+const StandInOperation planarCutSetCapsSelection{{"Geometry3D.PlanarCutSetCapsSelectionWorker", {o, f, f}},
+                                                 QUEUED(PlanarCutSetCapsSelectionWorker)};
 const StandInOperation planarCutClear{{"Geometry3D.PlanarCutClearWorker", {f, f}}, QUEUED(PlanarCutClearWorker)};
 const StandInOperation getBoundingBox{
     {"Geometry3D.GetBoundingBox", {o, o, b, o}}, nullptr, nullptr, "GetBoundingBoxAsyncWorker error"};
@@ -106,10 +106,10 @@ const StandInOperation getHash{
 const StandInOperation getVolume{
     {"Geometry3D.getVolume", {o, o, b, f, f}}, "GetArrayAsyncWorker", "GetVolumeAsyncWorker error : ", nullptr};
 const StandInOperation debugCenterGridSupportGrid{{"Geometry3D.check", {o, o, o, f, f}}, QUEUED(GridSupportCenter)};
-const StandInOperation getSupportFromGridGeneration{
-    {"Geometry3D.check", {o, o, o, n, n, n, n, f, f}}, QUEUED(SupportGridGeneration)};
-const StandInOperation getSupportPointGeneration{
-    {"Geometry3D.check", {o, o, o, n, n, n, f, f}}, QUEUED(PoissonSupportGeneration)};
+const StandInOperation getSupportFromGridGeneration{{"Geometry3D.check", {o, o, o, n, n, n, n, f, f}},
+                                                    QUEUED(SupportGridGeneration)};
+const StandInOperation getSupportPointGeneration{{"Geometry3D.check", {o, o, o, n, n, n, f, f}},
+                                                 QUEUED(PoissonSupportGeneration)};
 const StandInOperation getSupportFromPlanarCut{
     {"Geometry3D.SupportFromPlanarCutAsyncWorker", {o, o, o, o, o, n, n, o, f, f}},
     QUEUED(SupportFromPlanarCutAsyncWorker)};
@@ -126,12 +126,14 @@ const StandInOperation colorsClear{{"Geometry3D.setColors", {o, o, b, o, n, n}},
 #undef QUEUED
 
 Napi::Value getHollowingGeometry(const Napi::CallbackInfo& info) {
-  static const StandInOperation withSecondBlockerArray{
-      {"Geometry3D.check", {o, o, n, n, n, o, o, o, b, f, f}}, "GetHollowingGeometryAsyncWorker",
-      "GetHollowingGeometryAsyncWorker error : ", nullptr};
-  static const StandInOperation withoutSecondBlockerArray{
-      {"Geometry3D.check", {o, o, n, n, n, o, o, b, f, f}}, "GetHollowingGeometryAsyncWorker",
-      "GetHollowingGeometryAsyncWorker error : ", nullptr};
+  static const StandInOperation withSecondBlockerArray{{"Geometry3D.check", {o, o, n, n, n, o, o, o, b, f, f}},
+                                                       "GetHollowingGeometryAsyncWorker",
+                                                       "GetHollowingGeometryAsyncWorker error : ",
+                                                       nullptr};
+  static const StandInOperation withoutSecondBlockerArray{{"Geometry3D.check", {o, o, n, n, n, o, o, b, f, f}},
+                                                          "GetHollowingGeometryAsyncWorker",
+                                                          "GetHollowingGeometryAsyncWorker error : ",
+                                                          nullptr};
   if (info.Length() == 11) return withSecondBlockerArray.Run(info);
   if (info.Length() == 10) return withoutSecondBlockerArray.Run(info);
   return Napi::String::New(info.Env(), "need 10 or 11 attributes");

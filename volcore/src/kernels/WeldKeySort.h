@@ -15,9 +15,7 @@ struct WeldKey {
 inline uint32_t orderedCode(uint32_t floatBits) {
   return (floatBits & 0x80000000u) ? ~floatBits : (floatBits | 0x80000000u);
 }
-inline uint32_t floatBitsOfCode(uint32_t code) {
-  return (code & 0x80000000u) ? (code & 0x7FFFFFFFu) : ~code;
-}
+inline uint32_t floatBitsOfCode(uint32_t code) { return (code & 0x80000000u) ? (code & 0x7FFFFFFFu) : ~code; }
 
 // Sorts ascending by code[0], then code[1], then code[2]; stable, so equal
 // keys keep their vertex order. Runs on the parallel helpers' threads.

@@ -36,8 +36,6 @@ uint64_t mixSampledRows(uint64_t hash, const Rows& rows) {
 
 }  // namespace
 
-uint64_t mesh_fingerprint(const VerticesRef& V, const FacesRef& F) {
-  return mixSampledRows(mixSampledRows(0, V), F);
-}
+uint64_t mesh_fingerprint(const VerticesRef& V, const FacesRef& F) { return mixSampledRows(mixSampledRows(0, V), F); }
 
 }  // namespace kernels

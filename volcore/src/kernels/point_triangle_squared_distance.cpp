@@ -50,8 +50,7 @@ Eigen::RowVector3f closestPointOnTriangle(const Eigen::RowVector3f& p, const Eig
   if (vb <= 0.0f && d2 >= 0.0f && d6 <= 0.0f) return a + ac * (d2 / (d2 - d6));
 
   const float va = d3 * d6 - d5 * d4;
-  if (va <= 0.0f && (d4 - d3) >= 0.0f && (d5 - d6) >= 0.0f)
-    return b + (c - b) * ((d4 - d3) / ((d4 - d3) + (d5 - d6)));
+  if (va <= 0.0f && (d4 - d3) >= 0.0f && (d5 - d6) >= 0.0f) return b + (c - b) * ((d4 - d3) / ((d4 - d3) + (d5 - d6)));
 
   if (!(va + vb + vc > 0.0f)) return closestPointOnEdges(p, a, b, c);
   const float denom = 1.0f / (va + vb + vc);

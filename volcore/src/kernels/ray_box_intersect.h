@@ -10,7 +10,7 @@
 
 namespace kernels {
 
-bool ray_box_intersect(const Eigen::RowVector3f& origin, const Eigen::RowVector3f& dir,
-                       const Eigen::AlignedBox3f& box, float t0, float t1, float& tmin, float& tmax);
+bool ray_box_intersect(const Eigen::RowVector3f& origin, const Eigen::RowVector3f& dir, const Eigen::AlignedBox3f& box,
+                       float t0, float t1, float& tmin, float& tmax);
 
 }  // namespace kernels

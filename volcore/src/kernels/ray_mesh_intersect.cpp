@@ -16,8 +16,7 @@ bool ray_mesh_intersect(const Eigen::RowVector3f& origin, const Eigen::RowVector
     const auto corners = face_corners(V, F, f);
     double t = 0, u = 0, v = 0;
     if (ray_triangle_intersect(origin_d, dir_d, corners[0].transpose().cast<double>(),
-                               corners[1].transpose().cast<double>(), corners[2].transpose().cast<double>(), t, u,
-                               v) &&
+                               corners[1].transpose().cast<double>(), corners[2].transpose().cast<double>(), t, u, v) &&
         t > 0)
       hits.push_back({static_cast<int>(f), -1, static_cast<float>(u), static_cast<float>(v), static_cast<float>(t)});
   }

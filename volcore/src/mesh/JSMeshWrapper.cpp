@@ -2,13 +2,12 @@
 
 #include <iostream>
 
-JSMeshWrapper::JSMeshWrapper(float* vertexArray, uint64_t vertexArraySize, int32_t* indexArray,
-                             uint64_t indexArraySize, Mesh* mesh)
+JSMeshWrapper::JSMeshWrapper(float* vertexArray, uint64_t vertexArraySize, int32_t* indexArray, uint64_t indexArraySize,
+                             Mesh* mesh)
     : JSMeshWrapper(vertexArray, vertexArraySize, indexArray, indexArraySize, nullptr, 0, mesh) {}
 
-JSMeshWrapper::JSMeshWrapper(float* vertexArray, uint64_t vertexArraySize, int32_t* indexArray,
-                             uint64_t indexArraySize, uint8_t* vertexDataArray, uint64_t vertexDataArraySize,
-                             Mesh* mesh)
+JSMeshWrapper::JSMeshWrapper(float* vertexArray, uint64_t vertexArraySize, int32_t* indexArray, uint64_t indexArraySize,
+                             uint8_t* vertexDataArray, uint64_t vertexDataArraySize, Mesh* mesh)
     : mesh_(mesh),
       vertexArray_(vertexArray),
       vertexArraySize_(vertexArraySize),

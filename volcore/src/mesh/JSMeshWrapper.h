@@ -10,8 +10,7 @@ struct Mesh;
 
 class JSMeshWrapper {
  public:
-  JSMeshWrapper(float* vertexArray, uint64_t vertexArraySize, int32_t* indexArray, uint64_t indexArraySize,
-                Mesh* mesh);
+  JSMeshWrapper(float* vertexArray, uint64_t vertexArraySize, int32_t* indexArray, uint64_t indexArraySize, Mesh* mesh);
   JSMeshWrapper(float* vertexArray, uint64_t vertexArraySize, int32_t* indexArray, uint64_t indexArraySize,
                 uint8_t* vertexDataArray, uint64_t vertexDataArraySize, Mesh* mesh);
 

@@ -14,8 +14,7 @@
 // The Mesh's tree when it was built from (V, F), else a new one built from
 // them and stored in the Mesh. Throws std::out_of_range (leaving the Mesh's
 // tree as it was) when a vertex number of F is not a row of V.
-std::shared_ptr<const kernels::AABB> QueryTreeOf(Mesh& mesh, const kernels::VerticesRef& V,
-                                                 const kernels::FacesRef& F);
+std::shared_ptr<const kernels::AABB> QueryTreeOf(Mesh& mesh, const kernels::VerticesRef& V, const kernels::FacesRef& F);
 
 // A new tree built from (V, F) and stored in the Mesh, whatever it held;
 // onSplit is the build's split hook (see AABB).

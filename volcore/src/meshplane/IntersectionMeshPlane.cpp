@@ -124,8 +124,7 @@ void IntersectionMeshPlane::Execute(const Vertices& V, const Faces& F, const ker
   const float d = -planePoint.Dot(planeNormal);
   int component = -1;
   if (stayInComponent) {
-    if (components.size() != F.rows())
-      throw std::invalid_argument("the face component ids do not cover the mesh");
+    if (components.size() != F.rows()) throw std::invalid_argument("the face component ids do not cover the mesh");
     int nearestFace = -1;
     Eigen::RowVector3f closest;
     tree.squared_distance(V, F, ToRow(planePoint), nearestFace, closest);

@@ -44,8 +44,8 @@ class IntersectionMeshPlane {
   // plane n . x + d = 0 are skipped; a leaf is cut when component is -1 or
   // its face's component id.
   static void IntersectionMeshAabbPlane(const kernels::AABB& tree, int32_t index, const MVec3f& n, float d,
-                                        std::vector<IntersectionOnFace>& records, const Vertices& V,
-                                        const Faces& F, const Eigen::VectorXi& components, int component);
+                                        std::vector<IntersectionOnFace>& records, const Vertices& V, const Faces& F,
+                                        const Eigen::VectorXi& components, int component);
 
   // The faces of the leaves the tree walk reaches, in walk order.
   static void FacesNearPlane(const kernels::AABB& tree, int32_t index, const MVec3f& n, float d,

@@ -81,7 +81,8 @@ void parallel_for_loop(unsigned n, Body body, bool threaded) {
   const int remainderBegin = static_cast<int>(threadCount * chunkSize);
   const int remainderEnd = static_cast<int>(n);
   if (!threaded) {
-    for (unsigned i = 0; i < threadCount; ++i) body(static_cast<int>(i * chunkSize), static_cast<int>((i + 1) * chunkSize));
+    for (unsigned i = 0; i < threadCount; ++i)
+      body(static_cast<int>(i * chunkSize), static_cast<int>((i + 1) * chunkSize));
     body(remainderBegin, remainderEnd);
     return;
   }

@@ -7,7 +7,6 @@ void OrientLayerPolygon(Tarvo3D::Libraries::Math::TPolygon<Tarvo3D::Libraries::M
   auto& outline = polygon.outline;
   if (outline.size() <= 2 || !(polygon.Area(true) > 0)) std::reverse(outline.begin(), outline.end());
   for (const auto& hole : polygon.inners) {
-    if (hole->outline.size() >= 3 && hole->Area(true) > 0)
-      std::reverse(hole->outline.begin(), hole->outline.end());
+    if (hole->outline.size() >= 3 && hole->Area(true) > 0) std::reverse(hole->outline.begin(), hole->outline.end());
   }
 }

@@ -16,10 +16,9 @@
 
 class RasterizerWorker : public AbstractAsyncProgress {
  public:
-  static inline const OperationSignature kSignature{
-      "RasterizerWorker.check",
-      {napi_number, napi_number, napi_number, napi_number, napi_number, napi_number, napi_number, napi_function,
-       napi_function}};
+  static inline const OperationSignature kSignature{"RasterizerWorker.check",
+                                                    {napi_number, napi_number, napi_number, napi_number, napi_number,
+                                                     napi_number, napi_number, napi_function, napi_function}};
 
   static Napi::Value Init(const Napi::CallbackInfo& info);
 

@@ -34,8 +34,8 @@ Point2D toWorldXY(const MOrthoMat4f& m, const MVec3f& p) {
   return Point2D(x, y);
 }
 
-CacheSlices::Layer sliceAtHeight(const kernels::VerticesRef& V, const kernels::FacesRef& F,
-                                 const kernels::AABB& tree, const MOrthoMat4f& matrix, const ObjectPlane& plane) {
+CacheSlices::Layer sliceAtHeight(const kernels::VerticesRef& V, const kernels::FacesRef& F, const kernels::AABB& tree,
+                                 const MOrthoMat4f& matrix, const ObjectPlane& plane) {
   static const Eigen::VectorXi noComponents;
   std::vector<IntersectionOnFace> records;
   IntersectionMeshPlane::Execute(V, F, tree, noComponents, plane.point, plane.normal, false, records);
@@ -64,7 +64,8 @@ CacheSlices::Layer sliceAtHeight(const kernels::VerticesRef& V, const kernels::F
 }  // namespace
 
 void SliceObject(const kernels::VerticesRef& V, const kernels::FacesRef& F, const kernels::AABB& tree,
-                 const MOrthoMat4f& matrix, const std::vector<float>& heights, std::vector<CacheSlices::Layer>& layers) {
+                 const MOrthoMat4f& matrix, const std::vector<float>& heights,
+                 std::vector<CacheSlices::Layer>& layers) {
   const MOrthoMat4f inverse = matrix.Inverse();
   parallel_for_loop(
       static_cast<unsigned>(heights.size()),

@@ -44,8 +44,8 @@ std::vector<float> readHeights(const Napi::Array& values, uint32_t count) {
 // The checker's message for a list longer than `limit`, else "".
 std::string tooMany(const char* what, uint32_t count, uint32_t limit) {
   if (count <= limit) return "";
-  return std::string("SlicingCPUWorker.check : Expected at most ") + std::to_string(limit) + " " + what +
-         ", but got " + std::to_string(count);
+  return std::string("SlicingCPUWorker.check : Expected at most ") + std::to_string(limit) + " " + what + ", but got " +
+         std::to_string(count);
 }
 
 // The lengths of the two lists are checked after their types and before
@@ -87,8 +87,7 @@ Napi::Value SlicingCPUWorker::Init(const Napi::CallbackInfo& info) {
     placed.reserve(values.size());
     for (const PlacedValues& object : values) placed.push_back(copyPlaced(object));
 
-    auto* worker =
-        new SlicingCPUWorker(info[2].As<Napi::Function>(), info[3], std::move(placed), std::move(heights));
+    auto* worker = new SlicingCPUWorker(info[2].As<Napi::Function>(), info[3], std::move(placed), std::move(heights));
     // The models' native state lives with their JS objects, which the lists
     // hold only as long as JS leaves them there.
     for (const PlacedValues& object : values) worker->Retain(object.model);
@@ -102,9 +101,7 @@ SlicingCPUWorker::SlicingCPUWorker(const Napi::Function& callback, const Napi::V
       objects_(std::move(objects)),
       heights_(std::move(heights)) {}
 
-void SlicingCPUWorker::ExecuteWorker(const ExecutionProgress& /*progress*/) {
-  slicePlacedMeshes(objects_, heights_);
-}
+void SlicingCPUWorker::ExecuteWorker(const ExecutionProgress& /*progress*/) { slicePlacedMeshes(objects_, heights_); }
 
 void SlicingCPUWorker::OnOK() {
   Napi::HandleScope scope(Env());

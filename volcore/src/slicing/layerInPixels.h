@@ -32,4 +32,4 @@ struct RasterRequest {
 // number") or the index is not a whole number naming a layer ("slice index
 // out of range").
 std::vector<std::shared_ptr<CacheSlices::Polygon>> layerInPixels(const CacheSlices::Layers& layers,
-                                                                const RasterRequest& request);
+                                                                 const RasterRequest& request);
