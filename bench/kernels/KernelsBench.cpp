@@ -14,6 +14,8 @@
 #include "kernels/AABB.h"
 #include "meshplane/IntersectionMeshPlane.h"
 
+namespace volcore {
+
 using testmeshes::TestMesh;
 
 namespace {
@@ -148,5 +150,7 @@ BENCHMARK(BM_SquaredDistanceNearSurface1M)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RayAllHits1M)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RayFirstHit1M)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PlaneCut1M)->Unit(benchmark::kMillisecond);
+
+}  // namespace volcore
 
 BENCHMARK_MAIN();

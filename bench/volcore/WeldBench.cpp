@@ -10,6 +10,8 @@
 #include "mesh/Optimize.h"
 #include "parallel/ParallelThreadCount.h"
 
+namespace volcore {
+
 namespace {
 
 constexpr int kGridSide = 1000;  // 1000 x 1000 cells, two triangles each
@@ -62,5 +64,7 @@ void BM_WeldTriangleSoup(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_WeldTriangleSoup)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+}  // namespace volcore
 
 BENCHMARK_MAIN();

@@ -10,6 +10,8 @@
 #include "js/StandInOperation.h"
 #include "mesh/Mesh.h"
 
+namespace volcore {
+
 namespace {
 // Marks the JS objects that wrap a Geometry3D (two random 64-bit words).
 constexpr napi_type_tag kGeometryTag = {0x7c0e4d2b9a51f386ULL, 0xd18a36f05be2c947ULL};
@@ -221,3 +223,5 @@ Napi::Value Geometry3D::getFixed(const Napi::CallbackInfo& info) { return Napi::
 Napi::Value Geometry3D::getColorEnabled(const Napi::CallbackInfo& info) {
   return Napi::Boolean::New(info.Env(), mesh->colorEnabled);
 }
+
+}  // namespace volcore

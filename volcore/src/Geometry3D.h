@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+namespace volcore {
+
 struct Mesh;
 
 class Geometry3D : public Napi::ObjectWrap<Geometry3D> {
@@ -85,3 +87,5 @@ class Geometry3D : public Napi::ObjectWrap<Geometry3D> {
   Napi::Value getFixed(const Napi::CallbackInfo& info);
   Napi::Value getColorEnabled(const Napi::CallbackInfo& info);
 };
+
+}  // namespace volcore

@@ -8,6 +8,7 @@
 #include "slicing/RasterizerWorker.h"
 #include "slicing/SlicingCPUWorker.h"
 
+namespace volcore {
 namespace {
 
 Napi::Value slicingCPU(const Napi::CallbackInfo& info) { return SlicingCPUWorker::Init(info); }
@@ -35,5 +36,7 @@ Napi::Object InitAll(Napi::Env env, Napi::Object exports) {
 }
 
 }  // namespace
+}  // namespace volcore
 
+using volcore::InitAll;
 NODE_API_MODULE(volcore, InitAll)

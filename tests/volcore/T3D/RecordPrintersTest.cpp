@@ -9,6 +9,8 @@
 #include "frame/log.h"
 #include "mesh/TempJSMesh.h"
 
+namespace volcore {
+
 namespace {
 
 class RecordPrinters : public ::testing::Test {
@@ -115,3 +117,5 @@ TEST(HeaderDump, MeshIndicesAndAbsentMesh) {
 }
 
 }  // namespace
+
+}  // namespace volcore

@@ -14,6 +14,8 @@
 #include "mesh/JSMeshWrapper.h"
 #include "mesh/TempJSMesh.h"
 
+namespace volcore {
+
 namespace {
 
 void expectNear(const MVec3f& a, const MVec3f& b, float tolerance) {
@@ -330,3 +332,5 @@ TEST_F(DebugMeshFile, MissingFile) {
 }
 
 }  // namespace
+
+}  // namespace volcore

@@ -6,6 +6,8 @@
 
 #include "T3D/MTriangle3f.h"
 
+namespace volcore {
+
 namespace {
 
 // A triangle in the plane x = 5: corners (5, 0, 0), (5, 2, 0), (5, 0, 2).
@@ -72,3 +74,5 @@ TEST(TestZProjection, SwapsTheRolesOfXAndZ) {
 }
 
 }  // namespace
+
+}  // namespace volcore

@@ -17,6 +17,8 @@
 #include "frame/except.h"
 #include "frame/log.h"
 
+namespace volcore {
+
 namespace {
 
 class LoadProgressTest : public testing::Test {
@@ -161,3 +163,5 @@ TEST_F(BodyFailureTest, EachBodyThrowsItsMessageAsAnOperationError) {
 }
 
 }  // namespace
+
+}  // namespace volcore

@@ -15,6 +15,8 @@
 #include "kernels/MeshMatrices.h"
 #include "mesh/SharedJSMesh.h"
 
+namespace volcore {
+
 // Little-endian file content.
 class MeshBytes {
  public:
@@ -75,3 +77,5 @@ std::string stderrOf(Call&& call) {
 inline bool indicesInRange(const SharedJSMesh& mesh) {
   return mesh.F.size() == 0 || (mesh.F.minCoeff() >= 0 && mesh.F.maxCoeff() < mesh.V.rows());
 }
+
+}  // namespace volcore

@@ -17,6 +17,8 @@
 #include "frame/log.h"
 #include "kernels/MeshMatrices.h"
 
+namespace volcore {
+
 namespace {
 
 class ReadBinTest : public testing::Test {
@@ -231,3 +233,5 @@ TEST_F(ReadBinTest, WriteBinReportsAFullDisk) {
 }
 
 }  // namespace
+
+}  // namespace volcore

@@ -6,6 +6,8 @@
 #include "files/ReaderSupport.h"
 #include "files/readOBJ.h"
 
+namespace volcore {
+
 namespace {
 
 const std::string kThreeVertices = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
@@ -123,3 +125,5 @@ TEST(ReadObjTest, MalformedFilesFailWithTheirMessageAndLine) {
 }
 
 }  // namespace
+
+}  // namespace volcore

@@ -7,6 +7,8 @@
 #include "files/ReaderSupport.h"
 #include "files/readSTL.h"
 
+namespace volcore {
+
 namespace {
 
 // A binary STL: header, count, then per triangle a normal, three corners
@@ -162,3 +164,5 @@ TEST(ReadStlTest, MalformedFilesFailWithTheirMessage) {
 }
 
 }  // namespace
+
+}  // namespace volcore

@@ -12,6 +12,8 @@
 #include "files/readTrvBlob.h"
 #include "frame/log.h"
 
+namespace volcore {
+
 namespace {
 
 using Reader = std::function<bool(const std::string& bytes, SharedJSMesh& mesh)>;
@@ -128,3 +130,5 @@ TEST_F(TruncatedFilesTest, EveryPrefixOfAValidFileIsReadOrRejectedCleanly) {
 }
 
 }  // namespace
+
+}  // namespace volcore

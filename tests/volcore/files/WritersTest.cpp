@@ -16,6 +16,8 @@
 #include "kernels/writeOBJ.h"
 #include "kernels/writeSTL.h"
 
+namespace volcore {
+
 namespace {
 
 std::string tempPath(const std::string& name) { return uniqueTempPath(name); }
@@ -116,3 +118,5 @@ TEST(WritersTest, BasenameAndExtensionTakeTheLastPathComponent) {
 }
 
 }  // namespace
+
+}  // namespace volcore

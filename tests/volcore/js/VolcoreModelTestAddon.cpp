@@ -11,6 +11,8 @@
 #include "mesh/Optimize.h"
 #include "mesh/Volume.h"
 
+namespace volcore {
+
 namespace {
 
 // Native failures become JS errors, as an operation's frame would report them.
@@ -108,4 +110,7 @@ Napi::Object Init(Napi::Env env, Napi::Object exports) {
 
 }  // namespace
 
+}  // namespace volcore
+
+using volcore::Init;
 NODE_API_MODULE(volcoremodeltest, Init)

@@ -15,6 +15,8 @@
 #include "kernels/point_triangle_squared_distance.h"
 #include "kernels/ray_mesh_intersect.h"
 
+namespace volcore {
+
 using kernels::AABB;
 using kernels::Hit;
 using testmeshes::TestMesh;
@@ -404,3 +406,5 @@ TEST(AABB, CoordinatesThatAreNotNumbersKeepTheTreeWhole) {
   Eigen::RowVector3f c;
   tree.squared_distance(mesh.V, mesh.F, Eigen::RowVector3f(1, 2, 3), i, c);
 }
+
+}  // namespace volcore

@@ -5,6 +5,8 @@
 
 #include "kernels/facet_components.h"
 
+namespace volcore {
+
 namespace {
 
 struct ComponentCase {
@@ -65,3 +67,5 @@ TEST(FacetComponents, RefusesVertexNumbersOutsideTheVertices) {
   EXPECT_THROW(kernels::facet_components(faces({0, 1, 2}), 2, ids), std::out_of_range);
   EXPECT_THROW(kernels::facet_components(faces({0, -1, 2}), 3, ids), std::out_of_range);
 }
+
+}  // namespace volcore

@@ -12,6 +12,8 @@
 #include "kernels/ray_mesh_intersect.h"
 #include "kernels/ray_triangle_intersect.h"
 
+namespace volcore {
+
 namespace {
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -172,3 +174,5 @@ TEST(MeshFingerprint, FollowsTheContent) {
   EXPECT_NE(kernels::mesh_fingerprint(kernels::MatrixX3f(0, 3), kernels::MatrixX3i(0, 3)),
             kernels::mesh_fingerprint(kernels::MatrixX3f(0, 3), mesh.F.topRows(1)));
 }
+
+}  // namespace volcore

@@ -10,6 +10,8 @@
 
 #include "kernels/MeshMatrices.h"
 
+namespace volcore {
+
 namespace testmeshes {
 
 struct TestMesh {
@@ -92,3 +94,5 @@ inline TestMesh unitCube() {
 }
 
 }  // namespace testmeshes
+
+}  // namespace volcore

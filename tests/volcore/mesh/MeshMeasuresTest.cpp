@@ -5,6 +5,8 @@
 #include "mesh/Volume.h"
 #include "mesh/getFaceNormal.h"
 
+namespace volcore {
+
 namespace {
 
 // The unit cube [0,1]^3 with its twelve triangles counter-clockwise seen
@@ -93,3 +95,5 @@ TEST(Bounding, AMeshWithoutVerticesKeepsItsBox) {
 }
 
 }  // namespace
+
+}  // namespace volcore

@@ -16,6 +16,8 @@
 #include "mesh/RemoveDuplicateVertices.h"
 #include "parallel/ParallelThreadCount.h"
 
+namespace volcore {
+
 namespace {
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -253,3 +255,5 @@ TEST(WeldProgress, ReportsHalvedValuesOncePerThousand) {
 }
 
 }  // namespace
+
+}  // namespace volcore

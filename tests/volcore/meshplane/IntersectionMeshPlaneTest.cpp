@@ -14,6 +14,8 @@
 #include "mesh/getFaceNormal.h"
 #include "meshplane/IntersectionMeshPlane.h"
 
+namespace volcore {
+
 using namespace Tarvo3D::LibrariesLEGACY::Math;
 using testmeshes::TestMesh;
 
@@ -269,3 +271,5 @@ TEST(FaceNormal, EveryPartOfTheCodeGivesTheSameFloats) {
     EXPECT_EQ(cut.records[0].faceNormal, expected);
   }
 }
+
+}  // namespace volcore

@@ -6,6 +6,8 @@
 #include "meshplane/Distance.h"
 #include "meshplane/PathTools.h"
 
+namespace volcore {
+
 using namespace Tarvo3D::LibrariesLEGACY::Math;
 
 namespace {
@@ -187,3 +189,5 @@ TEST(PathTools, NormalListsMustMatchThePaths) {
   EXPECT_THROW(RemovePointFromExtrimities(paths, missing, X), std::invalid_argument);
   EXPECT_THROW(GetUniformDiscretization(paths, shortNormals, 1, {1, 1, 1}, out, outNormals), std::invalid_argument);
 }
+
+}  // namespace volcore

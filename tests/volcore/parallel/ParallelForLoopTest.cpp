@@ -16,6 +16,8 @@
 #include "parallel/ParallelThreadCount.h"
 #include "parallel/parallel_for_loop.h"
 
+namespace volcore {
+
 namespace {
 
 struct Chunk {
@@ -245,3 +247,5 @@ TEST(ParallelForLoop, EachThreadGetsItsOwnCopyOfTheCallable) {
 }
 
 }  // namespace
+
+}  // namespace volcore

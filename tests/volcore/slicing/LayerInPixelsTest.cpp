@@ -10,10 +10,12 @@
 #include "slicing/RasterizerManager.h"
 #include "slicing/layerInPixels.h"
 
+namespace volcore {
+
 namespace {
 
 using Tarvo3D::Algorithms::Rasterizer::RasterizerManager;
-using Tarvo3D::Libraries::Math::Point2D;
+using ::Tarvo3D::Libraries::Math::Point2D;
 using Polygon = CacheSlices::Polygon;
 using Outline = std::vector<Point2D>;
 
@@ -107,3 +109,5 @@ TEST(LayerInPixels, RefusesRequestsItCannotDraw) {
 }
 
 }  // namespace
+
+}  // namespace volcore

@@ -5,10 +5,12 @@
 
 #include "slicing/OrientLayerPolygon.h"
 
+namespace volcore {
+
 namespace {
 
-using Tarvo3D::Libraries::Math::Point2D;
-using Polygon = Tarvo3D::Libraries::Math::TPolygon<Point2D>;
+using ::Tarvo3D::Libraries::Math::Point2D;
+using Polygon = ::Tarvo3D::Libraries::Math::TPolygon<Point2D>;
 
 // A closed path as the plane cut gives it: the last point repeats the first
 // (here, the lowest point, with the largest x), which leaves no turn at it.
@@ -42,3 +44,5 @@ TEST(OrientLayerPolygon, ShortOutlinesAreReversed) {
 }
 
 }  // namespace
+
+}  // namespace volcore

@@ -7,10 +7,12 @@
 
 #include "slicing/RasterizerManager.h"
 
+namespace volcore {
+
 namespace {
 
 using Tarvo3D::Algorithms::Rasterizer::RasterizerManager;
-using Tarvo3D::Libraries::Math::Point2D;
+using ::Tarvo3D::Libraries::Math::Point2D;
 using Polygon = RasterizerManager::Polygon;
 using Polygons = std::vector<std::shared_ptr<Polygon>>;
 
@@ -112,3 +114,5 @@ TEST(RasterizerManager, SameLayerTwiceGivesTheSameImage) {
 }
 
 }  // namespace
+
+}  // namespace volcore

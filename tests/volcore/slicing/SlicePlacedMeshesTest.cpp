@@ -13,9 +13,11 @@
 #include "slicing/CacheSlices.h"
 #include "slicing/slicePlacedMeshes.h"
 
+namespace volcore {
+
 namespace {
 
-using Tarvo3D::Libraries::Math::Point2D;
+using ::Tarvo3D::Libraries::Math::Point2D;
 
 // The world box a placed model covers: x and y footprint, z extent.
 struct WorldBox {
@@ -120,3 +122,5 @@ TEST(SlicePlacedMeshes, IndexOutOfRangeFailsAndPublishesNothing) {
 }
 
 }  // namespace
+
+}  // namespace volcore

@@ -4,6 +4,8 @@
 
 #include "mesh/TempJSMesh.h"
 
+namespace volcore {
+
 namespace {
 
 constexpr const char* kHexDigits = "0123456789ABCDEF";
@@ -96,3 +98,5 @@ void exportHoleToHeader(const char* path, const MOrthoMat4f& matrix, int holeTyp
   std::fprintf(file, "static const int s_hole_resolution = %d;\n\n", resolution);
   std::fclose(file);
 }
+
+}  // namespace volcore

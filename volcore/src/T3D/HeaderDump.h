@@ -8,6 +8,8 @@
 
 #include "T3D/MOrthoMat4f.h"
 
+namespace volcore {
+
 struct TempJSMesh;
 
 void fprintHexa(FILE* file, uint32_t value);
@@ -24,3 +26,5 @@ void exportInputMeshesToHeader(const char* path, const TempJSMesh* outer, const 
 // Appends the hole matrix, type and resolution to `path`. Does nothing when
 // the file cannot be opened.
 void exportHoleToHeader(const char* path, const MOrthoMat4f& matrix, int holeType, int resolution);
+
+}  // namespace volcore

@@ -6,6 +6,8 @@
 #include "T3D/MVec2f.h"
 #include "T3D/TVec3.h"
 
+namespace volcore {
+
 template <class Vec, int Dimensions>
 struct TBoundingBox {
   Vec min;
@@ -58,3 +60,5 @@ constinit const TBoundingBox<Vec, Dimensions> TBoundingBox<Vec, Dimensions>::s_i
 
 using MBoundingBox2f = TBoundingBox<MVec2f, 2>;
 using MBoundingBox3f = TBoundingBox<MVec3f, 3>;
+
+}  // namespace volcore

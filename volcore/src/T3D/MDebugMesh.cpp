@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <memory>
 
+namespace volcore {
+
 namespace {
 
 struct FileCloser {
@@ -53,3 +55,5 @@ bool mDebugImportMesh(const char* path, std::vector<float>& floats, std::vector<
   std::fread(ints.data(), sizeof(int32_t), ints.size(), file.get());
   return true;
 }
+
+}  // namespace volcore

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace volcore {
+
 // Writes the dump; false when the file cannot be opened.
 [[nodiscard]] bool mDebugExportMesh(const char* path, int floatCount, const float* floats, int intCount,
                                     const int32_t* ints);
@@ -13,3 +15,5 @@
 // positive, or when the counts claim more data than the file holds, leaving
 // both vectors untouched.
 [[nodiscard]] bool mDebugImportMesh(const char* path, std::vector<float>& floats, std::vector<int32_t>& ints);
+
+}  // namespace volcore

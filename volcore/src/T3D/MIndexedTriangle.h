@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace volcore {
+
 struct MIndexedTriangle {
   int32_t v[3] = {0, 0, 0};
 
@@ -21,3 +23,5 @@ struct MIndexedTriangle {
 };
 
 static_assert(sizeof(MIndexedTriangle) == 12, "MIndexedTriangle maps three int32 of an index buffer");
+
+}  // namespace volcore

@@ -1,6 +1,8 @@
 // Nine floats of a 3x3 matrix, column-major.
 #pragma once
 
+namespace volcore {
+
 struct MMat3fBase {
   float m[9] = {};
 
@@ -11,3 +13,5 @@ struct MMat3fBase {
 };
 
 inline constinit const MMat3fBase MMat3fBase::s_identity{{1, 0, 0, 0, 1, 0, 0, 0, 1}};
+
+}  // namespace volcore

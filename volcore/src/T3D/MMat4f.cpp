@@ -1,5 +1,7 @@
 #include "T3D/MMat4f.h"
 
+namespace volcore {
+
 MVec3f MMat4f::Apply(const MVec3f& p) const {
   const float w = m[3] * p.x + m[7] * p.y + m[11] * p.z + m[15];
   return {(m[0] * p.x + m[4] * p.y + m[8] * p.z + m[12]) / w, (m[1] * p.x + m[5] * p.y + m[9] * p.z + m[13]) / w,
@@ -17,3 +19,5 @@ MMat4f MMat4f::operator*(const MMat4fBase& other) const {
   }
   return product;
 }
+
+}  // namespace volcore

@@ -2,6 +2,8 @@
 // column c) at index 4c + r, translation at 12, 13, 14.
 #pragma once
 
+namespace volcore {
+
 struct MOrthoMat4f;
 
 struct MMat4fBase {
@@ -13,3 +15,5 @@ struct MMat4fBase {
   float& operator[](int i) { return m[i]; }
   const float& operator[](int i) const { return m[i]; }
 };
+
+}  // namespace volcore

@@ -9,6 +9,8 @@
 #include "T3D/MPackedInds.h"
 #include "T3D/TVec3.h"
 
+namespace volcore {
+
 struct MMesh {
   std::vector<MVec3f> vertices;
   std::vector<MIndexedTriangle> triangles;
@@ -23,3 +25,5 @@ struct MMesh {
     return Reference().ComputeVertexNormal(vertex, cornerLists);
   }
 };
+
+}  // namespace volcore

@@ -5,6 +5,8 @@
 
 #include "T3D/MeshNormals.h"
 
+namespace volcore {
+
 namespace {
 
 bool isNormalFiniteMagnitude(float c) {
@@ -53,3 +55,5 @@ MVec3f MMeshReference::ComputeFaceNormal(int32_t triangle) const {
 MVec3f MMeshReference::ComputeVertexNormal(int32_t vertex, const MPackedInds& cornerLists) const {
   return ComputeVertexNormalAux(vertexCount, vertices, triangles, cornerLists, vertex);
 }
+
+}  // namespace volcore

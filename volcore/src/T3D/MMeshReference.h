@@ -8,6 +8,8 @@
 #include "T3D/MPackedInds.h"
 #include "T3D/TVec3.h"
 
+namespace volcore {
+
 struct MMeshReference {
   int32_t vertexCount = 0;
   int32_t triangleCount = 0;
@@ -22,3 +24,5 @@ struct MMeshReference {
   MVec3f ComputeFaceNormal(int32_t triangle) const;
   MVec3f ComputeVertexNormal(int32_t vertex, const MPackedInds& cornerLists) const;
 };
+
+}  // namespace volcore

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace volcore {
+
 struct MOrientedId {
   int32_t id = 0;
 
@@ -13,3 +15,5 @@ struct MOrientedId {
   MOrientedId Reversed() const { return {~id}; }
   bool operator==(const MOrientedId& o) const { return id == o.id; }
 };
+
+}  // namespace volcore

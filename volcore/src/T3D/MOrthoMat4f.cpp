@@ -1,5 +1,7 @@
 #include "T3D/MOrthoMat4f.h"
 
+namespace volcore {
+
 MVec3f MOrthoMat4f::Apply(const MVec3f& p) const {
   return {m[0] * p.x + m[4] * p.y + m[8] * p.z + m[12], m[1] * p.x + m[5] * p.y + m[9] * p.z + m[13],
           m[2] * p.x + m[6] * p.y + m[10] * p.z + m[14]};
@@ -19,3 +21,5 @@ MOrthoMat4f MOrthoMat4f::Inverse() const {
   }
   return inverse;
 }
+
+}  // namespace volcore

@@ -6,6 +6,8 @@
 #include "T3D/MMat4fBase.h"
 #include "T3D/TVec3.h"
 
+namespace volcore {
+
 struct MOrthoMat4f : MMat4fBase {
   // m * (p, 1) without a division by w.
   MVec3f Apply(const MVec3f& p) const;
@@ -15,3 +17,5 @@ struct MOrthoMat4f : MMat4fBase {
 };
 
 inline constinit const MOrthoMat4f MMat4fBase::s_identity{{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}}};
+
+}  // namespace volcore

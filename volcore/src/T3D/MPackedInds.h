@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace volcore {
+
 struct MPackedInds {
   std::vector<int32_t> offsets;
   std::vector<int32_t> data;
@@ -12,3 +14,5 @@ struct MPackedInds {
   int32_t Count(int32_t list) const { return data[offsets[list]]; }
   const int32_t* Items(int32_t list) const { return data.data() + offsets[list] + 1; }
 };
+
+}  // namespace volcore

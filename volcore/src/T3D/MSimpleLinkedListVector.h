@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace volcore {
+
 template <class Value>
 struct MSimpleLinkedListVector {
   struct Item {
@@ -32,3 +34,5 @@ struct MSimpleLinkedListVector {
     heads[list] = item;
   }
 };
+
+}  // namespace volcore

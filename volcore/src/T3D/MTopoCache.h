@@ -17,6 +17,8 @@
 
 #include "T3D/MPackedInds.h"
 
+namespace volcore {
+
 struct MTopoCache {
   // Corner lists: offsets holds one entry per vertex plus one (the corner
   // count of each vertex while only counts are built, then the start of its
@@ -43,3 +45,5 @@ struct MTopoCache {
     holeCount = 0;
   }
 };
+
+}  // namespace volcore

@@ -1,5 +1,7 @@
 #include "T3D/MTriangle3f.h"
 
+namespace volcore {
+
 namespace {
 
 // One line test. `height` is the axis that splits the corners (z for the X
@@ -48,3 +50,5 @@ int MTriangle3f::TestZProjection(const MVec3f& p) const {
   float meetingZ = 0;
   return testProjection<&MVec3f::x, &MVec3f::z>(*this, p, meetingZ);
 }
+
+}  // namespace volcore

@@ -4,6 +4,8 @@
 
 #include "T3D/TVec3.h"
 
+namespace volcore {
+
 struct MTriangle3f {
   MVec3f first;
   MVec3f second;
@@ -23,3 +25,5 @@ struct MTriangle3f {
   // The same test for the line parallel to the Z axis (axes x and z swapped).
   int TestZProjection(const MVec3f& p) const;
 };
+
+}  // namespace volcore

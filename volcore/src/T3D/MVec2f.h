@@ -1,6 +1,8 @@
 // Two-component float vector (2D points and texture-like coordinates).
 #pragma once
 
+namespace volcore {
+
 struct MVec2f {
   float x = 0;
   float y = 0;
@@ -25,3 +27,5 @@ struct MVec2f {
 inline const MVec2f MVec2f::s_zero{0, 0};
 inline const MVec2f MVec2f::s_unitXorU{1, 0};
 inline const MVec2f MVec2f::s_unitYorV{0, 1};
+
+}  // namespace volcore

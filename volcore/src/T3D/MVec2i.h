@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace volcore {
+
 struct MVec2i {
   int32_t x = 0;
   int32_t y = 0;
@@ -19,3 +21,5 @@ struct MVec2i {
 inline const MVec2i MVec2i::s_zero{0, 0};
 inline const MVec2i MVec2i::s_unitX{1, 0};
 inline const MVec2i MVec2i::s_unitY{0, 1};
+
+}  // namespace volcore

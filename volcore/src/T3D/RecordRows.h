@@ -8,6 +8,8 @@
 #include "T3D/TVec3.h"
 #include "kernels/per_face_normals.h"
 
+namespace volcore {
+
 inline Eigen::RowVector3f ToRow(const MVec3f& v) { return {v.x, v.y, v.z}; }
 
 inline MVec3f ToRecord(const Eigen::RowVector3f& row) { return {row(0), row(1), row(2)}; }
@@ -16,3 +18,5 @@ inline MVec3f ToRecord(const Eigen::RowVector3f& row) { return {row(0), row(1), 
 inline MVec3f FaceNormal(const MVec3f& a, const MVec3f& b, const MVec3f& c) {
   return ToRecord(kernels::face_normal(ToRow(a), ToRow(b), ToRow(c)));
 }
+
+}  // namespace volcore

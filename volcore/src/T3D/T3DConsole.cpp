@@ -5,6 +5,8 @@
 
 #include "frame/log.h"
 
+namespace volcore {
+
 namespace {
 
 constexpr const char* kRule = "---------------------------------";
@@ -53,3 +55,5 @@ void T3DConsole::log(const std::string& name, const MOrthoMat4f& matrix, bool tr
 void ConsoleMatrix(const std::string& name, const MOrthoMat4f& matrix, bool transposed) {
   T3DConsole::log(name, matrix, transposed);
 }
+
+}  // namespace volcore

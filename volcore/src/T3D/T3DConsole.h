@@ -9,6 +9,8 @@
 #include "T3D/MOrthoMat4f.h"
 #include "T3D/TVec3.h"
 
+namespace volcore {
+
 class T3DConsole {
  public:
   // "name ---->  x y z"
@@ -23,3 +25,5 @@ class T3DConsole {
 
 // The matrix printer of T3DConsole.
 void ConsoleMatrix(const std::string& name, const MOrthoMat4f& matrix, bool transposed);
+
+}  // namespace volcore

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 
+namespace volcore {
+
 template <class T>
 struct TVec3 {
   T x = 0;
@@ -48,3 +50,5 @@ using MVec3i = TVec3<int32_t>;
 using MVec3d = TVec3<double>;
 
 static_assert(sizeof(MVec3f) == 12, "MVec3f maps x y z floats of a position buffer");
+
+}  // namespace volcore

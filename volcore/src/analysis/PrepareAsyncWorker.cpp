@@ -3,6 +3,8 @@
 #include "analysis/prepareMesh.h"
 #include "js/CreateTempJSMeshFromNAPIObjects.h"
 
+namespace volcore {
+
 Napi::Value PrepareAsyncWorker::Init(const Napi::CallbackInfo& info, Mesh& mesh, bool& prepared) {
   return QueueOperation(info, kSignature, [&](const Napi::CallbackInfo& info) {
     // The plain values first, then the buffers, copied at once: the job reads
@@ -30,3 +32,5 @@ void PrepareAsyncWorker::OnOK() {
   prepared_ = true;
   AbstractAsyncProgress::OnOK();
 }
+
+}  // namespace volcore

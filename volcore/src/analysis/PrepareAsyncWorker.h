@@ -14,6 +14,8 @@
 #include "addon/QueueOperation.h"
 #include "mesh/TempJSMesh.h"
 
+namespace volcore {
+
 class PrepareAsyncWorker : public AbstractAsyncProgress {
  public:
   static inline const OperationSignature kSignature{
@@ -36,3 +38,5 @@ class PrepareAsyncWorker : public AbstractAsyncProgress {
   std::unique_ptr<TempJSMesh> view_;
   bool& prepared_;
 };
+
+}  // namespace volcore

@@ -9,6 +9,8 @@
 #include "mesh/Mesh.h"
 #include "mesh/QueryTree.h"
 
+namespace volcore {
+
 void prepareMesh(const TempJSMesh& view, bool buildTree, const std::function<void(int)>& progress) {
   Console::stepIn("Prepare");
   if (!view.indicesInRange) throw OperationError("triangle index out of range");
@@ -30,3 +32,5 @@ void prepareMesh(const TempJSMesh& view, bool buildTree, const std::function<voi
   }
   Console::stepOut("Prepare");
 }
+
+}  // namespace volcore

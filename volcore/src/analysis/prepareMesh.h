@@ -10,4 +10,8 @@
 
 #include "mesh/TempJSMesh.h"
 
+namespace volcore {
+
 void prepareMesh(const TempJSMesh& view, bool buildTree, const std::function<void(int)>& progress);
+
+}  // namespace volcore

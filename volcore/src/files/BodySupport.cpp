@@ -13,6 +13,8 @@
 #include "mesh/Bounding.h"
 #include "mesh/Optimize.h"
 
+namespace volcore {
+
 namespace {
 
 // Opens without blocking (a FIFO without a writer would block the open) nor
@@ -70,3 +72,5 @@ void finishMesh(SharedJSMesh* mesh, const MeshFinish& finish, const std::functio
   if (finish.timeWeld) Console::timeEnd("Optimize Mesh", "ms");
   Bounding(mesh);
 }
+
+}  // namespace volcore

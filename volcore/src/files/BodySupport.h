@@ -9,6 +9,8 @@
 
 #include "mesh/SharedJSMesh.h"
 
+namespace volcore {
+
 // Opens a mesh file for binary reading, logging "filename" and the path, and
 // "IOError: ", the path and "could not be opened..." when it cannot be
 // opened (null then). Only a regular file is opened (a symbolic link to one
@@ -52,3 +54,5 @@ struct MeshFinish {
 // welds its vertices, reporting the weld's progress (0 to 49); and takes its
 // bounding box.
 void finishMesh(SharedJSMesh* mesh, const MeshFinish& finish, const std::function<void(int)>& progress);
+
+}  // namespace volcore

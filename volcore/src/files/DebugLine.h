@@ -6,6 +6,10 @@
 
 #include "frame/log.h"
 
+namespace volcore {
+
 inline void debugLine(const char* text) {
   if (Console::debugEnabled) std::cout << text << std::endl;
 }
+
+}  // namespace volcore

@@ -3,6 +3,8 @@
 #include "files/exportMeshFile.h"
 #include "js/JSMeshImport.h"
 
+namespace volcore {
+
 Napi::Value ExportFileAsyncWorker::Init(const Napi::CallbackInfo& info, Geometry3D* /*geometry*/) {
   // Every argument is retained until the result comes, the borrowed buffers
   // among them, so that garbage collection frees nothing the body reads.
@@ -25,3 +27,5 @@ ExportFileAsyncWorker::ExportFileAsyncWorker(const Napi::Function& callback, con
 void ExportFileAsyncWorker::ExecuteWorker(const ExecutionProgress& /*progress*/) {
   exportMeshFile(*view_, path_, value_);
 }
+
+}  // namespace volcore

@@ -14,6 +14,8 @@
 #include "addon/QueueOperation.h"
 #include "mesh/TempJSMesh.h"
 
+namespace volcore {
+
 class Geometry3D;
 
 class ExportFileAsyncWorker : public AbstractAsyncProgress {
@@ -35,3 +37,5 @@ class ExportFileAsyncWorker : public AbstractAsyncProgress {
   std::string path_;
   std::unique_ptr<TempJSMesh> view_;
 };
+
+}  // namespace volcore

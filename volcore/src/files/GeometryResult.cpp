@@ -3,6 +3,8 @@
 #include "Geometry3D.h"
 #include "js/JSMeshExport.h"
 
+namespace volcore {
+
 std::string& geometryPath(Geometry3D& geometry) { return geometry.path; }
 
 Napi::Object meshResult(Napi::Env env, const SharedJSMesh& mesh) {
@@ -11,3 +13,5 @@ Napi::Object meshResult(Napi::Env env, const SharedJSMesh& mesh) {
   result.Set("success", true);
   return result;
 }
+
+}  // namespace volcore

@@ -11,6 +11,8 @@
 
 #include "mesh/SharedJSMesh.h"
 
+namespace volcore {
+
 class Geometry3D;
 
 // The Geometry's path field; valid while the Geometry lives (a queued
@@ -20,3 +22,5 @@ std::string& geometryPath(Geometry3D& geometry);
 // The keys of the JS mesh object (vertices, indices, formerCenter,
 // boundingBox, volume), then success set to true.
 Napi::Object meshResult(Napi::Env env, const SharedJSMesh& mesh);
+
+}  // namespace volcore

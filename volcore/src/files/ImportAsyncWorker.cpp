@@ -4,6 +4,8 @@
 #include "files/importIndexedMesh.h"
 #include "js/JSMeshImport.h"
 
+namespace volcore {
+
 namespace {
 constexpr const char* kImportedPath = "ImportAsync";
 }
@@ -30,3 +32,5 @@ ImportAsyncWorker::ImportAsyncWorker(const Napi::Function& callback, const Napi:
 void ImportAsyncWorker::ExecuteWorker(const ExecutionProgress& progress) {
   importIndexedMesh(*view_, center_, Mesh(), InitProgress(progress, 25));
 }
+
+}  // namespace volcore

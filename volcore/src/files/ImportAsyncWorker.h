@@ -11,6 +11,8 @@
 #include "files/MeshResultAsyncWorker.h"
 #include "mesh/TempJSMesh.h"
 
+namespace volcore {
+
 class Geometry3D;
 
 class ImportAsyncWorker : public MeshResultAsyncWorker {
@@ -30,3 +32,5 @@ class ImportAsyncWorker : public MeshResultAsyncWorker {
   std::unique_ptr<TempJSMesh> view_;
   bool center_;
 };
+
+}  // namespace volcore

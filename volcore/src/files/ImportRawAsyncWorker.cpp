@@ -2,6 +2,8 @@
 
 #include "files/importTriangleSoup.h"
 
+namespace volcore {
+
 Napi::Value ImportRawAsyncWorker::Init(const Napi::CallbackInfo& info) {
   return QueueOperation(info, kSignature, [](const Napi::CallbackInfo& info) {
     const bool center = info[1].As<Napi::Boolean>().Value();
@@ -21,3 +23,5 @@ ImportRawAsyncWorker::ImportRawAsyncWorker(const Napi::Function& callback, const
 void ImportRawAsyncWorker::ExecuteWorker(const ExecutionProgress& progress) {
   importTriangleSoup(soup_.data(), soup_.size(), center_, Mesh(), InitProgress(progress, 25));
 }
+
+}  // namespace volcore

@@ -10,6 +10,8 @@
 #include "addon/QueueOperation.h"
 #include "files/MeshResultAsyncWorker.h"
 
+namespace volcore {
+
 class ImportRawAsyncWorker : public MeshResultAsyncWorker {
  public:
   static inline const OperationSignature kSignature{"Geometry3D.importRaw",
@@ -27,3 +29,5 @@ class ImportRawAsyncWorker : public MeshResultAsyncWorker {
   bool center_;
   std::vector<float> soup_;
 };
+
+}  // namespace volcore

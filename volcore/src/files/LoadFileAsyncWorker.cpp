@@ -3,6 +3,8 @@
 #include "files/GeometryResult.h"
 #include "files/loadMeshFile.h"
 
+namespace volcore {
+
 Napi::Value LoadFileAsyncWorker::Init(const Napi::CallbackInfo& info, Geometry3D* geometry) {
   return QueueOperation(info, kSignature, [&](const Napi::CallbackInfo& info) {
     return new LoadFileAsyncWorker(info[3].As<Napi::Function>(), info[4], info[0].As<Napi::String>().Utf8Value(),
@@ -22,3 +24,5 @@ LoadFileAsyncWorker::LoadFileAsyncWorker(const Napi::Function& callback, const N
 void LoadFileAsyncWorker::ExecuteWorker(const ExecutionProgress& progress) {
   loadMeshFile(path_, center_, epsilon_, Mesh(), InitProgress(progress, 25));
 }
+
+}  // namespace volcore

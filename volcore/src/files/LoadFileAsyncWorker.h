@@ -9,6 +9,8 @@
 #include "addon/QueueOperation.h"
 #include "files/MeshResultAsyncWorker.h"
 
+namespace volcore {
+
 class Geometry3D;
 
 class LoadFileAsyncWorker : public MeshResultAsyncWorker {
@@ -29,3 +31,5 @@ class LoadFileAsyncWorker : public MeshResultAsyncWorker {
   bool center_;
   float epsilon_;
 };
+
+}  // namespace volcore

@@ -3,6 +3,8 @@
 #include "files/GeometryResult.h"
 #include "files/loadTrvMesh.h"
 
+namespace volcore {
+
 Napi::Value LoadTRVAsyncWorker::Init(const Napi::CallbackInfo& info, Geometry3D* geometry) {
   return QueueOperation(info, kSignature, [&](const Napi::CallbackInfo& info) {
     return new LoadTRVAsyncWorker(info[5].As<Napi::Function>(), info[6], info[0].As<Napi::String>().Utf8Value(),
@@ -22,3 +24,5 @@ LoadTRVAsyncWorker::LoadTRVAsyncWorker(const Napi::Function& callback, const Nap
 void LoadTRVAsyncWorker::ExecuteWorker(const ExecutionProgress& progress) {
   loadTrvMesh(path_, blobSize_, blobOffset_, center_, Mesh(), InitProgress(progress, 25));
 }
+
+}  // namespace volcore

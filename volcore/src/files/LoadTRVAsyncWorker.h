@@ -11,6 +11,8 @@
 #include "addon/QueueOperation.h"
 #include "files/MeshResultAsyncWorker.h"
 
+namespace volcore {
+
 class Geometry3D;
 
 class LoadTRVAsyncWorker : public MeshResultAsyncWorker {
@@ -33,3 +35,5 @@ class LoadTRVAsyncWorker : public MeshResultAsyncWorker {
   uint32_t blobOffset_;
   bool center_;
 };
+
+}  // namespace volcore

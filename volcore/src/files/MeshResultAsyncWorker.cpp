@@ -2,6 +2,8 @@
 
 #include "files/GeometryResult.h"
 
+namespace volcore {
+
 MeshResultAsyncWorker::MeshResultAsyncWorker(const Napi::Function& callback, const Napi::Value& progress,
                                              const char* jobName)
     : AbstractAsyncProgress(callback, progress, jobName, Napi::Object::New(callback.Env())) {}
@@ -27,3 +29,5 @@ void MeshResultAsyncWorker::OnError(const Napi::Error& error) {
 void MeshResultAsyncWorker::SetGeometryPath() {
   if (geometryPath_ != nullptr) *geometryPath_ = completedPath_;
 }
+
+}  // namespace volcore

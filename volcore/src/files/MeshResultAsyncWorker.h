@@ -13,6 +13,8 @@
 #include "addon/AbstractAsyncProgress.h"
 #include "mesh/SharedJSMesh.h"
 
+namespace volcore {
+
 class MeshResultAsyncWorker : public AbstractAsyncProgress {
  protected:
   // An operation that changes no Geometry.
@@ -35,3 +37,5 @@ class MeshResultAsyncWorker : public AbstractAsyncProgress {
   std::string* geometryPath_ = nullptr;
   std::string completedPath_;
 };
+
+}  // namespace volcore

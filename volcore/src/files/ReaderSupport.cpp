@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace volcore {
+
 namespace {
 constexpr size_t kLineChunkBytes = size_t{1} << 20;
 }
@@ -93,3 +95,5 @@ bool WordReader::word(std::string_view& word) {
   word = std::string_view(start, static_cast<size_t>(cursor_ - start));
   return true;
 }
+
+}  // namespace volcore

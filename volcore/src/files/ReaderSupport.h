@@ -18,6 +18,8 @@
 
 #include "mesh/SharedJSMesh.h"
 
+namespace volcore {
+
 // Owns an open C file for the length of a scope and closes it on every path
 // out, so that a reader closes its file whether it succeeds or fails.
 class ClosingFile {
@@ -213,3 +215,5 @@ class WordReader {
   const char* cursor_ = nullptr;
   const char* lineEnd_ = nullptr;
 };
+
+}  // namespace volcore

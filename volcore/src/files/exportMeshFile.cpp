@@ -10,6 +10,8 @@
 #include "kernels/writeOBJ.h"
 #include "kernels/writeSTL.h"
 
+namespace volcore {
+
 namespace {
 
 [[nodiscard]] bool writeBinFile(const std::string& path, const kernels::VerticesRef& V, const kernels::FacesRef& F,
@@ -46,3 +48,5 @@ void exportMeshFile(const TempJSMesh& view, const std::string& path, int32_t val
   if (!written) throw OperationError("test error");
   Console::stepOut("Export File");
 }
+
+}  // namespace volcore

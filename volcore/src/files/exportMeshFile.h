@@ -13,4 +13,8 @@
 
 #include "mesh/TempJSMesh.h"
 
+namespace volcore {
+
 void exportMeshFile(const TempJSMesh& view, const std::string& path, int32_t value);
+
+}  // namespace volcore

@@ -4,6 +4,8 @@
 #include "frame/log.h"
 #include "kernels/MeshMatrices.h"
 
+namespace volcore {
+
 void importIndexedMesh(const TempJSMesh& view, bool center, SharedJSMesh* mesh,
                        const std::function<void(int)>& progress) {
   Console::stepIn("Import");
@@ -13,3 +15,5 @@ void importIndexedMesh(const TempJSMesh& view, bool center, SharedJSMesh* mesh,
   finishMesh(mesh, {.centring = center ? Centring::move : Centring::none}, progress);
   Console::stepOut("Import");
 }
+
+}  // namespace volcore

@@ -11,5 +11,9 @@
 #include "mesh/SharedJSMesh.h"
 #include "mesh/TempJSMesh.h"
 
+namespace volcore {
+
 void importIndexedMesh(const TempJSMesh& view, bool center, SharedJSMesh* mesh,
                        const std::function<void(int)>& progress);
+
+}  // namespace volcore

@@ -4,6 +4,8 @@
 #include "frame/log.h"
 #include "kernels/MeshMatrices.h"
 
+namespace volcore {
+
 void importTriangleSoup(const float* soup, uint64_t floatCount, bool center, SharedJSMesh* mesh,
                         const std::function<void(int)>& progress) {
   Console::stepIn("Import Raw");
@@ -17,3 +19,5 @@ void importTriangleSoup(const float* soup, uint64_t floatCount, bool center, Sha
   finishMesh(mesh, {.centring = center ? Centring::move : Centring::store}, progress);
   Console::stepOut("Import Raw");
 }
+
+}  // namespace volcore

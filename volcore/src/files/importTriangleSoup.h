@@ -12,5 +12,9 @@
 
 #include "mesh/SharedJSMesh.h"
 
+namespace volcore {
+
 void importTriangleSoup(const float* soup, uint64_t floatCount, bool center, SharedJSMesh* mesh,
                         const std::function<void(int)>& progress);
+
+}  // namespace volcore

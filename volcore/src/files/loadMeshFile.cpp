@@ -9,6 +9,8 @@
 #include "frame/except.h"
 #include "frame/log.h"
 
+namespace volcore {
+
 namespace {
 
 using Progress = std::function<void(int)>;
@@ -53,3 +55,5 @@ void loadMeshFile(const std::string& path, bool center, float epsilon, SharedJSM
              progress);
   Console::stepOut("Load File");
 }
+
+}  // namespace volcore

@@ -12,5 +12,9 @@
 
 #include "mesh/SharedJSMesh.h"
 
+namespace volcore {
+
 void loadMeshFile(const std::string& path, bool center, float epsilon, SharedJSMesh* mesh,
                   const std::function<void(int)>& progress);
+
+}  // namespace volcore

@@ -6,6 +6,8 @@
 #include "frame/except.h"
 #include "frame/log.h"
 
+namespace volcore {
+
 void loadTrvMesh(const std::string& path, uint32_t blobSize, uint32_t blobOffset, bool center, SharedJSMesh* mesh,
                  const std::function<void(int)>& progress) {
   Console::stepIn("Load Bin File");
@@ -23,3 +25,5 @@ void loadTrvMesh(const std::string& path, uint32_t blobSize, uint32_t blobOffset
       progress);
   Console::stepOut("Load Bin File");
 }
+
+}  // namespace volcore

@@ -11,5 +11,9 @@
 
 #include "mesh/SharedJSMesh.h"
 
+namespace volcore {
+
 void loadTrvMesh(const std::string& path, uint32_t blobSize, uint32_t blobOffset, bool center, SharedJSMesh* mesh,
                  const std::function<void(int)>& progress);
+
+}  // namespace volcore

@@ -8,6 +8,8 @@
 #include "frame/log.h"
 #include "mesh/IndicesInRange.h"
 
+namespace volcore {
+
 static_assert(std::endian::native == std::endian::little, "the binary mesh format is little-endian");
 
 namespace {
@@ -112,3 +114,5 @@ bool readBin(FILE* file, uint64_t size, SharedJSMesh* out, const Progress& progr
   if (fseeko(file, start + 4, SEEK_SET) != 0) return failBadFormat(9);
   return readLegacy(file, 2, availableAfterWord, out, progress);
 }
+
+}  // namespace volcore

@@ -20,4 +20,8 @@
 
 #include "mesh/SharedJSMesh.h"
 
+namespace volcore {
+
 [[nodiscard]] bool readBin(FILE* file, uint64_t size, SharedJSMesh* out, const std::function<void(int)>& progress);
+
+}  // namespace volcore

@@ -9,6 +9,8 @@
 
 #include "files/ReaderSupport.h"
 
+namespace volcore {
+
 namespace {
 
 enum class LineError { none, vertex, normal, element, parameters, tooLong };
@@ -187,3 +189,5 @@ bool readOBJ(FILE* file, SharedJSMesh* out, const std::function<void(int)>& prog
   content.copyTo(out);
   return true;
 }
+
+}  // namespace volcore

@@ -15,4 +15,8 @@
 
 #include "mesh/SharedJSMesh.h"
 
+namespace volcore {
+
 [[nodiscard]] bool readOBJ(FILE* file, SharedJSMesh* out, const std::function<void(int)>& progress);
+
+}  // namespace volcore

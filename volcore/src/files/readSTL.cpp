@@ -10,6 +10,8 @@
 
 #include "files/ReaderSupport.h"
 
+namespace volcore {
+
 static_assert(std::endian::native == std::endian::little, "binary STL is little-endian");
 
 namespace {
@@ -193,3 +195,5 @@ bool readSTL(FILE* file, SharedJSMesh* out, const Progress& progress) {
   }
   return binary ? readBinarySTL(file, size, out, progress) : readAsciiSTL(file, size, out, progress);
 }
+
+}  // namespace volcore

@@ -16,4 +16,8 @@
 
 #include "mesh/SharedJSMesh.h"
 
+namespace volcore {
+
 [[nodiscard]] bool readSTL(FILE* file, SharedJSMesh* out, const std::function<void(int)>& progress);
+
+}  // namespace volcore

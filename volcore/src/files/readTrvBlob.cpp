@@ -3,6 +3,8 @@
 #include "files/ReaderSupport.h"
 #include "files/readBin.h"
 
+namespace volcore {
+
 namespace {
 
 constexpr int64_t kLengthOffset = 12;
@@ -30,3 +32,5 @@ bool readTrvBlob(FILE* file, uint32_t blobSize, uint32_t blobOffset, SharedJSMes
   }
   return readBin(file, blobSize, out, progress);
 }
+
+}  // namespace volcore

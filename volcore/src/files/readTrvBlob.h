@@ -13,5 +13,9 @@
 
 #include "mesh/SharedJSMesh.h"
 
+namespace volcore {
+
 [[nodiscard]] bool readTrvBlob(FILE* file, uint32_t blobSize, uint32_t blobOffset, SharedJSMesh* out,
                                const std::function<void(int)>& progress);
+
+}  // namespace volcore

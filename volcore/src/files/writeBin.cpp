@@ -3,6 +3,8 @@
 #include <bit>
 #include <cstdint>
 
+namespace volcore {
+
 static_assert(std::endian::native == std::endian::little, "the binary mesh format is little-endian");
 
 namespace {
@@ -41,3 +43,5 @@ bool writeBin(FILE* file, kernels::VerticesRef V, kernels::FacesRef F, uint32_t 
   const bool closed = std::fclose(file) == 0;
   return written && closed;
 }
+
+}  // namespace volcore

@@ -10,4 +10,8 @@
 
 #include "kernels/MeshMatrices.h"
 
+namespace volcore {
+
 [[nodiscard]] bool writeBin(FILE* file, kernels::VerticesRef V, kernels::FacesRef F, uint32_t value);
+
+}  // namespace volcore

@@ -2,6 +2,8 @@
 
 #include "js/JSMeshImport.h"
 
+namespace volcore {
+
 std::unique_ptr<TempJSMesh> CreateTempJSMeshFromNAPIObjects(Mesh& mesh, Napi::ArrayBuffer positions,
                                                             Napi::ArrayBuffer indices) {
   auto view = std::make_unique<TempJSMesh>();
@@ -9,3 +11,5 @@ std::unique_ptr<TempJSMesh> CreateTempJSMeshFromNAPIObjects(Mesh& mesh, Napi::Ar
   view->mesh = &mesh;
   return view;
 }
+
+}  // namespace volcore

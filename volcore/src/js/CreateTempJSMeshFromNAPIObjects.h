@@ -8,5 +8,9 @@
 
 #include "mesh/TempJSMesh.h"
 
+namespace volcore {
+
 std::unique_ptr<TempJSMesh> CreateTempJSMeshFromNAPIObjects(Mesh& mesh, Napi::ArrayBuffer positions,
                                                             Napi::ArrayBuffer indices);
+
+}  // namespace volcore

@@ -6,7 +6,11 @@
 
 #include <napi.h>
 
+namespace volcore {
+
 struct Mesh;
 
 // The Mesh of the Geometry `value` holds; it lives as long as that JS object.
 Mesh& MeshOfGeometry(const Napi::Value& value);
+
+}  // namespace volcore

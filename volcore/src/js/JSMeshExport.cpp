@@ -2,6 +2,8 @@
 
 #include "js/NAPIDataTransfer.h"
 
+namespace volcore {
+
 namespace {
 
 template <class Matrix>
@@ -27,3 +29,5 @@ void Export(const SharedJSMesh* mesh, Napi::Object target, Napi::Env env) {
   target.Set("boundingBox", boundingBox);
   target.Set("volume", Napi::Number::New(env, static_cast<double>(mesh->volume)));
 }
+
+}  // namespace volcore

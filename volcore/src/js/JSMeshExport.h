@@ -8,4 +8,8 @@
 
 #include "mesh/SharedJSMesh.h"
 
+namespace volcore {
+
 void Export(const SharedJSMesh* mesh, Napi::Object target, Napi::Env env);
+
+}  // namespace volcore

@@ -2,6 +2,8 @@
 
 #include "mesh/IndicesInRange.h"
 
+namespace volcore {
+
 void Import(TempJSMesh* view, Napi::ArrayBuffer positions, Napi::ArrayBuffer indices) {
   float* positionData = static_cast<float*>(positions.Data());
   const uint64_t floatCount = positions.ByteLength() / sizeof(float);
@@ -13,3 +15,5 @@ void Import(TempJSMesh* view, Napi::ArrayBuffer positions, Napi::ArrayBuffer ind
   view->intCount = intCount;
   view->indicesInRange = IndicesInRange(indexData, intCount, floatCount / 3);
 }
+
+}  // namespace volcore

@@ -7,4 +7,8 @@
 
 #include "mesh/TempJSMesh.h"
 
+namespace volcore {
+
 void Import(TempJSMesh* view, Napi::ArrayBuffer positions, Napi::ArrayBuffer indices);
+
+}  // namespace volcore

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace volcore {
+
 NAPIDataTransfer::FloatView NAPIDataTransfer::floatViewOf(Napi::Env env, const Napi::Value& array) {
   void* data = nullptr;
   size_t byteLength = 0;
@@ -74,3 +76,5 @@ Napi::Float32Array NAPIDataTransfer::write2DPoints(Napi::Env env, const std::vec
   }
   return newFloat32Array(env, floats.data(), floats.size());
 }
+
+}  // namespace volcore

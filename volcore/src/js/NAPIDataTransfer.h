@@ -14,6 +14,8 @@
 #include "T3D/MVec2f.h"
 #include "T3D/TVec3.h"
 
+namespace volcore {
+
 class NAPIDataTransfer {
  public:
   // Element (r, c) is float 4r + c of the JS array.
@@ -46,3 +48,5 @@ class NAPIDataTransfer {
   static void copyFloats(const FloatView& view, void* target);
   static Napi::Float32Array newFloat32Array(Napi::Env env, const float* values, size_t count);
 };
+
+}  // namespace volcore

@@ -5,6 +5,8 @@
 #include "addon/AbstractAsyncProgress.h"
 #include "frame/except.h"
 
+namespace volcore {
+
 namespace {
 
 constexpr napi_valuetype o = napi_object, b = napi_boolean, n = napi_number, s = napi_string, f = napi_function;
@@ -164,3 +166,5 @@ Napi::Value concaveHull(const Napi::CallbackInfo& info) {
 }
 
 }  // namespace standin
+
+}  // namespace volcore

@@ -8,6 +8,8 @@
 
 #include "addon/QueueOperation.h"
 
+namespace volcore {
+
 struct StandInOperation {
   // The check of the real operation, which its worker takes over unchanged
   // when it is built.
@@ -36,3 +38,5 @@ Napi::Value orthographicCameraFitToGeometry(const Napi::CallbackInfo& info);
 Napi::Value convexHull(const Napi::CallbackInfo& info);
 Napi::Value concaveHull(const Napi::CallbackInfo& info);
 }  // namespace standin
+
+}  // namespace volcore

@@ -17,7 +17,7 @@
 #include "kernels/ray_box_intersect.h"
 #include "kernels/ray_triangle_intersect.h"
 
-namespace kernels {
+namespace volcore::kernels {
 
 namespace {
 
@@ -528,4 +528,4 @@ bool AABB::firstHit(int32_t index, const RayQuery& ray, float min_t, Hit& hit) c
   return found;
 }
 
-}  // namespace kernels
+}  // namespace volcore::kernels

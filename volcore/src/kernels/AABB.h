@@ -29,7 +29,7 @@
 #include "kernels/Hit.h"
 #include "kernels/MeshMatrices.h"
 
-namespace kernels {
+namespace volcore::kernels {
 
 class AABB {
  public:
@@ -118,4 +118,4 @@ class AABB {
   std::optional<Source> source_;
 };
 
-}  // namespace kernels
+}  // namespace volcore::kernels

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace kernels {
+namespace volcore::kernels {
 
 namespace {
 constexpr size_t kBufferBytes = size_t{1} << 20;
@@ -33,4 +33,4 @@ bool BufferedFileWriter::close() {
   return closed && !failed_;
 }
 
-}  // namespace kernels
+}  // namespace volcore::kernels

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <vector>
 
-namespace kernels {
+namespace volcore::kernels {
 
 class BufferedFileWriter {
  public:
@@ -28,4 +28,4 @@ class BufferedFileWriter {
   bool failed_ = false;
 };
 
-}  // namespace kernels
+}  // namespace volcore::kernels

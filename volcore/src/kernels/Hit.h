@@ -3,7 +3,7 @@
 // corners 1 and 2, and the ray parameter t of the meeting point.
 #pragma once
 
-namespace kernels {
+namespace volcore::kernels {
 
 struct Hit {
   int id = -1;
@@ -13,4 +13,4 @@ struct Hit {
   float t = 0;
 };
 
-}  // namespace kernels
+}  // namespace volcore::kernels

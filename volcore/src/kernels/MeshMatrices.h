@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-namespace kernels {
+namespace volcore::kernels {
 
 using MatrixX3f = Eigen::Matrix<float, Eigen::Dynamic, 3, Eigen::RowMajor>;
 using MatrixX3i = Eigen::Matrix<int32_t, Eigen::Dynamic, 3, Eigen::RowMajor>;
@@ -25,4 +25,4 @@ inline Eigen::Map<const MatrixX3i> MapFaces(const int32_t* data, Eigen::Index ro
   return Eigen::Map<const MatrixX3i>(data, rows, 3);
 }
 
-}  // namespace kernels
+}  // namespace volcore::kernels

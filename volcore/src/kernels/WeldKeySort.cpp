@@ -5,6 +5,8 @@
 #include "parallel/ParallelThreadCount.h"
 #include "parallel/parallel_for_loop.h"
 
+namespace volcore {
+
 namespace {
 
 // Eight passes of 12 bits over the 96-bit key: fewer passes than bytes would
@@ -79,3 +81,5 @@ void sortWeldKeys(std::vector<WeldKey>& keys) {
     keys.swap(buffer);
   }
 }
+
+}  // namespace volcore

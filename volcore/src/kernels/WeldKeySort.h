@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace volcore {
+
 struct WeldKey {
   uint32_t code[3];
   uint32_t vertex;
@@ -20,3 +22,5 @@ inline uint32_t floatBitsOfCode(uint32_t code) { return (code & 0x80000000u) ? (
 // Sorts ascending by code[0], then code[1], then code[2]; stable, so equal
 // keys keep their vertex order. Runs on the parallel helpers' threads.
 void sortWeldKeys(std::vector<WeldKey>& keys);
+
+}  // namespace volcore

@@ -1,6 +1,6 @@
 #include "kernels/basename.h"
 
-namespace kernels {
+namespace volcore::kernels {
 
 std::string basename(const std::string& path) {
   const size_t last = path.find_last_not_of('/');
@@ -10,4 +10,4 @@ std::string basename(const std::string& path) {
   return path.substr(first, last + 1 - first);
 }
 
-}  // namespace kernels
+}  // namespace volcore::kernels

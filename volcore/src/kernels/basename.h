@@ -5,8 +5,8 @@
 
 #include <string>
 
-namespace kernels {
+namespace volcore::kernels {
 
 std::string basename(const std::string& path);
 
-}  // namespace kernels
+}  // namespace volcore::kernels

@@ -8,7 +8,7 @@
 
 #include "kernels/MeshMatrices.h"
 
-namespace kernels {
+namespace volcore::kernels {
 
 inline std::array<Eigen::RowVector3f, 3> face_corners(const VerticesRef& V, const FacesRef& F, Eigen::Index f) {
   if (f < 0 || f >= F.rows()) throw std::out_of_range("face number outside the face rows");
@@ -21,4 +21,4 @@ inline std::array<Eigen::RowVector3f, 3> face_corners(const VerticesRef& V, cons
   return corners;
 }
 
-}  // namespace kernels
+}  // namespace volcore::kernels

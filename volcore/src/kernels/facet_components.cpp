@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
-namespace kernels {
+namespace volcore::kernels {
 
 namespace {
 
@@ -100,4 +100,4 @@ int facet_components(const FacesRef& F, Eigen::Index vertexCount, Eigen::VectorX
   return count;
 }
 
-}  // namespace kernels
+}  // namespace volcore::kernels

@@ -16,8 +16,8 @@
 
 #include "kernels/MeshMatrices.h"
 
-namespace kernels {
+namespace volcore::kernels {
 
 int facet_components(const FacesRef& F, Eigen::Index vertexCount, Eigen::VectorXi& C);
 
-}  // namespace kernels
+}  // namespace volcore::kernels

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-namespace kernels {
+namespace volcore::kernels {
 
 namespace {
 
@@ -38,4 +38,4 @@ uint64_t mixSampledRows(uint64_t hash, const Rows& rows) {
 
 uint64_t mesh_fingerprint(const VerticesRef& V, const FacesRef& F) { return mixSampledRows(mixSampledRows(0, V), F); }
 
-}  // namespace kernels
+}  // namespace volcore::kernels

@@ -9,8 +9,8 @@
 
 #include "kernels/MeshMatrices.h"
 
-namespace kernels {
+namespace volcore::kernels {
 
 uint64_t mesh_fingerprint(const VerticesRef& V, const FacesRef& F);
 
-}  // namespace kernels
+}  // namespace volcore::kernels

@@ -2,7 +2,7 @@
 
 #include "kernels/face_corners.h"
 
-namespace kernels {
+namespace volcore::kernels {
 
 void per_face_normals(const VerticesRef& V, const FacesRef& F, MatrixX3f& N) {
   N.resize(F.rows(), 3);
@@ -12,4 +12,4 @@ void per_face_normals(const VerticesRef& V, const FacesRef& F, MatrixX3f& N) {
   }
 }
 
-}  // namespace kernels
+}  // namespace volcore::kernels

@@ -7,7 +7,7 @@
 
 #include "kernels/MeshMatrices.h"
 
-namespace kernels {
+namespace volcore::kernels {
 
 inline Eigen::RowVector3f face_normal(const Eigen::RowVector3f& v0, const Eigen::RowVector3f& v1,
                                       const Eigen::RowVector3f& v2) {
@@ -19,4 +19,4 @@ inline Eigen::RowVector3f face_normal(const Eigen::RowVector3f& v0, const Eigen:
 // Throws std::out_of_range on a face whose vertex numbers are not rows of V.
 void per_face_normals(const VerticesRef& V, const FacesRef& F, MatrixX3f& N);
 
-}  // namespace kernels
+}  // namespace volcore::kernels

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace kernels {
+namespace volcore::kernels {
 
 namespace {
 
@@ -66,4 +66,4 @@ float point_triangle_squared_distance(const Eigen::RowVector3f& p, const Eigen::
   return (p - closest).squaredNorm();
 }
 
-}  // namespace kernels
+}  // namespace volcore::kernels

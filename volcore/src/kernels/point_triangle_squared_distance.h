@@ -7,10 +7,10 @@
 
 #include <Eigen/Core>
 
-namespace kernels {
+namespace volcore::kernels {
 
 float point_triangle_squared_distance(const Eigen::RowVector3f& p, const Eigen::RowVector3f& a,
                                       const Eigen::RowVector3f& b, const Eigen::RowVector3f& c,
                                       Eigen::RowVector3f& closest);
 
-}  // namespace kernels
+}  // namespace volcore::kernels

@@ -1,6 +1,6 @@
 #include "kernels/ray_box_intersect.h"
 
-namespace kernels {
+namespace volcore::kernels {
 
 namespace {
 
@@ -28,4 +28,4 @@ bool ray_box_intersect(const Eigen::RowVector3f& origin, const Eigen::RowVector3
   return tmin < t1 && tmax > t0;
 }
 
-}  // namespace kernels
+}  // namespace volcore::kernels

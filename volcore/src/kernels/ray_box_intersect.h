@@ -8,9 +8,9 @@
 #include <Eigen/Core>
 #include <Eigen/Geometry>
 
-namespace kernels {
+namespace volcore::kernels {
 
 bool ray_box_intersect(const Eigen::RowVector3f& origin, const Eigen::RowVector3f& dir, const Eigen::AlignedBox3f& box,
                        float t0, float t1, float& tmin, float& tmax);
 
-}  // namespace kernels
+}  // namespace volcore::kernels

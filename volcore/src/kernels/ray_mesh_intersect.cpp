@@ -5,7 +5,7 @@
 #include "kernels/face_corners.h"
 #include "kernels/ray_triangle_intersect.h"
 
-namespace kernels {
+namespace volcore::kernels {
 
 bool ray_mesh_intersect(const Eigen::RowVector3f& origin, const Eigen::RowVector3f& dir, const VerticesRef& V,
                         const FacesRef& F, std::vector<Hit>& hits) {
@@ -32,4 +32,4 @@ bool ray_mesh_intersect(const Eigen::RowVector3f& origin, const Eigen::RowVector
   return true;
 }
 
-}  // namespace kernels
+}  // namespace volcore::kernels

@@ -13,7 +13,7 @@
 #include "kernels/Hit.h"
 #include "kernels/MeshMatrices.h"
 
-namespace kernels {
+namespace volcore::kernels {
 
 bool ray_mesh_intersect(const Eigen::RowVector3f& origin, const Eigen::RowVector3f& dir, const VerticesRef& V,
                         const FacesRef& F, std::vector<Hit>& hits);
@@ -21,4 +21,4 @@ bool ray_mesh_intersect(const Eigen::RowVector3f& origin, const Eigen::RowVector
 bool ray_mesh_intersect(const Eigen::RowVector3f& origin, const Eigen::RowVector3f& dir, const VerticesRef& V,
                         const FacesRef& F, Hit& hit);
 
-}  // namespace kernels
+}  // namespace volcore::kernels

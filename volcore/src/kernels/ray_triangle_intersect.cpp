@@ -1,6 +1,6 @@
 #include "kernels/ray_triangle_intersect.h"
 
-namespace kernels {
+namespace volcore::kernels {
 
 bool ray_triangle_intersect(const Eigen::Vector3d& origin, const Eigen::Vector3d& dir, const Eigen::Vector3d& v0,
                             const Eigen::Vector3d& v1, const Eigen::Vector3d& v2, double& t, double& u, double& v) {
@@ -32,4 +32,4 @@ bool ray_triangle_intersect(const Eigen::Vector3d& origin, const Eigen::Vector3d
   return true;
 }
 
-}  // namespace kernels
+}  // namespace volcore::kernels

@@ -9,9 +9,9 @@
 #include <Eigen/Core>
 #include <Eigen/Geometry>
 
-namespace kernels {
+namespace volcore::kernels {
 
 bool ray_triangle_intersect(const Eigen::Vector3d& origin, const Eigen::Vector3d& dir, const Eigen::Vector3d& v0,
                             const Eigen::Vector3d& v1, const Eigen::Vector3d& v2, double& t, double& u, double& v);
 
-}  // namespace kernels
+}  // namespace volcore::kernels

@@ -7,7 +7,7 @@
 
 #include "kernels/BufferedFileWriter.h"
 
-namespace kernels {
+namespace volcore::kernels {
 
 namespace {
 
@@ -45,4 +45,4 @@ bool writeOBJ(const std::string& path, const VerticesRef& V, const FacesRef& F) 
   return writer.close();
 }
 
-}  // namespace kernels
+}  // namespace volcore::kernels

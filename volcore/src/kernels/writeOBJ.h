@@ -10,8 +10,8 @@
 
 #include "kernels/MeshMatrices.h"
 
-namespace kernels {
+namespace volcore::kernels {
 
 bool writeOBJ(const std::string& path, const VerticesRef& V, const FacesRef& F);
 
-}  // namespace kernels
+}  // namespace volcore::kernels

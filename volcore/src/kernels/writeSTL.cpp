@@ -10,7 +10,7 @@
 
 static_assert(std::endian::native == std::endian::little, "binary STL is little-endian");
 
-namespace kernels {
+namespace volcore::kernels {
 
 bool writeSTL(const std::string& path, const VerticesRef& V, const FacesRef& F, const VerticesRef& N) {
   if (F.rows() > UINT32_MAX || N.rows() != F.rows()) return false;
@@ -37,4 +37,4 @@ bool writeSTL(const std::string& path, const VerticesRef& V, const FacesRef& F, 
   return writer.close();
 }
 
-}  // namespace kernels
+}  // namespace volcore::kernels

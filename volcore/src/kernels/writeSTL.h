@@ -12,8 +12,8 @@
 
 #include "kernels/MeshMatrices.h"
 
-namespace kernels {
+namespace volcore::kernels {
 
 bool writeSTL(const std::string& path, const VerticesRef& V, const FacesRef& F, const VerticesRef& N);
 
-}  // namespace kernels
+}  // namespace volcore::kernels

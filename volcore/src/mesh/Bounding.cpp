@@ -1,5 +1,7 @@
 #include "mesh/Bounding.h"
 
+namespace volcore {
+
 void Bounding(SharedJSMesh* mesh) {
   const SharedJSMesh::Vertices& V = mesh->V;
   if (V.rows() == 0) return;
@@ -15,3 +17,5 @@ void Bounding(SharedJSMesh* mesh) {
     mesh->max[axis] = high;
   }
 }
+
+}  // namespace volcore

@@ -5,4 +5,8 @@
 
 #include "mesh/SharedJSMesh.h"
 
+namespace volcore {
+
 void Bounding(SharedJSMesh* mesh);
+
+}  // namespace volcore

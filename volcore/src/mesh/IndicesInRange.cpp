@@ -1,5 +1,7 @@
 #include "mesh/IndicesInRange.h"
 
+namespace volcore {
+
 bool IndicesInRange(const int32_t* indices, uint64_t count, uint64_t vertexCount) {
   const uint64_t used = count / 3 * 3;
   // A negative index reads as a huge unsigned value, so one comparison
@@ -10,3 +12,5 @@ bool IndicesInRange(const int32_t* indices, uint64_t count, uint64_t vertexCount
   }
   return !outOfRange;
 }
+
+}  // namespace volcore

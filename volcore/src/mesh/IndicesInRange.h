@@ -4,6 +4,10 @@
 
 #include <cstdint>
 
+namespace volcore {
+
 // True when each of the first 3 * (count / 3) indices (the whole triangles)
 // lies in [0, vertexCount).
 [[nodiscard]] bool IndicesInRange(const int32_t* indices, uint64_t count, uint64_t vertexCount);
+
+}  // namespace volcore

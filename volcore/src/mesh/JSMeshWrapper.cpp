@@ -2,6 +2,8 @@
 
 #include <iostream>
 
+namespace volcore {
+
 JSMeshWrapper::JSMeshWrapper(float* vertexArray, uint64_t vertexArraySize, int32_t* indexArray, uint64_t indexArraySize,
                              Mesh* mesh)
     : JSMeshWrapper(vertexArray, vertexArraySize, indexArray, indexArraySize, nullptr, 0, mesh) {}
@@ -24,3 +26,5 @@ void JSMeshWrapper::printStats() const {
             << "\nVertex data count : " << getVertexDataCount() << "\n\n"
             << std::endl;
 }
+
+}  // namespace volcore

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace volcore {
+
 struct Mesh;
 
 class JSMeshWrapper {
@@ -40,3 +42,5 @@ class JSMeshWrapper {
   uint8_t* vertexDataArray_;
   uint64_t vertexDataArraySize_;
 };
+
+}  // namespace volcore

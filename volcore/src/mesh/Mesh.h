@@ -13,9 +13,11 @@
 
 #include "T3D/MTopoCache.h"
 
-namespace kernels {
+namespace volcore::kernels {
 class AABB;
 }
+
+namespace volcore {
 
 struct RepairCounters {
   int32_t invalidFaces = 0;
@@ -52,3 +54,5 @@ struct Mesh {
   MTopoCache topoCache;
   RepairCounters repairCounters;
 };
+
+}  // namespace volcore

@@ -3,6 +3,8 @@
 #include "frame/log.h"
 #include "mesh/RemoveDuplicateVertices.h"
 
+namespace volcore {
+
 namespace {
 
 void logDebug(const char* what, Eigen::Index vertices, Eigen::Index faces) {
@@ -31,3 +33,5 @@ void Optimize(SharedJSMesh* mesh, float epsilon, const std::function<void(int)>&
 }
 
 void Optimize(SharedJSMesh* mesh, const std::function<void(int)>& progress) { Optimize(mesh, 0.0f, progress); }
+
+}  // namespace volcore

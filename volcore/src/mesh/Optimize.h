@@ -7,6 +7,10 @@
 
 #include "mesh/SharedJSMesh.h"
 
+namespace volcore {
+
 void Optimize(SharedJSMesh* mesh, float epsilon, const std::function<void(int)>& progress);
 // Exact duplicates only (epsilon 0).
 void Optimize(SharedJSMesh* mesh, const std::function<void(int)>& progress);
+
+}  // namespace volcore

@@ -2,6 +2,8 @@
 
 #include "frame/log.h"
 
+namespace volcore {
+
 namespace {
 
 // The caller holds the Mesh's tree mutex.
@@ -35,3 +37,5 @@ std::shared_ptr<const kernels::AABB> RebuildQueryTree(Mesh& mesh, const kernels:
   std::lock_guard<std::mutex> lock(mesh.jobStateMutex);
   return buildAndStore(mesh, V, F, onSplit);
 }
+
+}  // namespace volcore

@@ -11,6 +11,8 @@
 #include "kernels/MeshMatrices.h"
 #include "mesh/Mesh.h"
 
+namespace volcore {
+
 // The Mesh's tree when it was built from (V, F), else a new one built from
 // them and stored in the Mesh. Throws std::out_of_range (leaving the Mesh's
 // tree as it was) when a vertex number of F is not a row of V.
@@ -21,3 +23,5 @@ std::shared_ptr<const kernels::AABB> QueryTreeOf(Mesh& mesh, const kernels::Vert
 std::shared_ptr<const kernels::AABB> RebuildQueryTree(Mesh& mesh, const kernels::VerticesRef& V,
                                                       const kernels::FacesRef& F,
                                                       const kernels::AABB::SplitHook& onSplit);
+
+}  // namespace volcore

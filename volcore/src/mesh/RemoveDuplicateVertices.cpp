@@ -10,6 +10,8 @@
 #include "mesh/IndicesInRange.h"
 #include "parallel/parallel_for_loop.h"
 
+namespace volcore {
+
 namespace {
 
 // Adding +0 turns -0 into +0, so that the two zeros, which compare equal,
@@ -103,3 +105,5 @@ void RemoveDuplicateVertices(const SharedJSMesh::Vertices& V, const SharedJSMesh
   weldedV = std::move(vertices);
   weldedF = std::move(faces);
 }
+
+}  // namespace volcore

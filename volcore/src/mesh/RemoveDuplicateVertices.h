@@ -12,7 +12,11 @@
 
 #include "mesh/SharedJSMesh.h"
 
+namespace volcore {
+
 // Throws std::out_of_range when a triangle addresses no vertex.
 void RemoveDuplicateVertices(const SharedJSMesh::Vertices& V, const SharedJSMesh::Faces& F, float epsilon,
                              SharedJSMesh::Vertices& weldedV, SharedJSMesh::Faces& weldedF,
                              const std::function<void(int)>& progress);
+
+}  // namespace volcore

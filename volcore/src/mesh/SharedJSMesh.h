@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace volcore {
+
 struct SharedJSMesh {
   using Vertices = Eigen::Matrix<float, Eigen::Dynamic, 3, Eigen::RowMajor>;
   using Faces = Eigen::Matrix<int32_t, Eigen::Dynamic, 3, Eigen::RowMajor>;
@@ -19,3 +21,5 @@ struct SharedJSMesh {
   int32_t tag = -1;
   float volume = 0;
 };
+
+}  // namespace volcore

@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+namespace volcore {
+
 void TempJSMesh::RequireValidIndices() const {
   if (!indicesInRange) throw std::out_of_range("triangle index out of range");
 }
@@ -12,3 +14,5 @@ void TempJSMesh::OwnCopies() {
   positions = ownedPositions_.data();
   indices = ownedIndices_.data();
 }
+
+}  // namespace volcore

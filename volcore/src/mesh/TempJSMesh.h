@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace volcore {
+
 struct Mesh;
 
 struct TempJSMesh {
@@ -38,3 +40,5 @@ struct TempJSMesh {
   std::vector<float> ownedPositions_;
   std::vector<int32_t> ownedIndices_;
 };
+
+}  // namespace volcore

@@ -2,6 +2,8 @@
 
 #include <Eigen/Geometry>
 
+namespace volcore {
+
 float Volume(const SharedJSMesh::Vertices& V, const SharedJSMesh::Faces& F) {
   float volume = 0;
   for (Eigen::Index t = 0; t < F.rows(); ++t) {
@@ -14,3 +16,5 @@ float Volume(const SharedJSMesh::Vertices& V, const SharedJSMesh::Faces& F) {
 }
 
 float Volume(const SharedJSMesh* mesh) { return Volume(mesh->V, mesh->F); }
+
+}  // namespace volcore

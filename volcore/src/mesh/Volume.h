@@ -5,5 +5,9 @@
 
 #include "mesh/SharedJSMesh.h"
 
+namespace volcore {
+
 float Volume(const SharedJSMesh::Vertices& V, const SharedJSMesh::Faces& F);
 float Volume(const SharedJSMesh* mesh);
+
+}  // namespace volcore

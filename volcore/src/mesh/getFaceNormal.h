@@ -9,6 +9,8 @@
 #include "kernels/per_face_normals.h"
 #include "mesh/SharedJSMesh.h"
 
+namespace volcore {
+
 template <class VertexMatrix, class FaceMatrix>
 Eigen::Vector3f getFaceNormal(const Eigen::MatrixBase<VertexMatrix>& V, const Eigen::MatrixBase<FaceMatrix>& F,
                               Eigen::Index face) {
@@ -18,3 +20,5 @@ Eigen::Vector3f getFaceNormal(const Eigen::MatrixBase<VertexMatrix>& V, const Ei
 // Row-major maps over the arrays of a borrowed view.
 using BorrowedVertices = Eigen::Map<const SharedJSMesh::Vertices>;
 using BorrowedFaces = Eigen::Map<const SharedJSMesh::Faces>;
+
+}  // namespace volcore

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-namespace Tarvo3D::LibrariesLEGACY::Math {
+namespace volcore::Tarvo3D::LibrariesLEGACY::Math {
 
 float GetDistancePointPoint(const MVec3f& a, const MVec3f& b) { return (b - a).Length(); }
 
@@ -48,4 +48,4 @@ int GetClosestPath(const Paths& paths, const MVec3f& p, MVec3f& closest, float& 
   return nearest;
 }
 
-}  // namespace Tarvo3D::LibrariesLEGACY::Math
+}  // namespace volcore::Tarvo3D::LibrariesLEGACY::Math

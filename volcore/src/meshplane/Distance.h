@@ -4,7 +4,7 @@
 #include "T3D/TVec3.h"
 #include "meshplane/IntersectionMeshPlane.h"
 
-namespace Tarvo3D::LibrariesLEGACY::Math {
+namespace volcore::Tarvo3D::LibrariesLEGACY::Math {
 
 // |b - a|.
 float GetDistancePointPoint(const MVec3f& a, const MVec3f& b);
@@ -22,4 +22,4 @@ bool GetClosestPointOnPath(const Path& path, const MVec3f& p, MVec3f& closest, f
 // its closest point and distance; -1 when no path has two points.
 int GetClosestPath(const Paths& paths, const MVec3f& p, MVec3f& closest, float& distance);
 
-}  // namespace Tarvo3D::LibrariesLEGACY::Math
+}  // namespace volcore::Tarvo3D::LibrariesLEGACY::Math

@@ -6,7 +6,7 @@
 #include "T3D/RecordRows.h"
 #include "kernels/face_corners.h"
 
-namespace Tarvo3D::LibrariesLEGACY::Math {
+namespace volcore::Tarvo3D::LibrariesLEGACY::Math {
 
 namespace {
 
@@ -246,4 +246,4 @@ void IntersectionMeshPlane::EvaluatePaths(std::vector<IntersectionOnFace>& recor
   }
 }
 
-}  // namespace Tarvo3D::LibrariesLEGACY::Math
+}  // namespace volcore::Tarvo3D::LibrariesLEGACY::Math

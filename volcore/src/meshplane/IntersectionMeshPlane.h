@@ -17,7 +17,7 @@
 #include "kernels/MeshMatrices.h"
 #include "meshplane/IntersectionOnFace.h"
 
-namespace Tarvo3D::LibrariesLEGACY::Math {
+namespace volcore::Tarvo3D::LibrariesLEGACY::Math {
 
 using Path = std::vector<MVec3f>;
 // A list of paths, or beside it the parallel list of their normal lists
@@ -69,4 +69,4 @@ class IntersectionMeshPlane {
   static void EvaluatePaths(std::vector<IntersectionOnFace>& records, Paths& paths, Paths& normals);
 };
 
-}  // namespace Tarvo3D::LibrariesLEGACY::Math
+}  // namespace volcore::Tarvo3D::LibrariesLEGACY::Math

@@ -8,7 +8,7 @@
 #include "T3D/MVec2i.h"
 #include "T3D/TVec3.h"
 
-namespace Tarvo3D::LibrariesLEGACY::Math {
+namespace volcore::Tarvo3D::LibrariesLEGACY::Math {
 
 struct IntersectionOnFace {
   MVec2i firstEnd{-1, -1};
@@ -31,4 +31,4 @@ inline bool SameEnd(const MVec2i& a, const MVec2i& b) {
   return (a.x == b.x && a.y == b.y) || (a.x == b.y && a.y == b.x);
 }
 
-}  // namespace Tarvo3D::LibrariesLEGACY::Math
+}  // namespace volcore::Tarvo3D::LibrariesLEGACY::Math

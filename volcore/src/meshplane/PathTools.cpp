@@ -7,7 +7,7 @@
 
 #include "meshplane/Distance.h"
 
-namespace Tarvo3D::LibrariesLEGACY::Math {
+namespace volcore::Tarvo3D::LibrariesLEGACY::Math {
 
 namespace {
 
@@ -232,4 +232,4 @@ bool GetUniformDiscretization(const Paths& paths, const Paths& normals, float st
   return true;
 }
 
-}  // namespace Tarvo3D::LibrariesLEGACY::Math
+}  // namespace volcore::Tarvo3D::LibrariesLEGACY::Math

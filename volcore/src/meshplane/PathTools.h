@@ -9,7 +9,7 @@
 #include "T3D/TVec3.h"
 #include "meshplane/IntersectionMeshPlane.h"
 
-namespace Tarvo3D::LibrariesLEGACY::Math {
+namespace volcore::Tarvo3D::LibrariesLEGACY::Math {
 
 // Removes the first point of every path that equals point exactly, then the
 // last one of what remains; true when something was removed.
@@ -48,4 +48,4 @@ bool GetUniformDiscretization(const Paths& paths, const Paths& normals, float st
 // is not held.
 bool SegmentHoldsPoint(const MVec3f& a, const MVec3f& b, const MVec3f& q);
 
-}  // namespace Tarvo3D::LibrariesLEGACY::Math
+}  // namespace volcore::Tarvo3D::LibrariesLEGACY::Math

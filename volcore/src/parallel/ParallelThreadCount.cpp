@@ -3,6 +3,8 @@
 #include <atomic>
 #include <thread>
 
+namespace volcore {
+
 namespace {
 // 0: no override, follow the machine.
 std::atomic<unsigned> overrideCount{0};
@@ -21,3 +23,5 @@ ScopedParallelThreadCount::ScopedParallelThreadCount(unsigned count)
     : previous_(overrideCount.exchange(count == 0 ? 1u : count)) {}
 
 ScopedParallelThreadCount::~ScopedParallelThreadCount() { overrideCount.store(previous_); }
+
+}  // namespace volcore

@@ -2,6 +2,8 @@
 // machine reports (eight when it reports none), unless a scope overrides it.
 #pragma once
 
+namespace volcore {
+
 // The count used for a machine that reports `reported` hardware threads.
 unsigned threadCountForReported(unsigned reported);
 
@@ -20,3 +22,5 @@ class ScopedParallelThreadCount {
  private:
   unsigned previous_;
 };
+
+}  // namespace volcore

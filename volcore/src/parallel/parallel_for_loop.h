@@ -13,6 +13,8 @@
 #include "frame/except.h"
 #include "parallel/ParallelThreadCount.h"
 
+namespace volcore {
+
 namespace parallel_detail {
 
 // Starts threads and joins them all when it goes out of scope, so that a
@@ -111,3 +113,5 @@ template <class Body>
 void parallel_for_loop_no_reminder(unsigned n, unsigned threadCount, Body body, bool threaded) {
   parallel_detail::runNoRemainderChunks(n, threadCount == 0 ? 1u : threadCount, body, threaded);
 }
+
+}  // namespace volcore

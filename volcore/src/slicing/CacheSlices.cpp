@@ -1,5 +1,7 @@
 #include "slicing/CacheSlices.h"
 
+namespace volcore {
+
 CacheSlices* CacheSlices::GetInstance() {
   // Lives until the process ends; a function-local static is created once even
   // when several threads ask for it first.
@@ -23,3 +25,5 @@ std::shared_ptr<const CacheSlices::Layers> CacheSlices::Replace(std::shared_ptr<
   slices_.swap(layers);
   return layers;
 }
+
+}  // namespace volcore

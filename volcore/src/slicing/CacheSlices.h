@@ -19,9 +19,11 @@ template <class Point>
 class TPolygon;
 }
 
+namespace volcore {
+
 class CacheSlices {
  public:
-  using Polygon = Tarvo3D::Libraries::Math::TPolygon<Tarvo3D::Libraries::Math::Point2D>;
+  using Polygon = ::Tarvo3D::Libraries::Math::TPolygon<::Tarvo3D::Libraries::Math::Point2D>;
   using Layer = std::vector<std::shared_ptr<Polygon>>;
   using Layers = std::vector<Layer>;
 
@@ -49,3 +51,5 @@ class CacheSlices {
   mutable std::mutex mutex_;
   std::shared_ptr<const Layers> slices_;
 };
+
+}  // namespace volcore

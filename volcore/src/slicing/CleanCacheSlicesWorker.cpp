@@ -2,6 +2,8 @@
 
 #include "slicing/CacheSlices.h"
 
+namespace volcore {
+
 Napi::Value CleanCacheSlicesWorker::Init(const Napi::CallbackInfo& info) {
   return QueueOperation(info, kSignature, [](const Napi::CallbackInfo& info) {
     return new CleanCacheSlicesWorker(info[0].As<Napi::Function>(), info[1]);
@@ -14,3 +16,5 @@ CleanCacheSlicesWorker::CleanCacheSlicesWorker(const Napi::Function& callback, c
 void CleanCacheSlicesWorker::ExecuteWorker(const ExecutionProgress& /*progress*/) {
   CacheSlices::GetInstance()->Clear();
 }
+
+}  // namespace volcore

@@ -5,6 +5,8 @@
 #include "addon/AbstractAsyncProgress.h"
 #include "addon/QueueOperation.h"
 
+namespace volcore {
+
 class CleanCacheSlicesWorker : public AbstractAsyncProgress {
  public:
   static inline const OperationSignature kSignature{"CleanCacheSlicesWorker.check", {napi_function, napi_function}};
@@ -16,3 +18,5 @@ class CleanCacheSlicesWorker : public AbstractAsyncProgress {
  protected:
   void ExecuteWorker(const ExecutionProgress& progress) override;
 };
+
+}  // namespace volcore

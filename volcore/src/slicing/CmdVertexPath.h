@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-namespace Tarvo3D::Algorithms::Rasterizer {
+namespace volcore::Tarvo3D::Algorithms::Rasterizer {
 
 struct CmdVertex {
   int cmd;  // agg path command: 1 move-to, 2 line-to, 0 stop
@@ -36,4 +36,4 @@ class CmdVertexPath {
   size_t position_ = 0;
 };
 
-}  // namespace Tarvo3D::Algorithms::Rasterizer
+}  // namespace volcore::Tarvo3D::Algorithms::Rasterizer

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
-void OrientLayerPolygon(Tarvo3D::Libraries::Math::TPolygon<Tarvo3D::Libraries::Math::Point2D>& polygon) {
+namespace volcore {
+
+void OrientLayerPolygon(::Tarvo3D::Libraries::Math::TPolygon<::Tarvo3D::Libraries::Math::Point2D>& polygon) {
   // Area(true) is positive for a clockwise outline (Y up).
   auto& outline = polygon.outline;
   if (outline.size() <= 2 || !(polygon.Area(true) > 0)) std::reverse(outline.begin(), outline.end());
@@ -10,3 +12,5 @@ void OrientLayerPolygon(Tarvo3D::Libraries::Math::TPolygon<Tarvo3D::Libraries::M
     if (hole->outline.size() >= 3 && hole->Area(true) > 0) std::reverse(hole->outline.begin(), hole->outline.end());
   }
 }
+
+}  // namespace volcore

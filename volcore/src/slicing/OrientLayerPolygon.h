@@ -7,4 +7,8 @@
 #include "math/Point2D.h"
 #include "math/TPolygon.h"
 
-void OrientLayerPolygon(Tarvo3D::Libraries::Math::TPolygon<Tarvo3D::Libraries::Math::Point2D>& polygon);
+namespace volcore {
+
+void OrientLayerPolygon(::Tarvo3D::Libraries::Math::TPolygon<::Tarvo3D::Libraries::Math::Point2D>& polygon);
+
+}  // namespace volcore

@@ -13,7 +13,7 @@
 
 #include "slicing/CmdVertexPath.h"
 
-namespace Tarvo3D::Algorithms::Rasterizer {
+namespace volcore::Tarvo3D::Algorithms::Rasterizer {
 
 namespace {
 
@@ -81,4 +81,4 @@ uint32_t RasterizerManager::Compute(uint8_t* pixels, uint32_t width, uint32_t he
   return 1;
 }
 
-}  // namespace Tarvo3D::Algorithms::Rasterizer
+}  // namespace volcore::Tarvo3D::Algorithms::Rasterizer

@@ -11,15 +11,15 @@
 #include "math/Point2D.h"
 #include "math/TPolygon.h"
 
-namespace Tarvo3D::Algorithms::Rasterizer {
+namespace volcore::Tarvo3D::Algorithms::Rasterizer {
 
 class RasterizerManager {
  public:
-  using Polygon = Tarvo3D::Libraries::Math::TPolygon<Tarvo3D::Libraries::Math::Point2D>;
+  using Polygon = ::Tarvo3D::Libraries::Math::TPolygon<::Tarvo3D::Libraries::Math::Point2D>;
 
   // pixels: width × height bytes, row 0 first, stride width. Returns 1.
   static uint32_t Compute(uint8_t* pixels, uint32_t width, uint32_t height,
                           const std::vector<std::shared_ptr<Polygon>>& polygons);
 };
 
-}  // namespace Tarvo3D::Algorithms::Rasterizer
+}  // namespace volcore::Tarvo3D::Algorithms::Rasterizer

@@ -2,6 +2,8 @@
 
 #include "slicing/RasterizerManager.h"
 
+namespace volcore {
+
 namespace {
 
 void freePixels(Napi::Env, uint8_t* pixels) { delete[] pixels; }
@@ -45,3 +47,5 @@ void RasterizerWorker::OnOK() {
   result.Set("buffer", Napi::Buffer<uint8_t>::New(env, pixels_.release(), request_.PixelCount(), freePixels));
   Deliver(result);
 }
+
+}  // namespace volcore

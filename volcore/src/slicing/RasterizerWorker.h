@@ -14,6 +14,8 @@
 #include "slicing/CacheSlices.h"
 #include "slicing/layerInPixels.h"
 
+namespace volcore {
+
 class RasterizerWorker : public AbstractAsyncProgress {
  public:
   static inline const OperationSignature kSignature{"RasterizerWorker.check",
@@ -34,3 +36,5 @@ class RasterizerWorker : public AbstractAsyncProgress {
   std::shared_ptr<const CacheSlices::Layers> layers_;
   std::unique_ptr<uint8_t[]> pixels_;
 };
+
+}  // namespace volcore

@@ -7,9 +7,11 @@
 #include "parallel/parallel_for_loop.h"
 #include "slicing/OrientLayerPolygon.h"
 
+namespace volcore {
+
 namespace {
 
-using Tarvo3D::Libraries::Math::Point2D;
+using ::Tarvo3D::Libraries::Math::Point2D;
 using Tarvo3D::LibrariesLEGACY::Math::IntersectionMeshPlane;
 using Tarvo3D::LibrariesLEGACY::Math::IntersectionOnFace;
 using Tarvo3D::LibrariesLEGACY::Math::Paths;
@@ -77,3 +79,5 @@ void SliceObject(const kernels::VerticesRef& V, const kernels::FacesRef& F, cons
       },
       true);
 }
+
+}  // namespace volcore

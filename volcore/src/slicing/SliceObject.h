@@ -10,7 +10,11 @@
 #include "kernels/MeshMatrices.h"
 #include "slicing/CacheSlices.h"
 
+namespace volcore {
+
 // Appends the polygons of the mesh (V, F) placed by `matrix` at heights[i] to
 // layers[i], for every i, spread over the hardware threads.
 void SliceObject(const kernels::VerticesRef& V, const kernels::FacesRef& F, const kernels::AABB& tree,
                  const MOrthoMat4f& matrix, const std::vector<float>& heights, std::vector<CacheSlices::Layer>& layers);
+
+}  // namespace volcore

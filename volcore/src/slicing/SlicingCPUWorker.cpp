@@ -7,6 +7,8 @@
 #include "js/GeometryValue.h"
 #include "js/NAPIDataTransfer.h"
 
+namespace volcore {
+
 namespace {
 
 // Far beyond any print (a million layers, tens of thousands of models), and
@@ -111,3 +113,5 @@ void SlicingCPUWorker::OnOK() {
   Console::timeEnd("OnOK", "ms");
   Deliver(result);
 }
+
+}  // namespace volcore

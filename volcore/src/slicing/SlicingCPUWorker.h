@@ -13,6 +13,8 @@
 #include "addon/QueueOperation.h"
 #include "slicing/slicePlacedMeshes.h"
 
+namespace volcore {
+
 class SlicingCPUWorker : public AbstractAsyncProgress {
  public:
   static inline const OperationSignature kSignature{"SlicingCPUWorker.check",
@@ -31,3 +33,5 @@ class SlicingCPUWorker : public AbstractAsyncProgress {
   std::vector<PlacedMesh> objects_;
   std::vector<float> heights_;
 };
+
+}  // namespace volcore

@@ -5,6 +5,8 @@
 #include "frame/except.h"
 #include "math/TPolygon.h"
 
+namespace volcore {
+
 namespace {
 
 using Polygon = CacheSlices::Polygon;
@@ -53,3 +55,5 @@ std::vector<std::shared_ptr<Polygon>> layerInPixels(const CacheSlices::Layers& l
   }
   return polygons;
 }
+
+}  // namespace volcore

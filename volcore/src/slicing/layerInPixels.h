@@ -9,6 +9,8 @@
 
 #include "slicing/CacheSlices.h"
 
+namespace volcore {
+
 // The numbers of one call as JS gave them: the layer, the image size in
 // pixels, the image extent (a × b) and the pixel size (c × d) in world units.
 struct RasterRequest {
@@ -33,3 +35,5 @@ struct RasterRequest {
 // out of range").
 std::vector<std::shared_ptr<CacheSlices::Polygon>> layerInPixels(const CacheSlices::Layers& layers,
                                                                  const RasterRequest& request);
+
+}  // namespace volcore

@@ -6,6 +6,8 @@
 #include "slicing/CacheSlices.h"
 #include "slicing/SliceObject.h"
 
+namespace volcore {
+
 void slicePlacedMeshes(const std::vector<PlacedMesh>& placed, const std::vector<float>& heights) {
   for (const PlacedMesh& object : placed) {
     if (!object.mesh->indicesInRange) throw OperationError("triangle index out of range");
@@ -21,3 +23,5 @@ void slicePlacedMeshes(const std::vector<PlacedMesh>& placed, const std::vector<
   CacheSlices::GetInstance()->Publish(std::move(layers));
   Console::timeEnd("global", "ms");
 }
+
+}  // namespace volcore

@@ -11,6 +11,8 @@
 #include "T3D/MOrthoMat4f.h"
 #include "mesh/TempJSMesh.h"
 
+namespace volcore {
+
 // One model placed on the plate: the job's own copy of its mesh.
 struct PlacedMesh {
   std::unique_ptr<TempJSMesh> mesh;
@@ -18,3 +20,5 @@ struct PlacedMesh {
 };
 
 void slicePlacedMeshes(const std::vector<PlacedMesh>& placed, const std::vector<float>& heights);
+
+}  // namespace volcore

@@ -8,6 +8,8 @@
 #include "frame/log.h"
 #include "mesh/SharedJSMesh.h"
 
+namespace volcore {
+
 // The bytes as a file in memory (null for no bytes, which the tests of
 // empty files cover).
 inline FILE* openBytes(const uint8_t* data, size_t size) {
@@ -37,3 +39,5 @@ inline int quietLogging() {
   Console::logEnabled = false;
   return 0;
 }
+
+}  // namespace volcore

@@ -5,6 +5,8 @@
 #include "FuzzInput.h"
 #include "files/readTrvBlob.h"
 
+namespace volcore {
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) { return quietLogging(); }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -15,3 +17,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return readTrvBlob(file, place[0], place[1], mesh, [](int) {});
   });
 }
+
+}  // namespace volcore
