@@ -75,8 +75,10 @@ test('progress reported in turn by eight threads arrives rounded and strictly ri
 });
 
 test('a later phase may start again from 0', async () => {
+  // 0 differs from the 100 before it, so it is sent too; whether it reaches
+  // JS depends on how far behind the JS thread is (late values replace it).
   const { progress } = await run('report', { steps: 25, values: [100, 0, 4, 48] });
-  assert.ok(isSubsequence(progress, [100, 4, 48]), `${progress}`);
+  assert.ok(isSubsequence(progress, [100, 0, 4, 48]), `${progress}`);
   assert.equal(progress.at(-1), 48);
 });
 
