@@ -30,11 +30,12 @@ target_compile_definitions(node_api_headers INTERFACE
   NAPI_VERSION=8 NAPI_CPP_EXCEPTIONS NODE_ADDON_API_CPP_EXCEPTIONS_ALL
   NODE_API_SWALLOW_UNTHROWABLE_EXCEPTIONS NODE_ADDON_API_DISABLE_DEPRECATED)
 
+# Each addon names its module in NODE_API_MODULE, so no definition differs
+# between addons and all of them share one precompiled Node-API header.
 function(add_node_addon name)
   cmake_parse_arguments(ADDON "" "" "SOURCES;LIBS" ${ARGN})
   add_library(${name} MODULE ${ADDON_SOURCES})
   target_link_libraries(${name} PRIVATE node_api_headers ${ADDON_LIBS})
-  target_compile_definitions(${name} PRIVATE NODE_GYP_MODULE_NAME=${name})
   set_target_properties(${name} PROPERTIES
     PREFIX "" SUFFIX ".node"
     LIBRARY_OUTPUT_DIRECTORY ${ADDON_OUTPUT_DIR})

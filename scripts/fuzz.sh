@@ -3,9 +3,10 @@
 # UndefinedBehaviorSanitizer) for a bounded time, starting from its seed
 # corpus in tests/volcore/files/corpus/<reader>/. The targets are those of
 # tests/volcore/files/fuzz/, built by CMake (-DVOLCORE_FUZZ=ON) in a tree of
-# their own, build/fuzz, configured once. Quiet on success; on a crash, a
-# hang, an allocation beyond the limit or a mesh with indices out of range,
-# prints the fuzzer's report and exits non-zero.
+# their own, build/fuzz, configured once (with Ninja). On success, prints how
+# long the build and the fuzzing took; on a crash, a hang, an allocation
+# beyond the limit or a mesh with indices out of range, prints the fuzzer's
+# report and exits non-zero.
 #
 #   scripts/fuzz.sh              every reader, FUZZ_SECONDS (default 20; 10 under CI=true) each
 #   scripts/fuzz.sh readOBJ      one reader
@@ -26,7 +27,7 @@ fi
 build() {
   mkdir -p "$OUT"
   if [ ! -f "$OUT/CMakeCache.txt" ]; then
-    CC=clang CXX=clang++ cmake -S . -B "$OUT" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOLCORE_FUZZ=ON \
+    CC=clang CXX=clang++ cmake -S . -B "$OUT" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOLCORE_FUZZ=ON \
       -DVOLCORE_TESTS=OFF > "$OUT/configure.log" 2>&1 \
       || { echo "fuzz: configuring $OUT failed" >&2; cat "$OUT/configure.log" >&2; return 1; }
   fi
@@ -49,7 +50,9 @@ fuzz() {
   fi
 }
 
+start=$SECONDS
 build
+built=$SECONDS
 
 # Each fuzzer runs on one core; they run side by side, at most nproc at once.
 pids=()
@@ -59,4 +62,8 @@ for reader in "${READERS[@]}"; do
   if [ ${#pids[@]} -ge "$(nproc)" ]; then wait "${pids[0]}" || status=1; pids=("${pids[@]:1}"); fi
 done
 for pid in "${pids[@]}"; do wait "$pid" || status=1; done
+if [ "$status" = 0 ]; then
+  echo "fuzz: built in $((built - start)) s; ${#READERS[@]} readers fuzzed for ${SECONDS_PER_TARGET} s each" \
+       "in $((SECONDS - built)) s"
+fi
 exit "$status"

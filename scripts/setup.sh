@@ -15,8 +15,8 @@ for arg in "$@"; do
   esac
 done
 
-DEB_PACKAGES=(build-essential cmake pkg-config libeigen3-dev libpolyclipping-dev libagg-dev
-              libboost-dev libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev)
+DEB_PACKAGES=(build-essential cmake ninja-build pkg-config libeigen3-dev libpolyclipping-dev libagg-dev
+              libboost-dev admesh libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev)
 
 install_debian_packages() {
   local missing=()
@@ -50,12 +50,16 @@ install_npm_packages() {
   fi
 }
 
+# A new tree builds with Ninja; a tree configured before keeps its generator.
 build_tree() {
   local dir="$1"; shift
+  local start=$SECONDS generator=()
   mkdir -p "$dir"
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release "$@" > "$dir/configure.log" 2>&1 \
+  [ -f "$dir/CMakeCache.txt" ] || generator=(-G Ninja)
+  cmake -S . -B "$dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release "$@" > "$dir/configure.log" 2>&1 \
     || { cat "$dir/configure.log"; exit 1; }
   cmake --build "$dir" --parallel "$(nproc)"
+  echo "setup: $dir configured and built in $((SECONDS - start)) s"
 }
 
 install_debian_packages

@@ -1,20 +1,33 @@
 #!/usr/bin/env bash
 # Builds everything (release and ASan+UBSan), then runs every native unit test
-# (CTest) and every addon test (node --test) against both builds.
-# Exits non-zero on any failure.
+# (CTest) and every addon test (node --test) against both builds, then fuzzes
+# the mesh file readers. Prints how long each stage took as it ends and all of
+# them at the end. Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/setup.sh --sanitize
+STAGE_TIMES=()
+
+# Runs a stage (a command) and records how many seconds it took.
+stage() {
+  local name="$1"; shift
+  local start=$SECONDS
+  echo "=== $name"
+  "$@"
+  STAGE_TIMES+=("$(printf '%5d s  %s' $((SECONDS - start)) "$name")")
+  echo "=== $name: $((SECONDS - start)) s"
+}
+
+stage "setup, release and sanitizer builds" bash scripts/setup.sh --sanitize
 
 mapfile -t JS_TESTS < <(find tests -name '*.test.js' -not -path '*/node_modules/*' | sort)
 
 run_suites() {
   local build_dir="$1"; shift
-  echo "=== native unit tests ($build_dir)"
-  ctest --test-dir "$build_dir" --output-on-failure --parallel "$(nproc)"
-  echo "=== addon tests ($build_dir)"
-  env BUILD_DIR="$build_dir" "$@" node --expose-gc --test "${JS_TESTS[@]}"
+  stage "native unit tests ($build_dir)" ctest --test-dir "$build_dir" --output-on-failure --parallel "$(nproc)"
+  # As many test files at once as there are cores (Node's default leaves one idle).
+  stage "addon tests ($build_dir)" env BUILD_DIR="$build_dir" "$@" \
+    node --expose-gc --test --test-concurrency="$(nproc)" "${JS_TESTS[@]}"
 }
 
 run_suites build
@@ -26,6 +39,6 @@ SANITIZER_RUNTIMES="$(gcc -print-file-name=libasan.so):$(gcc -print-file-name=li
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export ASAN_OPTIONS=allow_user_segv_handler=1:detect_odr_violation=0
 run_suites build/asan LD_PRELOAD="$SANITIZER_RUNTIMES" ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0"
-echo "=== fuzzing the mesh file readers"
-bash scripts/fuzz.sh
-echo "=== all suites passed"
+stage "fuzzing the mesh file readers" bash scripts/fuzz.sh
+echo "=== all suites passed in $SECONDS s"
+printf '%s\n' "${STAGE_TIMES[@]}"

@@ -7,8 +7,9 @@
 
 inline volatile int faultSink = 0;
 
-__attribute__((noinline, no_sanitize("undefined"))) inline void divideByZero(volatile int zero) {
-  faultSink = 1 / zero;
+__attribute__((noinline, no_sanitize("undefined"))) inline void divideByZero(int zero) {
+  volatile int divisor = zero;
+  faultSink = 1 / divisor;
 }
 
 __attribute__((noinline, no_sanitize("address", "undefined"))) inline void readAddress(std::uintptr_t address) {
