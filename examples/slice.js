@@ -6,12 +6,34 @@
 //
 // The model is centred on the plate and stands on it (z = 0). Each layer is
 // cut at the middle of its height, drawn as an 8-bit anti-aliased image of
-// W × H pixels of --pixel model units, and written as outDir/layer-NNNNN.png.
+// W × H pixels of --pixel model units, and written as outDir/layer-NNNNN.png,
+// row 0 of the image at the bottom so that Y points up as in the model.
+//
+// Layers go through a pipeline: as many layers in flight as the machine has
+// cores, each drawn by `rasterizer` and encoded and written by sharp, both on
+// Node's worker threads, so the JS thread only schedules. Memory stays flat
+// however many layers the print has: at most that many images exist at once.
+const os = require('node:os');
 const fs = require('node:fs');
 const path = require('node:path');
-const { greyPng } = require('./png.js');
+
+const CORES = os.availableParallelism();
+// Drawing and encoding both run on libuv's pool, 4 threads unless told
+// otherwise; the pool starts with the first queued call, after this line.
+process.env.UV_THREADPOOL_SIZE ||= String(Math.max(4, CORES));
+const sharp = require('sharp');
 
 const volcore = require(path.join(__dirname, '..', 'build', 'Release', 'volcore.node'));
+
+// Each image is encoded on one thread; images are encoded side by side.
+sharp.concurrency(1);
+// Layer images are mostly runs of 0 and 255: unfiltered rows at level 3
+// compress a 1440 × 2560 layer to about 15 kB in about 7 ms. Adaptive row
+// filters make them larger and take eight times as long; higher levels gain
+// a few percent for up to ten times the time.
+const PNG_OPTIONS = { compressionLevel: 3, adaptiveFiltering: false };
+
+const USAGE = 'usage: node examples/slice.js <model> [outDir] [--layer mm] [--pixel mm] [--width px] [--height px]';
 
 function parseArguments(argv) {
   const options = { layer: 0.05, pixel: 0.05, width: 0, height: 0 };
@@ -22,7 +44,7 @@ function parseArguments(argv) {
     else if (name in options) options[name] = Number(argv[++i]);
     else throw new Error(`unknown option --${name}`);
   }
-  if (positional.length < 1) throw new Error('usage: node examples/slice.js <model> [outDir] [--layer mm] [--pixel mm] [--width px] [--height px]');
+  if (positional.length < 1) throw new Error(USAGE);
   return { model: positional[0], outDir: positional[1] || 'out/layers', ...options };
 }
 
@@ -36,20 +58,22 @@ function call(start) {
 }
 
 const arrayBufferOf = (buffer) => buffer.buffer.slice(buffer.byteOffset, buffer.byteOffset + buffer.length);
+const secondsSince = (start) => Number(process.hrtime.bigint() - start) / 1e9;
+const layerFile = (outDir, layer) => path.join(outDir, `layer-${String(layer).padStart(5, '0')}.png`);
 
-async function main() {
-  const options = parseArguments(process.argv.slice(2));
-  volcore.setDebug(false, false);
-
+async function loadModel(file, onProgress) {
   const geometry = new volcore.Geometry();
-  const model = await call((done) => geometry.load(options.model, true, 0, done, (p) => process.stdout.write(`\rloading ${p}%`)));
-  const [minX, minY, minZ] = model.boundingBox.min;
-  const [maxX, maxY, maxZ] = model.boundingBox.max;
-  console.log(`\rloaded ${options.model}: ${model.indices.length / 12} triangles, ` +
-    `${(maxX - minX).toFixed(2)} × ${(maxY - minY).toFixed(2)} × ${(maxZ - minZ).toFixed(2)}`);
+  const model = await call((done) => geometry.load(file, true, 0, done, (p) => onProgress(`loading ${p}%`)));
+  return { geometry, model };
+}
 
-  const layerCount = Math.max(1, Math.ceil((maxZ - minZ) / options.layer));
-  const heights = Array.from({ length: layerCount }, (_, k) => (k + 0.5) * options.layer);
+// Cuts the model standing on the plate at the middle of every layer; the
+// layers stay in volcore's slice cache for `rasterizer`.
+async function sliceModel({ geometry, model }, layerHeight) {
+  const minZ = model.boundingBox.min[2];
+  const maxZ = model.boundingBox.max[2];
+  const layerCount = Math.max(1, Math.ceil((maxZ - minZ) / layerHeight));
+  const heights = Array.from({ length: layerCount }, (_, k) => (k + 0.5) * layerHeight);
   const placed = {
     cpp: geometry,
     position: arrayBufferOf(model.vertices),
@@ -57,23 +81,95 @@ async function main() {
     matrix: [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, -minZ, 1], // stand on the plate
   };
   const sliced = await call((done) => volcore.slicingCPU([placed], heights, done, () => {}));
-
-  const margin = 10;
-  const width = options.width || Math.ceil((maxX - minX) / options.pixel) + 2 * margin;
-  const height = options.height || Math.ceil((maxY - minY) / options.pixel) + 2 * margin;
-  fs.mkdirSync(options.outDir, { recursive: true });
-  for (let i = 0; i < sliced.nSlices; ++i) {
-    const image = await call((done) => volcore.rasterizer(i, width, height, width * options.pixel,
-      height * options.pixel, options.pixel, options.pixel, done, () => {}));
-    const file = path.join(options.outDir, `layer-${String(i).padStart(5, '0')}.png`);
-    fs.writeFileSync(file, greyPng(image.buffer, width, height));
-    process.stdout.write(`\rlayer ${i + 1}/${sliced.nSlices} (${width} × ${height} px)`);
-  }
-  await call((done) => volcore.cleanCacheSlices(done, () => {}));
-  console.log(`\nwrote ${sliced.nSlices} layers to ${options.outDir}`);
+  return sliced.nSlices;
 }
 
-main().catch((error) => {
-  console.error(error.message);
-  process.exitCode = 1;
-});
+// Draws one layer and writes it as a greyscale PNG; resolves with its size in bytes.
+async function writeLayer(layer, { width, height, pixel, outDir }) {
+  const image = await call((done) =>
+    volcore.rasterizer(layer, width, height, width * pixel, height * pixel, pixel, pixel, done, () => {}));
+  const written = await sharp(image.buffer, { raw: { width, height, channels: 1 } })
+    .flip()
+    .toColourspace('b-w')
+    .png(PNG_OPTIONS)
+    .toFile(layerFile(outDir, layer));
+  return written.size;
+}
+
+// Writes layers 0 .. count - 1 with at most `inFlight` of them under way.
+// The first failure stops new layers from starting and, once those under
+// way have ended, rejects with the layer's number in the message.
+async function writeLayers(count, settings, inFlight, onLayer) {
+  let next = 0;
+  let finished = 0;
+  let bytes = 0;
+  let failure = null;
+  const lane = async () => {
+    while (failure === null && next < count) {
+      const layer = next++;
+      try {
+        const size = await writeLayer(layer, settings);
+        bytes += size;
+        onLayer(++finished, count);
+      } catch (error) {
+        failure ??= new Error(`layer ${layer}: ${error.message}`);
+      }
+    }
+  };
+  await Promise.all(Array.from({ length: Math.min(inFlight, count) }, lane));
+  if (failure !== null) throw failure;
+  return bytes;
+}
+
+// The whole job; resolves with the layer count, the bytes written and the
+// seconds each stage took.
+async function sliceToImages(options, onProgress = () => {}) {
+  const seconds = {};
+  let start = process.hrtime.bigint();
+  const loaded = await loadModel(options.model, onProgress);
+  seconds.load = secondsSince(start);
+  const { min, max } = loaded.model.boundingBox;
+  const triangles = loaded.model.indices.length / 12;
+
+  start = process.hrtime.bigint();
+  const layers = await sliceModel(loaded, options.layer);
+  seconds.slicing = secondsSince(start);
+
+  const margin = 10;
+  const settings = {
+    width: options.width || Math.ceil((max[0] - min[0]) / options.pixel) + 2 * margin,
+    height: options.height || Math.ceil((max[1] - min[1]) / options.pixel) + 2 * margin,
+    pixel: options.pixel,
+    outDir: options.outDir,
+  };
+  fs.mkdirSync(options.outDir, { recursive: true });
+  start = process.hrtime.bigint();
+  try {
+    const onLayer = (k, n) => onProgress(`layer ${k}/${n} (${settings.width} × ${settings.height} px)`);
+    const bytes = await writeLayers(layers, settings, CORES, onLayer);
+    seconds.layers = secondsSince(start);
+    return { triangles, size: [max[0] - min[0], max[1] - min[1], max[2] - min[2]], layers, bytes, seconds };
+  } finally {
+    await call((done) => volcore.cleanCacheSlices(done, () => {}));
+  }
+}
+
+async function main() {
+  const options = parseArguments(process.argv.slice(2));
+  volcore.setDebug(false, false);
+  const report = await sliceToImages(options, (line) => process.stdout.write(`\r${line}`));
+  const { load, slicing, layers } = report.seconds;
+  console.log(`\nloaded ${options.model}: ${report.triangles} triangles, ` +
+    `${report.size.map((extent) => extent.toFixed(2)).join(' × ')}`);
+  console.log(`wrote ${report.layers} layers (${(report.bytes / 1e6).toFixed(1)} MB) to ${options.outDir}: ` +
+    `load ${load.toFixed(2)} s, slicing ${slicing.toFixed(2)} s, layers ${layers.toFixed(2)} s`);
+}
+
+if (require.main === module) {
+  main().catch((error) => {
+    console.error(`\n${error.message}`);
+    process.exitCode = 1;
+  });
+}
+
+module.exports = { sliceToImages };
