@@ -1,12 +1,15 @@
 'use strict';
 // Prints the time to load, end to end from JS (read, weld, box, result
-// buffers), a generated 2,000,000-triangle binary STL of about 100 MB and an
+// buffers), generated files: a 2,000,000-triangle binary STL of a height
+// field (about 100 MB), a 1,000,000-triangle binary STL of a rippled sphere
+// (about 50 MB, every vertex repeated in the six triangles around it) and an
 // OBJ of about 100 MB. Run after a build: node bench/files/load.bench.js
 // The height field serves the import bench too.
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { loadAddon } = require('../../tests/support/addons.js');
+const { rippledSphere, writeBinaryStl } = require('../support/models.js');
 
 const volcore = loadAddon('volcore');
 volcore.setDebug(false, false);
@@ -29,20 +32,6 @@ function heightField(n) {
     }
   }
   return { positions, indices };
-}
-
-function writeBinaryStl(file, { positions, indices }) {
-  const triangles = indices.length / 3;
-  const bytes = Buffer.alloc(84 + 50 * triangles);
-  bytes.writeUInt32LE(triangles, 80);
-  for (let t = 0; t < triangles; ++t) {
-    let at = 84 + 50 * t + 12;
-    for (let k = 0; k < 3; ++k) {
-      const v = 3 * indices[3 * t + k];
-      for (let c = 0; c < 3; ++c, at += 4) bytes.writeFloatLE(positions[v + c], at);
-    }
-  }
-  fs.writeFileSync(file, bytes);
 }
 
 function writeObj(file, { positions, indices }) {
@@ -83,6 +72,10 @@ async function main() {
     writeBinaryStl(stl, heightField(1000));
     await report('binary STL', stl, 1.2);
     fs.rmSync(stl);
+    const sphere = path.join(dir, 'sphere.stl');
+    writeBinaryStl(sphere, rippledSphere(1000000));
+    await report('rippled sphere binary STL', sphere, 0.35);
+    fs.rmSync(sphere);
     const obj = path.join(dir, 'field.obj');
     writeObj(obj, heightField(1125));
     await report('OBJ', obj, 1.5);

@@ -1,10 +1,13 @@
 // Welding of duplicate vertices.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <map>
+#include <numeric>
 #include <random>
 #include <set>
 #include <stdexcept>
@@ -235,6 +238,85 @@ TEST(Weld, TheResultDoesNotDependOnTheThreadCount) {
     EXPECT_EQ(welded.F, reference.F);
   }
 }
+
+// A weld written the plain way: a stable sort of the vertex numbers by
+// coordinates, a new group wherever the coordinates change, each group at the
+// coordinates of its first member. For meshes without NaNs.
+SharedJSMesh oracleWeld(const SharedJSMesh& input) {
+  std::vector<int> order(static_cast<size_t>(input.V.rows()));
+  std::iota(order.begin(), order.end(), 0);
+  const auto row = [&](int v) { return std::make_tuple(input.V(v, 0), input.V(v, 1), input.V(v, 2)); };
+  std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return row(a) < row(b); });
+  std::vector<int> groupOf(order.size());
+  std::vector<int> firsts;
+  for (size_t i = 0; i < order.size(); ++i) {
+    if (i == 0 || row(order[i - 1]) != row(order[i])) firsts.push_back(order[i]);
+    groupOf[order[i]] = static_cast<int>(firsts.size()) - 1;
+  }
+  SharedJSMesh welded;
+  welded.V.resize(static_cast<Eigen::Index>(firsts.size()), 3);
+  for (size_t g = 0; g < firsts.size(); ++g) welded.V.row(g) = input.V.row(firsts[g]);
+  welded.F = input.F.unaryExpr([&](int v) { return groupOf[v]; });
+  return welded;
+}
+
+struct OracleCase {
+  std::string name;
+  int vertices;               // every third one starts a triangle; the last ones may be unused
+  std::vector<float> values;  // the coordinates, drawn at random from these
+  unsigned threads;
+};
+
+// Sizes around the weld's blocks of 16384 sorted keys, so that blocks end
+// inside groups; few distinct points make groups that span blocks and sort
+// buckets of more than 65536 keys, which all threads sort together; many
+// distinct points make small buckets. Zeros of both signs weld, and the
+// first member decides which one the welded vertex keeps.
+std::vector<OracleCase> oracleCases() {
+  const std::vector<float> fewPoints = {0.0f, -0.0f, 1.0f};
+  std::vector<float> manyPoints;
+  for (int i = -200; i <= 200; ++i) manyPoints.push_back(i * 0.125f);
+  manyPoints.push_back(-0.0f);
+  std::vector<OracleCase> cases;
+  for (int vertices : {16383, 16384, 16385, 3 * 16384 + 1}) {
+    for (unsigned threads : {1u, 3u, 8u}) {
+      const std::string size = std::to_string(vertices) + "_" + std::to_string(threads) + "threads";
+      cases.push_back({"fewPoints" + size, vertices, fewPoints, threads});
+      cases.push_back({"manyPoints" + size, vertices, manyPoints, threads});
+    }
+  }
+  for (unsigned threads : {1u, 8u}) {
+    cases.push_back({"largeBuckets_" + std::to_string(threads) + "threads", 240000, {0.0f, -0.0f, 2.0f}, threads});
+  }
+  return cases;
+}
+
+class WeldOracleTest : public ::testing::TestWithParam<OracleCase> {};
+
+TEST_P(WeldOracleTest, MatchesThePlainWeldBitForBit) {
+  const OracleCase& c = GetParam();
+  std::mt19937 random(static_cast<unsigned>(c.vertices) * 31 + c.threads);
+  SharedJSMesh input;
+  input.V.resize(c.vertices, 3);
+  for (Eigen::Index v = 0; v < input.V.rows(); ++v) {
+    for (int a = 0; a < 3; ++a) input.V(v, a) = c.values[random() % c.values.size()];
+  }
+  input.F.resize(c.vertices / 3, 3);
+  for (Eigen::Index t = 0; t < input.F.rows(); ++t) {
+    for (int k = 0; k < 3; ++k) input.F(t, k) = static_cast<int32_t>(3 * t + k);
+  }
+  const SharedJSMesh expected = oracleWeld(input);
+  const ScopedParallelThreadCount count(c.threads);
+  SharedJSMesh welded = input;
+  Optimize(&welded, nullptr);
+  ASSERT_EQ(welded.V.rows(), expected.V.rows());
+  EXPECT_EQ(std::memcmp(welded.V.data(), expected.V.data(), expected.V.size() * sizeof(float)), 0)
+      << "each welded vertex has the bits of its group's first member";
+  EXPECT_EQ(welded.F, expected.F);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, WeldOracleTest, ::testing::ValuesIn(oracleCases()),
+                         [](const auto& info) { return info.param.name; });
 
 TEST(WeldProgress, FewerThanAThousandVerticesReportNothing) {
   SharedJSMesh mesh = gridSoup(12, 0.0f, 1);  // 864 vertices

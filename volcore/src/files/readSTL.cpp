@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "files/ReaderSupport.h"
+#include "parallel/ScratchArray.h"
 
 namespace volcore {
 
@@ -50,7 +51,15 @@ bool failTruncated(uint64_t first, uint64_t bytes) {
   return failBadFormat(offset < kNormalBytes + kCornersBytes ? 9 : 10);
 }
 
+// The first chunk advises the rows that sizeMesh has just allocated, which
+// nothing has touched yet, to be backed by huge pages: filling them then
+// takes a page fault per 2 MiB rather than per 4 KiB, which for a large file
+// costs more than the reading itself.
 void storeTriangles(const unsigned char* records, uint64_t first, uint64_t count, SharedJSMesh* out) {
+  if (first == 0) {
+    adviseHugePages(out->V.data(), static_cast<size_t>(out->V.size()) * sizeof(float));
+    adviseHugePages(out->F.data(), static_cast<size_t>(out->F.size()) * sizeof(int32_t));
+  }
   for (uint64_t i = first; i < first + count; ++i, records += kTriangleBytes) {
     std::memcpy(out->V.row(Eigen::Index(3 * i)).data(), records + kNormalBytes, kCornersBytes);
     const int32_t corner = static_cast<int32_t>(3 * i);

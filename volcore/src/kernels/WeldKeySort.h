@@ -3,7 +3,7 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
+#include <span>
 
 namespace volcore {
 
@@ -19,8 +19,11 @@ inline uint32_t orderedCode(uint32_t floatBits) {
 }
 inline uint32_t floatBitsOfCode(uint32_t code) { return (code & 0x80000000u) ? (code & 0x7FFFFFFFu) : ~code; }
 
-// Sorts ascending by code[0], then code[1], then code[2]; stable, so equal
-// keys keep their vertex order. Runs on the parallel helpers' threads.
-void sortWeldKeys(std::vector<WeldKey>& keys);
+// Sorts `keys`, given in ascending vertex order, ascending by code[0], then
+// code[1], then code[2]; equal keys stay in vertex order. `scratch`, as long
+// as `keys`, is the other buffer of the radix passes: the sorted keys end in
+// whichever of the two the call returns, and the other is left holding
+// nothing of use. Runs on the parallel helpers' threads.
+std::span<WeldKey> sortWeldKeys(std::span<WeldKey> keys, std::span<WeldKey> scratch);
 
 }  // namespace volcore

@@ -23,12 +23,8 @@ void Optimize(SharedJSMesh* mesh, float epsilon, const std::function<void(int)>&
   const std::function<void(int)> halved = [&progress](int percent) {
     if (progress) progress(percent / 2);
   };
-  SharedJSMesh::Vertices weldedV;
-  SharedJSMesh::Faces weldedF;
-  RemoveDuplicateVertices(mesh->V, mesh->F, epsilon, weldedV, weldedF, halved);
-  logDebug("\t finale geometry containts ", weldedV.rows(), mesh->F.rows());
-  mesh->V = std::move(weldedV);
-  mesh->F = std::move(weldedF);
+  RemoveDuplicateVertices(mesh->V, mesh->F, epsilon, halved);
+  logDebug("\t finale geometry containts ", mesh->V.rows(), mesh->F.rows());
   logStep();
 }
 

@@ -1,18 +1,30 @@
 #include "mesh/RemoveDuplicateVertices.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <span>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "kernels/WeldKeySort.h"
 #include "mesh/IndicesInRange.h"
+#include "parallel/ScratchArray.h"
 #include "parallel/parallel_for_loop.h"
 
 namespace volcore {
 
 namespace {
+
+using Report = std::function<void(int)>;
+
+// The walks over sorted keys and welded vertices go block by block, so that
+// what each block computes does not depend on the thread count.
+constexpr uint64_t kBlock = uint64_t{1} << 14;
+// Each walk reports its progress between this many slices of its blocks.
+constexpr uint64_t kProgressSlices = 4;
 
 // Adding +0 turns -0 into +0, so that the two zeros, which compare equal,
 // also get the same code and sort together.
@@ -24,13 +36,11 @@ float roundedToCell(float coordinate, float cellSize) {
   return static_cast<float>(rounded);
 }
 
-std::vector<WeldKey> makeKeys(const SharedJSMesh::Vertices& V, float epsilon) {
-  const unsigned n = static_cast<unsigned>(V.rows());
-  std::vector<WeldKey> keys(n);
+void makeKeys(const SharedJSMesh::Vertices& V, float epsilon, std::span<WeldKey> keys) {
   const bool snapped = epsilon > 0;
   const float cellSize = static_cast<float>(static_cast<double>(epsilon) * 10.0);
   parallel_for_loop_no_reminder(
-      n,
+      static_cast<unsigned>(keys.size()),
       [&](int begin, int end) {
         for (int v = begin; v < end; ++v) {
           WeldKey& key = keys[v];
@@ -42,7 +52,6 @@ std::vector<WeldKey> makeKeys(const SharedJSMesh::Vertices& V, float epsilon) {
         }
       },
       true);
-  return keys;
 }
 
 // Floating-point equality of two keys: a NaN equals nothing, 0 equals -0.
@@ -54,56 +63,125 @@ bool sameKey(const WeldKey& a, const WeldKey& b) {
   return true;
 }
 
+// Whether sorted position i starts a group: the first position, or one whose
+// key differs from the key before. Equal keys being adjacent, that is the
+// same as differing from the group's first key; a key with a NaN equals
+// none, so it makes a group of its own.
+bool startsGroup(std::span<const WeldKey> sorted, uint64_t i) { return i == 0 || !sameKey(sorted[i - 1], sorted[i]); }
+
 int percentOf(uint64_t part, uint64_t whole, int span) { return static_cast<int>(span * part / whole); }
 
-}  // namespace
+uint64_t blockCount(uint64_t count) { return (count + kBlock - 1) / kBlock; }
 
-void RemoveDuplicateVertices(const SharedJSMesh::Vertices& V, const SharedJSMesh::Faces& F, float epsilon,
-                             SharedJSMesh::Vertices& weldedV, SharedJSMesh::Faces& weldedF,
-                             const std::function<void(int)>& progress) {
-  const uint64_t n = static_cast<uint64_t>(V.rows());
-  if (!IndicesInRange(F.data(), static_cast<uint64_t>(F.size()), n)) {
-    throw std::out_of_range("triangle index out of range");
-  }
-  const auto report = [&](int percent) {
-    if (progress) progress(percent);
-  };
+// Runs body(begin, end, block) for the blocks [firstBlock, endBlock) of
+// [0, count) on the parallel helpers' threads.
+template <class Body>
+void forBlocks(uint64_t count, uint64_t firstBlock, uint64_t endBlock, const Body& body) {
+  parallel_for_loop_no_reminder(
+      static_cast<unsigned>(endBlock - firstBlock),
+      [&](int begin, int end) {
+        for (uint64_t block = firstBlock + begin; block < firstBlock + end; ++block) {
+          body(block * kBlock, std::min(count, (block + 1) * kBlock), block);
+        }
+      },
+      true);
+}
 
-  std::vector<WeldKey> keys = makeKeys(V, epsilon);
-  sortWeldKeys(keys);
-
-  // Group numbers follow the ascending key order; each group remembers the
-  // vertex of its first member.
-  std::vector<int32_t> groupOf(n);
-  std::vector<uint32_t> groupFirst;
-  for (uint64_t i = 0; i < n; ++i) {
-    if ((i + 1) % 1000 == 0) report(percentOf(i, n, 25));
-    if (groupFirst.empty() || !sameKey(keys[i], keys[groupFirst.back()])) {
-      groupFirst.push_back(static_cast<uint32_t>(i));
+// forBlocks over all of [0, count) in kProgressSlices slices, one after the
+// other. Before each slice, reports offset + span * p / count for every p of
+// the slice with p + 1 a multiple of 1000: what a walk in order reports
+// before reaching p. An empty callback reports nothing.
+template <class Body>
+void walkReporting(uint64_t count, const Report& report, int offset, int span, const Body& body) {
+  const uint64_t blocks = blockCount(count);
+  for (uint64_t slice = 0; slice < kProgressSlices; ++slice) {
+    const uint64_t firstBlock = blocks * slice / kProgressSlices;
+    const uint64_t endBlock = blocks * (slice + 1) / kProgressSlices;
+    const uint64_t end = std::min(count, endBlock * kBlock);
+    for (uint64_t p = firstBlock * kBlock / 1000 * 1000 + 999; report && p < end; p += 1000) {
+      report(offset + percentOf(p, count, span));
     }
-    groupOf[keys[i].vertex] = static_cast<int32_t>(groupFirst.size() - 1);
+    forBlocks(count, firstBlock, endBlock, body);
   }
+}
 
-  const uint64_t groupCount = groupFirst.size();
-  SharedJSMesh::Vertices vertices(static_cast<Eigen::Index>(groupCount), 3);
-  for (uint64_t j = 0; j < groupCount; ++j) {
-    if ((j + 1) % 1000 == 0) report(25 + percentOf(j, groupCount, 75));
-    vertices.row(static_cast<Eigen::Index>(j)) = V.row(keys[groupFirst[j]].vertex);
-  }
-  std::vector<WeldKey>().swap(keys);
+// For each block of sorted positions, the number of groups that start before
+// it; one more entry at the end holds the group count.
+std::vector<uint64_t> groupsBeforeBlocks(std::span<const WeldKey> sorted) {
+  const uint64_t blocks = blockCount(sorted.size());
+  std::vector<uint64_t> before(blocks + 1, 0);
+  forBlocks(sorted.size(), 0, blocks, [&](uint64_t begin, uint64_t end, uint64_t block) {
+    uint64_t starts = 0;
+    for (uint64_t i = begin; i < end; ++i) starts += startsGroup(sorted, i) ? 1 : 0;
+    before[block + 1] = starts;
+  });
+  for (uint64_t block = 0; block < blocks; ++block) before[block + 1] += before[block];
+  return before;
+}
 
-  SharedJSMesh::Faces faces(F.rows(), 3);
+// The groups of equal keys, numbered in ascending key order.
+struct Grouping {
+  ScratchArray<int32_t> groupOf;       // per vertex
+  ScratchArray<uint32_t> firstVertex;  // per group: its first member in the sorted order
+};
+
+// Walks the sorted keys (progress 0 to 24).
+Grouping groupSortedKeys(std::span<const WeldKey> sorted, const Report& report) {
+  const std::vector<uint64_t> groupsBefore = groupsBeforeBlocks(sorted);
+  Grouping grouping{ScratchArray<int32_t>(sorted.size()), ScratchArray<uint32_t>(groupsBefore.back())};
+  walkReporting(sorted.size(), report, 0, 25, [&](uint64_t begin, uint64_t end, uint64_t block) {
+    int64_t group = static_cast<int64_t>(groupsBefore[block]) - 1;
+    for (uint64_t i = begin; i < end; ++i) {
+      if (startsGroup(sorted, i)) grouping.firstVertex[static_cast<uint64_t>(++group)] = sorted[i].vertex;
+      grouping.groupOf[sorted[i].vertex] = static_cast<int32_t>(group);
+    }
+  });
+  return grouping;
+}
+
+// Sorts the keys of the vertices and groups them; the keys live only here.
+Grouping groupVertices(const SharedJSMesh::Vertices& V, float epsilon, const Report& report) {
+  const uint64_t n = static_cast<uint64_t>(V.rows());
+  ScratchArray<WeldKey> keys(n);
+  ScratchArray<WeldKey> scratch(n);
+  makeKeys(V, epsilon, keys.span());
+  return groupSortedKeys(sortWeldKeys(keys.span(), scratch.span()), report);
+}
+
+// One row per group, copied from the group's first member (progress 25 to
+// 99).
+SharedJSMesh::Vertices firstMembers(const SharedJSMesh::Vertices& V, const ScratchArray<uint32_t>& firstVertex,
+                                    const Report& report) {
+  SharedJSMesh::Vertices welded(static_cast<Eigen::Index>(firstVertex.size()), 3);
+  adviseHugePages(welded.data(), static_cast<size_t>(welded.size()) * sizeof(float));
+  walkReporting(firstVertex.size(), report, 25, 75, [&](uint64_t begin, uint64_t end, uint64_t) {
+    for (uint64_t j = begin; j < end; ++j) welded.row(static_cast<Eigen::Index>(j)) = V.row(firstVertex[j]);
+  });
+  return welded;
+}
+
+void renumberCorners(SharedJSMesh::Faces& F, const ScratchArray<int32_t>& groupOf) {
   parallel_for_loop_no_reminder(
       static_cast<unsigned>(F.rows()),
       [&](int begin, int end) {
         for (int t = begin; t < end; ++t) {
-          for (int k = 0; k < 3; ++k) faces(t, k) = groupOf[F(t, k)];
+          for (int k = 0; k < 3; ++k) F(t, k) = groupOf[static_cast<uint32_t>(F(t, k))];
         }
       },
       true);
+}
 
-  weldedV = std::move(vertices);
-  weldedF = std::move(faces);
+}  // namespace
+
+void RemoveDuplicateVertices(SharedJSMesh::Vertices& V, SharedJSMesh::Faces& F, float epsilon,
+                             const std::function<void(int)>& progress) {
+  if (!IndicesInRange(F.data(), static_cast<uint64_t>(F.size()), static_cast<uint64_t>(V.rows()))) {
+    throw std::out_of_range("triangle index out of range");
+  }
+  const Grouping grouping = groupVertices(V, epsilon, progress);
+  SharedJSMesh::Vertices welded = firstMembers(V, grouping.firstVertex, progress);
+  renumberCorners(F, grouping.groupOf);
+  V = std::move(welded);
 }
 
 }  // namespace volcore

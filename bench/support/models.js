@@ -1,0 +1,85 @@
+'use strict';
+// Model shapes and file writers shared by the benchmarks.
+const fs = require('node:fs');
+
+// The rings and segments of a rippled sphere of about `triangleCount`
+// triangles: m - 1 rings of 2 m segments give 4 m (m - 1) triangles.
+function sphereGrid(triangleCount) {
+  const m = Math.max(3, Math.round((1 + Math.sqrt(1 + triangleCount)) / 2));
+  return { rings: m - 1, segments: 2 * m, bands: m };
+}
+
+// A closed UV sphere whose radius R (30 unless given) carries small ripples,
+// r = R (1 + 0.02 sin(12 u) sin(9 v)) at azimuth u and polar angle v, as an
+// indexed mesh of about `triangleCount` triangles, every triangle facing
+// outwards. The poles, at heights -R and R, are single vertices closed by
+// triangle fans; every other vertex is shared by six triangles, as in real
+// scanned or modelled parts. The ripples lift the rings near the poles a
+// little beyond them: the model is about 2.02 R high.
+function rippledSphere(triangleCount, radius = 30) {
+  const { rings, segments, bands } = sphereGrid(triangleCount);
+  const positions = new Float32Array(3 * (2 + rings * segments));
+  const put = (vertex, r, polar, azimuth) => {
+    positions[3 * vertex] = r * Math.sin(polar) * Math.cos(azimuth);
+    positions[3 * vertex + 1] = r * Math.sin(polar) * Math.sin(azimuth);
+    positions[3 * vertex + 2] = r * Math.cos(polar);
+  };
+  const north = 0;
+  const south = 1;
+  put(north, radius, 0, 0);
+  put(south, radius, Math.PI, 0);
+  for (let j = 1; j <= rings; ++j) {
+    const v = (Math.PI * j) / bands;
+    for (let i = 0; i < segments; ++i) {
+      const u = (2 * Math.PI * i) / segments;
+      put(2 + (j - 1) * segments + i, radius * (1 + 0.02 * Math.sin(12 * u) * Math.sin(9 * v)), v, u);
+    }
+  }
+  // Ring 0 is the north pole and ring `bands` the south pole.
+  const at = (i, j) => {
+    if (j === 0) return north;
+    if (j === bands) return south;
+    return 2 + (j - 1) * segments + (i % segments);
+  };
+  const indices = new Int32Array(6 * segments * rings);
+  let t = 0;
+  for (let j = 0; j < bands; ++j) {
+    for (let i = 0; i < segments; ++i) {
+      // Going down a ring, then along it, turns outwards. At the poles one
+      // triangle of each quad collapses and the other is a fan's.
+      if (j !== 0) indices.set([at(i, j), at(i, j + 1), at(i + 1, j)], 3 * t++);
+      if (j !== bands - 1) indices.set([at(i + 1, j), at(i, j + 1), at(i + 1, j + 1)], 3 * t++);
+    }
+  }
+  return { positions, indices };
+}
+
+// The unit normal of triangle t, or zeros for a degenerate one.
+function faceNormal({ positions, indices }, t) {
+  const p = [0, 1, 2].map((k) => positions.subarray(3 * indices[3 * t + k], 3 * indices[3 * t + k] + 3));
+  const a = [0, 1, 2].map((c) => p[1][c] - p[0][c]);
+  const b = [0, 1, 2].map((c) => p[2][c] - p[0][c]);
+  const n = [a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]];
+  const length = Math.hypot(...n);
+  return length > 0 ? n.map((c) => c / length) : [0, 0, 0];
+}
+
+// Writes an indexed mesh as a binary STL: a triangle soup in which every
+// triangle repeats the coordinates of its corners.
+function writeBinaryStl(file, mesh) {
+  const { positions, indices } = mesh;
+  const triangles = indices.length / 3;
+  const bytes = Buffer.alloc(84 + 50 * triangles);
+  bytes.writeUInt32LE(triangles, 80);
+  for (let t = 0; t < triangles; ++t) {
+    let at = 84 + 50 * t;
+    for (const c of faceNormal(mesh, t)) at = bytes.writeFloatLE(c, at);
+    for (let k = 0; k < 3; ++k) {
+      const v = 3 * indices[3 * t + k];
+      for (let c = 0; c < 3; ++c) at = bytes.writeFloatLE(positions[v + c], at);
+    }
+  }
+  fs.writeFileSync(file, bytes);
+}
+
+module.exports = { rippledSphere, writeBinaryStl };
