@@ -1,6 +1,10 @@
 #include "Geometry3D.h"
 
+#include "analysis/AnalyzeAsyncWorker.h"
+#include "analysis/MeasureAsyncWorkers.h"
 #include "analysis/PrepareAsyncWorker.h"
+#include "analysis/SplitPartsWorker.h"
+#include "analysis/TransformAsyncWorkers.h"
 #include "files/ExportFileAsyncWorker.h"
 #include "files/ImportAsyncWorker.h"
 #include "files/ImportRawAsyncWorker.h"
@@ -104,13 +108,13 @@ Napi::Value Geometry3D::dispose(const Napi::CallbackInfo& info) {
 Napi::Value Geometry3D::load(const Napi::CallbackInfo& info) { return LoadFileAsyncWorker::Init(info, this); }
 Napi::Value Geometry3D::loadTRV(const Napi::CallbackInfo& info) { return LoadTRVAsyncWorker::Init(info, this); }
 Napi::Value Geometry3D::exportFile(const Napi::CallbackInfo& info) { return ExportFileAsyncWorker::Init(info, this); }
-Napi::Value Geometry3D::analyze(const Napi::CallbackInfo& info) { return standin::analyze.Run(info); }
+Napi::Value Geometry3D::analyze(const Napi::CallbackInfo& info) { return AnalyzeAsyncWorker::Init(info, *mesh); }
 Napi::Value Geometry3D::prepare(const Napi::CallbackInfo& info) {
   return PrepareAsyncWorker::Init(info, *mesh, prepared);
 }
 Napi::Value Geometry3D::fillHole(const Napi::CallbackInfo& info) { return standin::fillHole.Run(info); }
-Napi::Value Geometry3D::toNonIndexed(const Napi::CallbackInfo& info) { return standin::toNonIndexed.Run(info); }
-Napi::Value Geometry3D::decimate(const Napi::CallbackInfo& info) { return standin::decimate.Run(info); }
+Napi::Value Geometry3D::toNonIndexed(const Napi::CallbackInfo& info) { return ToNonIndexedAsyncWorker::Init(info); }
+Napi::Value Geometry3D::decimate(const Napi::CallbackInfo& info) { return DecimateAsyncWorker::Init(info); }
 Napi::Value Geometry3D::rayIntersectFrontFace(const Napi::CallbackInfo& info) {
   return standin::rayIntersect.Run(info);
 }
@@ -123,8 +127,8 @@ Napi::Value Geometry3D::holeExportFinalize(const Napi::CallbackInfo& info) {
   return standin::holeExportFinalize.Run(info);
 }
 Napi::Value Geometry3D::holeExportClean(const Napi::CallbackInfo& info) { return standin::holeExportClean.Run(info); }
-Napi::Value Geometry3D::splitParts(const Napi::CallbackInfo& info) { return standin::splitParts.Run(info); }
-Napi::Value Geometry3D::applyMatrix(const Napi::CallbackInfo& info) { return standin::applyMatrix.Run(info); }
+Napi::Value Geometry3D::splitParts(const Napi::CallbackInfo& info) { return SplitPartsWorker::Init(info, *mesh); }
+Napi::Value Geometry3D::applyMatrix(const Napi::CallbackInfo& info) { return ApplyMatrixWorker::Init(info); }
 Napi::Value Geometry3D::planarCutInitialisation(const Napi::CallbackInfo& info) {
   return standin::planarCutInitialisation(info);
 }
@@ -146,9 +150,9 @@ Napi::Value Geometry3D::planarCutSetCapsSelection(const Napi::CallbackInfo& info
 Napi::Value Geometry3D::planarCutClear(const Napi::CallbackInfo& info) { return standin::planarCutClear.Run(info); }
 Napi::Value Geometry3D::import(const Napi::CallbackInfo& info) { return ImportAsyncWorker::Init(info, this); }
 Napi::Value Geometry3D::importRaw(const Napi::CallbackInfo& info) { return ImportRawAsyncWorker::Init(info); }
-Napi::Value Geometry3D::getBoundingBox(const Napi::CallbackInfo& info) { return standin::getBoundingBox.Run(info); }
-Napi::Value Geometry3D::getHash(const Napi::CallbackInfo& info) { return standin::getHash.Run(info); }
-Napi::Value Geometry3D::getVolume(const Napi::CallbackInfo& info) { return standin::getVolume.Run(info); }
+Napi::Value Geometry3D::getBoundingBox(const Napi::CallbackInfo& info) { return GetBoundingBox(info); }
+Napi::Value Geometry3D::getHash(const Napi::CallbackInfo& info) { return GetHashAsyncWorker::Init(info, hash); }
+Napi::Value Geometry3D::getVolume(const Napi::CallbackInfo& info) { return GetVolumeAsyncWorker::Init(info); }
 Napi::Value Geometry3D::getHollowingGeometry(const Napi::CallbackInfo& info) {
   return standin::getHollowingGeometry(info);
 }
@@ -193,14 +197,7 @@ Napi::Value Geometry3D::getManifold(const Napi::CallbackInfo& info) {
 }
 
 Napi::Value Geometry3D::getAnalyzeStats(const Napi::CallbackInfo& info) {
-  const MTopoCache& cache = mesh->topoCache;
-  Napi::Object stats = Napi::Object::New(info.Env());
-  stats.Set("numHoles", cache.holeCount);
-  stats.Set("isManifold", cache.nonManifoldCount == 0);
-  stats.Set("borderCount", cache.borderCount);
-  stats.Set("nonManifoldsCount", cache.nonManifoldCount);
-  stats.Set("nonOrientablesCount", cache.nonOrientableCount);
-  return stats;
+  return AnalyzeAsyncWorker::StatsObject(info.Env(), mesh->topoCache);
 }
 
 Napi::Value Geometry3D::getRepairStats(const Napi::CallbackInfo& info) {

@@ -2,12 +2,6 @@
 
 namespace volcore {
 
-MVec3f MMat4f::Apply(const MVec3f& p) const {
-  const float w = m[3] * p.x + m[7] * p.y + m[11] * p.z + m[15];
-  return {(m[0] * p.x + m[4] * p.y + m[8] * p.z + m[12]) / w, (m[1] * p.x + m[5] * p.y + m[9] * p.z + m[13]) / w,
-          (m[2] * p.x + m[6] * p.y + m[10] * p.z + m[14]) / w};
-}
-
 MMat4f MMat4f::operator*(const MMat4fBase& other) const {
   MMat4f product;
   for (int column = 0; column < 4; ++column) {

@@ -10,9 +10,16 @@
 //                   member of a non-manifold ring linked through complements.
 // The build operations fill only what is still empty, so the cache can be
 // built step by step; Reset() empties it.
+//
+// The cache never holds the mesh: each operation takes the index array F
+// (three vertex indices per triangle) it works on. The builds need every
+// index of F inside [0, vertex count); they run on the parallel helpers'
+// threads. The update operations keep a built cache current while repair
+// deletes and moves triangles and separates non-manifold edges.
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <vector>
 
 #include "T3D/MPackedInds.h"
@@ -44,6 +51,50 @@ struct MTopoCache {
     nonOrientableCount = 0;
     holeCount = 0;
   }
+
+  // Builds. cornerCount is 3 x the triangle count of F. Each fills only what
+  // is still empty and first builds the earlier stages it needs.
+  // The corner count of every vertex, in the offsets.
+  void BuildVertexCount(int32_t vertexCount, int32_t cornerCount, const int32_t* F);
+  // The corner lists and the largest valence (the order within a list
+  // depends on thread timing).
+  void BuildVertexOccurencies(int32_t vertexCount, int32_t cornerCount, const int32_t* F);
+  // The opposite half-edges and the border, non-manifold and non-orientable
+  // counts; the hole count becomes 0.
+  void BuildOppositeIndices(int32_t vertexCount, int32_t cornerCount, const int32_t* F);
+  // Counts the closed border loops into the hole count, unless it is already
+  // non-zero. A loop that meets a non-orientable or non-manifold edge is no
+  // hole; degenerate half-edges take part like border half-edges.
+  void ComputeHolesCount(int32_t vertexCount, int32_t cornerCount, const int32_t* F);
+
+  // Updates of a built cache; F is the current index array.
+  // h and k leave their non-manifold group and become a manifold pair.
+  void ExtractManifoldEdge(int32_t h, int32_t k, const int32_t* F);
+  // h, k1 and k2 leave their non-manifold group and each becomes a border
+  // half-edge.
+  void ExtractBorderEdges(int32_t h, int32_t k1, int32_t k2, const int32_t* F);
+  // Relinks the rest of h's edge without h; h's own entry is left as it is.
+  void OnDisconnectHalfEdge(const int32_t* F, int32_t h);
+  // Takes triangle c0 / 3 out of the corner lists (or the counts) and
+  // relinks the edges of its half-edges without them. F must still hold the
+  // triangle's real indices. Its own border half-edges stay counted.
+  void OnRemoveTriangle(const int32_t* F, int32_t c0);
+  // Triangle from / 3 takes the place of triangle to / 3: its corners take
+  // the new ids. F must already hold the triangle at both places. The
+  // entries at the old corners are left for the caller, which shortens the
+  // arrays.
+  void OnMoveTriangle(const int32_t* F, int32_t from, int32_t to);
 };
+
+// A view of half-edge h of a cache for printing: "m" (manifold), "b" (border
+// or degenerate), "no" (non-orientable pair) or "nm" (non-manifold ring),
+// then "_", h and its two vertices, e.g. m_5(2->7).
+struct MHalfEdgeInfo {
+  const int32_t* F;
+  const int32_t* oppositeHalfEdges;
+  int32_t h;
+};
+
+std::ostream& operator<<(std::ostream& out, const MHalfEdgeInfo& info);
 
 }  // namespace volcore

@@ -30,4 +30,10 @@ void Export(const SharedJSMesh* mesh, Napi::Object target, Napi::Env env) {
   target.Set("volume", Napi::Number::New(env, static_cast<double>(mesh->volume)));
 }
 
+JobBuffer::JobBuffer(Napi::Env env, size_t bytes) {
+  const Napi::Buffer<char> buffer = Napi::Buffer<char>::New(env, bytes);
+  data_ = buffer.Data();
+  buffer_ = Napi::Persistent(buffer);
+}
+
 }  // namespace volcore

@@ -16,4 +16,11 @@ void Import(TempJSMesh* view, Napi::ArrayBuffer positions, Napi::ArrayBuffer ind
   view->indicesInRange = IndicesInRange(indexData, intCount, floatCount / 3);
 }
 
+std::unique_ptr<TempJSMesh> ImportCopy(Napi::ArrayBuffer positions, Napi::ArrayBuffer indices) {
+  auto view = std::make_unique<TempJSMesh>();
+  Import(view.get(), positions, indices);
+  view->OwnCopies();
+  return view;
+}
+
 }  // namespace volcore

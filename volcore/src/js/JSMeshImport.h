@@ -5,10 +5,16 @@
 
 #include <napi.h>
 
+#include <memory>
+
 #include "mesh/TempJSMesh.h"
 
 namespace volcore {
 
 void Import(TempJSMesh* view, Napi::ArrayBuffer positions, Napi::ArrayBuffer indices);
+
+// A view, checked as above, of its own copies of the two buffers: for a job
+// that must read nothing JS may change, transfer or free while it runs.
+std::unique_ptr<TempJSMesh> ImportCopy(Napi::ArrayBuffer positions, Napi::ArrayBuffer indices);
 
 }  // namespace volcore

@@ -34,9 +34,29 @@ Napi::Float32Array NAPIDataTransfer::writeMatrix(Napi::Env env, const Matrix& ma
   return newFloat32Array(env, matrix.data(), 16);
 }
 
+void NAPIDataTransfer::readElements(const Napi::Object& matrix, bool coerce, MMat4fBase& target) {
+  for (uint32_t k = 0; k < 16; ++k) {
+    const Napi::Value element = matrix.Get(k);
+    const Napi::Number number = coerce ? element.ToNumber() : element.As<Napi::Number>();
+    target[static_cast<int>(k)] = static_cast<float>(number.DoubleValue());
+  }
+}
+
 MOrthoMat4f NAPIDataTransfer::readPlacement(const Napi::Object& matrix) {
   MOrthoMat4f result;
-  for (uint32_t k = 0; k < 16; ++k) result[k] = static_cast<float>(matrix.Get(k).As<Napi::Number>().DoubleValue());
+  readElements(matrix, false, result);
+  return result;
+}
+
+MMat4f NAPIDataTransfer::readTransform(const Napi::Object& matrix) {
+  MMat4f result;
+  readElements(matrix, false, result);
+  return result;
+}
+
+MMat4f NAPIDataTransfer::coerceTransform(const Napi::Object& matrix) {
+  MMat4f result;
+  readElements(matrix, true, result);
   return result;
 }
 

@@ -10,6 +10,7 @@
 
 #include <vector>
 
+#include "T3D/MMat4f.h"
 #include "T3D/MOrthoMat4f.h"
 #include "T3D/MVec2f.h"
 #include "T3D/TVec3.h"
@@ -26,9 +27,14 @@ class NAPIDataTransfer {
   static Matrix readMatrix(Napi::Env env, const Napi::Value& array);
   static Napi::Float32Array writeMatrix(Napi::Env env, const Matrix& matrix);
 
-  // The placement of a model: elements 0 to 15 of any array-like object
-  // (column-major), each a number narrowed to a float.
+  // Elements 0 to 15 of any array-like object (column-major), each a number
+  // narrowed to a float: the placement of a model, or a projective transform.
+  // An element that is not a number throws.
   static MOrthoMat4f readPlacement(const Napi::Object& matrix);
+  static MMat4f readTransform(const Napi::Object& matrix);
+  // The same with each element coerced by ToNumber: a numeric string counts,
+  // a missing element or any other string is NaN.
+  static MMat4f coerceTransform(const Napi::Object& matrix);
 
   // The numbers x, y and z of a JS object, narrowed to floats.
   static MVec3f readVector(Napi::Env env, const Napi::Value& object);
@@ -44,6 +50,7 @@ class NAPIDataTransfer {
     const unsigned char* bytes;
     size_t count;
   };
+  static void readElements(const Napi::Object& matrix, bool coerce, MMat4fBase& target);
   static FloatView floatViewOf(Napi::Env env, const Napi::Value& array);
   static void copyFloats(const FloatView& view, void* target);
   static Napi::Float32Array newFloat32Array(Napi::Env env, const float* values, size_t count);

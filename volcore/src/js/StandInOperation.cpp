@@ -78,18 +78,13 @@ namespace standin {
 
 #define QUEUED(job) #job, #job " error : ", nullptr
 
-const StandInOperation analyze{{"Geometry3D.check", {o, o, b, f, f}}, QUEUED(AnalyzeAsyncWorker)};
 const StandInOperation fillHole{{"Geometry3D.fillHole", {o, o, o, b, f, f}}, QUEUED(FillHoleAsyncWorker)};
-const StandInOperation toNonIndexed{{"Geometry3D.export", {o, o, o, f, f}}, QUEUED(ToNonIndexedAsyncWorker)};
-const StandInOperation decimate{{"Geometry3D.check", {n, f, f}}, QUEUED(DecimateAsyncWorker)};
 const StandInOperation rayIntersect{
     {"Geometry3D.RayIntersectWorker", {o, o, b, o, o, n}}, nullptr, nullptr, "RayIntersectWorker error"};
 const StandInOperation holeExportDoHole{{"Geometry3D.HoleExportDoHole", {o, o, o, o, n, n, b, n, f, f}},
                                         QUEUED(HoleExportDoHoleWorker)};
 const StandInOperation holeExportFinalize{{"Geometry3D.HoleExportFinalize", {f, f}}, QUEUED(HoleExportFinalizeWorker)};
 const StandInOperation holeExportClean{{"Geometry3D.HoleExportClean", {f, f}}, QUEUED(HoleExportCleanWorker)};
-const StandInOperation splitParts{{"Geometry3D.SplitPartsWorker", {o, o, b, f, f}}, QUEUED(SplitPartsWorker)};
-const StandInOperation applyMatrix{{"Geometry3D.export", {o, o, o, n, b, f, f}}, QUEUED(ApplyMatrixWorker)};
 const StandInOperation planarCutSetPlane{{"Geometry3D.PlanarCutSerPlane", {o, o, f, f}},
                                          QUEUED(PlanarCutSetPlaneWorker)};
 const StandInOperation planarCutUpdateMeshCaps{{"Geometry3D.PlanarCutUpdateMeshCapsWorker", {f, f}},
@@ -101,12 +96,6 @@ const StandInOperation planarCutGetResultingMeshes{{"Geometry3D.PlanarCutGetResu
 const StandInOperation planarCutSetCapsSelection{{"Geometry3D.PlanarCutSetCapsSelectionWorker", {o, f, f}},
                                                  QUEUED(PlanarCutSetCapsSelectionWorker)};
 const StandInOperation planarCutClear{{"Geometry3D.PlanarCutClearWorker", {f, f}}, QUEUED(PlanarCutClearWorker)};
-const StandInOperation getBoundingBox{
-    {"Geometry3D.GetBoundingBox", {o, o, b, o}}, nullptr, nullptr, "GetBoundingBoxAsyncWorker error"};
-const StandInOperation getHash{
-    {"Geometry3D.getHash", {o, o, b, f, f}}, "GetArrayAsyncWorker", "GetHashAsyncWorker error : ", nullptr};
-const StandInOperation getVolume{
-    {"Geometry3D.getVolume", {o, o, b, f, f}}, "GetArrayAsyncWorker", "GetVolumeAsyncWorker error : ", nullptr};
 const StandInOperation debugCenterGridSupportGrid{{"Geometry3D.check", {o, o, o, f, f}}, QUEUED(GridSupportCenter)};
 const StandInOperation getSupportFromGridGeneration{{"Geometry3D.check", {o, o, o, n, n, n, n, f, f}},
                                                     QUEUED(SupportGridGeneration)};

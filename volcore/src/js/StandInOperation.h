@@ -24,11 +24,11 @@ struct StandInOperation {
 };
 
 namespace standin {
-extern const StandInOperation analyze, fillHole, toNonIndexed, decimate, rayIntersect, holeExportDoHole,
-    holeExportFinalize, holeExportClean, splitParts, applyMatrix, planarCutSetPlane, planarCutUpdateMeshCaps,
-    planarCutBuildCap, planarCutGetResultingMeshes, planarCutSetCapsSelection, planarCutClear, getBoundingBox, getHash,
-    getVolume, debugCenterGridSupportGrid, getSupportFromGridGeneration, getSupportPointGeneration,
-    getSupportFromPlanarCut, colorsSetArroundPoint, colorsSetFromProjection, colorsPrepare, colorsDisable, colorsClear;
+extern const StandInOperation fillHole, rayIntersect, holeExportDoHole, holeExportFinalize, holeExportClean,
+    planarCutSetPlane, planarCutUpdateMeshCaps, planarCutBuildCap, planarCutGetResultingMeshes,
+    planarCutSetCapsSelection, planarCutClear, debugCenterGridSupportGrid, getSupportFromGridGeneration,
+    getSupportPointGeneration, getSupportFromPlanarCut, colorsSetArroundPoint, colorsSetFromProjection, colorsPrepare,
+    colorsDisable, colorsClear;
 
 // Entries with checks of their own.
 Napi::Value getHollowingGeometry(const Napi::CallbackInfo& info);

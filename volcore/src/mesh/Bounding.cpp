@@ -1,21 +1,16 @@
 #include "mesh/Bounding.h"
 
+#include <algorithm>
+
 namespace volcore {
 
 void Bounding(SharedJSMesh* mesh) {
   const SharedJSMesh::Vertices& V = mesh->V;
   if (V.rows() == 0) return;
-  for (int axis = 0; axis < 3; ++axis) {
-    float low = V(0, axis);
-    float high = V(0, axis);
-    for (Eigen::Index row = 1; row < V.rows(); ++row) {
-      const float c = V(row, axis);
-      if (c < low) low = c;
-      if (c > high) high = c;
-    }
-    mesh->min[axis] = low;
-    mesh->max[axis] = high;
-  }
+  GrowingBox box = GrowingBox::Of(V.row(0).data());
+  for (Eigen::Index row = 1; row < V.rows(); ++row) box.Add(V.row(row).data());
+  std::copy_n(box.min, 3, mesh->min);
+  std::copy_n(box.max, 3, mesh->max);
 }
 
 }  // namespace volcore

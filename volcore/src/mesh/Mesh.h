@@ -52,6 +52,9 @@ struct Mesh {
   bool repaired = false;
   bool repairRunning = false;
   MTopoCache topoCache;
+  // Held while a job tests the analysed flag and builds the topology cache,
+  // so that two analyses of one model never build it at once.
+  std::mutex topologyMutex;
   RepairCounters repairCounters;
 };
 
