@@ -21,12 +21,17 @@ const CORES = os.availableParallelism();
 // Drawing and encoding both run on libuv's pool, 4 threads unless told
 // otherwise; the pool starts with the first queued call, after this line.
 process.env.UV_THREADPOOL_SIZE ||= String(Math.max(4, CORES));
-const sharp = require('sharp');
 
 const volcore = require(path.join(__dirname, '..', 'build', 'Release', 'volcore.node'));
 
-// Each image is encoded on one thread; images are encoded side by side.
-sharp.concurrency(1);
+// sharp and its libraries take a tenth of a second to load: they are loaded
+// on the JS thread while the model loads on a worker thread.
+let sharp = null;
+function loadSharp() {
+  sharp = require('sharp');
+  // Each image is encoded on one thread; images are encoded side by side.
+  sharp.concurrency(1);
+}
 // Layer images are mostly runs of 0 and 255: unfiltered rows at level 3
 // compress a 1440 × 2560 layer to about 15 kB in about 7 ms. Adaptive row
 // filters make them larger and take eight times as long; higher levels gain
@@ -126,7 +131,9 @@ async function writeLayers(count, settings, inFlight, onLayer) {
 async function sliceToImages(options, onProgress = () => {}) {
   const seconds = {};
   let start = process.hrtime.bigint();
-  const loaded = await loadModel(options.model, onProgress);
+  const loading = loadModel(options.model, onProgress);
+  loadSharp();
+  const loaded = await loading;
   seconds.load = secondsSince(start);
   const { min, max } = loaded.model.boundingBox;
   const triangles = loaded.model.indices.length / 12;

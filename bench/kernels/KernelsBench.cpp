@@ -1,7 +1,8 @@
-// The query tree and the mesh/plane cut on large tori, on one thread:
-// - the tree build over 2,000,000 triangles, faces in mesh order and shuffled;
-// - a squared-distance query from a point near the surface and a ray query
-//   (all hits, and the first hit) on 1,000,000 triangles;
+// The query tree and the mesh/plane cut on large tori:
+// - the tree build over 2,000,000 triangles, faces in mesh order and shuffled,
+//   on 1 to 8 threads (the argument);
+// - on one thread, a squared-distance query from a point near the surface
+//   and a ray query (all hits, and the first hit) on 1,000,000 triangles;
 // - one cut of the 1,000,000-triangle torus by a plane into paths.
 #include <benchmark/benchmark.h>
 
@@ -13,6 +14,7 @@
 #include "../../tests/volcore/kernels/TestMeshes.h"
 #include "kernels/AABB.h"
 #include "meshplane/IntersectionMeshPlane.h"
+#include "parallel/ParallelThreadCount.h"
 
 namespace volcore {
 
@@ -51,7 +53,14 @@ const kernels::AABB& treeOver(const TestMesh& mesh) {
   return built.back().second;
 }
 
+// The thread counts of the builds.
+void buildThreadCounts(benchmark::internal::Benchmark* build) {
+  for (const int threads : {1, 2, 4, 6, 8}) build->Arg(threads);
+}
+
+// Builds on as many threads as the benchmark's argument.
 void BuildTree(benchmark::State& state, const TestMesh& mesh) {
+  const ScopedParallelThreadCount threads(static_cast<unsigned>(state.range(0)));
   for (auto _ : state) {
     kernels::AABB tree;
     long splits = 0;
@@ -144,8 +153,12 @@ void BM_PlaneCut1M(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_TreeBuild2M)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_TreeBuild2MShuffled)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_TreeBuild2M)->ArgName("threads")->Apply(buildThreadCounts)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_TreeBuild2MShuffled)
+    ->ArgName("threads")
+    ->Apply(buildThreadCounts)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 BENCHMARK(BM_SquaredDistanceNearSurface1M)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RayAllHits1M)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RayFirstHit1M)->Unit(benchmark::kMicrosecond);

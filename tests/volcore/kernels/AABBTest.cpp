@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <atomic>
+#include <bit>
 #include <cmath>
 #include <limits>
 #include <map>
 #include <random>
 #include <set>
 #include <stdexcept>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -14,6 +18,7 @@
 #include "kernels/AABB.h"
 #include "kernels/point_triangle_squared_distance.h"
 #include "kernels/ray_mesh_intersect.h"
+#include "parallel/ParallelThreadCount.h"
 
 namespace volcore {
 
@@ -136,6 +141,50 @@ std::vector<std::pair<Eigen::RowVector3f, Eigen::RowVector3f>> randomRays(const 
   return rays;
 }
 
+// Meshes for the build on several threads, most of them over at least
+// kParallelBuildFaces faces: sizes around that threshold, a few faces, equal
+// barycentre coordinates (a grid), repeated faces, coordinates that are not
+// numbers, and zeros of both signs (a box keeps the first one met).
+std::vector<std::pair<std::string, TestMesh>> meshesForTheParallelBuild() {
+  const int threshold = static_cast<int>(AABB::kParallelBuildFaces);
+  std::vector<std::pair<std::string, TestMesh>> meshes;
+  for (int faces : {1, 2, 3, threshold - 1, threshold, threshold + 1, 3 * threshold + 5})
+    meshes.push_back({std::to_string(faces) + " random faces", testmeshes::randomMesh(faces, faces)});
+  meshes.push_back({"grid", testmeshes::gridMesh(260, 130)});
+  TestMesh repeated = testmeshes::randomMesh(threshold / 4, 3);
+  repeated.F = kernels::MatrixX3i(repeated.F.replicate(5, 1));
+  meshes.push_back({"each face five times", repeated});
+  TestMesh notNumbers = testmeshes::randomMesh(threshold + 100, 21);
+  for (int v = 0; v < notNumbers.V.rows(); v += 7) notNumbers.V(v, v % 3) = std::numeric_limits<float>::quiet_NaN();
+  meshes.push_back({"coordinates that are not numbers", notNumbers});
+  TestMesh signedZeros = testmeshes::gridMesh(260, 130);
+  for (int v = 0; v < signedZeros.V.rows(); ++v) {
+    signedZeros.V(v, 2) = v % 2 ? -0.0f : 0.0f;
+    if (signedZeros.V(v, 0) == 0.0f) signedZeros.V(v, 0) = v % 3 ? -0.0f : 0.0f;
+  }
+  meshes.push_back({"zeros of both signs", signedZeros});
+  return meshes;
+}
+
+// The bits of a node: its box's corners (zeros of both signs and NaNs told
+// apart), its right child and its face.
+std::array<uint32_t, 8> nodeBits(const AABB::Node& node) {
+  std::array<uint32_t, 8> bits{};
+  for (int axis = 0; axis < 3; ++axis) {
+    bits[axis] = std::bit_cast<uint32_t>(node.box.min()(axis));
+    bits[3 + axis] = std::bit_cast<uint32_t>(node.box.max()(axis));
+  }
+  bits[6] = static_cast<uint32_t>(node.right);
+  bits[7] = static_cast<uint32_t>(node.primitive);
+  return bits;
+}
+
+void expectSameNodes(const AABB& tree, const AABB& reference) {
+  ASSERT_EQ(tree.node_count(), reference.node_count());
+  for (int32_t index = 0; index < tree.node_count(); ++index)
+    ASSERT_EQ(nodeBits(tree.node(index)), nodeBits(reference.node(index))) << "node " << index;
+}
+
 }  // namespace
 
 // Six small triangles, two columns of three:
@@ -211,6 +260,61 @@ TEST(AABB, TreeOverRandomMeshesIsWellFormed) {
     for (size_t f = 0; f < all.size(); ++f) all[f] = static_cast<int>(f);
     EXPECT_EQ(faces, all);
     expectWellFormed(tree, mesh, tree.root());
+  }
+}
+
+// The build on several threads makes the tree of the build on one thread,
+// node for node and bit for bit, and calls the split hook once per split,
+// never twice at once.
+TEST(AABB, ParallelBuildMakesTheOneThreadTree) {
+  for (const auto& [name, mesh] : meshesForTheParallelBuild()) {
+    SCOPED_TRACE(name);
+    AABB reference;
+    {
+      const ScopedParallelThreadCount oneThread(1);
+      reference.init(mesh.V, mesh.F);
+    }
+    for (const unsigned threads : {2u, 3u, 6u, 7u, 8u}) {
+      SCOPED_TRACE(testing::Message() << threads << " threads");
+      const ScopedParallelThreadCount threadCount(threads);
+      AABB tree;
+      std::atomic<int> running{0};
+      std::atomic<bool> overlapped{false};
+      std::atomic<int64_t> splits{0};
+      tree.init(mesh.V, mesh.F, [&] {
+        if (running.fetch_add(1) != 0) overlapped = true;
+        ++splits;
+        running.fetch_sub(1);
+      });
+      EXPECT_FALSE(overlapped);
+      EXPECT_EQ(splits, mesh.F.rows() - 1);
+      expectSameNodes(tree, reference);
+    }
+  }
+}
+
+// A build on several threads that fails on any of them, at a vertex number
+// outside the vertices or in the split hook, throws on the calling thread and
+// leaves the empty tree.
+TEST(AABB, ParallelBuildFailuresLeaveTheEmptyTree) {
+  const TestMesh mesh = testmeshes::randomMesh(2 * static_cast<int>(AABB::kParallelBuildFaces), 4);
+  const ScopedParallelThreadCount threadCount(6);
+  AABB tree;
+  TestMesh badLastFace = mesh;
+  badLastFace.F(badLastFace.F.rows() - 1, 2) = static_cast<int32_t>(badLastFace.V.rows());
+  EXPECT_THROW(tree.init(badLastFace.V, badLastFace.F), std::out_of_range);
+  EXPECT_TRUE(tree.empty());
+  // The first split is one of the top levels, the others come from subtrees.
+  for (const int64_t failingSplit : {int64_t{1}, int64_t{20000}, mesh.F.rows() - 1}) {
+    SCOPED_TRACE(testing::Message() << "split " << failingSplit);
+    tree.init(mesh.V, mesh.F);
+    std::atomic<int64_t> splits{0};
+    EXPECT_THROW(tree.init(mesh.V, mesh.F,
+                           [&] {
+                             if (++splits == failingSplit) throw std::runtime_error("stopped");
+                           }),
+                 std::runtime_error);
+    EXPECT_TRUE(tree.empty());
   }
 }
 

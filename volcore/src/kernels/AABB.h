@@ -6,10 +6,15 @@
 // lengths), ranks its triangles by barycentre along that axis (the rank of
 // a triangle on an axis is its place in the whole mesh sorted by that
 // barycentre coordinate) and gives the ceil(n/2) lowest-ranked triangles to
-// its left child and the others to its right one. Each such split calls the
-// build's split hook once, before the node's halves are built, so a tree over
-// T triangles calls it T - 1 times. A leaf holds one triangle; every box is
-// the box of the corners of the triangles below it.
+// its left child and the others to its right one. A leaf holds one triangle;
+// every box is the box of the corners of the triangles below it.
+//
+// A build over kParallelBuildFaces faces or more runs on the parallel
+// helpers' threads (parallelThreadCount) and makes the same tree, node for
+// node, as a build on one thread. The build calls its split hook once per
+// split, T - 1 times for T triangles: the splits of the top levels on the
+// calling thread, the others in batches on the build's threads, one call at
+// a time (never two at once), possibly after the split's halves were built.
 //
 // The tree stores boxes and face numbers only: every query is handed the
 // vertex and face matrices again, which must be the ones it was built from.
@@ -23,6 +28,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -40,6 +46,8 @@ class AABB {
     int32_t primitive = -1;  // face number in a leaf, -1 otherwise
   };
   using SplitHook = std::function<void()>;
+  // Builds over fewer faces run on the calling thread alone.
+  static constexpr Eigen::Index kParallelBuildFaces = Eigen::Index{1} << 16;
 
   // The empty tree: one node with an empty box and no face; queries find nothing.
   AABB();
@@ -53,13 +61,13 @@ class AABB {
 
   int32_t root() const { return 0; }
   const Node& node(int32_t index) const { return nodes_[index]; }
-  int32_t node_count() const { return static_cast<int32_t>(nodes_.size()); }
+  int32_t node_count() const { return nodeCount_; }
   bool is_leaf(int32_t index) const { return nodes_[index].primitive != -1; }
   // Children of an inner node; -1 for a leaf and for the empty tree's root.
   int32_t left(int32_t index) const { return nodes_[index].right == -1 ? -1 : index + 1; }
   int32_t right(int32_t index) const { return nodes_[index].right; }
   // True when the tree has no face.
-  bool empty() const { return nodes_.size() == 1 && nodes_[0].primitive == -1; }
+  bool empty() const { return nodeCount_ == 1 && nodes_[0].primitive == -1; }
 
   // What the tree answers, as std::invalid_argument or for an operation's
   // own failure, when it is handed another mesh than the one it was built from.
@@ -98,7 +106,6 @@ class AABB {
     Eigen::Index faceRows = 0;
     uint64_t fingerprint = 0;
   };
-  class Builder;
   struct RayQuery;
 
   // count is the number of faces below the node.
@@ -114,7 +121,18 @@ class AABB {
   void collectHits(int32_t index, const RayQuery& ray, std::vector<Hit>& hits) const;
   bool firstHit(int32_t index, const RayQuery& ray, float min_t, Hit& hit) const;
 
-  std::vector<Node> nodes_;
+  // The nodes live in memory of allocateHugePageAligned, each constructed in
+  // place once by the build: the build's threads, not one zero fill, take
+  // the first touch of its pages. The memory is freed without destroying
+  // the nodes, whose destructor does nothing.
+  struct FreeNodes {
+    void operator()(Node* nodes) const;
+  };
+  using NodeArray = std::unique_ptr<Node[], FreeNodes>;
+  static NodeArray allocateNodes(int32_t count);
+
+  NodeArray nodes_;
+  int32_t nodeCount_ = 0;
   std::optional<Source> source_;
 };
 
