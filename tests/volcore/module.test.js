@@ -93,9 +93,8 @@ test('cleanCacheSlices answers success through its callback', async () => {
 
 test('an operation not built yet fails through its callback with its job name', async () => {
   const geometry = new volcore.Geometry();
-  const buffer = new ArrayBuffer(0);
-  const result = await new Promise((resolve) => geometry.fillHole(buffer, buffer, {}, true, resolve, noop));
-  assert.deepEqual(result, { success: false, error: 'FillHoleAsyncWorker error : not built yet' });
+  const result = await new Promise((resolve) => geometry.holeExportClean(resolve, noop));
+  assert.deepEqual(result, { success: false, error: 'HoleExportCleanWorker error : not built yet' });
 });
 
 test('setDebug takes booleans only', () => {

@@ -13,6 +13,7 @@
 #include "frame/log.h"
 #include "js/StandInOperation.h"
 #include "mesh/Mesh.h"
+#include "repair/FillHoleAsyncWorker.h"
 
 namespace volcore {
 
@@ -112,7 +113,7 @@ Napi::Value Geometry3D::analyze(const Napi::CallbackInfo& info) { return Analyze
 Napi::Value Geometry3D::prepare(const Napi::CallbackInfo& info) {
   return PrepareAsyncWorker::Init(info, *mesh, prepared);
 }
-Napi::Value Geometry3D::fillHole(const Napi::CallbackInfo& info) { return standin::fillHole.Run(info); }
+Napi::Value Geometry3D::fillHole(const Napi::CallbackInfo& info) { return FillHoleAsyncWorker::Init(info, *mesh); }
 Napi::Value Geometry3D::toNonIndexed(const Napi::CallbackInfo& info) { return ToNonIndexedAsyncWorker::Init(info); }
 Napi::Value Geometry3D::decimate(const Napi::CallbackInfo& info) { return DecimateAsyncWorker::Init(info); }
 Napi::Value Geometry3D::rayIntersectFrontFace(const Napi::CallbackInfo& info) {
@@ -201,18 +202,7 @@ Napi::Value Geometry3D::getAnalyzeStats(const Napi::CallbackInfo& info) {
 }
 
 Napi::Value Geometry3D::getRepairStats(const Napi::CallbackInfo& info) {
-  const RepairCounters& counters = mesh->repairCounters;
-  Napi::Object stats = Napi::Object::New(info.Env());
-  stats.Set("invalidFacesCount", counters.invalidFaces);
-  stats.Set("duplicatedFacesCount", counters.duplicatedFaces);
-  stats.Set("invisibleFacesCount", counters.invisibleFaces);
-  stats.Set("deletedFacesCount", counters.deletedFaces);
-  stats.Set("reorientedFacesCount", counters.reorientedFaces);
-  stats.Set("closedHolesCount", counters.closedHoles);
-  stats.Set("borderEdgesSolvedCount", counters.borderEdgesSolved);
-  stats.Set("nonManifoldEdgesSolvedCount", counters.nonManifoldEdgesSolved);
-  stats.Set("nonOrientableEdgesSolvedCount", counters.nonOrientableEdgesSolved);
-  return stats;
+  return FillHoleAsyncWorker::RepairStatsObject(info.Env(), mesh->repairCounters);
 }
 
 Napi::Value Geometry3D::getFixed(const Napi::CallbackInfo& info) { return Napi::Boolean::New(info.Env(), mesh->fixed); }

@@ -8,16 +8,16 @@
 #include "files/DebugLine.h"
 #include "frame/except.h"
 #include "frame/log.h"
+#include "kernels/mesh_fingerprint.h"
 #include "mesh/Mesh.h"
 
 namespace volcore {
 
-namespace {
-
-// A detail line: the label, a blank and the count.
 void debugCount(const char* label, int32_t count) {
   debugLine((std::string(label) + " " + std::to_string(count)).c_str());
 }
+
+namespace {
 
 // Builds the cache from scratch over the whole triangles of the view.
 void buildTopology(const TempJSMesh& view, Mesh& mesh, const std::function<void(int)>& progress) {
@@ -31,6 +31,7 @@ void buildTopology(const TempJSMesh& view, Mesh& mesh, const std::function<void(
   progress(20);
   MTopoCache& cache = mesh.topoCache;
   cache.Reset();
+  mesh.topoCacheSource.reset();
   progress(40);
   cache.BuildVertexOccurencies(V, I, view.indices);
   cache.BuildOppositeIndices(V, I, view.indices);
@@ -38,14 +39,24 @@ void buildTopology(const TempJSMesh& view, Mesh& mesh, const std::function<void(
   cache.ComputeHolesCount(V, I, view.indices);
   progress(80);
   Console::timeEnd("Analyse Mesh", "ms");
+  mesh.topoCacheSource = topologySourceOf(view);
   mesh.analysed = true;
+  debugTopologyCounts(cache);
+}
+
+}  // namespace
+
+uint64_t topologySourceOf(const TempJSMesh& view) {
+  return kernels::mesh_fingerprint(kernels::MapVertices(view.positions, static_cast<Eigen::Index>(view.VertexCount())),
+                                   kernels::MapFaces(view.indices, static_cast<Eigen::Index>(view.TriangleCount())));
+}
+
+void debugTopologyCounts(const MTopoCache& cache) {
   debugCount("\t num holes", cache.holeCount);
   debugCount("\t num borders edges", cache.borderCount);
   debugCount("\t num non-manifold edges", cache.nonManifoldCount);
   debugCount("\t num non-orientable edges", cache.nonOrientableCount);
 }
-
-}  // namespace
 
 void analyzeMesh(const TempJSMesh& view, const std::function<void(int)>& progress) {
   Console::stepIn("Analyse");

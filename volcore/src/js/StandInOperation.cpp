@@ -78,7 +78,6 @@ namespace standin {
 
 #define QUEUED(job) #job, #job " error : ", nullptr
 
-const StandInOperation fillHole{{"Geometry3D.fillHole", {o, o, o, b, f, f}}, QUEUED(FillHoleAsyncWorker)};
 const StandInOperation rayIntersect{
     {"Geometry3D.RayIntersectWorker", {o, o, b, o, o, n}}, nullptr, nullptr, "RayIntersectWorker error"};
 const StandInOperation holeExportDoHole{{"Geometry3D.HoleExportDoHole", {o, o, o, o, n, n, b, n, f, f}},

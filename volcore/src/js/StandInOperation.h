@@ -24,7 +24,7 @@ struct StandInOperation {
 };
 
 namespace standin {
-extern const StandInOperation fillHole, rayIntersect, holeExportDoHole, holeExportFinalize, holeExportClean,
+extern const StandInOperation rayIntersect, holeExportDoHole, holeExportFinalize, holeExportClean,
     planarCutSetPlane, planarCutUpdateMeshCaps, planarCutBuildCap, planarCutGetResultingMeshes,
     planarCutSetCapsSelection, planarCutClear, debugCenterGridSupportGrid, getSupportFromGridGeneration,
     getSupportPointGeneration, getSupportFromPlanarCut, colorsSetArroundPoint, colorsSetFromProjection, colorsPrepare,

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "T3D/MTopoCache.h"
 
@@ -52,6 +53,10 @@ struct Mesh {
   bool repaired = false;
   bool repairRunning = false;
   MTopoCache topoCache;
+  // The mesh_fingerprint of the buffers the topology cache was built from,
+  // unset while it records none: the repair takes the cache over only when
+  // it describes the very mesh it repairs.
+  std::optional<uint64_t> topoCacheSource;
   // Held while a job tests the analysed flag and builds the topology cache,
   // so that two analyses of one model never build it at once.
   std::mutex topologyMutex;

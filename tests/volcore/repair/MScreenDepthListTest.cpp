@@ -1,0 +1,407 @@
+// The per-pixel depth lists: which pixel centres a face covers (tables, and
+// a random planar triangulation that must cover every centre once), the
+// depths and oriented ids of the records, the three projections, and the
+// limits: deep pixels, coordinates that are not finite or lie off the grid,
+// and the memory bound.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <random>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "RepairFixtures.h"
+#include "repair/MScreenDepthList.h"
+
+namespace volcore {
+namespace {
+
+using repairtest::FixtureMesh;
+using Pixel = std::pair<int32_t, int32_t>;  // column, row
+using Item = MScreenDepthList::DepthItem;
+
+// A mesh in grid coordinates (offset 0, scale 1) with one id per face.
+struct GridMesh {
+  FixtureMesh mesh;
+  std::vector<int> ids;
+
+  void Face(const MVec3f& a, const MVec3f& b, const MVec3f& c, int id) {
+    mesh.Face(a, b, c);
+    ids.push_back(id);
+  }
+  MMeshReference Reference() const {
+    return {static_cast<int32_t>(mesh.vertices.size()), static_cast<int32_t>(mesh.faces.size()), mesh.vertices.data(),
+            mesh.faces.data()};
+  }
+};
+
+// A point given as (column, row, depth) placed in the mesh axes that
+// `projection` maps to them.
+MVec3f inProjection(int projection, float column, float row, float depth) {
+  switch (projection) {
+    case 1:
+      return {depth, row, column};
+    case 2:
+      return {column, depth, row};
+    default:
+      return {column, row, depth};
+  }
+}
+
+// The grid spans 0 .. max on every axis, one pixel per unit.
+bool build(MScreenDepthList& lists, const GridMesh& grid, float max, int projection) {
+  const MBoundingBox3f box{{0, 0, 0}, {max, max, max}};
+  return lists.BuildMeshProjection(grid.Reference(), box, {0, 0, 0}, {1, 1, 1}, grid.ids.data(), projection);
+}
+
+// The covered pixels with their records (sorted), read before and after
+// packing: the k-th packed block belongs to the k-th covered pixel.
+std::map<Pixel, std::vector<Item>> recordsByPixel(MScreenDepthList& lists) {
+  std::vector<Pixel> covered;
+  for (int32_t row = 0; row < lists.rows; ++row) {
+    for (int32_t column = 0; column < lists.columns; ++column) {
+      if (lists.pixels[static_cast<size_t>(row) * lists.columns + column] != 0) covered.push_back({column, row});
+    }
+  }
+  const int32_t packedCount = lists.PackNonEmptyPixels();
+  EXPECT_EQ(packedCount, static_cast<int32_t>(covered.size()));
+  std::map<Pixel, std::vector<Item>> records;
+  for (int32_t k = 0; k < packedCount; ++k) lists.CopyPackedPixel(k, records[covered[k]]);
+  return records;
+}
+
+std::set<Pixel> pixelsOf(const std::map<Pixel, std::vector<Item>>& records) {
+  std::set<Pixel> pixels;
+  for (const auto& [pixel, items] : records) pixels.insert(pixel);
+  return pixels;
+}
+
+// The triangle (0.5, 0.5), (3.5, 0.5), (0.5, 3.5) with depth x + 2y, its
+// corners in any rotation and either winding, in every projection: rows 1 to
+// 3, columns 1 to 3 on row 1 down to column 1 on row 3, the depth exact, the
+// id as given when the face looks towards decreasing depth.
+TEST(MScreenDepthList, SingleTriangleCoversItsPixelCentres) {
+  const std::set<Pixel> expected{{1, 1}, {2, 1}, {3, 1}, {1, 2}, {2, 2}, {1, 3}};
+  const std::array<float, 2> corners[3] = {{0.5f, 0.5f}, {3.5f, 0.5f}, {0.5f, 3.5f}};
+  struct Case {
+    std::array<int, 3> order;
+    bool facesDecreasingDepth;  // in projection 0, whose frame is right-handed
+  };
+  const Case cases[] = {{{0, 1, 2}, false}, {{1, 2, 0}, false}, {{2, 0, 1}, false},
+                        {{0, 2, 1}, true},  {{2, 1, 0}, true},  {{1, 0, 2}, true}};
+  for (int projection = 0; projection < 3; ++projection) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << "projection " << projection << ", order " << c.order[0] << c.order[1]
+                                      << c.order[2]);
+      GridMesh grid;
+      MVec3f points[3];
+      for (int k = 0; k < 3; ++k) {
+        const auto& [x, y] = corners[c.order[k]];
+        points[k] = inProjection(projection, x, y, x + 2 * y);
+      }
+      grid.Face(points[0], points[1], points[2], 7);
+      MScreenDepthList lists;
+      ASSERT_TRUE(build(lists, grid, 4, projection));
+      EXPECT_EQ(lists.maxCount, 1);
+      const auto records = recordsByPixel(lists);
+      EXPECT_EQ(pixelsOf(records), expected);
+      // Projections 1 and 2 see the mesh mirrored: the same points there
+      // face the other way.
+      const bool facesViewer = c.facesDecreasingDepth == (projection == 0);
+      for (const auto& [pixel, items] : records) {
+        ASSERT_EQ(items.size(), 1u);
+        EXPECT_EQ(items[0].depth, static_cast<float>(pixel.first + 2 * pixel.second));
+        EXPECT_EQ(items[0].id.id, facesViewer ? 7 : ~7);
+      }
+    }
+  }
+}
+
+// Faces the depth lists leave out or clip: what each covers.
+TEST(MScreenDepthList, CoverageAtTheLimits) {
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  std::set<Pixel> wholeGrid;
+  for (int32_t row = 0; row < 10; ++row) {
+    for (int32_t column = 0; column < 10; ++column) wholeGrid.insert({column, row});
+  }
+  // x <= 2 y + 2.5 on rows 0 to 7 of the 10 x 10 grid.
+  std::set<Pixel> clipped;
+  for (int32_t row = 0; row <= 7; ++row) {
+    for (int32_t column = 0; column < 10 && column <= 2 * row + 2; ++column) clipped.insert({column, row});
+  }
+  struct Case {
+    const char* name;
+    std::array<MVec3f, 3> corners;
+    std::set<Pixel> covered;
+  };
+  const Case cases[] = {
+      {"parallel to the view", {{{1, 1, 0}, {5, 5, 0}, {1, 1, 8}}}, {}},
+      {"flat on a row", {{{0.5f, 2, 1}, {8, 2, 1}, {4, 2, 3}}}, {}},
+      {"between two centres", {{{1.2f, 1.2f, 1}, {1.8f, 1.2f, 1}, {1.2f, 1.8f, 1}}}, {}},
+      {"reaching over the grid's edges", {{{-6.5f, -4.5f, 1}, {17.5f, 7.5f, 1}, {-6.5f, 7.5f, 1}}}, clipped},
+      {"far around the grid", {{{-1e7f, -1e7f, 1}, {3e7f, -1e7f, 1}, {-1e7f, 3e7f, 1}}}, wholeGrid},
+      {"a corner not a number", {{{0.5f, 0.5f, 1}, {nan, 0.5f, 1}, {0.5f, 3.5f, 1}}}, {}},
+      {"an infinite corner", {{{0.5f, 0.5f, 1}, {3.5f, inf, 1}, {0.5f, 3.5f, 1}}}, {}},
+      {"an infinite depth", {{{0.5f, 0.5f, -inf}, {3.5f, 0.5f, 1}, {0.5f, 3.5f, 1}}}, {}},
+      {"a corner beyond single-precision steps", {{{0.5f, 0.5f, 1}, {3e37f, 0.5f, 1}, {0.5f, 3e37f, 1}}}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GridMesh grid;
+    grid.Face(c.corners[0], c.corners[1], c.corners[2], 1);
+    grid.Face(c.corners[0], c.corners[2], c.corners[1], 2);
+    MScreenDepthList lists;
+    ASSERT_TRUE(build(lists, grid, 9.5f, 0));
+    ASSERT_EQ(lists.columns, 10);
+    const auto records = recordsByPixel(lists);
+    EXPECT_EQ(pixelsOf(records), c.covered);
+    // Each covering case turns counter-clockwise in (X, Y): its first face
+    // faces away from the viewer, its second towards him.
+    for (const auto& [pixel, items] : records) {
+      ASSERT_EQ(items.size(), 2u);
+      EXPECT_EQ(items[0].id.id, ~1);
+      EXPECT_EQ(items[1].id.id, 2);
+    }
+  }
+}
+
+// A square of 64 x 64 pixels cut into triangles over a jittered lattice
+// (vertices at pixel centres and on the lines between them, or anywhere),
+// each quad split along a random diagonal, the faces in random order with
+// their corners rotated at random: every pixel centre inside the square, or
+// on its right or bottom side, is covered exactly once, by a face that holds
+// it; no other pixel is covered.
+TEST(MScreenDepthList, PlanarTriangulationCoversEachCentreOnce) {
+  struct Case {
+    const char* name;
+    bool onHalfCoordinates;
+    int projection;
+  };
+  const Case cases[] = {{"jitter by halves", true, 0}, {"jitter by halves", true, 1}, {"jitter by halves", true, 2},
+                        {"free jitter", false, 0},     {"free jitter", false, 1},     {"free jitter", false, 2}};
+  // Cells of 4 pixels: a jitter of half a pixel folds no triangle.
+  constexpr int kCells = 16;
+  constexpr float kCell = 4.0f;
+  constexpr int32_t kSide = 64;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.name << ", projection " << c.projection);
+    std::mt19937 random(1234 + c.projection);
+    std::uniform_int_distribution<int> halfSteps(-1, 1);
+    std::uniform_real_distribution<float> free(-0.45f, 0.45f), depth(0.5f, 15.5f);
+    std::uniform_int_distribution<int> coin(0, 1), rotation(0, 2);
+    // Lattice points (column, row); the square's outline stays straight.
+    std::array<std::array<MVec3f, kCells + 1>, kCells + 1> lattice;
+    for (int j = 0; j <= kCells; ++j) {
+      for (int i = 0; i <= kCells; ++i) {
+        float u = i * kCell, v = j * kCell;
+        const bool inner = i > 0 && i < kCells && j > 0 && j < kCells;
+        if (inner) {
+          u += c.onHalfCoordinates ? 0.5f * halfSteps(random) : free(random);
+          v += c.onHalfCoordinates ? 0.5f * halfSteps(random) : free(random);
+        }
+        lattice[j][i] = {u, v, depth(random)};
+      }
+    }
+    std::vector<std::array<MVec3f, 3>> faces;
+    for (int j = 0; j < kCells; ++j) {
+      for (int i = 0; i < kCells; ++i) {
+        const MVec3f a = lattice[j][i], b = lattice[j][i + 1], d = lattice[j + 1][i], e = lattice[j + 1][i + 1];
+        if (coin(random)) {
+          faces.push_back({a, b, e});
+          faces.push_back({a, e, d});
+        } else {
+          faces.push_back({a, b, d});
+          faces.push_back({b, e, d});
+        }
+      }
+    }
+    std::shuffle(faces.begin(), faces.end(), random);
+    GridMesh grid;
+    for (auto& face : faces) {
+      std::rotate(face.begin(), face.begin() + rotation(random), face.end());
+      const auto put = [&](const MVec3f& p) { return inProjection(c.projection, p.x, p.y, p.z); };
+      grid.Face(put(face[0]), put(face[1]), put(face[2]), static_cast<int>(grid.ids.size()));
+    }
+    MScreenDepthList lists;
+    ASSERT_TRUE(build(lists, grid, kSide, c.projection));
+    EXPECT_EQ(lists.maxCount, 1);
+    const auto records = recordsByPixel(lists);
+    std::set<Pixel> expected;
+    for (int32_t row = 1; row <= kSide; ++row) {
+      for (int32_t column = 1; column <= kSide; ++column) expected.insert({column, row});
+    }
+    EXPECT_EQ(pixelsOf(records), expected);
+    for (const auto& [pixel, items] : records) {
+      ASSERT_EQ(items.size(), 1u);
+      const auto& face = faces[items[0].id.Index()];
+      // The centre lies in the face, or off it by no more than the rounding
+      // of single precision: its distances from the three edge lines (in
+      // double precision, signed by the face's winding) are all above -1e-4.
+      const auto distance = [&](const MVec3f& p, const MVec3f& q) {
+        const double dx = q.x - static_cast<double>(p.x), dy = q.y - static_cast<double>(p.y);
+        return (dx * (pixel.second - p.y) - dy * (pixel.first - p.x)) / std::hypot(dx, dy);
+      };
+      const double d0 = distance(face[0], face[1]), d1 = distance(face[1], face[2]), d2 = distance(face[2], face[0]);
+      const double sign = d0 + d1 + d2 >= 0 ? 1 : -1;
+      EXPECT_GT(std::min({sign * d0, sign * d1, sign * d2}), -1e-4) << "pixel " << pixel.first << ", " << pixel.second;
+    }
+  }
+}
+
+// A closed box seen along each axis: every pixel it covers holds two
+// records, the nearer facing the viewer (id as given) and the farther facing
+// away, at the box's two sides; turned inside out, the ids swap.
+TEST(MScreenDepthList, ClosedBoxGivesTwoOppositeRecordsPerPixel) {
+  for (const bool inward : {false, true}) {
+    for (int projection = 0; projection < 3; ++projection) {
+      SCOPED_TRACE(testing::Message() << (inward ? "inward" : "outward") << ", projection " << projection);
+      GridMesh grid;
+      grid.mesh.Box({2, 2, 2}, {10, 10, 10}, inward);
+      grid.ids.assign(grid.mesh.faces.size(), 5);
+      MScreenDepthList lists;
+      ASSERT_TRUE(build(lists, grid, 12, projection));
+      EXPECT_EQ(lists.maxCount, 2);
+      const auto records = recordsByPixel(lists);
+      EXPECT_EQ(records.size(), 64u);
+      for (const auto& [pixel, items] : records) {
+        EXPECT_TRUE(pixel.first > 2 && pixel.first <= 10 && pixel.second > 2 && pixel.second <= 10);
+        ASSERT_EQ(items.size(), 2u);
+        EXPECT_EQ(items[0].depth, 2.0f);
+        EXPECT_EQ(items[1].depth, 10.0f);
+        EXPECT_EQ(items[0].id.id, inward ? ~5 : 5);
+        EXPECT_EQ(items[1].id.id, inward ? 5 : ~5);
+      }
+    }
+  }
+}
+
+// Another projection number changes nothing.
+TEST(MScreenDepthList, UnknownProjectionLeavesTheListsAsTheyWere) {
+  GridMesh grid;
+  grid.mesh.Box({2, 2, 2}, {10, 10, 10});
+  grid.ids.assign(grid.mesh.faces.size(), 5);
+  MScreenDepthList lists;
+  ASSERT_TRUE(build(lists, grid, 12, 0));
+  const std::vector<int64_t> pixels(lists.pixels.data(), lists.pixels.data() + lists.pixels.size());
+  const size_t packedSize = lists.packed.size();
+  for (const int projection : {3, -1, 7}) {
+    EXPECT_FALSE(build(lists, grid, 12, projection));
+    EXPECT_EQ(lists.columns, 13);
+    EXPECT_EQ(lists.rows, 13);
+    EXPECT_EQ(lists.maxCount, 2);
+    EXPECT_EQ(lists.packed.size(), packedSize);
+    EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), lists.pixels.data(), lists.pixels.data() + pixels.size()));
+  }
+  EXPECT_EQ(recordsByPixel(lists).size(), 64u);
+}
+
+// 70,000 faces over one pixel, more than 16 bits count, in front of a pixel
+// of three: every record is kept, sorted by depth then id, and the next
+// block starts after them.
+TEST(MScreenDepthList, DeepPixelKeepsEveryRecord) {
+  constexpr int kDeep = 70000;
+  GridMesh grid;
+  const auto addFace = [&grid](float column, float row, float depth, int id) {
+    const int32_t first = static_cast<int32_t>(grid.mesh.vertices.size());
+    grid.mesh.vertices.push_back({column - 0.4f, row - 0.4f, depth});
+    grid.mesh.vertices.push_back({column + 0.9f, row - 0.4f, depth});
+    grid.mesh.vertices.push_back({column - 0.4f, row + 0.9f, depth});
+    grid.mesh.faces.push_back({{first, first + 1, first + 2}});
+    grid.ids.push_back(id);
+  };
+  // Depths 1000 down to 1 by 1/70, each depth with two ids, in face order.
+  for (int k = 0; k < kDeep; ++k) addFace(1, 1, 1000.0f - static_cast<float>(k / 2) / 70.0f, kDeep - k);
+  for (int k = 0; k < 3; ++k) addFace(2, 1, static_cast<float>(k), k);
+  MScreenDepthList lists;
+  ASSERT_TRUE(build(lists, grid, 3, 0));
+  EXPECT_EQ(lists.maxCount, kDeep);
+  const auto records = recordsByPixel(lists);
+  ASSERT_EQ(records.size(), 2u);
+  const std::vector<Item>& deep = records.at({1, 1});
+  ASSERT_EQ(deep.size(), static_cast<size_t>(kDeep));
+  EXPECT_TRUE(std::is_sorted(deep.begin(), deep.end()));
+  EXPECT_EQ(deep.front().depth, 1000.0f - static_cast<float>((kDeep - 1) / 2) / 70.0f);
+  std::set<int32_t> ids;
+  for (const Item& item : deep) ids.insert(item.id.Index());
+  EXPECT_EQ(ids.size(), static_cast<size_t>(kDeep));
+  ASSERT_EQ(records.at({2, 1}).size(), 3u);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(records.at({2, 1})[k].depth, static_cast<float>(k));
+}
+
+// Faces with no group or an index outside the vertices (a face marked
+// deleted) are left out.
+TEST(MScreenDepthList, FacesWithoutGroupOrVerticesAreLeftOut) {
+  GridMesh grid;
+  grid.Face({0.5f, 0.5f, 1}, {3.5f, 0.5f, 1}, {0.5f, 3.5f, 1}, 4);
+  grid.Face({0.5f, 0.5f, 2}, {3.5f, 0.5f, 2}, {0.5f, 3.5f, 2}, -1);
+  grid.mesh.faces.push_back(grid.mesh.faces[0]);
+  grid.mesh.faces.back().ToggleDeleted();
+  grid.ids.push_back(6);
+  grid.mesh.faces.push_back({{0, 1, 99}});
+  grid.ids.push_back(7);
+  MScreenDepthList lists;
+  ASSERT_TRUE(build(lists, grid, 4, 0));
+  const auto records = recordsByPixel(lists);
+  EXPECT_EQ(records.size(), 6u);
+  for (const auto& [pixel, items] : records) {
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].id.Index(), 4);
+  }
+}
+
+// A projection whose pixels and records would pass the memory bound, or
+// whose grid size is not a number, is refused and leaves the lists empty, so
+// that nothing of it is sampled; the reused lists then build the next one.
+TEST(MScreenDepthList, ProjectionAboveTheMemoryBoundIsRefused) {
+  GridMesh box;
+  box.mesh.Box({2, 2, 2}, {10, 10, 10});
+  box.ids.assign(box.mesh.faces.size(), 5);
+  // 13 x 13 pixels of 8 bytes, entry 0 and 128 records of 8 bytes: the
+  // least the box's projection needs; the faces' set-up takes a little more.
+  constexpr int64_t kBoxBytes = 13 * 13 * 8 + 129 * 8;
+  // 1,000 faces over the whole of a 1024 x 1024 grid: a billion records,
+  // refused after counting a few of them.
+  GridMesh wide;
+  for (int k = 0; k < 1000; ++k) {
+    const float depth = static_cast<float>(k);
+    wide.Face({-1, -1, depth}, {3000, -1, depth}, {-1, 3000, depth}, k);
+  }
+  struct Case {
+    const char* name;
+    const GridMesh& mesh;
+    float max;
+    MVec3f scale;
+    int64_t bound;
+    bool built;
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const Case cases[] = {
+      {"records within the bound", box, 12, {1, 1, 1}, kBoxBytes + 4096, true},
+      {"records over the bound", box, 12, {1, 1, 1}, kBoxBytes - 1, false},
+      {"pixels over the bound", box, 12, {1e5f, 1e5f, 1}, MScreenDepthList::kDefaultMemoryBound, false},
+      {"billion records", wide, 1023, {1, 1, 1}, int64_t{64} << 20, false},
+      {"grid size not a number", box, 12, {nan, 1, 1}, MScreenDepthList::kDefaultMemoryBound, false},
+  };
+  MScreenDepthList lists;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    lists.memoryBound = c.bound;
+    const MBoundingBox3f bounds{{0, 0, 0}, {c.max, c.max, c.max}};
+    EXPECT_EQ(lists.BuildMeshProjection(c.mesh.Reference(), bounds, {0, 0, 0}, c.scale, c.mesh.ids.data(), 0), c.built);
+    if (c.built) {
+      EXPECT_EQ(recordsByPixel(lists).size(), 64u);
+    } else {
+      EXPECT_EQ(lists.PackNonEmptyPixels(), 0);
+      EXPECT_EQ(lists.maxCount, 0);
+      EXPECT_EQ(lists.packed.size(), 0u);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace volcore

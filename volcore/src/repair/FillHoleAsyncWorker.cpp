@@ -1,0 +1,84 @@
+#include "repair/FillHoleAsyncWorker.h"
+
+#include "analysis/AnalyzeAsyncWorker.h"
+#include "frame/log.h"
+#include "js/CreateTempJSMeshFromNAPIObjects.h"
+#include "js/JSMeshExport.h"
+#include "mesh/Mesh.h"
+
+namespace volcore {
+
+namespace {
+
+// The settings object's keys in reading order; each read throws when the key
+// is missing or holds another type.
+FillHoleParameters readFillHoleParameters(const Napi::Object& settings) {
+  const auto flag = [&](const char* key) { return settings.Get(key).As<Napi::Boolean>().Value(); };
+  const auto number = [&](const char* key) { return settings.Get(key).As<Napi::Number>(); };
+  // Braces fix the order of the reads.
+  return FillHoleParameters{flag("deleteIsolatedSurfaces"),
+                            static_cast<float>(number("isolatedSurfaceThreshold").DoubleValue()),
+                            flag("reverseMisorientedSurfaces"),
+                            flag("deleteInvisibleSurfaces"),
+                            flag("fillHoles"),
+                            number("nmaxPass").Int32Value(),
+                            number("maxGroupsCount").Int32Value()};
+}
+
+}  // namespace
+
+Napi::Value FillHoleAsyncWorker::Init(const Napi::CallbackInfo& info, Mesh& mesh) {
+  return QueueOperation(info, kSignature, [&](const Napi::CallbackInfo& info) {
+    std::unique_ptr<TempJSMesh> view =
+        CreateTempJSMeshFromNAPIObjects(mesh, info[0].As<Napi::ArrayBuffer>(), info[1].As<Napi::ArrayBuffer>());
+    const FillHoleParameters parameters = readFillHoleParameters(info[2].As<Napi::Object>());
+    view->OwnCopies();
+    return new FillHoleAsyncWorker(info[4].As<Napi::Function>(), info[5], std::move(view), parameters);
+  });
+}
+
+Napi::Object FillHoleAsyncWorker::RepairStatsObject(const Napi::Env& env, const RepairCounters& counters) {
+  Napi::Object stats = Napi::Object::New(env);
+  stats.Set("invalidFacesCount", counters.invalidFaces);
+  stats.Set("duplicatedFacesCount", counters.duplicatedFaces);
+  stats.Set("invisibleFacesCount", counters.invisibleFaces);
+  stats.Set("deletedFacesCount", counters.deletedFaces);
+  stats.Set("reorientedFacesCount", counters.reorientedFaces);
+  stats.Set("closedHolesCount", counters.closedHoles);
+  stats.Set("borderEdgesSolvedCount", counters.borderEdgesSolved);
+  stats.Set("nonManifoldEdgesSolvedCount", counters.nonManifoldEdgesSolved);
+  stats.Set("nonOrientableEdgesSolvedCount", counters.nonOrientableEdgesSolved);
+  return stats;
+}
+
+FillHoleAsyncWorker::FillHoleAsyncWorker(const Napi::Function& callback, const Napi::Value& progress,
+                                         std::unique_ptr<TempJSMesh> view, const FillHoleParameters& parameters)
+    : AbstractAsyncProgress(callback, progress, "FillHoleAsyncWorker", Napi::Object::New(callback.Env())),
+      view_(std::move(view)),
+      parameters_(parameters) {}
+
+void FillHoleAsyncWorker::ExecuteWorker(const ExecutionProgress& progress) {
+  wasRepairRunning_ = repairMesh(*view_, parameters_, *result_, InitProgress(progress, 25));
+}
+
+void FillHoleAsyncWorker::OnOK() {
+  const Napi::Env env = Env();
+  Napi::HandleScope scope(env);
+  Console::log("Quick Repair onOK --->");
+  const Mesh& mesh = *view_->mesh;
+  Napi::Object result = Napi::Object::New(env);
+  Export(result_.get(), result, env);
+  result.Set("success", true);
+  result.Set("was_repair_running", wasRepairRunning_);
+  result.Set("analyzeStats", AnalyzeAsyncWorker::StatsObject(env, mesh.topoCache));
+  result.Set("repairStats", RepairStatsObject(env, mesh.repairCounters));
+  Deliver(result);
+  Console::log("after Callback()");
+  Console::log("exportMesh->dispose");
+  result_.reset();
+  Console::log("after clean export");
+  view_.reset();
+  Console::log("after clean temp");
+}
+
+}  // namespace volcore
