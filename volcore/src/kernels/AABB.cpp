@@ -579,7 +579,8 @@ class TopLevelSplits {
   void markLeftHalves(const std::vector<LevelNode>& level, const std::vector<int>& axes) {
     threads_.each([&](unsigned t) {
       for (size_t i = 0; i < level.size(); ++i) {
-        const auto [begin, end] = piece(level[i], t);
+        const std::pair<size_t, size_t> range = piece(level[i], t);
+        const size_t begin = range.first, end = range.second;
         const size_t leftEnd = level[i].begin + leftHalf(level[i].count);
         lists_.visitList(axes[i], [&](auto& list) {
           for (size_t k = begin; k < end; ++k) sides_[faceOf(list.faces[k])] = k < leftEnd;
@@ -595,7 +596,8 @@ class TopLevelSplits {
     std::vector<std::array<size_t, 3>> lefts(level.size() * pieces_);
     threads_.each([&](unsigned t) {
       for (size_t i = 0; i < level.size(); ++i) {
-        const auto [begin, end] = piece(level[i], t);
+        const std::pair<size_t, size_t> range = piece(level[i], t);
+        const size_t begin = range.first, end = range.second;
         lists_.visitLists([&](int axis, auto& list) {
           size_t left = 0;
           for (size_t k = begin; k < end; ++k) left += sides_[faceOf(list.faces[k])];
@@ -608,7 +610,8 @@ class TopLevelSplits {
       for (int axis = 0; axis < 3; ++axis) {
         HalfPlaces next{level[i].begin, level[i].begin + leftHalf(level[i].count)};
         for (unsigned t = 0; t < pieces_; ++t) {
-          const auto [begin, end] = piece(level[i], t);
+          const std::pair<size_t, size_t> range = piece(level[i], t);
+          const size_t begin = range.first, end = range.second;
           const size_t left = lefts[pieceIndex(i, t)][axis];
           places[pieceIndex(i, t)][axis] = next;
           next.left += left;
@@ -627,7 +630,8 @@ class TopLevelSplits {
     std::vector<std::array<GrowingBox, 2>> halfBoxes(level.size() * pieces_);
     threads_.each([&](unsigned t) {
       for (size_t i = 0; i < level.size(); ++i) {
-        const auto [begin, end] = piece(level[i], t);
+        const std::pair<size_t, size_t> range = piece(level[i], t);
+        const size_t begin = range.first, end = range.second;
         const std::array<HalfPlaces, 3>& first = places[pieceIndex(i, t)];
         const HalfPlaces xEnd = moveFaces(lists_.byX, begin, end, first[0]);
         moveFaces(lists_.byY, begin, end, first[1]);
