@@ -13,6 +13,10 @@
 #include "frame/log.h"
 #include "js/StandInOperation.h"
 #include "mesh/Mesh.h"
+#include "painting/RayIntersectWorker.h"
+#include "painting/Colors_SetFromProjection.h"
+#include "painting/OrthographicCameraFitToGeometry_Async.h"
+#include "painting/ColorsOperations.h"
 #include "repair/FillHoleAsyncWorker.h"
 
 namespace volcore {
@@ -117,9 +121,11 @@ Napi::Value Geometry3D::fillHole(const Napi::CallbackInfo& info) { return FillHo
 Napi::Value Geometry3D::toNonIndexed(const Napi::CallbackInfo& info) { return ToNonIndexedAsyncWorker::Init(info); }
 Napi::Value Geometry3D::decimate(const Napi::CallbackInfo& info) { return DecimateAsyncWorker::Init(info); }
 Napi::Value Geometry3D::rayIntersectFrontFace(const Napi::CallbackInfo& info) {
-  return standin::rayIntersect.Run(info);
+  return RayIntersectWorker::Init(info, *mesh, true);
 }
-Napi::Value Geometry3D::rayIntersectFirst(const Napi::CallbackInfo& info) { return standin::rayIntersect.Run(info); }
+Napi::Value Geometry3D::rayIntersectFirst(const Napi::CallbackInfo& info) {
+  return RayIntersectWorker::Init(info, *mesh, false);
+}
 Napi::Value Geometry3D::holeExportInitialisation(const Napi::CallbackInfo& info) {
   return standin::holeExportInitialisation(info);
 }
@@ -170,18 +176,22 @@ Napi::Value Geometry3D::getSupportFromPlanarCut(const Napi::CallbackInfo& info) 
   return standin::getSupportFromPlanarCut.Run(info);
 }
 Napi::Value Geometry3D::colorsSetArroundPoint(const Napi::CallbackInfo& info) {
-  return standin::colorsSetArroundPoint.Run(info);
+  return Colors_SetArroundPoint::Init(info, *mesh);
 }
 Napi::Value Geometry3D::colorsSetFromProjection(const Napi::CallbackInfo& info) {
-  return standin::colorsSetFromProjection.Run(info);
+  return Colors_SetFromProjection::Init(info, *mesh);
 }
-Napi::Value Geometry3D::colorsPrepare(const Napi::CallbackInfo& info) { return standin::colorsPrepare.Run(info); }
-Napi::Value Geometry3D::colorsDisable(const Napi::CallbackInfo& info) { return standin::colorsDisable.Run(info); }
-Napi::Value Geometry3D::colorsClear(const Napi::CallbackInfo& info) { return standin::colorsClear.Run(info); }
+Napi::Value Geometry3D::colorsPrepare(const Napi::CallbackInfo& info) {
+  return PrepareColorsAsyncWorker::Init(info, *mesh);
+}
+Napi::Value Geometry3D::colorsDisable(const Napi::CallbackInfo& info) {
+  return ColorsDisableAsyncWorker::Init(info, *mesh);
+}
+Napi::Value Geometry3D::colorsClear(const Napi::CallbackInfo& info) { return Colors_Clear::Init(info, *mesh); }
 Napi::Value Geometry3D::convexHull(const Napi::CallbackInfo& info) { return standin::convexHull(info); }
 Napi::Value Geometry3D::concaveHull(const Napi::CallbackInfo& info) { return standin::concaveHull(info); }
 Napi::Value Geometry3D::orthographicCameraFitToGeometry(const Napi::CallbackInfo& info) {
-  return standin::orthographicCameraFitToGeometry(info);
+  return OrthographicCameraFitToGeometry_Async::Init(info, *mesh);
 }
 
 // Accessors: the state as the last operation left it.

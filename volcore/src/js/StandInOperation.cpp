@@ -78,8 +78,6 @@ namespace standin {
 
 #define QUEUED(job) #job, #job " error : ", nullptr
 
-const StandInOperation rayIntersect{
-    {"Geometry3D.RayIntersectWorker", {o, o, b, o, o, n}}, nullptr, nullptr, "RayIntersectWorker error"};
 const StandInOperation holeExportDoHole{{"Geometry3D.HoleExportDoHole", {o, o, o, o, n, n, b, n, f, f}},
                                         QUEUED(HoleExportDoHoleWorker)};
 const StandInOperation holeExportFinalize{{"Geometry3D.HoleExportFinalize", {f, f}}, QUEUED(HoleExportFinalizeWorker)};
@@ -103,15 +101,6 @@ const StandInOperation getSupportPointGeneration{{"Geometry3D.check", {o, o, o, 
 const StandInOperation getSupportFromPlanarCut{
     {"Geometry3D.SupportFromPlanarCutAsyncWorker", {o, o, o, o, o, n, n, o, f, f}},
     QUEUED(SupportFromPlanarCutAsyncWorker)};
-const StandInOperation colorsSetArroundPoint{
-    {"Geometry3D.setColors", {o, o, b, o, n, o, o, n, n, n, n}}, nullptr, nullptr, "SetColors errror "};
-const StandInOperation colorsSetFromProjection{
-    {"Geometry3D.setColors", {o, o, o, o, o, o, n, n, o, n, n}}, nullptr, nullptr, "SetColors errror "};
-const StandInOperation colorsPrepare{
-    {"Geometry3D.getArray", {o, o, b, f, f}}, "GetArrayAsyncWorker", "PrepareColorsAsyncWorker error : ", nullptr};
-const StandInOperation colorsDisable{
-    {"Geometry3D.getArray", {b, f, f}}, "GetArrayAsyncWorker", "DisableColorsAsyncWorker error : ", nullptr};
-const StandInOperation colorsClear{{"Geometry3D.setColors", {o, o, b, o, n, n}}, nullptr, nullptr, "SetColors error"};
 
 #undef QUEUED
 
@@ -135,14 +124,6 @@ Napi::Value holeExportInitialisation(const Napi::CallbackInfo& info) {
 
 Napi::Value planarCutInitialisation(const Napi::CallbackInfo& info) {
   return queueStandIn(info, 7, "PlanarCutInitialisationWorker", "PlanarCutInitialisationWorker error : ");
-}
-
-// A failed check throws here instead of returning the message.
-Napi::Value orthographicCameraFitToGeometry(const Napi::CallbackInfo& info) {
-  static const OperationSignature signature{"Geometry3D.OrthographicCameraFitToGeometry",
-                                            {o, o, o, o, o, o, n, n, f, f}};
-  if (const std::string message = signature.Check(info); !message.empty()) throw Napi::Error::New(info.Env(), message);
-  return queueStandIn(info, 8, "OrthographicCameraFitToGeometry", "OrthographicCameraFitToGeometry error : ");
 }
 
 Napi::Value convexHull(const Napi::CallbackInfo& info) {

@@ -24,17 +24,15 @@ struct StandInOperation {
 };
 
 namespace standin {
-extern const StandInOperation rayIntersect, holeExportDoHole, holeExportFinalize, holeExportClean,
+extern const StandInOperation holeExportDoHole, holeExportFinalize, holeExportClean,
     planarCutSetPlane, planarCutUpdateMeshCaps, planarCutBuildCap, planarCutGetResultingMeshes,
     planarCutSetCapsSelection, planarCutClear, debugCenterGridSupportGrid, getSupportFromGridGeneration,
-    getSupportPointGeneration, getSupportFromPlanarCut, colorsSetArroundPoint, colorsSetFromProjection, colorsPrepare,
-    colorsDisable, colorsClear;
+    getSupportPointGeneration, getSupportFromPlanarCut;
 
 // Entries with checks of their own.
 Napi::Value getHollowingGeometry(const Napi::CallbackInfo& info);
 Napi::Value holeExportInitialisation(const Napi::CallbackInfo& info);
 Napi::Value planarCutInitialisation(const Napi::CallbackInfo& info);
-Napi::Value orthographicCameraFitToGeometry(const Napi::CallbackInfo& info);
 Napi::Value convexHull(const Napi::CallbackInfo& info);
 Napi::Value concaveHull(const Napi::CallbackInfo& info);
 }  // namespace standin

@@ -1,0 +1,101 @@
+#include "painting/ColorsOperations.h"
+
+#include <algorithm>
+
+#include "js/CreateTempJSMeshFromNAPIObjects.h"
+#include "js/NAPIDataTransfer.h"
+#include "mesh/Mesh.h"
+#include "painting/SynchronousOperation.h"
+#include "painting/paintAroundPoint.h"
+
+namespace volcore {
+
+namespace {
+
+constexpr napi_valuetype o = napi_object, b = napi_boolean, n = napi_number, f = napi_function;
+
+const OperationSignature kPrepareSignature{"Geometry3D.getArray", {o, o, b, f, f}};
+const OperationSignature kDisableSignature{"Geometry3D.getArray", {b, f, f}};
+const SynchronousOperation kClear{{"Geometry3D.setColors", {o, o, b, o, n, n}}, "SetColors error"};
+const SynchronousOperation kSetArroundPoint{{"Geometry3D.setColors", {o, o, b, o, n, o, o, n, n, n, n}},
+                                            "SetColors errror "};
+
+std::unique_ptr<TempJSMesh> borrowedMesh(const Napi::CallbackInfo& info, Mesh& mesh) {
+  return CreateTempJSMeshFromNAPIObjects(mesh, info[0].As<Napi::ArrayBuffer>(), info[1].As<Napi::ArrayBuffer>());
+}
+
+}  // namespace
+
+Napi::Value PrepareColorsAsyncWorker::Init(const Napi::CallbackInfo& info, Mesh& mesh) {
+  return QueueOperation(info, kPrepareSignature, [&](const Napi::CallbackInfo& info) {
+    return new PrepareColorsAsyncWorker(info[3].As<Napi::Function>(), info[4], borrowedMesh(info, mesh));
+  });
+}
+
+PrepareColorsAsyncWorker::PrepareColorsAsyncWorker(const Napi::Function& callback, const Napi::Value& progress,
+                                                   std::unique_ptr<TempJSMesh> view)
+    : AbstractAsyncProgress(callback, progress, "GetArrayAsyncWorker", Napi::Object::New(callback.Env())),
+      view_(std::move(view)) {}
+
+void PrepareColorsAsyncWorker::ExecuteWorker(const ExecutionProgress& /*progress*/) { prepareColors(*view_); }
+
+void PrepareColorsAsyncWorker::OnError(const Napi::Error& error) {
+  Napi::HandleScope scope(Env());
+  Deliver(ErrorResult("PrepareColorsAsyncWorker error : ", error));
+}
+
+Napi::Value ColorsDisableAsyncWorker::Init(const Napi::CallbackInfo& info, Mesh& mesh) {
+  return QueueOperation(info, kDisableSignature, [&](const Napi::CallbackInfo& info) {
+    return new ColorsDisableAsyncWorker(info[1].As<Napi::Function>(), info[2], mesh);
+  });
+}
+
+ColorsDisableAsyncWorker::ColorsDisableAsyncWorker(const Napi::Function& callback, const Napi::Value& progress,
+                                                   Mesh& mesh)
+    : AbstractAsyncProgress(callback, progress, "GetArrayAsyncWorker", Napi::Object::New(callback.Env())),
+      mesh_(mesh) {}
+
+void ColorsDisableAsyncWorker::ExecuteWorker(const ExecutionProgress& /*progress*/) { disableColors(mesh_); }
+
+void ColorsDisableAsyncWorker::OnError(const Napi::Error& error) {
+  Napi::HandleScope scope(Env());
+  Deliver(ErrorResult("DisableColorsAsyncWorker error : ", error));
+}
+
+Napi::Value Colors_Clear::Init(const Napi::CallbackInfo& info, Mesh& mesh) {
+  return kClear.Run(info, [&](const Napi::CallbackInfo& info) {
+    const std::unique_ptr<TempJSMesh> view = borrowedMesh(info, mesh);
+    const ColorBuffer colors = ReadColorBuffer(info[3]);
+    const ColorPaint paint = ReadColorPaint(info[4], info[5]);
+    return kClear.Answer(info.Env(), [&] { clearColors(*view, colors, paint); });
+  });
+}
+
+Napi::Value Colors_SetArroundPoint::Init(const Napi::CallbackInfo& info, Mesh& mesh) {
+  return kSetArroundPoint.Run(info, [&](const Napi::CallbackInfo& info) {
+    const Napi::Env env = info.Env();
+    const std::unique_ptr<TempJSMesh> view = borrowedMesh(info, mesh);
+    PaintAroundPointRequest request;
+    request.colors = ReadColorBuffer(info[3]);
+    request.face = info[4].As<Napi::Number>().Int32Value();
+    const MMat4f transform = NAPIDataTransfer::readTransform(info[5].As<Napi::Object>());
+    std::copy(transform.m, transform.m + 16, request.transform.data());
+    const MVec3f point = NAPIDataTransfer::readVector(env, info[6]);
+    request.point = PaintPoint(point.x, point.y, point.z);
+    request.radius = info[7].As<Napi::Number>().FloatValue();
+    request.floodType = info[8].As<Napi::Number>().Int32Value();
+    request.paint = ReadColorPaint(info[9], info[10]);
+    PaintPoint normal = PaintPoint::Zero();
+    return kSetArroundPoint.Answer(
+        env, [&] { normal = paintAroundPoint(*view, request); },
+        [&](Napi::Object& result) {
+          Napi::Object vector = Napi::Object::New(env);
+          vector.Set("x", static_cast<double>(normal(0)));
+          vector.Set("y", static_cast<double>(normal(1)));
+          vector.Set("z", static_cast<double>(normal(2)));
+          result.Set("normal", vector);
+        });
+  });
+}
+
+}  // namespace volcore
