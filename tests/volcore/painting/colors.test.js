@@ -5,7 +5,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { loadAddon } = require('../../support/addons.js');
-const { box, toBuffers } = require('../../support/meshes.js');
+const { box, sphere, toBuffers } = require('../../support/meshes.js');
 const { queued, colorsPrepare } = require('./painting.js');
 
 const volcore = loadAddon('volcore');
@@ -101,6 +101,22 @@ test('colorsPrepare succeeds, keeps the cache of its first mesh and refuses indi
   const broken = toBuffers([0, 0, 0, 1, 0, 0, 0, 1, 0], [0, 1, 3]);
   assert.deepEqual(await colorsPrepare(new volcore.Geometry(), broken),
     { success: false, error: 'PrepareColorsAsyncWorker error : triangle index out of range' });
+});
+
+test('colorsPrepare builds from its own copies: the buffers may be transferred away and freed at once', async () => {
+  const geometry = new volcore.Geometry();
+  const mesh = sphere(5, 256, 128);
+  const kept = { position: mesh.position.slice(0), index: mesh.index.slice(0) };
+  const done = new Promise((resolve) => geometry.colorsPrepare(mesh.position, mesh.index, false, resolve, () => {}));
+  for (const buffer of [mesh.position, mesh.index]) structuredClone(buffer, { transfer: [buffer] });
+  global.gc();
+  assert.deepEqual(await done, { success: true });
+  // The cache is that of the mesh: painting the whole connected sphere reaches every vertex.
+  const colors = colorBuffer(kept.position.byteLength / 12, 0);
+  const result = geometry.colorsSetArroundPoint(kept.position, kept.index, false, colors, 0,
+    [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1], { x: 0, y: 0, z: 0 }, 100, 1, 0, 1);
+  assert.equal(result.success, true);
+  assert.ok(new Uint8Array(colors).every((byte) => byte === 1));
 });
 
 test('colorsDisable succeeds and leaves colorEnabled false', async () => {

@@ -28,7 +28,10 @@ std::unique_ptr<TempJSMesh> borrowedMesh(const Napi::CallbackInfo& info, Mesh& m
 
 Napi::Value PrepareColorsAsyncWorker::Init(const Napi::CallbackInfo& info, Mesh& mesh) {
   return QueueOperation(info, kPrepareSignature, [&](const Napi::CallbackInfo& info) {
-    return new PrepareColorsAsyncWorker(info[3].As<Napi::Function>(), info[4], borrowedMesh(info, mesh));
+    // The cache build reads the whole mesh on a pool thread: it works on copies.
+    std::unique_ptr<TempJSMesh> view = borrowedMesh(info, mesh);
+    view->OwnCopies();
+    return new PrepareColorsAsyncWorker(info[3].As<Napi::Function>(), info[4], std::move(view));
   });
 }
 
