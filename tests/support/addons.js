@@ -23,4 +23,17 @@ function stdoutOfScript(script) {
   return execFileSync(process.execPath, ['-e', prelude + script], { encoding: 'utf8' });
 }
 
-module.exports = { root, buildDir, loadAddon, loadTestAddon, stdoutOfScript };
+// Runs one queued operation of a Geometry and resolves with its result and
+// the progress values it reported; the entry must start the job (null). When
+// the test runs with --expose-gc a collection follows the start: the Geometry
+// and what the job holds must survive it.
+function runQueued(geometry, method, ...args) {
+  return new Promise((resolve, reject) => {
+    const progress = [];
+    const started = geometry[method](...args, (result) => resolve({ result, progress }), (p) => progress.push(p));
+    if (started !== null) reject(new Error(`${method} did not start: ${started}`));
+    if (global.gc) global.gc();
+  });
+}
+
+module.exports = { root, buildDir, loadAddon, loadTestAddon, stdoutOfScript, runQueued };

@@ -6,7 +6,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { execFileSync } = require('node:child_process');
 const path = require('node:path');
-const { loadAddon } = require('../../support/addons.js');
+const { loadAddon, runQueued } = require('../../support/addons.js');
 const { admesh } = require('../../support/admesh.js');
 const { box, toBuffers } = require('../../support/meshes.js');
 
@@ -14,15 +14,7 @@ const volcore = loadAddon('volcore');
 const bunny = require('bunny');
 
 // Runs analyze and resolves with its result and the progress values it reported.
-function analyze(geometry, positions, indices) {
-  return new Promise((resolve, reject) => {
-    const progress = [];
-    const started = geometry.analyze(positions, indices, false, (result) => resolve({ result, progress }),
-      (value) => progress.push(value));
-    if (started !== null) reject(new Error(`analyze did not start: ${started}`));
-    if (global.gc) global.gc();
-  });
-}
+const analyze = (geometry, positions, indices) => runQueued(geometry, 'analyze', positions, indices, false);
 
 // The result analyze answers for these counts, keys in order.
 function expectedResult({ numHoles = 0, borderCount = 0, nonManifoldsCount = 0, nonOrientablesCount = 0 }) {

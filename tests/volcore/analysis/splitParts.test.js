@@ -7,22 +7,14 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { execFileSync } = require('node:child_process');
 const path = require('node:path');
-const { loadAddon } = require('../../support/addons.js');
+const { loadAddon, runQueued } = require('../../support/addons.js');
 const { box, sphere, toBuffers } = require('../../support/meshes.js');
 
 const volcore = loadAddon('volcore');
 
 // Runs splitParts and resolves with its result and the progress values it reported.
-function split(geometry, { position, index }, countOnly = false) {
-  return new Promise((resolve, reject) => {
-    const progress = [];
-    const started = geometry.splitParts(position, index, countOnly, (result) => resolve({ result, progress }),
-      (value) => progress.push(value));
-    if (started !== null) reject(new Error(`splitParts did not start: ${started}`));
-    // The copied buffers and the Geometry must survive a collection while the job runs.
-    if (global.gc) global.gc();
-  });
-}
+const split = (geometry, { position, index }, countOnly = false) =>
+  runQueued(geometry, 'splitParts', position, index, countOnly);
 
 // A Geometry whose query tree was built from `mesh` (prepare with the tree).
 async function preparedGeometry({ position, index }) {

@@ -4,16 +4,7 @@
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-
-// Runs one queued operation of a Geometry and resolves with its result and
-// the progress values it reported. The entry must start the job (null).
-function run(geometry, method, ...args) {
-  return new Promise((resolve, reject) => {
-    const progress = [];
-    const started = geometry[method](...args, (result) => resolve({ result, progress }), (p) => progress.push(p));
-    if (started !== null) reject(new Error(`${method} did not start: ${started}`));
-  });
-}
+const { runQueued } = require('../../support/addons.js');
 
 // The positions and indices of a JS mesh object, as typed arrays.
 function meshOf(result) {
@@ -75,4 +66,4 @@ function scratchDirectory() {
   return fs.mkdtempSync(path.join(os.tmpdir(), 'volcore-files-'));
 }
 
-module.exports = { run, meshOf, trianglePositions, buffersOf, box, bunny, bytesOf, version2, trvScene, scratchDirectory };
+module.exports = { run: runQueued, meshOf, trianglePositions, buffersOf, box, bunny, bytesOf, version2, trvScene, scratchDirectory };
