@@ -16,7 +16,7 @@ for arg in "$@"; do
 done
 
 DEB_PACKAGES=(build-essential cmake ninja-build pkg-config libeigen3-dev libpolyclipping-dev libagg-dev
-              libboost-dev admesh libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev)
+              libboost-dev admesh qhull-bin libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev)
 
 install_debian_packages() {
   local missing=()

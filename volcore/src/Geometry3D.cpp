@@ -11,6 +11,8 @@
 #include "files/LoadFileAsyncWorker.h"
 #include "files/LoadTRVAsyncWorker.h"
 #include "frame/log.h"
+#include "hulls/ConcaveHull.h"
+#include "hulls/ConvexHull.h"
 #include "js/StandInOperation.h"
 #include "mesh/Mesh.h"
 #include "painting/RayIntersectWorker.h"
@@ -18,6 +20,9 @@
 #include "painting/OrthographicCameraFitToGeometry_Async.h"
 #include "painting/ColorsOperations.h"
 #include "repair/FillHoleAsyncWorker.h"
+#include "supports/SupportFromPlanarCutAsyncWorker.h"
+#include "supports/PoissonSupportGeneration.h"
+#include "supports/GridSupportWorkers.h"
 
 namespace volcore {
 
@@ -164,16 +169,16 @@ Napi::Value Geometry3D::getHollowingGeometry(const Napi::CallbackInfo& info) {
   return standin::getHollowingGeometry(info);
 }
 Napi::Value Geometry3D::debugCenterGridSupportGrid(const Napi::CallbackInfo& info) {
-  return standin::debugCenterGridSupportGrid.Run(info);
+  return GridSupportCenter::Init(info, *mesh);
 }
 Napi::Value Geometry3D::getSupportFromGridGeneration(const Napi::CallbackInfo& info) {
-  return standin::getSupportFromGridGeneration.Run(info);
+  return SupportGridGeneration::Init(info, *mesh);
 }
 Napi::Value Geometry3D::poissonSupportGeneration(const Napi::CallbackInfo& info) {
-  return standin::getSupportPointGeneration.Run(info);
+  return PoissonSupportGeneration::Init(info);
 }
 Napi::Value Geometry3D::getSupportFromPlanarCut(const Napi::CallbackInfo& info) {
-  return standin::getSupportFromPlanarCut.Run(info);
+  return SupportFromPlanarCutAsyncWorker::Init(info, *mesh);
 }
 Napi::Value Geometry3D::colorsSetArroundPoint(const Napi::CallbackInfo& info) {
   return Colors_SetArroundPoint::Init(info, *mesh);
@@ -188,8 +193,8 @@ Napi::Value Geometry3D::colorsDisable(const Napi::CallbackInfo& info) {
   return ColorsDisableAsyncWorker::Init(info, *mesh);
 }
 Napi::Value Geometry3D::colorsClear(const Napi::CallbackInfo& info) { return Colors_Clear::Init(info, *mesh); }
-Napi::Value Geometry3D::convexHull(const Napi::CallbackInfo& info) { return standin::convexHull(info); }
-Napi::Value Geometry3D::concaveHull(const Napi::CallbackInfo& info) { return standin::concaveHull(info); }
+Napi::Value Geometry3D::convexHull(const Napi::CallbackInfo& info) { return ConvexHull::Init(info); }
+Napi::Value Geometry3D::concaveHull(const Napi::CallbackInfo& info) { return ConcaveHull::Init(info); }
 Napi::Value Geometry3D::orthographicCameraFitToGeometry(const Napi::CallbackInfo& info) {
   return OrthographicCameraFitToGeometry_Async::Init(info, *mesh);
 }

@@ -210,7 +210,7 @@ void relinkMoved(std::vector<int32_t>& opposite, int32_t from, int32_t to) {
 
 }  // namespace
 
-void MTopoCache::BuildVertexCount(int32_t vertexCount, int32_t cornerCount, const int32_t* F) {
+void MTopoCache::BuildVertexCount(int32_t vertexCount, int32_t cornerCount, const int32_t* F, bool threaded) {
   std::vector<int32_t>& counts = cornerLists.offsets;
   if (!counts.empty()) return;
   fillNew(counts, static_cast<size_t>(vertexCount) + 1, 0);
@@ -219,12 +219,12 @@ void MTopoCache::BuildVertexCount(int32_t vertexCount, int32_t cornerCount, cons
       [&counts, F](int begin, int end) {
         for (int c = begin; c < end; ++c) atomicIncrement(counts[F[c]]);
       },
-      true);
+      threaded);
 }
 
-void MTopoCache::BuildVertexOccurencies(int32_t vertexCount, int32_t cornerCount, const int32_t* F) {
+void MTopoCache::BuildVertexOccurencies(int32_t vertexCount, int32_t cornerCount, const int32_t* F, bool threaded) {
   if (!cornerLists.data.empty()) return;
-  BuildVertexCount(vertexCount, cornerCount, F);
+  BuildVertexCount(vertexCount, cornerCount, F, threaded);
   // Each list takes its count slot and one slot per corner.
   largestValence = 0;
   int32_t start = 0;
@@ -245,12 +245,12 @@ void MTopoCache::BuildVertexOccurencies(int32_t vertexCount, int32_t cornerCount
           lists.data[list + k + 1] = c;
         }
       },
-      true);
+      threaded);
 }
 
-void MTopoCache::BuildOppositeIndices(int32_t vertexCount, int32_t cornerCount, const int32_t* F) {
+void MTopoCache::BuildOppositeIndices(int32_t vertexCount, int32_t cornerCount, const int32_t* F, bool threaded) {
   if (!oppositeHalfEdges.empty()) return;
-  BuildVertexOccurencies(vertexCount, cornerCount, F);
+  BuildVertexOccurencies(vertexCount, cornerCount, F, threaded);
   fillNew(oppositeHalfEdges, static_cast<size_t>(cornerCount), -1);
   const unsigned threadCount = parallelThreadCount();
   std::vector<EdgeCounts> counts(threadCount);
@@ -259,7 +259,7 @@ void MTopoCache::BuildOppositeIndices(int32_t vertexCount, int32_t cornerCount, 
       [this, F, &counts](int begin, int end, unsigned chunk) {
         counts[chunk] = OppositePass(cornerLists, largestValence, F, oppositeHalfEdges.data()).Run(begin, end);
       },
-      true);
+      threaded);
   borderCount = nonManifoldCount = nonOrientableCount = holeCount = 0;
   for (const EdgeCounts& chunk : counts) {
     borderCount += chunk.border;

@@ -53,15 +53,17 @@ struct MTopoCache {
   }
 
   // Builds. cornerCount is 3 x the triangle count of F. Each fills only what
-  // is still empty and first builds the earlier stages it needs.
+  // is still empty and first builds the earlier stages it needs. With
+  // threaded false they run on the calling thread (for many small meshes,
+  // where starting threads costs more than the build).
   // The corner count of every vertex, in the offsets.
-  void BuildVertexCount(int32_t vertexCount, int32_t cornerCount, const int32_t* F);
+  void BuildVertexCount(int32_t vertexCount, int32_t cornerCount, const int32_t* F, bool threaded = true);
   // The corner lists and the largest valence (the order within a list
-  // depends on thread timing).
-  void BuildVertexOccurencies(int32_t vertexCount, int32_t cornerCount, const int32_t* F);
+  // depends on thread timing; unthreaded, every list is ascending).
+  void BuildVertexOccurencies(int32_t vertexCount, int32_t cornerCount, const int32_t* F, bool threaded = true);
   // The opposite half-edges and the border, non-manifold and non-orientable
   // counts; the hole count becomes 0.
-  void BuildOppositeIndices(int32_t vertexCount, int32_t cornerCount, const int32_t* F);
+  void BuildOppositeIndices(int32_t vertexCount, int32_t cornerCount, const int32_t* F, bool threaded = true);
   // Counts the closed border loops into the hole count, unless it is already
   // non-zero. A loop that meets a non-orientable or non-manifold edge is no
   // hole; degenerate half-edges take part like border half-edges.

@@ -51,16 +51,6 @@ Napi::Object failure(const Napi::Env& env, const char* text) {
   return result;
 }
 
-// Hull entries take their callbacks first and a Float32Array of 2D points.
-Napi::Value hullStandIn(const Napi::CallbackInfo& info, const char* countMessage, const char* jobName,
-                        const char* errorPrefix) {
-  const Napi::Env env = info.Env();
-  if (info.Length() < 3) throw Napi::Error::New(env, countMessage);
-  if (!info[2].IsBuffer() && !info[2].IsTypedArray())
-    throw Napi::Error::New(env, "The points parameter must be a Float32Array !");
-  return queueStandIn(info, 0, jobName, errorPrefix);
-}
-
 }  // namespace
 
 Napi::Value StandInOperation::Run(const Napi::CallbackInfo& info) const {
@@ -93,14 +83,6 @@ const StandInOperation planarCutGetResultingMeshes{{"Geometry3D.PlanarCutGetResu
 const StandInOperation planarCutSetCapsSelection{{"Geometry3D.PlanarCutSetCapsSelectionWorker", {o, f, f}},
                                                  QUEUED(PlanarCutSetCapsSelectionWorker)};
 const StandInOperation planarCutClear{{"Geometry3D.PlanarCutClearWorker", {f, f}}, QUEUED(PlanarCutClearWorker)};
-const StandInOperation debugCenterGridSupportGrid{{"Geometry3D.check", {o, o, o, f, f}}, QUEUED(GridSupportCenter)};
-const StandInOperation getSupportFromGridGeneration{{"Geometry3D.check", {o, o, o, n, n, n, n, f, f}},
-                                                    QUEUED(SupportGridGeneration)};
-const StandInOperation getSupportPointGeneration{{"Geometry3D.check", {o, o, o, n, n, n, f, f}},
-                                                 QUEUED(PoissonSupportGeneration)};
-const StandInOperation getSupportFromPlanarCut{
-    {"Geometry3D.SupportFromPlanarCutAsyncWorker", {o, o, o, o, o, n, n, o, f, f}},
-    QUEUED(SupportFromPlanarCutAsyncWorker)};
 
 #undef QUEUED
 
@@ -124,14 +106,6 @@ Napi::Value holeExportInitialisation(const Napi::CallbackInfo& info) {
 
 Napi::Value planarCutInitialisation(const Napi::CallbackInfo& info) {
   return queueStandIn(info, 7, "PlanarCutInitialisationWorker", "PlanarCutInitialisationWorker error : ");
-}
-
-Napi::Value convexHull(const Napi::CallbackInfo& info) {
-  return hullStandIn(info, "Method needs 3 parameters !", "ConvexHull", "ConvexHull error : ");
-}
-
-Napi::Value concaveHull(const Napi::CallbackInfo& info) {
-  return hullStandIn(info, "Method needs at least 3 parameters !", "ConcaveHull", "ConcaveHull error : ");
 }
 
 }  // namespace standin

@@ -26,15 +26,12 @@ struct StandInOperation {
 namespace standin {
 extern const StandInOperation holeExportDoHole, holeExportFinalize, holeExportClean,
     planarCutSetPlane, planarCutUpdateMeshCaps, planarCutBuildCap, planarCutGetResultingMeshes,
-    planarCutSetCapsSelection, planarCutClear, debugCenterGridSupportGrid, getSupportFromGridGeneration,
-    getSupportPointGeneration, getSupportFromPlanarCut;
+    planarCutSetCapsSelection, planarCutClear;
 
 // Entries with checks of their own.
 Napi::Value getHollowingGeometry(const Napi::CallbackInfo& info);
 Napi::Value holeExportInitialisation(const Napi::CallbackInfo& info);
 Napi::Value planarCutInitialisation(const Napi::CallbackInfo& info);
-Napi::Value convexHull(const Napi::CallbackInfo& info);
-Napi::Value concaveHull(const Napi::CallbackInfo& info);
 }  // namespace standin
 
 }  // namespace volcore

@@ -1,0 +1,375 @@
+'use strict';
+// getSupportPointGeneration from JS: the argument checks and the shape of the
+// result; models that need no support; the placement matrix; meshes whose
+// indices leave the vertices; generated models whose answer is known (a
+// floating plate, a spike under a shallow cone); and the bunny and a torus
+// stood on its edge against an oracle of their overhang regions written here.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { loadAddon, runQueued } = require('../../support/addons.js');
+const { box, torus, walls, square, translation, toBuffers } = require('../../support/meshes.js');
+
+const volcore = loadAddon('volcore');
+volcore.setDebug(false, false);
+const f32 = Math.fround;
+
+const IDENTITY = translation();
+const ERROR_PREFIX = 'PoissonSupportGeneration error : ';
+
+// Runs the operation on a new Geometry; the progress callback must never be
+// called.
+async function supportPoints(mesh, matrix, minSpacing, maxSpacing, minimaRadius) {
+  const { result, progress } = await runQueued(new volcore.Geometry(), 'getSupportPointGeneration', mesh.position,
+    mesh.index, matrix, minSpacing, maxSpacing, minimaRadius);
+  assert.deepEqual(progress, []);
+  return result;
+}
+
+// The points of a successful result as [x, y, z] rows, with their normals.
+function pointsOf(result) {
+  assert.equal(result.success, true, result.error);
+  assert.deepEqual(result.minimaPoints, []);
+  assert.equal(result.supportNormals.length, result.supportPoints.length);
+  const rows = (list) => list.map(({ x, y, z }) => [x, y, z]);
+  return { points: rows(result.supportPoints), normals: rows(result.supportNormals) };
+}
+
+const sub = (a, b) => [a[0] - b[0], a[1] - b[1], a[2] - b[2]];
+const dot = (a, b) => a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+const cross = (a, b) => [a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]];
+const distance = (a, b) => Math.hypot(...sub(a, b));
+
+// A closed box between the corners whose faces are grids of counts[axis]
+// cells along each axis, welded, faces pointing outward.
+function gridBox(min, max, counts) {
+  const positions = [];
+  const indices = [];
+  const ids = new Map();
+  const vertex = (lattice) => {
+    const key = lattice.join(',');
+    if (!ids.has(key)) {
+      ids.set(key, positions.length / 3);
+      positions.push(...lattice.map((s, a) => min[a] + ((max[a] - min[a]) * s) / counts[a]));
+    }
+    return ids.get(key);
+  };
+  for (let a = 0; a < 3; ++a) {
+    // Axes b and c turn counter-clockwise seen from +a.
+    const b = (a + 1) % 3;
+    const c = (a + 2) % 3;
+    for (const side of [0, counts[a]]) {
+      const at = (u, v) => {
+        const lattice = [0, 0, 0];
+        lattice[a] = side;
+        lattice[b] = u;
+        lattice[c] = v;
+        return vertex(lattice);
+      };
+      for (let u = 0; u < counts[b]; ++u) {
+        for (let v = 0; v < counts[c]; ++v) {
+          const quad = [at(u, v), at(u + 1, v), at(u + 1, v + 1), at(u, v + 1)];
+          const [p, q, r, s] = side === 0 ? [quad[0], quad[3], quad[2], quad[1]] : quad;
+          indices.push(p, q, r, p, r, s);
+        }
+      }
+    }
+  }
+  return { ...toBuffers(positions, indices), rows: triples(positions), cells: triples(indices) };
+}
+
+// A flat list of triples (positions, or the indices of triangles) as rows.
+const triples = (flat) => Array.from({ length: flat.length / 3 }, (_, i) => Array.from(flat.slice(3 * i, 3 * i + 3)));
+
+// Turns every triangle so that its normal points away from `centre`, from
+// which the whole closed surface is visible.
+function orientAwayFrom(rows, cells, centre) {
+  return cells.map(([a, b, c]) => {
+    const n = cross(sub(rows[b], rows[a]), sub(rows[c], rows[a]));
+    const centroid = [0, 1, 2].map((k) => (rows[a][k] + rows[b][k] + rows[c][k]) / 3);
+    return dot(n, sub(centroid, centre)) >= 0 ? [a, b, c] : [a, c, b];
+  });
+}
+
+// A solid of revolution around the Z axis whose underside is a shallow cone
+// rising outward with slope 0.2 from height 10 at radius 0.4 to radius 30,
+// with a downward spike (sloped faces, 0.8 high) from that ring to the tip
+// at (0, 0, 9.2); a vertical wall and a flat top at height 20 close it.
+const SPIKE_TIP = [0, 0, 9.2];
+function spikeUnderCone() {
+  const segments = 48;
+  const coneRadii = [0.4, ...Array.from({ length: 30 }, (_, k) => k + 1)];
+  const rows = [SPIKE_TIP];
+  const ring = (radius, z) => {
+    const first = rows.length;
+    for (let i = 0; i < segments; ++i) {
+      const u = (2 * Math.PI * i) / segments;
+      rows.push([radius * Math.cos(u), radius * Math.sin(u), z]);
+    }
+    return first;
+  };
+  const rings = coneRadii.map((r) => ring(r, 10 + 0.2 * (r - 0.4)));
+  rings.push(ring(30, 20));
+  const top = rows.length;
+  rows.push([0, 0, 20]);
+  const cells = [];
+  const fan = (centre, first) => {
+    for (let i = 0; i < segments; ++i) cells.push([centre, first + i, first + ((i + 1) % segments)]);
+  };
+  fan(0, rings[0]);
+  for (let j = 0; j + 1 < rings.length; ++j) {
+    for (let i = 0; i < segments; ++i) {
+      const next = (i + 1) % segments;
+      const [a, b, c, d] = [rings[j] + i, rings[j] + next, rings[j + 1] + next, rings[j + 1] + i];
+      cells.push([a, b, c], [a, c, d]);
+    }
+  }
+  fan(top, rings[rings.length - 1]);
+  const oriented = orientAwayFrom(rows, cells, [0, 0, 18]);
+  return { ...toBuffers(rows.flat(), oriented.flat()), rows, cells: oriented };
+}
+
+// The positions of a mesh as the operation places them: m x (p, 1) in
+// float32, column-major.
+function placedRows(mesh, matrix) {
+  const positions = new Float32Array(mesh.position);
+  const m = matrix.map(f32);
+  const rows = [];
+  for (let v = 0; v < positions.length / 3; ++v) {
+    const [x, y, z] = positions.subarray(3 * v, 3 * v + 3);
+    rows.push([0, 1, 2].map((r) => f32(f32(f32(f32(m[r] * x) + f32(m[4 + r] * y)) + f32(m[8 + r] * z)) + m[12 + r])));
+  }
+  return rows;
+}
+
+// The closest point of triangle (a, b, c) to p.
+function closestOnTriangle(p, a, b, c) {
+  const ab = sub(b, a);
+  const ac = sub(c, a);
+  const ap = sub(p, a);
+  const d1 = dot(ab, ap);
+  const d2 = dot(ac, ap);
+  if (d1 <= 0 && d2 <= 0) return a;
+  const bp = sub(p, b);
+  const d3 = dot(ab, bp);
+  const d4 = dot(ac, bp);
+  if (d3 >= 0 && d4 <= d3) return b;
+  const vc = d1 * d4 - d3 * d2;
+  const along = (from, dir, t) => [from[0] + t * dir[0], from[1] + t * dir[1], from[2] + t * dir[2]];
+  if (vc <= 0 && d1 >= 0 && d3 <= 0) return along(a, ab, d1 / (d1 - d3));
+  const cp = sub(p, c);
+  const d5 = dot(ab, cp);
+  const d6 = dot(ac, cp);
+  if (d6 >= 0 && d5 <= d6) return c;
+  const vb = d5 * d2 - d1 * d6;
+  if (vb <= 0 && d2 >= 0 && d6 <= 0) return along(a, ac, d2 / (d2 - d6));
+  const va = d3 * d6 - d5 * d4;
+  if (va <= 0 && d4 - d3 >= 0 && d5 - d6 >= 0) return along(b, sub(c, b), (d4 - d3) / (d4 - d3 + (d5 - d6)));
+  const denominator = va + vb + vc;
+  return along(along(a, ab, vb / denominator), ac, vc / denominator);
+}
+
+// The distance from p to the nearest of the given triangles (each [a, b, c]
+// of rows), skipping those whose box lies farther than `reach`.
+function distanceToTriangles(p, triangles, reach) {
+  let best = Infinity;
+  for (const corners of triangles) {
+    const far = [0, 1, 2].some((k) =>
+      Math.min(...corners.map((q) => q[k])) - reach > p[k] || Math.max(...corners.map((q) => q[k])) + reach < p[k]);
+    if (!far) best = Math.min(best, distance(p, closestOnTriangle(p, ...corners)));
+  }
+  return best;
+}
+
+// The overhang regions of a placed mesh: faces whose normal lies within 45°
+// of straight down, joined through shared edges, with their areas.
+function overhangRegions(rows, cells) {
+  const down = cells.map(([a, b, c]) => {
+    const n = cross(sub(rows[b], rows[a]), sub(rows[c], rows[a]));
+    const length = Math.hypot(...n);
+    return length > 0 && -n[2] / length >= Math.SQRT1_2 - 1e-9 ? length / 2 : 0;
+  });
+  const parent = cells.map((_, t) => t);
+  const find = (t) => (parent[t] === t ? t : (parent[t] = find(parent[t])));
+  const edgeOwner = new Map();
+  cells.forEach((cell, t) => {
+    if (down[t] === 0) return;
+    for (let k = 0; k < 3; ++k) {
+      const [u, v] = [cell[k], cell[(k + 1) % 3]];
+      const key = u < v ? `${u},${v}` : `${v},${u}`;
+      if (edgeOwner.has(key)) parent[find(t)] = find(edgeOwner.get(key));
+      else edgeOwner.set(key, t);
+    }
+  });
+  const regions = new Map();
+  cells.forEach((cell, t) => {
+    if (down[t] === 0) return;
+    const root = find(t);
+    if (!regions.has(root)) regions.set(root, { area: 0, triangles: [] });
+    const region = regions.get(root);
+    region.area += down[t];
+    region.triangles.push(cell.map((v) => rows[v]));
+  });
+  return [...regions.values()];
+}
+
+function assertNoPointsCloser(points, limit, label) {
+  for (let i = 0; i < points.length; ++i) {
+    for (let j = i + 1; j < points.length; ++j) {
+      assert.ok(distance(points[i], points[j]) >= limit, `${label}: points ${i} and ${j} closer than ${limit}`);
+    }
+  }
+}
+
+test('the entry checks its arguments and starts nothing on a mismatch', () => {
+  const geometry = new volcore.Geometry();
+  const neverCalled = () => assert.fail('a rejected call must not call back');
+  const { position, index } = box([0, 0, 0], [1, 1, 1]);
+  const valid = [position, index, IDENTITY, 2, 5, 16, neverCalled, neverCalled];
+  const cases = [
+    [[...valid, 1], 'Geometry3D.check : Expected 8 arguments, but got 9'],
+    [valid.slice(0, 7), 'Geometry3D.check : Expected 8 arguments, but got 7'],
+    [[position, index, IDENTITY, '2', 5, 16, neverCalled, neverCalled],
+      "Geometry3D.check : Expected a 'number' as 4 arguments, but got a 'string'"],
+    [[position, index, 7, 2, 5, 16, neverCalled, neverCalled],
+      "Geometry3D.check : Expected a 'object' as 3 arguments, but got a 'number'"],
+    [[position, index, IDENTITY, 2, 5, 16, neverCalled, undefined],
+      "Geometry3D.check : Expected a 'function' as 8 arguments, but got a 'undefined'"],
+  ];
+  for (const [args, message] of cases) assert.equal(geometry.getSupportPointGeneration(...args), message);
+});
+
+test('a matrix element that is missing or not a number throws and queues nothing', () => {
+  const geometry = new volcore.Geometry();
+  const neverCalled = () => assert.fail('a refused call must not call back');
+  const { position, index } = box([0, 0, 0], [1, 1, 1]);
+  for (const matrix of [IDENTITY.slice(0, 15), [...IDENTITY.slice(0, 15), '1'], {}]) {
+    assert.throws(() => geometry.getSupportPointGeneration(position, index, matrix, 2, 5, 16, neverCalled, neverCalled),
+      /number/i);
+  }
+});
+
+test('the result holds its keys in order, points as {x, y, z} objects', async () => {
+  const result = await supportPoints(gridBox([0, 0, 10], [30, 30, 11], [6, 6, 1]), IDENTITY, 5, 5, 16);
+  assert.deepEqual(Object.keys(result), ['minimaPoints', 'supportPoints', 'supportNormals', 'success']);
+  assert.ok(result.supportPoints.length > 0);
+  for (const list of [result.supportPoints, result.supportNormals]) {
+    for (const point of list) assert.deepEqual(Object.keys(point), ['x', 'y', 'z']);
+  }
+});
+
+test('models facing only up or sideways need no support', async () => {
+  const upward = toBuffers([0, 0, 0, 10, 0, 0, 10, 10, 0, 0, 10, 0], [0, 1, 2, 0, 2, 3]);
+  const models = {
+    'no triangles': toBuffers([0, 0, 0, 1, 0, 0], []),
+    'nothing at all': toBuffers([], []),
+    'an upward square': upward,
+    'vertical walls': walls([square(10)], 0, 20),
+  };
+  for (const [name, mesh] of Object.entries(models)) {
+    const result = await supportPoints(mesh, IDENTITY, 2, 5, 16);
+    assert.deepEqual(result, { minimaPoints: [], supportPoints: [], supportNormals: [], success: true }, name);
+  }
+});
+
+test('a translation in elements 12 to 14 shifts every point by it', async () => {
+  // A plate whose faces are all at most 0.5 long: it is not refined, and every
+  // position is a multiple of 0.5, so the shifted computation is exact.
+  const plate = gridBox([0, 0, 10], [30, 30, 11], [60, 60, 2]);
+  const shift = [16, -8, 32];
+  const still = pointsOf(await supportPoints(plate, IDENTITY, 2, 5, 16));
+  const moved = pointsOf(await supportPoints(plate, translation(shift), 2, 5, 16));
+  assert.ok(still.points.length > 0);
+  assert.deepEqual(moved.points, still.points.map((p) => p.map((c, k) => c + shift[k])));
+  assert.deepEqual(moved.normals, still.normals);
+});
+
+test('triangle indices outside the vertices fail cleanly', async () => {
+  const plate = gridBox([0, 0, 10], [30, 30, 11], [6, 6, 1]);
+  const vertexCount = plate.rows.length;
+  for (const bad of [vertexCount, -1, 1 << 30]) {
+    const indices = plate.cells.flat();
+    indices[7] = bad;
+    const result = await supportPoints({ position: plate.position, index: Int32Array.from(indices).buffer }, IDENTITY,
+      2, 5, 16);
+    assert.deepEqual(result, { success: false, error: `${ERROR_PREFIX}triangle index out of range` });
+  }
+});
+
+test('an overhang too large to refine (a model in the wrong units) fails with a message of its own', async () => {
+  const plate = gridBox([0, 0, 10], [30, 30, 11], [6, 6, 1]);
+  const metresAsMillimetres = [1000, 0, 0, 0, 0, 1000, 0, 0, 0, 0, 1000, 0, 0, 0, 0, 1];
+  const result = await supportPoints(plate, metresAsMillimetres, 2, 5, 16);
+  assert.equal(result.success, false);
+  assert.ok(result.error.startsWith(ERROR_PREFIX) && result.error !== `${ERROR_PREFIX}Cpp exception`, result.error);
+});
+
+test('a plate floating at z = 10 gets evenly spread points on its underside', async () => {
+  // Coarse faces that the engine refines, and faces already short enough.
+  for (const counts of [[6, 6, 1], [60, 60, 2]]) {
+    const label = `cells ${counts}`;
+    const { points, normals } = pointsOf(await supportPoints(gridBox([0, 0, 10], [30, 30, 11], counts), IDENTITY, 5, 5,
+      16));
+    for (const [i, p] of points.entries()) {
+      assert.ok(Math.abs(p[2] - 10) <= 1e-5 && p[0] >= 0 && p[0] <= 30 && p[1] >= 0 && p[1] <= 30, `${label}: ${p}`);
+      assert.ok(distance(normals[i], [0, 0, -1]) <= 1e-3, `${label}: normal ${normals[i]}`);
+    }
+    assertNoPointsCloser(points, 4.5, label);
+    for (let x = 0; x <= 30; x += 0.5) {
+      for (let y = 0; y <= 30; y += 0.5) {
+        const nearest = Math.min(...points.map((p) => distance(p, [x, y, 10])));
+        assert.ok(nearest <= 5.5, `${label}: (${x}, ${y}) is ${nearest} from the nearest point`);
+      }
+    }
+    const expected = (30 * 30) / 25;
+    assert.ok(points.length >= 0.8 * expected && points.length <= 1.5 * expected, `${label}: ${points.length} points`);
+  }
+});
+
+test('a spike under a shallow cone gets a point at its tip, dense around it', async () => {
+  const { points } = pointsOf(await supportPoints(spikeUnderCone(), IDENTITY, 1, 5, 16));
+  const tip = SPIKE_TIP.map(f32);
+  const atTip = points.filter((p) => distance(p, tip) <= 1e-5);
+  assert.equal(atTip.length, 1, `points at the tip: ${atTip.length}`);
+  const others = points.filter((p) => p !== atTip[0]);
+  const nearest = Math.min(...others.map((p) => distance(p, tip)));
+  assert.ok(nearest < 2.5, `the tip's nearest neighbour is ${nearest} away`);
+  assertNoPointsCloser(points.filter((p) => distance(p, tip) > 18), 4.5, 'far from the tip');
+});
+
+// The bunny, scaled by 8 and turned Z-up by the matrix, and a torus stood on
+// its edge (its axis along Y), both lifted off the plate.
+const realModels = {
+  bunny() {
+    const { positions, cells } = require('bunny');
+    const matrix = [8, 0, 0, 0, 0, 0, 8, 0, 0, -8, 0, 0, 0, 0, 5, 1];
+    return { mesh: toBuffers(positions.flat(), cells.flat()), cells, matrix };
+  },
+  torus() {
+    const mesh = torus(20, 8, 128, 64);
+    const matrix = [1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0, 0, 33, 1];
+    return { mesh, cells: triples(Array.from(new Int32Array(mesh.index))), matrix };
+  },
+};
+
+for (const [name, model] of Object.entries(realModels)) {
+  test(`the ${name}: every overhang region gets a point, every point lies on the surface facing down`, async () => {
+    const { mesh, cells, matrix } = model();
+    const first = await supportPoints(mesh, matrix, 2, 5, 16);
+    const second = await supportPoints(mesh, matrix, 2, 5, 16);
+    assert.deepEqual(second, first, 'two calls give the same result');
+    const { points, normals } = pointsOf(first);
+    const rows = placedRows(mesh, matrix);
+    const triangles = cells.map((cell) => cell.map((v) => rows[v]));
+    for (const [i, p] of points.entries()) {
+      const off = distanceToTriangles(p, triangles, 1e-3);
+      assert.ok(off <= 1e-4, `point ${i} ${p} lies ${off} off the surface`);
+      assert.ok(Math.abs(Math.hypot(...normals[i]) - 1) <= 1e-4 && normals[i][2] < 0, `normal ${i}: ${normals[i]}`);
+    }
+    const regions = overhangRegions(rows, cells).filter(({ area }) => area >= 100);
+    assert.ok(regions.length > 0);
+    for (const region of regions) {
+      const nearest = Math.min(...points.map((p) => distanceToTriangles(p, region.triangles, 0.5)));
+      assert.ok(nearest <= 0.5, `a region of area ${region.area.toFixed(1)} is ${nearest} from the nearest point`);
+    }
+  });
+}

@@ -1,0 +1,98 @@
+// Support bases: where a vertical support dropped from a point lands on the
+// model, found through the query tree of the Geometry's Mesh record.
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+#include "frame/except.h"
+#include "kernels/AABB.h"
+#include "kernels/MeshMatrices.h"
+#include "mesh/Mesh.h"
+#include "mesh/TempJSMesh.h"
+#include "supports/SupportPointsAlgo.h"
+
+namespace volcore {
+
+namespace {
+
+kernels::VerticesRef verticesOf(const MMeshReference& mesh) {
+  return kernels::MapVertices(reinterpret_cast<const float*>(mesh.vertices), mesh.vertexCount);
+}
+
+kernels::FacesRef facesOf(const MMeshReference& mesh) {
+  return kernels::MapFaces(reinterpret_cast<const int32_t*>(mesh.triangles), mesh.triangleCount);
+}
+
+}  // namespace
+
+float SupportPointsAlgo::RoundDownHeight(float z) { return std::floor(z * 1000.0f) / 1000.0f; }
+
+std::shared_ptr<const kernels::AABB> SupportPointsAlgo::RequireQueryTree() const {
+  // Without a tree of these very buffers every base would drop to the plate
+  // through the model, or faces of another mesh would be read.
+  static constexpr const char* kNoQueryTree = "no query tree built from this mesh";
+  if (jsMesh == nullptr || jsMesh->mesh == nullptr) throw OperationError(kNoQueryTree);
+  std::shared_ptr<const kernels::AABB> tree;
+  {
+    std::lock_guard lock(jsMesh->mesh->jobStateMutex);
+    tree = jsMesh->mesh->queryTree;
+  }
+  if (!tree || !tree->built_from(verticesOf(mesh), facesOf(mesh))) throw OperationError(kNoQueryTree);
+  return tree;
+}
+
+template <class M>
+void SupportPointsAlgo::CollectBaseHits(const kernels::AABB& tree, const MVec3f& origin, const MVec3f& direction,
+                                        const M& matrix, std::vector<BaseHit>& hits) const {
+  hits.clear();
+  std::vector<kernels::Hit> rayHits;
+  tree.intersect_ray(verticesOf(mesh), facesOf(mesh), Eigen::RowVector3f(origin.x, origin.y, origin.z),
+                     Eigen::RowVector3f(direction.x, direction.y, direction.z), rayHits);
+  for (const kernels::Hit& hit : rayHits) {
+    const MIndexedTriangle& triangle = mesh.triangles[hit.id];
+    const MVec3f& v0 = mesh.vertices[triangle[0]];
+    const MVec3f& v1 = mesh.vertices[triangle[1]];
+    const MVec3f& v2 = mesh.vertices[triangle[2]];
+    // Only a face that looks back at the ray's start can carry a support.
+    if (!(direction.Dot((v1 - v0).Cross(v2 - v0)) < 0)) continue;
+    // The meeting point (1 - u - v) v0 + u v1 + v v2, written so that a flat
+    // face gives exactly its height, which is then rounded down.
+    MVec3f point = v0 + (v1 - v0) * hit.u + (v2 - v0) * hit.v;
+    point.z = RoundDownHeight(point.z);
+    hits.push_back({hit.t, matrix.Apply(point)});
+  }
+  // The tree lists hits in the order of its leaves; equal distances keep it.
+  std::stable_sort(hits.begin(), hits.end(), [](const BaseHit& a, const BaseHit& b) { return a.t < b.t; });
+}
+
+template <class M>
+bool SupportPointsAlgo::GetZMinForCellPoint(const kernels::AABB& tree, const MVec3f& point, const MVec3f& direction,
+                                            MVec3f& result, const M& matrix) const {
+  std::vector<BaseHit> hits;
+  CollectBaseHits(tree, point + direction * kRayStartOffset, direction, matrix, hits);
+  // Heights are compared in the caller's space, where the caller judges them.
+  const float pointHeight = matrix.Apply(point).z;
+  const auto below =
+      std::find_if(hits.begin(), hits.end(), [&](const BaseHit& hit) { return hit.point.z < pointHeight; });
+  if (below != hits.end()) {
+    result = below->point;
+    return true;
+  }
+  return result.z > 0;
+}
+
+template <class M>
+bool SupportPointsAlgo::GetZMinForCellPoint(const MVec3f& point, const MVec3f& direction, MVec3f& result,
+                                            M matrix) const {
+  return GetZMinForCellPoint(*RequireQueryTree(), point, direction, result, matrix);
+}
+
+template bool SupportPointsAlgo::GetZMinForCellPoint<MOrthoMat4f>(const MVec3f&, const MVec3f&, MVec3f&,
+                                                                  MOrthoMat4f) const;
+template bool SupportPointsAlgo::GetZMinForCellPoint<MMat4f>(const MVec3f&, const MVec3f&, MVec3f&, MMat4f) const;
+template bool SupportPointsAlgo::GetZMinForCellPoint<MOrthoMat4f>(const kernels::AABB&, const MVec3f&, const MVec3f&,
+                                                                  MVec3f&, const MOrthoMat4f&) const;
+template void SupportPointsAlgo::CollectBaseHits<MMat4f>(const kernels::AABB&, const MVec3f&, const MVec3f&,
+                                                         const MMat4f&, std::vector<BaseHit>&) const;
+
+}  // namespace volcore
