@@ -82,4 +82,21 @@ function translation([x, y, z] = [0, 0, 0]) {
   return [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z, 1];
 }
 
-module.exports = { box, sphere, torus, walls, square, translation, toBuffers };
+// One mesh made of several, in order; `flip` lists the ones to turn inside
+// out (each triangle's first two corners swapped).
+function merged(meshes, flip = []) {
+  const positions = [];
+  const indices = [];
+  meshes.forEach((mesh, m) => {
+    const base = positions.length / 3;
+    positions.push(...new Float32Array(mesh.position));
+    const triangles = Array.from(new Int32Array(mesh.index), (v) => v + base);
+    if (flip.includes(m)) {
+      for (let t = 0; t < triangles.length; t += 3) triangles.splice(t, 2, triangles[t + 1], triangles[t]);
+    }
+    indices.push(...triangles);
+  });
+  return toBuffers(positions, indices);
+}
+
+module.exports = { box, sphere, torus, walls, square, merged, translation, toBuffers };

@@ -11,6 +11,7 @@
 #include "files/LoadFileAsyncWorker.h"
 #include "files/LoadTRVAsyncWorker.h"
 #include "frame/log.h"
+#include "hollowing/GetHollowingGeometryAsyncWorker.h"
 #include "hulls/ConcaveHull.h"
 #include "hulls/ConvexHull.h"
 #include "js/StandInOperation.h"
@@ -19,6 +20,7 @@
 #include "painting/Colors_SetFromProjection.h"
 #include "painting/OrthographicCameraFitToGeometry_Async.h"
 #include "painting/ColorsOperations.h"
+#include "planarcut/PlanarCutWorkers.h"
 #include "repair/FillHoleAsyncWorker.h"
 #include "supports/SupportFromPlanarCutAsyncWorker.h"
 #include "supports/PoissonSupportGeneration.h"
@@ -142,13 +144,13 @@ Napi::Value Geometry3D::holeExportClean(const Napi::CallbackInfo& info) { return
 Napi::Value Geometry3D::splitParts(const Napi::CallbackInfo& info) { return SplitPartsWorker::Init(info, *mesh); }
 Napi::Value Geometry3D::applyMatrix(const Napi::CallbackInfo& info) { return ApplyMatrixWorker::Init(info); }
 Napi::Value Geometry3D::planarCutInitialisation(const Napi::CallbackInfo& info) {
-  return standin::planarCutInitialisation(info);
+  return PlanarCutInitialisationWorker::Init(info, *mesh);
 }
 Napi::Value Geometry3D::planarCutSetPlane(const Napi::CallbackInfo& info) {
-  return standin::planarCutSetPlane.Run(info);
+  return PlanarCutSetPlaneWorker::Init(info, *mesh);
 }
 Napi::Value Geometry3D::planarCutUpdateMeshCaps(const Napi::CallbackInfo& info) {
-  return standin::planarCutUpdateMeshCaps.Run(info);
+  return PlanarCutUpdateMeshCapsWorker::Init(info, *mesh);
 }
 Napi::Value Geometry3D::planarCutBuildCap(const Napi::CallbackInfo& info) {
   return standin::planarCutBuildCap.Run(info);
@@ -157,16 +159,18 @@ Napi::Value Geometry3D::planarCutGetResultingMeshes(const Napi::CallbackInfo& in
   return standin::planarCutGetResultingMeshes.Run(info);
 }
 Napi::Value Geometry3D::planarCutSetCapsSelection(const Napi::CallbackInfo& info) {
-  return standin::planarCutSetCapsSelection.Run(info);
+  return PlanarCutSetCapsSelectionWorker::Init(info, *mesh);
 }
-Napi::Value Geometry3D::planarCutClear(const Napi::CallbackInfo& info) { return standin::planarCutClear.Run(info); }
+Napi::Value Geometry3D::planarCutClear(const Napi::CallbackInfo& info) {
+  return PlanarCutClearWorker::Init(info, *mesh);
+}
 Napi::Value Geometry3D::import(const Napi::CallbackInfo& info) { return ImportAsyncWorker::Init(info, this); }
 Napi::Value Geometry3D::importRaw(const Napi::CallbackInfo& info) { return ImportRawAsyncWorker::Init(info); }
 Napi::Value Geometry3D::getBoundingBox(const Napi::CallbackInfo& info) { return GetBoundingBox(info); }
 Napi::Value Geometry3D::getHash(const Napi::CallbackInfo& info) { return GetHashAsyncWorker::Init(info, hash); }
 Napi::Value Geometry3D::getVolume(const Napi::CallbackInfo& info) { return GetVolumeAsyncWorker::Init(info); }
 Napi::Value Geometry3D::getHollowingGeometry(const Napi::CallbackInfo& info) {
-  return standin::getHollowingGeometry(info);
+  return GetHollowingGeometryAsyncWorker::Init(info, *mesh);
 }
 Napi::Value Geometry3D::debugCenterGridSupportGrid(const Napi::CallbackInfo& info) {
   return GridSupportCenter::Init(info, *mesh);

@@ -9,7 +9,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { loadAddon, runQueued } = require('../../support/addons.js');
-const { box, torus, toBuffers } = require('../../support/meshes.js');
+const { box, merged, torus, toBuffers } = require('../../support/meshes.js');
 
 const volcore = loadAddon('volcore');
 volcore.setDebug(false, false);
@@ -42,18 +42,6 @@ async function planarCut(geometry, mesh, { point, normal = UP, scale = UNIT, typ
     assert.deepEqual(result.supportNormals.map((p) => p.length), result.supportPoints.map((p) => p.length));
   }
   return result;
-}
-
-// One mesh made of several, in order.
-function merged(...meshes) {
-  const positions = [];
-  const indices = [];
-  for (const mesh of meshes) {
-    const base = positions.length / 3;
-    positions.push(...new Float32Array(mesh.position));
-    indices.push(...Array.from(new Int32Array(mesh.index), (v) => v + base));
-  }
-  return toBuffers(positions, indices);
 }
 
 // The crossings of the horizontal plane at height h with every face, as
@@ -186,7 +174,7 @@ test('type 1 with the plane point on the outer loop: that loop alone, from the p
 });
 
 // Two cubes side by side, cut at half height: two square loops of length 40.
-const CUBES = merged(box([0, 0, 0], [10, 10, 10]), box([20, 0, 0], [30, 10, 10]));
+const CUBES = merged([box([0, 0, 0], [10, 10, 10]), box([20, 0, 0], [30, 10, 10])]);
 const preparedCubes = prepare(new volcore.Geometry(), CUBES);
 const NEAR_FIRST_CUBE = { x: -1, y: 5, z: 5 };
 
@@ -272,7 +260,7 @@ test('a step not above 0 or too small, and a Geometry without a tree of triangle
 
 test('a tree or component ids made from other buffers fail the job instead of reading them', async () => {
   // The same counts, other positions: the tree's boxes say nothing of them.
-  const moved = merged(box([0, 0, 0], [10, 10, 10]), box([40, 0, 0], [50, 10, 10]));
+  const moved = merged([box([0, 0, 0], [10, 10, 10]), box([40, 0, 0], [50, 10, 10])]);
   const other = await planarCut(await preparedCubes, moved, { point: NEAR_FIRST_CUBE, type: 3, step: 2 });
   assert.deepEqual(other, { success: false, error: FAILURE });
 

@@ -72,40 +72,15 @@ const StandInOperation holeExportDoHole{{"Geometry3D.HoleExportDoHole", {o, o, o
                                         QUEUED(HoleExportDoHoleWorker)};
 const StandInOperation holeExportFinalize{{"Geometry3D.HoleExportFinalize", {f, f}}, QUEUED(HoleExportFinalizeWorker)};
 const StandInOperation holeExportClean{{"Geometry3D.HoleExportClean", {f, f}}, QUEUED(HoleExportCleanWorker)};
-const StandInOperation planarCutSetPlane{{"Geometry3D.PlanarCutSerPlane", {o, o, f, f}},
-                                         QUEUED(PlanarCutSetPlaneWorker)};
-const StandInOperation planarCutUpdateMeshCaps{{"Geometry3D.PlanarCutUpdateMeshCapsWorker", {f, f}},
-                                               QUEUED(PlanarCutUpdateMeshCapsWorker)};
 const StandInOperation planarCutBuildCap{{"Geometry3D.PlanarCutBuildCapWorker", {n, n, n, f, f}},
                                          QUEUED(PlanarCutBuildCapWorker)};
 const StandInOperation planarCutGetResultingMeshes{{"Geometry3D.PlanarCutGetResultingMeshesWorker", {b, b, f, f}},
                                                    QUEUED(PlanarCutGetResultingMeshesWorker)};
-const StandInOperation planarCutSetCapsSelection{{"Geometry3D.PlanarCutSetCapsSelectionWorker", {o, f, f}},
-                                                 QUEUED(PlanarCutSetCapsSelectionWorker)};
-const StandInOperation planarCutClear{{"Geometry3D.PlanarCutClearWorker", {f, f}}, QUEUED(PlanarCutClearWorker)};
 
 #undef QUEUED
 
-Napi::Value getHollowingGeometry(const Napi::CallbackInfo& info) {
-  static const StandInOperation withSecondBlockerArray{{"Geometry3D.check", {o, o, n, n, n, o, o, o, b, f, f}},
-                                                       "GetHollowingGeometryAsyncWorker",
-                                                       "GetHollowingGeometryAsyncWorker error : ",
-                                                       nullptr};
-  static const StandInOperation withoutSecondBlockerArray{{"Geometry3D.check", {o, o, n, n, n, o, o, b, f, f}},
-                                                          "GetHollowingGeometryAsyncWorker",
-                                                          "GetHollowingGeometryAsyncWorker error : ",
-                                                          nullptr};
-  if (info.Length() == 11) return withSecondBlockerArray.Run(info);
-  if (info.Length() == 10) return withoutSecondBlockerArray.Run(info);
-  return Napi::String::New(info.Env(), "need 10 or 11 attributes");
-}
-
 Napi::Value holeExportInitialisation(const Napi::CallbackInfo& info) {
   return queueStandIn(info, 7, "HoleExportInitialisationWorker", "HoleExportInitialisationWorker error : ");
-}
-
-Napi::Value planarCutInitialisation(const Napi::CallbackInfo& info) {
-  return queueStandIn(info, 7, "PlanarCutInitialisationWorker", "PlanarCutInitialisationWorker error : ");
 }
 
 }  // namespace standin

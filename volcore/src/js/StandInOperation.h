@@ -24,14 +24,11 @@ struct StandInOperation {
 };
 
 namespace standin {
-extern const StandInOperation holeExportDoHole, holeExportFinalize, holeExportClean,
-    planarCutSetPlane, planarCutUpdateMeshCaps, planarCutBuildCap, planarCutGetResultingMeshes,
-    planarCutSetCapsSelection, planarCutClear;
+extern const StandInOperation holeExportDoHole, holeExportFinalize, holeExportClean, planarCutBuildCap,
+    planarCutGetResultingMeshes;
 
 // Entries with checks of their own.
-Napi::Value getHollowingGeometry(const Napi::CallbackInfo& info);
 Napi::Value holeExportInitialisation(const Napi::CallbackInfo& info);
-Napi::Value planarCutInitialisation(const Napi::CallbackInfo& info);
 }  // namespace standin
 
 }  // namespace volcore

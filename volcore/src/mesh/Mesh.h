@@ -20,6 +20,8 @@ class AABB;
 
 namespace volcore {
 
+struct PlanarCutAlgo;
+
 struct RepairCounters {
   int32_t invalidFaces = 0;
   int32_t duplicatedFaces = 0;
@@ -58,9 +60,15 @@ struct Mesh {
   // it describes the very mesh it repairs.
   std::optional<uint64_t> topoCacheSource;
   // Held while a job tests the analysed flag and builds the topology cache,
-  // so that two analyses of one model never build it at once.
+  // so that two analyses of one model never build it at once, and while a
+  // planar-cut call reads the cache it shares.
   std::mutex topologyMutex;
   RepairCounters repairCounters;
+  // The planar cut of the Geometry (planarcut/PlanarCutAlgo.h), made by its
+  // first cut call and kept with the record. A shared_ptr takes its deleter
+  // where the object is made, so this record frees it without linking the
+  // planar-cut library.
+  std::shared_ptr<PlanarCutAlgo> planarCut;
 };
 
 }  // namespace volcore

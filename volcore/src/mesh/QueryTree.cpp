@@ -31,6 +31,13 @@ std::shared_ptr<const kernels::AABB> QueryTreeOf(Mesh& mesh, const kernels::Vert
   return tree;
 }
 
+std::shared_ptr<const kernels::AABB> StoredQueryTreeOf(Mesh& mesh, const kernels::VerticesRef& V,
+                                                       const kernels::FacesRef& F) {
+  std::lock_guard<std::mutex> lock(mesh.jobStateMutex);
+  if (mesh.queryTree && mesh.queryTree->built_from(V, F)) return mesh.queryTree;
+  return nullptr;
+}
+
 std::shared_ptr<const kernels::AABB> RebuildQueryTree(Mesh& mesh, const kernels::VerticesRef& V,
                                                       const kernels::FacesRef& F,
                                                       const kernels::AABB::SplitHook& onSplit) {

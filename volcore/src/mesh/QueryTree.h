@@ -18,6 +18,10 @@ namespace volcore {
 // tree as it was) when a vertex number of F is not a row of V.
 std::shared_ptr<const kernels::AABB> QueryTreeOf(Mesh& mesh, const kernels::VerticesRef& V, const kernels::FacesRef& F);
 
+// The Mesh's tree when it was built from (V, F), else null; builds nothing.
+std::shared_ptr<const kernels::AABB> StoredQueryTreeOf(Mesh& mesh, const kernels::VerticesRef& V,
+                                                       const kernels::FacesRef& F);
+
 // A new tree built from (V, F) and stored in the Mesh, whatever it held;
 // onSplit is the build's split hook (see AABB).
 std::shared_ptr<const kernels::AABB> RebuildQueryTree(Mesh& mesh, const kernels::VerticesRef& V,

@@ -1,0 +1,96 @@
+// The implicit smoothing of a shell: it pulls a rough sphere towards a round
+// one without touching the faces, and a shell it cannot smooth (a zero-area
+// face anywhere, even in a part the first vertex does not belong to) is
+// left exactly as it was.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "hollowing/smoothShell.h"
+
+namespace volcore {
+namespace {
+
+struct Shell {
+  kernels::MatrixX3f V;
+  kernels::MatrixX3i F;
+};
+
+// A closed UV sphere of radius 5 whose every other ring is pushed out by
+// `bump`: rings j = 1 .. rings, poles as single vertices.
+Shell bumpySphere(int segments, int rings, float bump) {
+  Shell shell;
+  shell.V.resize(2 + segments * rings, 3);
+  shell.V.row(0) << 0, 0, 5;
+  shell.V.row(1) << 0, 0, -5;
+  for (int j = 0; j < rings; ++j) {
+    const double polar = std::numbers::pi * (j + 1) / (rings + 1);
+    const double r = 5 + (j % 2 == 0 ? bump : 0);
+    for (int i = 0; i < segments; ++i) {
+      const double azimuth = 2 * std::numbers::pi * i / segments;
+      shell.V.row(2 + j * segments + i) << static_cast<float>(r * std::sin(polar) * std::cos(azimuth)),
+          static_cast<float>(r * std::sin(polar) * std::sin(azimuth)), static_cast<float>(r * std::cos(polar));
+    }
+  }
+  std::vector<Eigen::RowVector3i> faces;
+  const auto at = [&](int i, int j) { return 2 + j * segments + i % segments; };
+  for (int i = 0; i < segments; ++i) {
+    faces.emplace_back(0, at(i, 0), at(i + 1, 0));
+    faces.emplace_back(1, at(i + 1, rings - 1), at(i, rings - 1));
+    for (int j = 0; j + 1 < rings; ++j) {
+      faces.emplace_back(at(i, j), at(i, j + 1), at(i + 1, j + 1));
+      faces.emplace_back(at(i, j), at(i + 1, j + 1), at(i + 1, j));
+    }
+  }
+  shell.F.resize(static_cast<Eigen::Index>(faces.size()), 3);
+  for (size_t f = 0; f < faces.size(); ++f) shell.F.row(static_cast<Eigen::Index>(f)) = faces[f];
+  return shell;
+}
+
+// The bumps of bumpySphere: the mean distance of a ring vertex's radius from
+// the mean of the radii of the vertices above and below it.
+double bumpHeight(const kernels::MatrixX3f& V, int segments, int rings) {
+  const Eigen::VectorXf radii = V.rowwise().norm();
+  const auto radius = [&](int i, int j) { return radii[2 + j * segments + i]; };
+  double sum = 0;
+  for (int j = 1; j + 1 < rings; ++j) {
+    for (int i = 0; i < segments; ++i) sum += std::abs(radius(i, j) - (radius(i, j - 1) + radius(i, j + 1)) / 2);
+  }
+  return sum / (segments * (rings - 2));
+}
+
+TEST(SmoothShell, PullsARoughSphereTowardsARoundOneAndKeepsTheFaces) {
+  Shell shell = bumpySphere(48, 23, 0.3f);
+  const kernels::MatrixX3i faces = shell.F;
+  const double before = bumpHeight(shell.V, 48, 23);
+  EXPECT_NEAR(before, 0.3, 0.01);
+  ASSERT_TRUE(smoothShell(shell.V, shell.F, 0.2f));
+  EXPECT_TRUE(shell.V.allFinite());
+  EXPECT_LT(bumpHeight(shell.V, 48, 23), 0.5 * before);
+  EXPECT_EQ(shell.F, faces);
+  // A stronger step smooths more.
+  Shell stronger = bumpySphere(48, 23, 0.3f);
+  ASSERT_TRUE(smoothShell(stronger.V, stronger.F, 2.0f));
+  EXPECT_LT(bumpHeight(stronger.V, 48, 23), bumpHeight(shell.V, 48, 23));
+}
+
+TEST(SmoothShell, LeavesAShellWithAZeroAreaFaceUnchanged) {
+  // A good sphere holding vertex 0, and a separate part with a flat face:
+  // the first vertex smooths to a finite position, the flat part does not.
+  Shell shell = bumpySphere(16, 7, 0.2f);
+  const Eigen::Index first = shell.V.rows();
+  shell.V.conservativeResize(first + 4, 3);
+  shell.V.bottomRows(4) << 20, 0, 0, 21, 0, 0, 22, 0, 0, 21, 1, 0;
+  const Eigen::Index faceRows = shell.F.rows();
+  shell.F.conservativeResize(faceRows + 3, 3);
+  const int32_t a = static_cast<int32_t>(first);
+  shell.F.bottomRows(3) << a, a + 1, a + 3, a + 1, a + 2, a + 3, a, a + 2, a + 1;
+  const kernels::MatrixX3f before = shell.V;
+  EXPECT_FALSE(smoothShell(shell.V, shell.F, 0.05f));
+  EXPECT_EQ(shell.V, before);
+}
+
+}  // namespace
+}  // namespace volcore

@@ -1,0 +1,333 @@
+// The section of a cut: outlines chained through the mesh, their orientation
+// in the plane's left-handed frame, holes and cap groups, and the outlines
+// dropped for crossing, leaving the bounded plane or staying open.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+
+#include "SectionTestMeshes.h"
+#include "planarcut/Slices.h"
+
+namespace volcore {
+namespace {
+
+using cut_test::Box;
+using cut_test::HorizontalSquare;
+using cut_test::PlaneSquare;
+using cut_test::Section;
+using cut_test::TestMesh;
+
+// What every section must satisfy: consecutive vertices of an outline are
+// joined through the mesh (the exit half-edge of one is opposite the entry of
+// the next, the last joined to the first); every cut point lies on its entry
+// half-edge, which runs from the first side to the second, and on the plane;
+// the face marks name exactly the triangles of the outlines' vertices.
+void expectWellFormed(const Section& section, float modelSize) {
+  const Slices& slices = section.slices;
+  const std::vector<int32_t>& opposite = section.input.topology->oppositeHalfEdges;
+  const auto corner = [&](int32_t h, int step) { return section.input.indices[h - h % 3 + (h % 3 + step) % 3]; };
+  std::vector<uint8_t> crossed(slices.faceCodes.size(), 0);
+  for (const SliceOutline& outline : slices.outlines) {
+    ASSERT_GE(outline.group, 1);
+    for (int32_t v = outline.firstVertex; v < outline.endVertex; ++v) {
+      const SliceVertex& vertex = slices.vertices[v];
+      const SliceVertex& next = slices.vertices[v + 1 < outline.endVertex ? v + 1 : outline.firstVertex];
+      EXPECT_EQ(opposite[vertex.exitHalfEdge], next.entryHalfEdge) << "outline not closed at vertex " << v;
+      EXPECT_EQ(vertex.entryHalfEdge / 3, vertex.exitHalfEdge / 3);
+      const MVec3f& a = section.input.Position(corner(vertex.entryHalfEdge, 0));
+      const MVec3f& b = section.input.Position(corner(vertex.entryHalfEdge, 1));
+      const float heightA = section.plane.normal.Dot(a) - section.plane.distance;
+      const float heightB = section.plane.normal.Dot(b) - section.plane.distance;
+      EXPECT_TRUE(heightA >= -1e-6f * modelSize && heightB < 1e-6f * modelSize) << "entry runs to the first side";
+      EXPECT_LE(std::abs(section.plane.normal.Dot(vertex.position) - section.plane.distance), 1e-5f * modelSize);
+      // On the segment a–b: the distances to its ends add up to its length.
+      const float along = (vertex.position - a).Length() + (b - vertex.position).Length();
+      EXPECT_NEAR(along, (b - a).Length(), 1e-5f * modelSize);
+      crossed[vertex.entryHalfEdge / 3] = 1;
+    }
+  }
+  for (size_t t = 0; t < crossed.size(); ++t) {
+    const uint8_t code = slices.faceCodes[t];
+    EXPECT_EQ((code & FaceCrossedByOutline) != 0, crossed[t] != 0) << "triangle " << t;
+    EXPECT_EQ((code >> 3) & 1, code & 1) << "triangle " << t;
+  }
+}
+
+// The centre of an outline's vertices, in the model space.
+MVec3f outlineCentre(const Slices& slices, int32_t outline) {
+  MVec3f sum;
+  const SliceOutline& range = slices.outlines[outline];
+  for (int32_t v = range.firstVertex; v < range.endVertex; ++v) sum += slices.vertices[v].position;
+  return sum * (1.0f / float(range.endVertex - range.firstVertex));
+}
+
+TEST(Slices, CubeCutThroughItsMiddleGivesOneClockwiseOutlineOfEightVertices) {
+  // The plane square facing +z and facing −z: outer outlines run clockwise in
+  // plane coordinates either way.
+  for (const bool flipped : {false, true}) {
+    SCOPED_TRACE(flipped ? "plane facing -z" : "plane facing +z");
+    const TestMesh plane = HorizontalSquare({0, 0, 0.25f}, 5);
+    const Section section(Box({-1, -1, -1}, {1, 1, 1}), flipped ? plane.Flipped() : plane);
+    const Slices& slices = section.slices;
+    ASSERT_EQ(slices.groups.size(), 2u);
+    EXPECT_EQ(slices.groups[1].firstOutline, 0);
+    EXPECT_EQ(slices.groups[1].endOutline, 1);
+    ASSERT_EQ(slices.outlines.size(), 1u);
+    EXPECT_EQ(slices.outlines[0].outer, 0);
+    EXPECT_EQ(slices.outlines[0].group, 1);
+    EXPECT_EQ(slices.GetVertexCountInGroup(1), 8);
+    EXPECT_LT(section.SignedArea(0), 0);
+    for (const SliceVertex& vertex : slices.vertices) EXPECT_FLOAT_EQ(vertex.position.z, 0.25f);
+    expectWellFormed(section, 2);
+  }
+}
+
+TEST(Slices, HolesFollowTheirOuterOutlineInOneGroupAndRunCounterClockwise) {
+  // A cube with a square hole through it (a thick frame), and a torus cut
+  // across its ring: an outer outline and its hole each.
+  struct Case {
+    const char* name;
+    TestMesh model;
+    float outerRadius;
+    float holeRadius;
+  };
+  const Case cases[] = {{"thick frame", cut_test::Tube(1, 2, -1, 1, 4), 2, 1},
+                        {"torus", cut_test::Torus(48, 24, 3, 1), 4, 2}};
+  for (const Case& c : cases) {
+    for (const bool flipped : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (flipped ? ", plane facing -z" : ", plane facing +z"));
+      const TestMesh plane = HorizontalSquare({0, 0, 0.1f}, 10);
+      const Section section(c.model, flipped ? plane.Flipped() : plane);
+      const Slices& slices = section.slices;
+      ASSERT_EQ(slices.groups.size(), 2u);
+      ASSERT_EQ(slices.outlines.size(), 2u);
+      EXPECT_EQ(slices.groups[1].firstOutline, 0);
+      EXPECT_EQ(slices.groups[1].endOutline, 2);
+      EXPECT_EQ(slices.outlines[1].outer, 0);
+      EXPECT_LT(section.SignedArea(0), 0);
+      EXPECT_GT(section.SignedArea(1), 0);
+      for (int32_t o = 0; o < 2; ++o) {
+        const float expected = o == 0 ? c.outerRadius : c.holeRadius;
+        for (int32_t v = slices.outlines[o].firstVertex; v < slices.outlines[o].endVertex; ++v) {
+          const MVec3f& p = slices.vertices[v].position;
+          EXPECT_NEAR(std::hypot(p.x, p.y), expected, 0.3f * expected) << "outline " << o;
+        }
+      }
+      expectWellFormed(section, 8);
+    }
+  }
+}
+
+TEST(Slices, GroupsAreNumberedByTheirFirstOutlineInChainingOrder) {
+  // A thick frame whose inner wall comes first, then a cube, then the rest of
+  // the frame: the frame's hole is chained first, so the frame is group 1
+  // although its outer outline is chained after the cube's.
+  const TestMesh frame = cut_test::Tube(1, 2, -1, 1, 4);
+  const TestMesh cube = Box({5, -1, -1}, {6, 1, 1});
+  TestMesh model;
+  model.positions = frame.positions;
+  model.positions.insert(model.positions.end(), cube.positions.begin(), cube.positions.end());
+  const auto frameTriangles = [&](bool innerWall) {
+    for (size_t t = 0; t < frame.indices.size() / 3; ++t) {
+      const bool isInnerWall = t % 8 == 2 || t % 8 == 3;
+      if (isInnerWall == innerWall)
+        model.AddTriangle(frame.indices[3 * t], frame.indices[3 * t + 1], frame.indices[3 * t + 2]);
+    }
+  };
+  frameTriangles(true);
+  const int32_t cubeBase = static_cast<int32_t>(frame.positions.size() / 3);
+  for (size_t i = 0; i + 2 < cube.indices.size(); i += 3)
+    model.AddTriangle(cube.indices[i] + cubeBase, cube.indices[i + 1] + cubeBase, cube.indices[i + 2] + cubeBase);
+  frameTriangles(false);
+
+  const Section section(model, HorizontalSquare({0, 0, 0}, 10));
+  const Slices& slices = section.slices;
+  ASSERT_EQ(slices.groups.size(), 3u);
+  EXPECT_EQ(slices.groups[1].endOutline - slices.groups[1].firstOutline, 2);
+  EXPECT_LT(std::abs(outlineCentre(slices, slices.groups[1].firstOutline).x), 0.5f) << "the frame is group 1";
+  EXPECT_NEAR(outlineCentre(slices, slices.groups[2].firstOutline).x, 5.5f, 1e-4f) << "the cube is group 2";
+  expectWellFormed(section, 8);
+
+  // Two cubes: the one whose triangles come first is group 1.
+  for (const float firstX : {-3.0f, 3.0f}) {
+    TestMesh cubes = Box({firstX - 1, -1, -1}, {firstX + 1, 1, 1});
+    cubes.Append(Box({-firstX - 1, -1, -1}, {-firstX + 1, 1, 1}));
+    const Section two(cubes, HorizontalSquare({0, 0, 0}, 10));
+    ASSERT_EQ(two.slices.groups.size(), 3u);
+    EXPECT_NEAR(outlineCentre(two.slices, 0).x, firstX, 1e-4f);
+    EXPECT_NEAR(outlineCentre(two.slices, 1).x, -firstX, 1e-4f);
+  }
+}
+
+TEST(Slices, TorusCutThroughItsAxisGivesTwoCaps) {
+  const Section section(cut_test::Torus(48, 24, 3, 1), PlaneSquare({0.1f, 0, 0}, {0, 10, 0}, {0, 0, 10}));
+  const Slices& slices = section.slices;
+  ASSERT_EQ(slices.groups.size(), 3u);
+  ASSERT_EQ(slices.outlines.size(), 2u);
+  for (int32_t o = 0; o < 2; ++o) {
+    EXPECT_EQ(slices.outlines[o].outer, o);
+    EXPECT_LT(section.SignedArea(o), 0);
+    EXPECT_NEAR(std::abs(outlineCentre(slices, o).y), 3, 0.1f);
+  }
+  EXPECT_LT(outlineCentre(slices, 0).y * outlineCentre(slices, 1).y, 0) << "one cap on each side of the axis";
+  expectWellFormed(section, 8);
+}
+
+TEST(Slices, MeshVerticesOnThePlaneLieOnTheFirstSide) {
+  // An octahedron whose lowest corner touches the plane: every corner is on
+  // the first side, nothing is crossed, nothing is sliced.
+  const Section touching(cut_test::Octahedron({0, 0, 1}, 1), HorizontalSquare({0, 0, 0}, 5));
+  EXPECT_EQ(touching.slices.groups.size(), 1u);
+  EXPECT_TRUE(touching.slices.outlines.empty());
+  for (const uint8_t code : touching.slices.faceCodes) EXPECT_EQ(code, 0);
+
+  // Its equator on the plane: the four lower faces are crossed, and the cut
+  // points are exactly the equator corners, each once (no point merged away).
+  const TestMesh octahedron = cut_test::Octahedron({0, 0, 0}, 1);
+  const Section equator(octahedron, HorizontalSquare({0, 0, 0}, 5));
+  const Slices& slices = equator.slices;
+  ASSERT_EQ(slices.groups.size(), 2u);
+  ASSERT_EQ(slices.vertices.size(), 4u);
+  EXPECT_LT(equator.SignedArea(0), 0);
+  std::vector<int> seen(4, 0);
+  for (const SliceVertex& vertex : slices.vertices) {
+    for (int corner = 0; corner < 4; ++corner) {
+      const MVec3f p{octahedron.positions[3 * corner], octahedron.positions[3 * corner + 1],
+                     octahedron.positions[3 * corner + 2]};
+      if (vertex.position == p) seen[corner] += 1;
+    }
+  }
+  EXPECT_EQ(seen, std::vector<int>(4, 1));
+  for (size_t t = 0; t < slices.faceCodes.size(); ++t) {
+    const int sides = slices.faceCodes[t] & FaceCornersOnSecondSide;
+    EXPECT_EQ(sides != 0, t % 2 == 1) << "only the lower faces have a corner on the second side";
+  }
+  expectWellFormed(equator, 2);
+}
+
+TEST(Slices, OutlinesThatCannotBoundACapAreDropped) {
+  TestMesh open = Box({-1, -1, -1}, {1, 1, 1});
+  open.indices.resize(open.indices.size() - 6);  // without its side x = 1
+  TestMesh interpenetrating = Box({-1, -1, -1}, {1, 1, 1});
+  interpenetrating.Append(Box({0.3f, 0.4f, -1}, {2, 2, 1}));
+  interpenetrating.Append(Box({5, 5, -1}, {6, 6, 1}));
+  TestMesh insideOut = Box({-1, -1, -1}, {1, 1, 1}).Flipped();
+  // A hollow cube whose outer shell crosses another cube: its hole is left
+  // without an outer outline.
+  TestMesh orphanHole = Box({-2, -2, -1}, {2, 2, 1});
+  orphanHole.Append(Box({-1, -1, -1}, {1, 1, 1}).Flipped());
+  orphanHole.Append(Box({1.5f, -0.5f, -1}, {3, 0.5f, 1}));
+  struct Case {
+    const char* name;
+    TestMesh model;
+    TestMesh plane;
+    size_t caps;
+  };
+  const Case cases[] = {
+      {"covering plane", Box({-1, -1, -1}, {1, 1, 1}), HorizontalSquare({0, 0, 0}, 5), 1},
+      {"open surface", open, HorizontalSquare({0, 0, 0}, 5), 0},
+      {"plane border across the section", Box({-1, -1, -1}, {1, 1, 1}), HorizontalSquare({1, 1, 0}, 0.5f), 0},
+      {"plane border inside the section", Box({-1, -1, -1}, {1, 1, 1}), HorizontalSquare({0, 0, 0}, 0.5f), 0},
+      {"section outside the plane border", Box({-1, -1, -1}, {1, 1, 1}), HorizontalSquare({5, 0, 0}, 1), 0},
+      {"interpenetrating solids beside a third", interpenetrating, HorizontalSquare({0, 0, 0}, 10), 1},
+      {"inside-out cube", insideOut, HorizontalSquare({0, 0, 0}, 5), 0},
+      {"hole whose outer outline is dropped", orphanHole, HorizontalSquare({0, 0, 0}, 10), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Section section(c.model, c.plane);
+    EXPECT_EQ(section.slices.groups.size() - 1, c.caps);
+    expectWellFormed(section, 4);
+  }
+  // Without a plane border (a plane mesh with no border edge) nothing is
+  // dropped for its place.
+  Section unbounded(Box({-1, -1, -1}, {1, 1, 1}), HorizontalSquare({5, 0, 0}, 1));
+  unbounded.plane.outline.clear();
+  unbounded.slices.Clear();
+  unbounded.slices.Update(unbounded.input, unbounded.plane, unbounded.planePositions);
+  EXPECT_EQ(unbounded.slices.groups.size(), 2u);
+}
+
+TEST(Slices, EachHoleJoinsTheInnermostOuterOutlineAroundIt) {
+  // Two concentric tubes: outer A (radius 4) with hole B (3), island C (2)
+  // with hole D (1). Whatever the triangle order, D belongs to C's cap.
+  const float radii[4] = {4, 3, 2, 1};
+  TestMesh tubes = cut_test::Tube(3, 4, -1, 1, 16);
+  tubes.Append(cut_test::Tube(1, 2, -1, 1, 16));
+  std::mt19937 random(22);
+  for (int order = 0; order < 20; ++order) {
+    SCOPED_TRACE("order " + std::to_string(order));
+    const Section section(cut_test::ShuffledTriangles(tubes, random), HorizontalSquare({0, 0, 0.3f}, 10));
+    const Slices& slices = section.slices;
+    ASSERT_EQ(slices.groups.size(), 3u);
+    std::vector<std::vector<float>> capRadii;
+    for (size_t g = 1; g < slices.groups.size(); ++g) {
+      capRadii.emplace_back();
+      for (int32_t o = slices.groups[g].firstOutline; o < slices.groups[g].endOutline; ++o) {
+        const MVec3f p = slices.vertices[slices.outlines[o].firstVertex].position;
+        capRadii.back().push_back(std::hypot(p.x, p.y));
+      }
+    }
+    for (const std::vector<float>& cap : capRadii) {
+      ASSERT_EQ(cap.size(), 2u);
+      // An outer outline and the hole just inside it.
+      const int outer = cap[0] > 2.5f ? 0 : 2;
+      EXPECT_NEAR(cap[0], radii[outer], 0.1f * radii[outer]);
+      EXPECT_NEAR(cap[1], radii[outer + 1], 0.1f * radii[outer + 1]);
+    }
+    expectWellFormed(section, 8);
+  }
+}
+
+TEST(Slices, TiltedCutsOfATorusAreWellFormed) {
+  const MVec3f normals[] = {{0, 0, 1}, {0.3f, 0.1f, 1}, {1, 1, 0.2f}, {1, 0, 0}, {0.2f, 1, 0.7f}};
+  const TestMesh torus = cut_test::Torus(60, 30, 3, 1);
+  for (const MVec3f& direction : normals) {
+    const MVec3f n = direction * (1 / direction.Length());
+    // Two axes of the plane square, orthogonal to n and to each other.
+    const MVec3f helper = std::abs(n.x) < 0.9f ? MVec3f{1, 0, 0} : MVec3f{0, 1, 0};
+    const MVec3f u = n.Cross(helper) * (10 / n.Cross(helper).Length());
+    const MVec3f v = n.Cross(u);
+    const Section section(torus, PlaneSquare(n * 0.37f, u, v));
+    EXPECT_GE(section.slices.groups.size(), 2u);
+    expectWellFormed(section, 8);
+  }
+}
+
+TEST(Slices, UpdateAfterASlicingChangesNothing) {
+  Section section(Box({-1, -1, -1}, {1, 1, 1}), HorizontalSquare({0, 0, 0}, 5));
+  const size_t vertexCount = section.slices.vertices.size();
+  SlicePlane elsewhere;
+  std::vector<MVec3f> untouched;
+  section.slices.Update(section.input, elsewhere, untouched);
+  EXPECT_TRUE(untouched.empty());
+  EXPECT_EQ(section.slices.groups.size(), 2u);
+  EXPECT_EQ(section.slices.vertices.size(), vertexCount);
+}
+
+TEST(Slices, SegmentsCrossOnlyThroughEachOthersInside) {
+  struct Case {
+    MVec2f a, b, p, q;
+    bool cross;
+  };
+  const Case cases[] = {
+      {{0, 0}, {2, 0}, {1, -1}, {1, 1}, true},        // an X
+      {{0, 0}, {2, 0}, {3, -1}, {3, 1}, false},       // beyond the end of a→b
+      {{0, 0}, {2, 0}, {0, 0}, {1, 1}, false},        // sharing an end point
+      {{0, 0}, {2, 0}, {1, 1}, {1, 2}, false},        // on one side
+      {{0, 0}, {2, 0}, {0.5f, 0}, {1.5f, 0}, false},  // collinear
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SegmentsCross(c.a, c.b, c.p, c.q), c.cross)
+        << c.a.x << "," << c.a.y << " " << c.b.x << "," << c.b.y << " vs " << c.p.x << "," << c.p.y;
+  }
+  const MVec2f square[4] = {{0, 0}, {0, 2}, {2, 2}, {2, 0}};
+  EXPECT_TRUE(PointInsidePolygon({1, 1}, square, 4));
+  EXPECT_FALSE(PointInsidePolygon({3, 1}, square, 4));
+  EXPECT_FALSE(PointInsidePolygon({1, 3}, square, 4));
+}
+
+}  // namespace
+}  // namespace volcore

@@ -1,0 +1,86 @@
+#include "hollowing/GetHollowingGeometryAsyncWorker.h"
+
+#include <functional>
+
+#include "hollowing/HollowBlockerFromJS.h"
+#include "js/CreateTempJSMeshFromNAPIObjects.h"
+#include "js/JSMeshExport.h"
+
+namespace volcore {
+
+namespace {
+
+// The blockers of the call, in argument order: element i of the positions
+// array paired with element i of the indices array (absent in the
+// ten-argument form, where only an empty positions array is readable).
+std::vector<std::unique_ptr<HollowBlocker>> readHollowBlockers(const Napi::CallbackInfo& info, Mesh& mesh,
+                                                               const Eigen::Vector3f& scale) {
+  const Napi::Array positions = info[6].As<Napi::Array>();
+  const uint32_t count = positions.Length();
+  std::vector<std::unique_ptr<HollowBlocker>> blockers;
+  if (count == 0) return blockers;
+  if (info.Length() == 10) {
+    throw Napi::TypeError::New(info.Env(), "blockers need their index buffers (the eleven-argument form)");
+  }
+  const Napi::Array indices = info[7].As<Napi::Array>();
+  for (uint32_t i = 0; i < count; ++i) {
+    blockers.push_back(CreateHollowBlockerFromNAPIObjects(mesh, positions.Get(i).As<Napi::ArrayBuffer>(),
+                                                          indices.Get(i).As<Napi::ArrayBuffer>(), scale));
+  }
+  return blockers;
+}
+
+}  // namespace
+
+Napi::Value GetHollowingGeometryAsyncWorker::Init(const Napi::CallbackInfo& info, Mesh& mesh) {
+  const size_t count = info.Length();
+  if (count != 10 && count != 11) return Napi::String::New(info.Env(), "need 10 or 11 attributes");
+  const OperationSignature& signature = count == 11 ? kSignatureWithBlockerIndices : kSignatureWithoutBlockerIndices;
+  return QueueOperation(info, signature, [&](const Napi::CallbackInfo& info) {
+    const size_t flipAt = info.Length() - 3;
+    std::unique_ptr<TempJSMesh> view =
+        CreateTempJSMeshFromNAPIObjects(mesh, info[0].As<Napi::ArrayBuffer>(), info[1].As<Napi::ArrayBuffer>());
+    const Napi::Object scale = info[5].As<Napi::Object>();
+    const auto component = [&](const char* key) { return scale.Get(key).As<Napi::Number>().FloatValue(); };
+    HollowingSettings settings{info[2].As<Napi::Number>().FloatValue(), info[3].As<Napi::Number>().FloatValue(),
+                               info[4].As<Napi::Number>().Int32Value(),
+                               Eigen::Vector3f(component("x"), component("y"), component("z")),
+                               info[flipAt].As<Napi::Boolean>().Value()};
+    std::vector<std::unique_ptr<HollowBlocker>> blockers = readHollowBlockers(info, mesh, settings.scale);
+    view->OwnCopies();
+    return new GetHollowingGeometryAsyncWorker(info[flipAt + 1].As<Napi::Function>(), info[flipAt + 2], std::move(view),
+                                               settings, std::move(blockers));
+  });
+}
+
+GetHollowingGeometryAsyncWorker::GetHollowingGeometryAsyncWorker(const Napi::Function& callback,
+                                                                 const Napi::Value& progress,
+                                                                 std::unique_ptr<TempJSMesh> view,
+                                                                 const HollowingSettings& settings,
+                                                                 std::vector<std::unique_ptr<HollowBlocker>> blockers)
+    : AbstractAsyncProgress(callback, progress, "GetHollowingGeometryAsyncWorker", Napi::Object::New(callback.Env())),
+      view_(std::move(view)),
+      settings_(settings),
+      blockers_(std::move(blockers)) {}
+
+void GetHollowingGeometryAsyncWorker::ExecuteWorker(const ExecutionProgress& progress) {
+  std::vector<HollowBlocker*> blockers;
+  for (const auto& blocker : blockers_) blockers.push_back(blocker.get());
+  const std::function<void(int)> reporter = InitProgress(progress, 100);
+  outcome_ = hollowMesh(*view_, settings_, blockers, *result_, reporter);
+}
+
+void GetHollowingGeometryAsyncWorker::OnOK() {
+  const Napi::Env env = Env();
+  Napi::HandleScope scope(env);
+  Napi::Object result = Napi::Object::New(env);
+  Export(result_.get(), result, env);
+  result.Set("smoothSuccess", outcome_.smoothSuccess);
+  result.Set("hollowingHasGeometry", outcome_.hasGeometry);
+  result.Set("success", true);
+  Deliver(result);
+  result_.reset();
+  view_.reset();
+}
+
+}  // namespace volcore

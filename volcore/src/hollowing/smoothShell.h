@@ -1,0 +1,23 @@
+// Implicit smoothing of a shell: one backward-Euler step of the
+// mean-curvature flow over the cotangent Laplacian L and the Voronoi mass
+// matrix M of the shell (kernels/cotmatrix.h, kernels/massmatrix.h). The new
+// positions U solve (M - strength L) U = M V, the matrix factored by a
+// simplicial Cholesky factorisation under an approximate minimum degree
+// ordering. A larger strength smooths more; the faces are kept.
+#pragma once
+
+#include "kernels/MeshMatrices.h"
+
+namespace volcore {
+
+// The smoothing threshold: a strength at or below it (or NaN) leaves the shell as it is.
+inline constexpr float kSmoothThreshold = 0.001f;
+
+// Replaces V by the smoothed positions and returns true, or leaves V as it
+// was and returns false when the factorisation or the solve fails or any
+// smoothed coordinate is not finite (a shell with a zero-area face gives
+// such values). Throws std::out_of_range on a face whose vertex numbers are
+// not rows of V.
+bool smoothShell(kernels::MatrixX3f& V, const kernels::FacesRef& F, float strength);
+
+}  // namespace volcore

@@ -1,0 +1,69 @@
+// The mesh a planar cut works on: a view of vertex and index buffers owned by
+// the caller, the half-edge topology of that mesh and its model transform.
+//
+// The buffers are borrowed: they must stay alive and unchanged while the
+// InputMesh refers to them. The topology is the Geometry's own cache when the
+// view names a Geometry whose cache is empty or was built from these very
+// buffers (same vertex and triangle counts, same fingerprint); the cache is
+// then shared with the Geometry's other operations. Otherwise the cut builds
+// and uses a cache of its own.
+#pragma once
+
+#include <cstdint>
+
+#include "T3D/MTopoCache.h"
+#include "T3D/TVec3.h"
+#include "mesh/TempJSMesh.h"
+#include "planarcut/Transform.h"
+
+namespace volcore {
+
+// The counts of a view as the cut reads them: whole triangles only, the
+// remainder of the float and index counts dropped.
+struct CutMeshCounts {
+  int32_t vertexCount = 0;
+  int32_t triangleCount = 0;
+};
+
+// The counts of a view that the topology builders can take. Throws
+// OperationError("triangle index out of range") when an index of a whole
+// triangle lies outside the vertices, std::length_error when the corners and
+// vertices do not fit the 32-bit topology.
+CutMeshCounts CheckedCutMeshCounts(const TempJSMesh& view);
+
+// Fills what `cache` does not hold yet: the corner lists, then the opposite
+// half-edges of the given triangles.
+void BuildCutTopology(MTopoCache& cache, CutMeshCounts counts, const int32_t* indices);
+
+struct InputMesh {
+  // The cache used when the view names no Geometry or the Geometry's cache
+  // describes other buffers.
+  MTopoCache ownTopology;
+  int32_t vertexCount = 0;
+  int32_t triangleCount = 0;
+  // x y z per vertex; borrowed.
+  const float* positions = nullptr;
+  // Three per triangle; borrowed.
+  const int32_t* indices = nullptr;
+  // The cache in use; never null: it points at ownTopology after
+  // construction and Clear.
+  const MTopoCache* topology = &ownTopology;
+  Transform transform;
+
+  InputMesh() = default;
+  // `topology` may point into the value itself.
+  InputMesh(const InputMesh&) = delete;
+  InputMesh& operator=(const InputMesh&) = delete;
+
+  // Points the mesh at the view's buffers, chooses and builds its topology
+  // and takes the model matrix. Does not clear first. Throws as
+  // CheckedCutMeshCounts before changing anything.
+  void Initialize(const TempJSMesh& view, const MOrthoMat4f& matrix);
+  // Back to the empty mesh on its own, emptied cache; a Geometry's cache in
+  // use is left untouched.
+  void Clear();
+
+  const MVec3f& Position(int32_t vertex) const { return reinterpret_cast<const MVec3f*>(positions)[vertex]; }
+};
+
+}  // namespace volcore

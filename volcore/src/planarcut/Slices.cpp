@@ -1,0 +1,461 @@
+#include "planarcut/Slices.h"
+
+#include <algorithm>
+#include <atomic>
+#include <limits>
+#include <utility>
+
+#include "parallel/parallel_for_loop.h"
+
+namespace volcore {
+
+namespace {
+
+// The corner where the entry half-edge (first side to second side) and the
+// exit half-edge (second side to first side) of a crossed triangle start, by
+// its three side bits; −1 for a triangle that is not crossed.
+constexpr int8_t kSliceEntryCorner[8] = {-1, 2, 0, 2, 1, 1, 0, -1};
+constexpr int8_t kSliceExitCorner[8] = {-1, 0, 1, 1, 2, 0, 2, -1};
+
+// Cells per axis of the segment grid.
+constexpr int32_t kSliceGridCells = 256;
+
+constexpr float kSliceLargestFloat = std::numeric_limits<float>::max();
+
+bool sliceIsCrossed(uint8_t code) {
+  const int sides = code & FaceCornersOnSecondSide;
+  return sides != 0 && sides != FaceCornersOnSecondSide;
+}
+
+// The point where half-edge h (from a first-side corner a to a second-side
+// corner b, plane heights za ≥ 0 > zb) meets the plane, interpolated from
+// the values va and vb of the two ends.
+float sliceCutValue(float va, float vb, float za, float zb) { return (va * zb - vb * za) / (zb - za); }
+
+// A hole candidate while outer outlines are looked for around it.
+struct SliceHoleCandidate {
+  int32_t outline;
+  // The height of its test line and the smallest x at which its own edges
+  // cross it (the largest float when none does).
+  float midY;
+  float firstCrossX;
+  // The x of the edge that took the hole (nearest to its left so far).
+  float takenX;
+};
+
+// Calls visit(a, b) for every edge of an outline, from its last vertex to its
+// first, then in order.
+template <class Visit>
+void sliceForEachEdge(const std::vector<SliceVertex>& vertices, const SliceOutline& outline, Visit visit) {
+  int32_t previous = outline.endVertex - 1;
+  for (int32_t current = outline.firstVertex; current < outline.endVertex; ++current) {
+    visit(vertices[previous].planePoint, vertices[current].planePoint);
+    previous = current;
+  }
+}
+
+}  // namespace
+
+bool SegmentsCross(MVec2f a, MVec2f b, MVec2f p, MVec2f q) {
+  const MVec2f direction = b - a;
+  const MVec2f normal{-direction.y, direction.x};
+  const float d = normal.Dot(a);
+  const float length2 = direction.Dot(direction);
+  const float sP = normal.Dot(p);
+  const float sQ = normal.Dot(q);
+  if ((d > sP && d > sQ) || (d <= sP && d <= sQ)) return false;
+  const float u = (d - sP) / (sQ - sP);
+  const float w = (sQ - d) / (sQ - sP);
+  const MVec2f meeting = q * u + p * w;
+  const float s = (meeting - a).Dot(direction);
+  if (!(s > 0 && s < length2)) return false;
+  return !(p == a || p == b || q == a || q == b);
+}
+
+bool PointInsidePolygon(MVec2f p, const MVec2f* polygon, size_t count) {
+  bool inside = false;
+  for (size_t i = 0; i < count; ++i) {
+    const MVec2f& a = polygon[i];
+    const MVec2f& b = polygon[(i + 1) % count];
+    // Orient the edge upwards; a horizontal edge never counts.
+    const MVec2f& low = a.y < b.y ? a : b;
+    const MVec2f& high = a.y < b.y ? b : a;
+    const float dy = p.y - low.y;
+    if (dy > 0 && dy <= high.y - low.y && p.x > low.x + dy * (high.x - low.x) / (high.y - low.y)) inside = !inside;
+  }
+  return inside;
+}
+
+void Slices::Update(const InputMesh& mesh, const SlicePlane& plane, std::vector<MVec3f>& planePositions) {
+  if (groups.size() >= 2) return;
+  Clear();
+  SliceMesh(mesh, plane, planePositions);
+  BuildIntersectionGridProxy();
+  InvalidateOutlinesOutOfPlane(plane);
+  DetectHoles();
+  BuildGroups();
+  CleanUpFacesBitmask();
+}
+
+void Slices::Clear() {
+  static const SliceGroup s_emptyGroup{0, 0};
+  groups.assign(1, s_emptyGroup);
+  outlines.clear();
+  vertices.clear();
+  faceCodes.clear();
+  transform.Clear();
+  bounds = MBoundingBox2f::s_invalidBoundingBox;
+  maxOutlineSize = 0;
+  meanSegmentLength2 = 0;
+  segmentGrid.Clear();
+}
+
+int32_t Slices::GetVertexCountInGroup(int32_t group) const {
+  const SliceGroup& range = groups[group];
+  if (range.firstOutline == range.endOutline) return 0;
+  return outlines[range.endOutline - 1].endVertex - outlines[range.firstOutline].firstVertex;
+}
+
+void Slices::SliceMesh(const InputMesh& mesh, const SlicePlane& plane, std::vector<MVec3f>& planePositions) {
+  const MOrthoMat4f toPlane = Compose(plane.transform.inverse, mesh.transform.matrix);
+  planePositions.clear();
+  planePositions.resize(mesh.vertexCount);
+  parallel_for_loop(
+      mesh.vertexCount,
+      [&](int begin, int end) {
+        for (int v = begin; v < end; ++v) planePositions[v] = toPlane.Apply(mesh.Position(v));
+      },
+      true);
+  const int32_t crossedCount = ClassifyFaces(mesh, planePositions);
+  transform.Clear();
+  vertices.clear();
+  vertices.resize(crossedCount);
+  ChainOutlines(mesh);
+  ComputeCutPoints(mesh, planePositions);
+  ComputeStatistics();
+}
+
+int32_t Slices::ClassifyFaces(const InputMesh& mesh, const std::vector<MVec3f>& planePositions) {
+  faceCodes.assign(mesh.triangleCount, 0);
+  std::atomic<int32_t> crossedCount{0};
+  parallel_for_loop(
+      mesh.triangleCount,
+      [&](int begin, int end) {
+        int32_t crossed = 0;
+        for (int t = begin; t < end; ++t) {
+          uint8_t code = 0;
+          for (int k = 0; k < 3; ++k) {
+            if (planePositions[mesh.indices[3 * t + k]].z < 0) code |= static_cast<uint8_t>(1 << k);
+          }
+          faceCodes[t] = code;
+          crossed += sliceIsCrossed(code) ? 1 : 0;
+        }
+        crossedCount.fetch_add(crossed, std::memory_order_relaxed);
+      },
+      true);
+  return crossedCount.load();
+}
+
+// Walks every section loop once from triangle to triangle through the exit
+// half-edges' opposites. A loop that meets a border, a non-manifold or
+// inconsistently oriented edge, or an already visited triangle is open: its
+// vertices are given back, and its triangles stay visited so that no later
+// loop starts or passes there. The closed loops become the outlines.
+void Slices::ChainOutlines(const InputMesh& mesh) {
+  const int32_t* opposite = mesh.topology->oppositeHalfEdges.data();
+  std::vector<int32_t> starts;
+  starts.reserve(1024);
+  starts.push_back(0);
+  int32_t counter = 0;
+  for (int32_t i = 0; i < static_cast<int32_t>(faceCodes.size()); ++i) {
+    if ((faceCodes[i] & FaceCrossedByOutline) || !sliceIsCrossed(faceCodes[i])) continue;
+    faceCodes[i] |= FaceCrossedByOutline;
+    const int sides = faceCodes[i] & FaceCornersOnSecondSide;
+    const int32_t entry = 3 * i + kSliceEntryCorner[sides];
+    int32_t exit = 3 * i + kSliceExitCorner[sides];
+    vertices[counter].entryHalfEdge = entry;
+    vertices[counter].exitHalfEdge = exit;
+    ++counter;
+    bool closed = false;
+    for (;;) {
+      const int32_t o = opposite[exit];
+      if (o == entry) {
+        closed = true;
+        break;
+      }
+      if (o < 0) break;
+      const int32_t t = o / 3;
+      if ((faceCodes[t] & FaceCrossedByOutline) || !sliceIsCrossed(faceCodes[t])) break;
+      vertices[counter].entryHalfEdge = o;
+      faceCodes[t] |= FaceCrossedByOutline;
+      const int nextSides = faceCodes[t] & FaceCornersOnSecondSide;
+      // The neighbour must be entered from its first side to its second.
+      if (o - 3 * t != kSliceEntryCorner[nextSides]) break;
+      exit = 3 * t + kSliceExitCorner[nextSides];
+      vertices[counter].exitHalfEdge = exit;
+      ++counter;
+    }
+    if (!closed) {
+      counter = starts.back();
+    } else if (counter != starts.back()) {
+      starts.push_back(counter);
+    }
+  }
+  // Slots past the last closed loop belong to no outline.
+  vertices.resize(starts.back());
+  outlines.clear();
+  outlines.resize(starts.size() - 1);
+  for (size_t k = 0; k + 1 < starts.size(); ++k) {
+    outlines[k].firstVertex = starts[k];
+    outlines[k].endVertex = starts[k + 1];
+  }
+}
+
+// The cut point of every vertex on its entry half-edge, in model space and in
+// plane coordinates. A mesh vertex on the plane yields exactly its own
+// position; no two cut points are merged.
+void Slices::ComputeCutPoints(const InputMesh& mesh, const std::vector<MVec3f>& planePositions) {
+  parallel_for_loop(
+      static_cast<unsigned>(vertices.size()),
+      [&](int begin, int end) {
+        for (int v = begin; v < end; ++v) {
+          SliceVertex& vertex = vertices[v];
+          const int32_t h = vertex.entryHalfEdge;
+          const int32_t base = h - h % 3;
+          const int32_t a = mesh.indices[h];
+          const int32_t b = mesh.indices[base + (h - base + 1) % 3];
+          const MVec3f& pa = planePositions[a];
+          const MVec3f& pb = planePositions[b];
+          const MVec3f& ma = mesh.Position(a);
+          const MVec3f& mb = mesh.Position(b);
+          for (int axis = 0; axis < 3; ++axis) vertex.position[axis] = sliceCutValue(ma[axis], mb[axis], pa.z, pb.z);
+          vertex.planePoint = {sliceCutValue(pa.x, pb.x, pa.z, pb.z), sliceCutValue(pa.y, pb.y, pa.z, pb.z)};
+        }
+      },
+      true);
+}
+
+void Slices::ComputeStatistics() {
+  bounds = MBoundingBox2f::s_invalidBoundingBox;
+  for (const SliceVertex& vertex : vertices) bounds.Add(vertex.planePoint);
+  maxOutlineSize = 0;
+  double lengthSum = 0;
+  for (const SliceOutline& outline : outlines) {
+    maxOutlineSize = std::max(maxOutlineSize, outline.endVertex - outline.firstVertex);
+    sliceForEachEdge(vertices, outline, [&](MVec2f a, MVec2f b) {
+      const MVec2f d = b - a;
+      lengthSum += d.Dot(d);
+    });
+  }
+  meanSegmentLength2 = vertices.empty() ? 0.0f : static_cast<float>(lengthSum / vertices.size());
+}
+
+MVec2f Slices::SegmentStart(int64_t segment) const {
+  const SliceOutline& outline = outlines[segment / maxOutlineSize];
+  return vertices[outline.firstVertex + segment % maxOutlineSize].planePoint;
+}
+
+MVec2f Slices::SegmentEnd(int64_t segment) const {
+  const SliceOutline& outline = outlines[segment / maxOutlineSize];
+  const int32_t size = outline.endVertex - outline.firstVertex;
+  return vertices[outline.firstVertex + (segment % maxOutlineSize + 1) % size].planePoint;
+}
+
+void Slices::BuildIntersectionGridProxy() {
+  std::vector<uint8_t> crossing(outlines.size(), 0);
+  segmentGrid.Initialize(bounds, kSliceGridCells, static_cast<int32_t>(vertices.size()), meanSegmentLength2);
+  std::vector<int64_t> candidates;
+  candidates.reserve(4096);
+  for (size_t o = 0; o < outlines.size(); ++o) {
+    const SliceOutline& outline = outlines[o];
+    if (outline.group == 0) continue;
+    bool crosses = crossing[o] != 0;
+    const int32_t size = outline.endVertex - outline.firstVertex;
+    for (int32_t k = 0; k < size; ++k) {
+      const MVec2f a = vertices[outline.firstVertex + k].planePoint;
+      const MVec2f b = vertices[outline.firstVertex + (k + 1) % size].planePoint;
+      candidates.clear();
+      segmentGrid.ProcessSegment(static_cast<int64_t>(o) * maxOutlineSize + k, a, b, &candidates);
+      for (const int64_t candidate : candidates) {
+        const int64_t other = candidate / maxOutlineSize;
+        if (crosses && crossing[other]) continue;
+        if (SegmentsCross(a, b, SegmentStart(candidate), SegmentEnd(candidate))) {
+          crossing[other] = 1;
+          crosses = true;
+        }
+      }
+    }
+    crossing[o] = crosses ? 1 : 0;
+  }
+  for (size_t o = 0; o < outlines.size(); ++o) {
+    if (crossing[o]) outlines[o].group = 0;
+  }
+}
+
+void Slices::InvalidateOutlinesOutOfPlane(const SlicePlane& plane) {
+  if (plane.outline.empty()) return;
+  const MOrthoMat4f& toSection = transform.inverse;
+  std::vector<MVec2f> border(plane.outline.size());
+  for (size_t i = 0; i < border.size(); ++i) {
+    const MVec2f p = plane.outline[i];
+    border[i] = {toSection[0] * p.x + toSection[4] * p.y + toSection[12],
+                 toSection[1] * p.x + toSection[5] * p.y + toSection[13]};
+  }
+  std::vector<int64_t> candidates;
+  for (size_t i = 0; i < border.size(); ++i) {
+    const MVec2f a = border[i];
+    const MVec2f b = border[(i + 1) % border.size()];
+    candidates.clear();
+    segmentGrid.ProcessSegment(-1, a, b, &candidates);
+    for (const int64_t candidate : candidates) {
+      SliceOutline& outline = outlines[candidate / maxOutlineSize];
+      if (outline.group != 0 && SegmentsCross(a, b, SegmentStart(candidate), SegmentEnd(candidate))) outline.group = 0;
+    }
+  }
+  for (SliceOutline& outline : outlines) {
+    if (outline.group == 0) continue;
+    if (!PointInsidePolygon(vertices[outline.firstVertex].planePoint, border.data(), border.size())) outline.group = 0;
+  }
+}
+
+// An outline whose leftmost crossing of its own mid-height line runs upward
+// bounds material (the chaining orients outer outlines that way); any other
+// is a hole. A hole goes to the innermost outer outline around it: of the
+// outer outlines whose nearest edge to the left of the hole runs upward, the
+// one whose edge is nearest. A hole that no outer outline takes is dropped.
+void Slices::DetectHoles() {
+  std::vector<SliceHoleCandidate> holes;
+  std::vector<MBoundingBox2f> boxes(outlines.size(), MBoundingBox2f::s_invalidBoundingBox);
+  for (size_t i = 0; i < outlines.size(); ++i) {
+    SliceOutline& outline = outlines[i];
+    if (outline.group == 0) continue;
+    for (int32_t v = outline.firstVertex; v < outline.endVertex; ++v) boxes[i].Add(vertices[v].planePoint);
+    const float mid = (boxes[i].max.y + boxes[i].min.y) * 0.5f;
+    float firstX = kSliceLargestFloat;
+    bool firstUpward = false;
+    bool found = false;
+    sliceForEachEdge(vertices, outline, [&](MVec2f a, MVec2f b) {
+      const bool upward = a.y < mid && mid <= b.y;
+      const bool downward = b.y < mid && mid <= a.y;
+      if (!upward && !downward) return;
+      const float x = (mid - a.y) * (b.x - a.x) / (b.y - a.y) + a.x;
+      if (!found || x < firstX) {
+        firstX = x;
+        firstUpward = upward;
+        found = true;
+      }
+    });
+    if (found && firstUpward) {
+      outline.outer = static_cast<int32_t>(i);
+    } else {
+      outline.outer = -1;
+      holes.push_back({static_cast<int32_t>(i), mid, firstX, -kSliceLargestFloat});
+    }
+  }
+  if (holes.empty()) return;
+  for (size_t i = 0; i < outlines.size(); ++i) {
+    const SliceOutline& outer = outlines[i];
+    if (outer.group == 0 || outer.outer != static_cast<int32_t>(i)) continue;
+    for (SliceHoleCandidate& hole : holes) {
+      // Only an outline spanning the hole's test line to its left can take it.
+      if (!(boxes[i].min.y < hole.midY && hole.midY <= boxes[i].max.y && boxes[i].min.x < hole.firstCrossX)) continue;
+      float nearestX = -kSliceLargestFloat;
+      bool nearestUpward = false;
+      sliceForEachEdge(vertices, outer, [&](MVec2f a, MVec2f b) {
+        const bool upward = a.y < b.y;
+        const bool meets = upward ? (a.y < hole.midY && hole.midY <= b.y) : (b.y < hole.midY && hole.midY <= a.y);
+        if (!meets) return;
+        const float x = (hole.midY - a.y) * (b.x - a.x) / (b.y - a.y) + a.x;
+        if (x < hole.firstCrossX && x > nearestX) {
+          nearestX = x;
+          nearestUpward = upward;
+        }
+      });
+      if (nearestUpward && nearestX > hole.takenX) {
+        hole.takenX = nearestX;
+        outlines[hole.outline].outer = static_cast<int32_t>(i);
+      }
+    }
+  }
+  for (const SliceHoleCandidate& hole : holes) {
+    if (outlines[hole.outline].outer < 0) outlines[hole.outline].group = 0;
+  }
+}
+
+// Numbers the groups in the order in which their first outline (outer or
+// hole) comes, then stores each group's outlines and vertices contiguously:
+// its outer outline first, then its holes in their former order.
+void Slices::BuildGroups() {
+  struct GroupSize {
+    int32_t outlines = 0;
+    int32_t vertices = 0;
+    int32_t outerVertices = 0;
+  };
+  std::vector<GroupSize> sizes(1);
+  for (SliceOutline& outline : outlines) {
+    if (outline.group == 0) continue;
+    SliceOutline& outer = outlines[outline.outer];
+    if (outer.group < 0) {
+      outer.group = static_cast<int32_t>(sizes.size());
+      sizes.push_back({0, 0, outer.endVertex - outer.firstVertex});
+    }
+    outline.group = outer.group;
+    sizes[outline.group].outlines += 1;
+    sizes[outline.group].vertices += outline.endVertex - outline.firstVertex;
+  }
+  // Where each group's vertices start, and where its next hole and that
+  // hole's vertices go.
+  groups.assign(sizes.size(), SliceGroup{});
+  std::vector<int32_t> firstVertex(sizes.size());
+  std::vector<int32_t> nextHole(sizes.size());
+  std::vector<int32_t> nextHoleVertex(sizes.size());
+  int32_t outlineTotal = 0;
+  int32_t vertexTotal = 0;
+  for (size_t g = 1; g < sizes.size(); ++g) {
+    groups[g] = {outlineTotal, outlineTotal + sizes[g].outlines};
+    firstVertex[g] = vertexTotal;
+    nextHole[g] = outlineTotal + 1;
+    nextHoleVertex[g] = vertexTotal + sizes[g].outerVertices;
+    outlineTotal += sizes[g].outlines;
+    vertexTotal += sizes[g].vertices;
+  }
+  std::vector<SliceOutline> grouped(outlineTotal);
+  std::vector<SliceVertex> groupedVertices(vertexTotal);
+  std::vector<int32_t> outlineMap(outlines.size(), -1);
+  for (size_t o = 0; o < outlines.size(); ++o) {
+    const SliceOutline& outline = outlines[o];
+    const int32_t g = outline.group;
+    if (g == 0) continue;
+    const int32_t size = outline.endVertex - outline.firstVertex;
+    const bool isOuter = outline.outer == static_cast<int32_t>(o);
+    const int32_t index = isOuter ? groups[g].firstOutline : nextHole[g]++;
+    const int32_t start = isOuter ? firstVertex[g] : std::exchange(nextHoleVertex[g], nextHoleVertex[g] + size);
+    std::copy(vertices.begin() + outline.firstVertex, vertices.begin() + outline.endVertex,
+              groupedVertices.begin() + start);
+    grouped[index] = {start, start + size, groups[g].firstOutline, g};
+    outlineMap[o] = index;
+  }
+  outlines.swap(grouped);
+  vertices.swap(groupedVertices);
+  segmentGrid.OnUpdateSegmentGroupIndices(outlineMap, maxOutlineSize);
+}
+
+void Slices::CleanUpFacesBitmask() {
+  parallel_for_loop_no_reminder(
+      static_cast<unsigned>(faceCodes.size()),
+      [&](int begin, int end) {
+        for (int t = begin; t < end; ++t) {
+          const uint8_t sides = faceCodes[t] & FaceCornersOnSecondSide;
+          faceCodes[t] = static_cast<uint8_t>((sides & 1) ? sides | FaceFirstCornerRepeated : sides);
+        }
+      },
+      true);
+  for (const SliceOutline& outline : outlines) {
+    if (outline.group == 0) continue;
+    for (int32_t v = outline.firstVertex; v < outline.endVertex; ++v) {
+      faceCodes[vertices[v].entryHalfEdge / 3] |= FaceCrossedByOutline;
+    }
+  }
+}
+
+}  // namespace volcore

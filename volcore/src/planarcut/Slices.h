@@ -1,0 +1,128 @@
+// The section of a cut mesh by the cut plane: the closed outlines in which the
+// plane meets the mesh, which of them bound material and which are holes, and
+// how they group into caps (one outer outline with the holes inside it).
+//
+// 2D coordinates are plane coordinates (the frame of SlicePlane, after the
+// mesh's own matrix); 3D positions are in the mesh's model space. A mesh
+// vertex lies on the second side of the plane when its plane z is below 0,
+// on the first side otherwise (a vertex on the plane is on the first side).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "T3D/MBoundingBox.h"
+#include "T3D/MVec2f.h"
+#include "T3D/TVec3.h"
+#include "planarcut/InputMesh.h"
+#include "planarcut/SegmentGridProxy.h"
+#include "planarcut/SlicePlane.h"
+#include "planarcut/Transform.h"
+
+namespace volcore {
+
+// The outlines [firstOutline, endOutline) of `outlines`.
+struct SliceGroup {
+  int32_t firstOutline = 0;
+  int32_t endOutline = 0;
+};
+
+struct SliceOutline {
+  // Its vertices [firstVertex, endVertex) of `vertices`; the last joins the first.
+  int32_t firstVertex = 0;
+  int32_t endVertex = 0;
+  // Before grouping: the outer outline holding it (its own index for an outer
+  // outline), −1 while unknown; after grouping: its group's outer outline.
+  int32_t outer = -1;
+  // −1 kept, not yet grouped; 0 discarded; g ≥ 1 its group.
+  int32_t group = -1;
+};
+
+struct SliceVertex {
+  // The cut point in the mesh's model space.
+  MVec3f position;
+  // The same point in plane coordinates.
+  MVec2f planePoint;
+  // The mesh half-edge the point lies on, running from the first side to the
+  // second; its triangle is the one the outline crosses from this vertex to
+  // the next.
+  int32_t entryHalfEdge = 0;
+  // The half-edge of that triangle through which the outline leaves it.
+  int32_t exitHalfEdge = 0;
+};
+
+// faceCodes bits of a triangle.
+enum SliceFaceCode : uint8_t {
+  // Corner k on the second side: bit k (1, 2, 4).
+  FaceCornersOnSecondSide = 0x07,
+  // After the slicing, a copy of bit 0x01, so that bits k and k + 1 give the
+  // sides of the two ends of half-edge 3t + k.
+  FaceFirstCornerRepeated = 0x08,
+  // During the slicing: visited by the chaining; afterwards: crossed by a
+  // kept outline.
+  FaceCrossedByOutline = 0x10,
+};
+
+// Whether segment a→b crosses segment p→q: the line of a→b separates p from
+// q, and their meeting point lies strictly inside a→b. Segments sharing an end
+// point never cross.
+bool SegmentsCross(MVec2f a, MVec2f b, MVec2f p, MVec2f q);
+
+// Even-odd test of p against a closed polygon: crossings to the left of p,
+// each edge taken over a y interval open at its lower end and closed at its
+// upper end; horizontal edges never count.
+bool PointInsidePolygon(MVec2f p, const MVec2f* polygon, size_t count);
+
+struct Slices {
+  // Entry 0 is the reserved empty group; group g ≥ 1 is the cap that JS
+  // numbers g − 1.
+  std::vector<SliceGroup> groups;
+  // After grouping only the kept outlines, each group's contiguous, its outer
+  // outline first.
+  std::vector<SliceOutline> outlines;
+  std::vector<SliceVertex> vertices;
+  // Frame of this section relative to the plane: the identity for a cut.
+  Transform transform;
+  // One SliceFaceCode byte per mesh triangle.
+  std::vector<uint8_t> faceCodes;
+  // Box of the plane points of every vertex slot.
+  MBoundingBox2f bounds = MBoundingBox2f::s_invalidBoundingBox;
+  // The largest vertex count of an outline: the stride of segment ids.
+  int32_t maxOutlineSize = 0;
+  // Mean squared 2D length of the outline segments (sizes the grid).
+  float meanSegmentLength2 = 0;
+  SegmentGridProxy segmentGrid;
+
+  // Slices the mesh when the section holds no group besides the reserved
+  // one; otherwise returns at once, planePositions untouched. After a
+  // slicing, planePositions holds every mesh vertex in plane coordinates
+  // (z the signed distance).
+  void Update(const InputMesh& mesh, const SlicePlane& plane, std::vector<MVec3f>& planePositions);
+  // Only the reserved group left; everything else emptied, storage kept.
+  void Clear();
+  // The number of vertices of a group's outlines (0 without outlines).
+  int32_t GetVertexCountInGroup(int32_t group) const;
+
+  // The steps of Update, in this order.
+  void SliceMesh(const InputMesh& mesh, const SlicePlane& plane, std::vector<MVec3f>& planePositions);
+  void BuildIntersectionGridProxy();
+  void InvalidateOutlinesOutOfPlane(const SlicePlane& plane);
+  void DetectHoles();
+  void BuildGroups();
+  void CleanUpFacesBitmask();
+
+ private:
+  // Steps of SliceMesh: the side codes of every triangle (returns the number
+  // of crossed triangles), the chaining of the cut points into outlines, the
+  // cut points themselves and the sizes of the outlines.
+  int32_t ClassifyFaces(const InputMesh& mesh, const std::vector<MVec3f>& planePositions);
+  void ChainOutlines(const InputMesh& mesh);
+  void ComputeCutPoints(const InputMesh& mesh, const std::vector<MVec3f>& planePositions);
+  void ComputeStatistics();
+  // The ends of the outline segment with the given grid id.
+  MVec2f SegmentStart(int64_t segment) const;
+  MVec2f SegmentEnd(int64_t segment) const;
+};
+
+}  // namespace volcore
