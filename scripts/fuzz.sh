@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Fuzzes each mesh file reader with libFuzzer (clang, AddressSanitizer and
-# UndefinedBehaviorSanitizer) for a bounded time, starting from its seed
-# corpus in tests/volcore/files/corpus/<reader>/. The targets are those of
-# tests/volcore/files/fuzz/, built by CMake (-DVOLCORE_FUZZ=ON) in a tree of
-# their own, build/fuzz, configured once (with Ninja). On success, prints how
+# Fuzzes each mesh file reader and printer file parser with libFuzzer
+# (clang, AddressSanitizer and UndefinedBehaviorSanitizer) for a bounded
+# time, starting from its seed corpus in <folder>/corpus/<reader>/. The
+# targets are those of <folder>/fuzz/ for the folders tests/volcore/files and
+# tests/tools, built by CMake (-DVOLCORE_FUZZ=ON) in a tree of their own,
+# build/fuzz, configured once (with Ninja). On success, prints how
 # long the build and the fuzzing took; on a crash, a hang, an allocation
 # beyond the limit or a mesh with indices out of range, prints the fuzzer's
 # report and exits non-zero.
@@ -15,10 +16,10 @@ cd "$(dirname "$0")/.."
 
 if [ "${CI:-}" = true ]; then SECONDS_PER_TARGET=10; else SECONDS_PER_TARGET="${FUZZ_SECONDS:-20}"; fi
 OUT=build/fuzz
-TARGETS_DIR=tests/volcore/files/fuzz
+TARGET_FOLDERS=(tests/volcore/files tests/tools)
 READERS=("$@")
 if [ ${#READERS[@]} -eq 0 ]; then
-  for source in "$TARGETS_DIR"/*_fuzz.cpp; do
+  for source in "${TARGET_FOLDERS[@]/%//fuzz}"/*_fuzz.cpp; do
     name="$(basename "$source")"
     READERS+=("${name%_fuzz.cpp}")
   done
@@ -26,22 +27,31 @@ fi
 
 build() {
   mkdir -p "$OUT"
-  if [ ! -f "$OUT/CMakeCache.txt" ]; then
-    CC=clang CXX=clang++ cmake -S . -B "$OUT" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOLCORE_FUZZ=ON \
-      -DVOLCORE_TESTS=OFF > "$OUT/configure.log" 2>&1 \
-      || { echo "fuzz: configuring $OUT failed" >&2; cat "$OUT/configure.log" >&2; return 1; }
-  fi
+  # Configured on every run, so that new targets join a tree made before
+  # them; a tree configured before keeps its generator.
+  local generator=()
+  [ -f "$OUT/CMakeCache.txt" ] || generator=(-G Ninja)
+  CC=clang CXX=clang++ cmake -S . -B "$OUT" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOLCORE_FUZZ=ON \
+    -DVOLCORE_TESTS=OFF > "$OUT/configure.log" 2>&1 \
+    || { echo "fuzz: configuring $OUT failed" >&2; cat "$OUT/configure.log" >&2; return 1; }
   local targets=()
   for reader in "${READERS[@]}"; do targets+=("${reader}_fuzz"); done
   cmake --build "$OUT" --parallel "$(nproc)" --target "${targets[@]}" > "$OUT/build.log" 2>&1 \
     || { echo "fuzz: building ${targets[*]} failed" >&2; cat "$OUT/build.log" >&2; return 1; }
 }
 
+# The seed corpus of a reader: beside the folder of its target.
+seeds_of() {
+  for folder in "${TARGET_FOLDERS[@]}"; do
+    if [ -f "$folder/fuzz/$1_fuzz.cpp" ]; then echo "$folder/corpus/$1"; fi
+  done
+}
+
 fuzz() {
   local reader="$1" work="$OUT/corpus/$1" log="$OUT/$1.log"
   mkdir -p "$work"
   # New inputs go to the work corpus; the seeds in the tests stay as they are.
-  if ! "$OUT/${reader}_fuzz" "$work" "tests/volcore/files/corpus/$reader" -max_total_time="$SECONDS_PER_TARGET" \
+  if ! "$OUT/${reader}_fuzz" "$work" "$(seeds_of "$reader")" -max_total_time="$SECONDS_PER_TARGET" \
        -timeout=5 -malloc_limit_mb=64 -rss_limit_mb=1024 -close_fd_mask=3 -artifact_prefix="$OUT/$reader-" \
        > "$log" 2>&1; then
     echo "fuzz: $reader failed (crash input under $OUT/$reader-*)" >&2

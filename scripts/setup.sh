@@ -16,7 +16,8 @@ for arg in "$@"; do
 done
 
 DEB_PACKAGES=(build-essential cmake ninja-build pkg-config libeigen3-dev libpolyclipping-dev libagg-dev
-              libboost-dev admesh qhull-bin libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev)
+              libboost-dev libcgal-dev admesh qhull-bin libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev
+              python3-shapely libxml2-utils zlib1g-dev)
 
 install_debian_packages() {
   local missing=()

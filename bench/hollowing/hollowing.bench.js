@@ -154,7 +154,12 @@ async function main() {
   console.log('The peer slicer is not installed here: its time on the same model is not measured.');
 }
 
-main().catch((error) => {
-  console.error(error);
-  process.exitCode = 1;
-});
+// The drain-hole benchmark builds its shell at the same voxel size.
+module.exports = { VOXEL, extentOf };
+
+if (require.main === module) {
+  main().catch((error) => {
+    console.error(error);
+    process.exitCode = 1;
+  });
+}

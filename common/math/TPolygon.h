@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "math/Point2D.h"
@@ -155,6 +157,30 @@ class TPolygon {
       }
     }
     return inside;
+  }
+
+  // Appends the SVG lines of one polygon's outline to `out`: a polyline in
+  // `colour`, a red marker on every point and a green one on the first, each
+  // point passed through `transform` (x and y changed in place). A polygon
+  // without points writes nothing.
+  static void ConvertToSvgPolyline(std::ostream& out, const Ptr& polygon,
+                                   const std::function<void(double&, double&)>& transform, const std::string& colour) {
+    if (polygon->outline.empty()) return;
+    std::vector<std::pair<double, double>> points;
+    points.reserve(polygon->outline.size());
+    for (const TPoint& point : polygon->outline) {
+      double x = point.x(), y = point.y();
+      transform(x, y);
+      points.emplace_back(x, y);
+    }
+    out << "<polyline points=\"";
+    for (const auto& [x, y] : points) out << x << ' ' << y << ' ';
+    out << "\" stroke=\"" << colour << "\" stroke-width=\"0.4\" fill=\"none\" />\n";
+    for (const auto& [x, y] : points) {
+      out << "<circle cx=\"" << x << "\" cy=\"" << y << "\" r=\".5\" stroke=\"red\" stroke-width=\"0.3\"/>\n";
+    }
+    out << "<circle cx=\"" << points.front().first << "\" cy=\"" << points.front().second
+        << "\" r=\".5\" stroke=\"green\" fill=\"green\" stroke-width=\"1.\"/>\n";
   }
 
  private:

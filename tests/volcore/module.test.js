@@ -91,12 +91,6 @@ test('cleanCacheSlices answers success through its callback', async () => {
   assert.deepEqual(result, { success: true });
 });
 
-test('an operation not built yet fails through its callback with its job name', async () => {
-  const geometry = new volcore.Geometry();
-  const result = await new Promise((resolve) => geometry.holeExportClean(resolve, noop));
-  assert.deepEqual(result, { success: false, error: 'HoleExportCleanWorker error : not built yet' });
-});
-
 test('setDebug takes booleans only', () => {
   assert.throws(() => volcore.setDebug());
   assert.throws(() => volcore.setDebug('yes'));

@@ -12,14 +12,16 @@
 #include "files/LoadTRVAsyncWorker.h"
 #include "frame/log.h"
 #include "hollowing/GetHollowingGeometryAsyncWorker.h"
+#include "hollowing/HoleExportWorkers.h"
 #include "hulls/ConcaveHull.h"
 #include "hulls/ConvexHull.h"
-#include "js/StandInOperation.h"
 #include "mesh/Mesh.h"
 #include "painting/RayIntersectWorker.h"
 #include "painting/Colors_SetFromProjection.h"
 #include "painting/OrthographicCameraFitToGeometry_Async.h"
 #include "painting/ColorsOperations.h"
+#include "planarcut/PlanarCutGetResultingMeshesWorker.h"
+#include "planarcut/PlanarCutBuildCapWorker.h"
 #include "planarcut/PlanarCutWorkers.h"
 #include "repair/FillHoleAsyncWorker.h"
 #include "supports/SupportFromPlanarCutAsyncWorker.h"
@@ -134,13 +136,17 @@ Napi::Value Geometry3D::rayIntersectFirst(const Napi::CallbackInfo& info) {
   return RayIntersectWorker::Init(info, *mesh, false);
 }
 Napi::Value Geometry3D::holeExportInitialisation(const Napi::CallbackInfo& info) {
-  return standin::holeExportInitialisation(info);
+  return HoleExportInitialisationWorker::Init(info, *mesh);
 }
-Napi::Value Geometry3D::holeExportDoHole(const Napi::CallbackInfo& info) { return standin::holeExportDoHole.Run(info); }
+Napi::Value Geometry3D::holeExportDoHole(const Napi::CallbackInfo& info) {
+  return HoleExportDoHoleWorker::Init(info, *mesh);
+}
 Napi::Value Geometry3D::holeExportFinalize(const Napi::CallbackInfo& info) {
-  return standin::holeExportFinalize.Run(info);
+  return HoleExportFinalizeWorker::Init(info, *mesh);
 }
-Napi::Value Geometry3D::holeExportClean(const Napi::CallbackInfo& info) { return standin::holeExportClean.Run(info); }
+Napi::Value Geometry3D::holeExportClean(const Napi::CallbackInfo& info) {
+  return HoleExportCleanWorker::Init(info, *mesh);
+}
 Napi::Value Geometry3D::splitParts(const Napi::CallbackInfo& info) { return SplitPartsWorker::Init(info, *mesh); }
 Napi::Value Geometry3D::applyMatrix(const Napi::CallbackInfo& info) { return ApplyMatrixWorker::Init(info); }
 Napi::Value Geometry3D::planarCutInitialisation(const Napi::CallbackInfo& info) {
@@ -153,10 +159,10 @@ Napi::Value Geometry3D::planarCutUpdateMeshCaps(const Napi::CallbackInfo& info) 
   return PlanarCutUpdateMeshCapsWorker::Init(info, *mesh);
 }
 Napi::Value Geometry3D::planarCutBuildCap(const Napi::CallbackInfo& info) {
-  return standin::planarCutBuildCap.Run(info);
+  return PlanarCutBuildCapWorker::Init(info, *mesh);
 }
 Napi::Value Geometry3D::planarCutGetResultingMeshes(const Napi::CallbackInfo& info) {
-  return standin::planarCutGetResultingMeshes.Run(info);
+  return PlanarCutGetResultingMeshesWorker::Init(info, *mesh);
 }
 Napi::Value Geometry3D::planarCutSetCapsSelection(const Napi::CallbackInfo& info) {
   return PlanarCutSetCapsSelectionWorker::Init(info, *mesh);

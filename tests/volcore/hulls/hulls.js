@@ -5,6 +5,7 @@
 // chain hull, and qconvex from Debian's qhull-bin).
 const { execFileSync } = require('node:child_process');
 const { loadAddon } = require('../../support/addons.js');
+const { randomSource } = require('../../support/random.js');
 
 const volcore = loadAddon('volcore');
 
@@ -25,18 +26,6 @@ function pairs(floats) {
   const points = [];
   for (let k = 0; k + 1 < floats.length; k += 2) points.push([floats[k], floats[k + 1]]);
   return points;
-}
-
-// A seeded generator of numbers in [0, 1) (mulberry32).
-function randomSource(seed) {
-  let state = seed >>> 0;
-  return () => {
-    state = (state + 0x6d2b79f5) >>> 0;
-    let t = state;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
 }
 
 function floatPairs(n, point) {

@@ -20,6 +20,8 @@ class AABB;
 
 namespace volcore {
 
+struct HoleExportSession;
+struct HolesAlgo;
 struct PlanarCutAlgo;
 
 struct RepairCounters {
@@ -69,6 +71,13 @@ struct Mesh {
   // where the object is made, so this record frees it without linking the
   // planar-cut library.
   std::shared_ptr<PlanarCutAlgo> planarCut;
+  // The drain-hole cutter of the Geometry (hollowing/HolesAlgo.h), made by
+  // its first hole call and kept with the record, held like the planar cut.
+  std::shared_ptr<HolesAlgo> holes;
+  // What the drain-hole calls keep beside it (hollowing/HoleExportWorkers.h):
+  // the loaded meshes' views and the references holding their buffers, and
+  // the lock that runs one hole job at a time. Made with `holes`.
+  std::shared_ptr<HoleExportSession> holeExport;
 };
 
 }  // namespace volcore

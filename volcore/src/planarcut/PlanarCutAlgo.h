@@ -5,7 +5,9 @@
 
 #include <memory>
 #include <mutex>
+#include <vector>
 
+#include "T3D/MMesh.h"
 #include "T3D/MOrthoMat4f.h"
 #include "mesh/TempJSMesh.h"
 #include "planarcut/SliceMesh.h"
@@ -31,6 +33,26 @@ struct PlanarCutAlgo {
   // Empties the cut mesh, section, parts and cap states, the plane and the
   // plugs; the force-merge choice stays.
   void Clear();
+  // One closed mesh per merged part of the cut, vertices mapped by
+  // outputMatrix (see Meshing); `out` is replaced. The caller brings the cut
+  // and the plugs up to date first. Throws when a cap cannot be filled.
+  void GetResultingMeshes(std::vector<MMesh>& out, const MOrthoMat4f& outputMatrix) const;
+
+  // Plug operations (no JS call reaches them). Each leaves the plugs' caps to
+  // be decided again at the next SlicePlugs::Update. The plug meshes' buffers
+  // are borrowed (see SlicePlug). Positions must name existing plugs
+  // (std::out_of_range otherwise).
+  // Adds a plug at position index (negative: the end) and returns its position.
+  int32_t AddPlug(int32_t id, const TempJSMesh& solid, const TempJSMesh& cavity, const MOrthoMat4f& matrix,
+                  bool extrudeBelow, int32_t index);
+  void RemovePlug(int32_t index);
+  // ids holds every plug's id once; the plug with id ids[k] goes to position k.
+  void ReorderPlugs(const int32_t* ids);
+  void SetPlugMeshes(int32_t index, const TempJSMesh& solid, const TempJSMesh& cavity, const MOrthoMat4f& matrix);
+  void SetPlugTransform(int32_t index, const MOrthoMat4f& matrix, bool reslice);
+  void SetPlugExtrudeDirection(int32_t index, bool below);
+  // out[i] = the JS cap index plug i stands on: −1 none, −2 undecided.
+  void GetPlugsUnderlyingCaps(int32_t* out) const;
 
  private:
   std::unique_ptr<TempJSMesh> cutMesh_;

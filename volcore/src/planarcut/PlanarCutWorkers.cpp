@@ -1,14 +1,20 @@
 #include "planarcut/PlanarCutWorkers.h"
 
+#include <climits>
+#include <cstring>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 
+#include "T3D/MMesh.h"
 #include "frame/except.h"
 #include "frame/log.h"
 #include "js/CreateTempJSMeshFromNAPIObjects.h"
 #include "js/GeometryValue.h"
 #include "js/NAPIDataTransfer.h"
 #include "mesh/Mesh.h"
+#include "mesh/SharedJSMesh.h"
+#include "parallel/ScratchArray.h"
 #include "planarcut/PlanarCutAlgo.h"
 
 namespace volcore {
@@ -30,6 +36,24 @@ std::unique_ptr<TempJSMesh> planarCutMeshCopy(Mesh& mesh, const Napi::Value& pos
 }
 
 }  // namespace
+
+void CopyCutMesh(const MMesh& mesh, SharedJSMesh& out, bool reverseWinding) {
+  if (mesh.vertices.size() > INT32_MAX || mesh.triangles.size() > INT32_MAX) {
+    throw std::length_error("too many rows for a mesh record");
+  }
+  // Rows of three floats and of three int32, as MVec3f and MIndexedTriangle
+  // lay them out; the new rows are advised to be backed by huge pages before
+  // they are first written.
+  out.V.resize(static_cast<Eigen::Index>(mesh.vertices.size()), 3);
+  out.F.resize(static_cast<Eigen::Index>(mesh.triangles.size()), 3);
+  adviseHugePages(out.V.data(), mesh.vertices.size() * sizeof(MVec3f));
+  adviseHugePages(out.F.data(), mesh.triangles.size() * sizeof(MIndexedTriangle));
+  if (!mesh.vertices.empty()) std::memcpy(out.V.data(), mesh.vertices.data(), mesh.vertices.size() * sizeof(MVec3f));
+  if (!mesh.triangles.empty()) {
+    std::memcpy(out.F.data(), mesh.triangles.data(), mesh.triangles.size() * sizeof(MIndexedTriangle));
+  }
+  if (reverseWinding) out.F.col(0).swap(out.F.col(1));
+}
 
 PlanarCutWorker::PlanarCutWorker(const Napi::CallbackInfo& info, size_t callbackIndex, const char* jobName, Mesh& mesh,
                                  const char* openingStep, const char* closingStep)

@@ -33,7 +33,15 @@
 namespace volcore {
 
 struct Mesh;
+struct MMesh;
 struct PlanarCutAlgo;
+struct SharedJSMesh;
+
+// The rows of a cut's mesh as a JS mesh record (box, centre and volume stay
+// zero); reverseWinding exchanges the first two indices of every triangle,
+// which turns its face around. Throws std::length_error when a count does
+// not fit 32 bits.
+void CopyCutMesh(const MMesh& mesh, SharedJSMesh& out, bool reverseWinding);
 
 // Base of the cut calls: runs Run on the Geometry's cut between the call's
 // two log lines, holding the cut's call lock.

@@ -29,8 +29,16 @@ bool sliceIsCrossed(uint8_t code) {
 
 // The point where half-edge h (from a first-side corner a to a second-side
 // corner b, plane heights za ≥ 0 > zb) meets the plane, interpolated from
-// the values va and vb of the two ends.
-float sliceCutValue(float va, float vb, float za, float zb) { return (va * zb - vb * za) / (zb - za); }
+// the values va and vb of the two ends. It is stepped off from the end nearer
+// the plane, so a corner on the plane yields exactly its own value, and one
+// nearer the plane than float rounding yields its own value on each of its
+// edges: the cut points around such a corner coincide instead of scattering
+// by a rounding step each, which would fold the outline there into crossings
+// at rounding scale and drop it.
+float sliceCutValue(float va, float vb, float za, float zb) {
+  if (za <= -zb) return va + (vb - va) * (za / (za - zb));
+  return vb + (va - vb) * (zb / (zb - za));
+}
 
 // A hole candidate while outer outlines are looked for around it.
 struct SliceHoleCandidate {
@@ -80,8 +88,11 @@ bool PointInsidePolygon(MVec2f p, const MVec2f* polygon, size_t count) {
     // Orient the edge upwards; a horizontal edge never counts.
     const MVec2f& low = a.y < b.y ? a : b;
     const MVec2f& high = a.y < b.y ? b : a;
-    const float dy = p.y - low.y;
-    if (dy > 0 && dy <= high.y - low.y && p.x > low.x + dy * (high.x - low.x) / (high.y - low.y)) inside = !inside;
+    // The interval is tested on the coordinates themselves: differences
+    // rounded in float would let a point just above an edge's top count it.
+    if (p.y > low.y && p.y <= high.y && p.x > low.x + (p.y - low.y) * (high.x - low.x) / (high.y - low.y)) {
+      inside = !inside;
+    }
   }
   return inside;
 }

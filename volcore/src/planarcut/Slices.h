@@ -104,6 +104,26 @@ struct Slices {
   // The number of vertices of a group's outlines (0 without outlines).
   int32_t GetVertexCountInGroup(int32_t group) const;
 
+  // Queries of a built section (SliceQueries.cpp). Points of another section
+  // are mapped into this one's frame through both transforms.
+  // inside becomes one byte per point (points taken as they are): 1 when the
+  // point lies inside an odd number of the outlines [firstOutline,
+  // endOutline) by the even-odd rule; endOutline < 0 means every outline.
+  void TestIfPointsAreInside(std::vector<char>& inside, const std::vector<MVec2f>& points, int32_t firstOutline,
+                             int32_t endOutline) const;
+  // caps becomes, per point (in the plane's frame), the last group g ≥ 1
+  // whose outlines hold it, or 0.
+  void FindUnderlyingCaps(std::vector<int32_t>& caps, const std::vector<MVec2f>& points) const;
+  // The first group g ≥ 1 whose outlines hold the point, or 0.
+  int32_t FindUnderlyingCap(MVec2f point) const;
+  // Whether a segment of other's outlines (or of those of its group `group`,
+  // which must exist) crosses a segment of this section's outlines.
+  bool IsIntersectingOtherSlices(const Slices& other) const;
+  bool IsIntersectingCapInOtherSlices(const Slices& other, int32_t group) const;
+  // Whether no outline of either section starts inside the other section and
+  // no segments of the two cross.
+  bool IsDisjointFromOtherSlices(const Slices& other) const;
+
   // The steps of Update, in this order.
   void SliceMesh(const InputMesh& mesh, const SlicePlane& plane, std::vector<MVec3f>& planePositions);
   void BuildIntersectionGridProxy();
@@ -123,6 +143,9 @@ struct Slices {
   // The ends of the outline segment with the given grid id.
   MVec2f SegmentStart(int64_t segment) const;
   MVec2f SegmentEnd(int64_t segment) const;
+  // Whether a segment of other's outlines [firstOutline, endOutline), mapped
+  // into this frame, crosses one of this section's outlines.
+  bool IsCrossedByOutlines(const Slices& other, int32_t firstOutline, int32_t endOutline) const;
 };
 
 }  // namespace volcore

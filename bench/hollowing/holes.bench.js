@@ -1,0 +1,154 @@
+'use strict';
+// Prints the times of the drain-hole calls, end to end from JS, against their
+// targets on 8 cores, on the hollowing benchmark's model: the rippled sphere
+// of 1,000,000 triangles and radius 25 mm with its 2 mm shell made at the
+// same voxel (turned inwards, as a cavity wall must be), both Geometries
+// prepared. Each session loads the model with the shell as second shell, cuts
+// 50 round holes of 32 sides and radius 2 mm into the cavity at spots spread
+// evenly over the sphere (every second one with its plug), then finalizes.
+// Printed: the initialisation, the median hole of a session and the finalize,
+// each the fastest of three sessions after a first one, with the holes'
+// results, the hole times' spread and the load of the machine (the targets
+// hold for an otherwise idle one).
+// Run after a build: node bench/hollowing/holes.bench.js (without --expose-gc:
+// the queued calls would then collect garbage while they are timed)
+const os = require('node:os');
+const { loadAddon, runQueued } = require('../../tests/support/addons.js');
+const { rippledSphere } = require('../support/models.js');
+const { VOXEL, extentOf } = require('./hollowing.bench.js');
+
+const volcore = loadAddon('volcore');
+volcore.setDebug(false, false);
+
+const IDENTITY = [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1];
+const HOLES = 50;
+const RADIUS = 2;
+const SEGMENTS = 32;
+const ROUND = 0;
+const PLUG_CLEARANCE = 0.5;
+// The holes start this far from the centre, outside the model.
+const STAND_OFF = 40;
+
+const milliseconds = (start) => Number(process.hrtime.bigint() - start) / 1e6;
+
+function line(label, value, unit, target) {
+  const verdict = target === undefined ? '' : ` (target <= ${target} ${unit}: ${value <= target ? 'met' : 'MISSED'})`;
+  console.log(`${label}: ${value.toFixed(3)} ${unit}${verdict}`);
+}
+
+// Runs one queued call and resolves with its result and its time in
+// milliseconds, from the call to the callback.
+async function timed(geometry, method, ...args) {
+  const start = process.hrtime.bigint();
+  const { result } = await runQueued(geometry, method, ...args);
+  const ms = milliseconds(start);
+  if (!result.success) throw new Error(`${method}: ${result.error}`);
+  return { result, ms };
+}
+
+// A Geometry prepared (query tree built) on the buffers of a mesh.
+async function preparedGeometry(positions, indices) {
+  const geometry = new volcore.Geometry();
+  await timed(geometry, 'prepare', positions, indices, true, false);
+  return { geometry, positions, indices };
+}
+
+// The bytes of a result's Node buffer as an ArrayBuffer of their own.
+const ownBuffer = (bytes) => bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength);
+
+// The model and its shell, each on its own prepared Geometry.
+async function modelAndShell() {
+  const model = rippledSphere(1000000, 25);
+  const outer = await preparedGeometry(model.positions.buffer, model.indices.buffer);
+  const resolution = Math.floor(Math.max(...extentOf(model.positions)) / VOXEL) + 3;
+  const { result } = await timed(outer.geometry, 'getHollowingGeometry', outer.positions, outer.indices, -2, 0,
+    resolution, { x: 1, y: 1, z: 1 }, [], [], true);
+  const shell = await preparedGeometry(ownBuffer(result.vertices), ownBuffer(result.indices));
+  return { outer, shell };
+}
+
+// The holes' axes: towards the centre from directions spread evenly over the
+// sphere (a Fibonacci lattice), each with an up vector perpendicular to it.
+function holeSpots() {
+  const golden = Math.PI * (3 - Math.sqrt(5));
+  return Array.from({ length: HOLES }, (_, i) => {
+    const z = 1 - (2 * i + 1) / HOLES;
+    const ring = Math.sqrt(1 - z * z);
+    const direction = [ring * Math.cos(golden * i), ring * Math.sin(golden * i), z];
+    const helper = Math.abs(z) < 0.9 ? [0, 0, 1] : [1, 0, 0];
+    const along = helper.reduce((sum, c, k) => sum + c * direction[k], 0);
+    const up = helper.map((c, k) => c - along * direction[k]);
+    const upLength = Math.hypot(...up);
+    const vector = (v) => ({ x: v[0], y: v[1], z: v[2] });
+    return {
+      position: vector(direction.map((c) => STAND_OFF * c)),
+      axis: vector(direction.map((c) => -c)),
+      up: vector(up.map((c) => c / upLength)),
+      withPlug: i % 2 === 1,
+    };
+  });
+}
+
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  const middle = sorted.length >> 1;
+  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+};
+
+// One session: initialisation, the holes, finalize and clean.
+async function session({ outer, shell }, spots) {
+  const initialisation = await timed(outer.geometry, 'holeExportInitialisation', outer.positions, outer.indices,
+    IDENTITY, true, shell.geometry, shell.positions, shell.indices);
+  const holes = [];
+  for (const { position, axis, up, withPlug } of spots) {
+    const { result, ms } = await timed(outer.geometry, 'holeExportDoHole', position, axis,
+      { x: RADIUS, y: RADIUS, z: 1 }, up, ROUND, SEGMENTS, withPlug, PLUG_CLEARANCE);
+    holes.push({ ms, result: result.result, withPlug });
+  }
+  const finalize = await timed(outer.geometry, 'holeExportFinalize');
+  await timed(outer.geometry, 'holeExportClean');
+  return {
+    initialisation: initialisation.ms,
+    holes,
+    hole: median(holes.map(({ ms }) => ms)),
+    finalize: finalize.ms,
+    triangles: finalize.result.indices.length / 12,
+  };
+}
+
+function describeHoles(holes) {
+  const count = (value) => holes.filter(({ result }) => result === value).length;
+  const times = (list) => list.map(({ ms }) => ms);
+  const plugged = holes.filter(({ withPlug }) => withPlug);
+  const plain = holes.filter(({ withPlug }) => !withPlug);
+  console.log(`  results: ${count(1)} cut at full size, ${count(2)} smaller, ${count(0)} not cut`);
+  line('  median without plug', median(times(plain)), 'ms');
+  line('  median with plug', median(times(plugged)), 'ms');
+  line('  slowest hole', Math.max(...times(holes)), 'ms');
+}
+
+async function main() {
+  console.log(`load average over the last minute: ${os.loadavg()[0].toFixed(1)} on ${os.cpus().length} cores`);
+  const models = await modelAndShell();
+  const spots = holeSpots();
+  const [outerTriangles, shellTriangles] = [models.outer, models.shell].map(({ indices }) => indices.byteLength / 12);
+  console.log(`model: ${outerTriangles} triangles with a shell of ${shellTriangles} ` +
+    `(${outerTriangles + shellTriangles} in all); ${HOLES} holes of radius ${RADIUS} mm, ${SEGMENTS} sides`);
+
+  await session(models, spots);
+  const runs = [];
+  for (let run = 0; run < 3; ++run) runs.push(await session(models, spots));
+  const fastest = (key) => runs.reduce((best, run) => (run[key] < best[key] ? run : best));
+
+  line('initialisation with the shell', fastest('initialisation').initialisation, 'ms', 250);
+  const holes = fastest('hole');
+  line(`one ${SEGMENTS}-sided hole, median of ${HOLES}, half with plugs`, holes.hole, 'ms', 1);
+  describeHoles(holes.holes);
+  const finalize = fastest('finalize');
+  line(`finalize (${finalize.triangles} triangles out)`, finalize.finalize, 'ms', 150);
+}
+
+main().catch((error) => {
+  console.error(error);
+  process.exitCode = 1;
+});

@@ -1,0 +1,73 @@
+// The pattern of flatkit's synchronous operations: check the arguments, read
+// them, run the work step on the JS thread and return the answer at once.
+// Each operation is a plain class with a work step `Work()` and a builder of
+// its success keys `OnOK(env)`; its fixed texts are an OperationSpec. The
+// step runs in one of three ways:
+//   - guarded: under the crash guard, any exception or trapped fault answers
+//     {success: false, error: failureText};
+//   - direct: the step traps faults around single library calls itself; the
+//     clipping library's exception escaping it answers the failure object,
+//     a Node-API error passes on to JS as an exception.
+#pragma once
+
+#include <napi.h>
+
+#include <string>
+#include <vector>
+
+#include "OperationSteps.h"
+#include "frame/except.h"
+#include "frame/log.h"
+
+namespace flatkit {
+
+// What a failed argument check answers: a Shape2D method returns the
+// checker's message itself, a module function {success: false, error: message}.
+enum class CheckAnswer { Message, FailureObject };
+
+struct OperationSpec {
+  const char* checkName;
+  std::vector<napi_valuetype> types;
+  CheckAnswer checkAnswer;
+  // The failure's `error`, sent as written (trailing blank included).
+  const char* failureText;
+  // Lines printed before the work step, at the start of the success and of
+  // the failure answer; null prints nothing.
+  const char* entryTrace = nullptr;
+  const char* successTrace = nullptr;
+  const char* failureTrace = nullptr;
+
+  // Empty when the arguments match; otherwise the value the call returns.
+  Napi::Value Refusal(const Napi::CallbackInfo& info) const;
+  // {success: false, error: failureText}, after the failure trace.
+  Napi::Value Failure(Napi::Env env) const;
+  // Prints `line` unless it is null.
+  static void Trace(const char* line);
+};
+
+// {success: false, error: text}
+Napi::Object FailureObject(Napi::Env env, const std::string& text);
+// {success: success}, to which an operation adds its keys.
+Napi::Object SuccessObject(Napi::Env env, bool success);
+
+// Runs op.Work() under the crash guard: op.OnOK(env) when it returned (after
+// the success trace), the failure object when anything was thrown in it.
+template <class Operation>
+Napi::Value ExecuteGuarded(const OperationSpec& spec, Operation& op, Napi::Env env) {
+  OperationSpec::Trace(spec.entryTrace);
+  if (!safeExecute([&op] { op.Work(); })) return spec.Failure(env);
+  OperationSpec::Trace(spec.successTrace);
+  return op.OnOK(env);
+}
+
+// Runs op.Work() directly (RunDirect): op.OnOK(env) when it returned, the
+// failure object when the clipping library's exception escaped it.
+template <class Operation>
+Napi::Value ExecuteDirect(const OperationSpec& spec, Operation& op, Napi::Env env) {
+  OperationSpec::Trace(spec.entryTrace);
+  if (!RunDirect([&op] { op.Work(); })) return spec.Failure(env);
+  OperationSpec::Trace(spec.successTrace);
+  return op.OnOK(env);
+}
+
+}  // namespace flatkit

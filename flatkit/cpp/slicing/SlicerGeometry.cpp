@@ -1,0 +1,117 @@
+#include "slicing/SlicerGeometry.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <utility>
+
+namespace flatkit {
+
+Point Point::IntersectZ(const Point& other, double atZ) const {
+  const double t = 1.0 - (other.z - atZ) / (other.z - z);
+  return {x + t * (other.x - x), y + t * (other.y - y), z + t * (other.z - z)};
+}
+
+size_t WriteSlicerPointKey(double x, double y, double z, char* text) {
+  // Three int64 in decimal ("%ld"), at most 20 characters each.
+  char* end = text;
+  for (const double coordinate : {x, y, z}) {
+    end = std::to_chars(end, text + kSlicerKeyCapacity, static_cast<int64_t>(coordinate * kSlicerScale)).ptr;
+  }
+  return static_cast<size_t>(end - text);
+}
+
+std::string SlicerPointKey(double x, double y, double z) {
+  char text[kSlicerKeyCapacity];
+  return std::string(text, WriteSlicerPointKey(x, y, z, text));
+}
+
+SlicerPoint::SlicerPoint(double x, double y, double z) : Point{x, y, z}, key(SlicerPointKey(x, y, z)) {}
+
+SlicerPoint::SlicerPoint(const Point& point, std::string key) : Point(point), key(std::move(key)) {}
+
+double SlicerPoint::distToSq2D(const SlicerPoint& other) const {
+  const double dx = x - other.x;
+  const double dy = y - other.y;
+  return dx * dx + dy * dy;
+}
+
+void SlicerPoint::RemoveLineFromGroup(const SlicerLine* line) {
+  const auto found = std::find_if(lines.begin(), lines.end(), [line](const auto& held) { return held.get() == line; });
+  if (found != lines.end()) lines.erase(found);
+}
+
+SlicerLine::SlicerLine(std::shared_ptr<SlicerPoint> a, std::shared_ptr<SlicerPoint> b, bool inPlane)
+    : inPlane(inPlane) {
+  if (b->key < a->key) std::swap(a, b);
+  start = std::move(a);
+  end = std::move(b);
+  key = start->key + ";" + end->key;
+}
+
+bool SlicerLine::IsCollinear(const SlicerLine& other) const {
+  const double d1x = end->x - start->x;
+  const double d1y = end->y - start->y;
+  const double d2x = other.end->x - other.start->x;
+  const double d2y = other.end->y - other.start->y;
+  return std::fabs(d1x * d2y - d1y * d2x) < 0.0001;
+}
+
+double SlicerPolygon::GetZ(size_t i) const {
+  if (z >= 0.0) return z;
+  return i < points.size() ? points[i]->z : z;
+}
+
+void SlicerPolygon::AddInner(const std::shared_ptr<SlicerPolygon>& child) {
+  child->parent = weak_from_this();
+  inner.push_back(child);
+}
+
+bool SlicerPolygon::IsInside(const Point& point) const {
+  const size_t n = points.size();
+  bool inside = false;
+  for (size_t i = 0; i < n; ++i) {
+    const Point& a = *points[i];
+    const Point& b = *points[(i + 1) % n];
+    if ((a.y >= point.y) == (b.y >= point.y)) continue;
+    const double crossingX = a.x + (b.x - a.x) * (point.y - a.y) / (b.y - a.y);
+    if (crossingX >= point.x) inside = !inside;
+  }
+  return inside;
+}
+
+bool SlicerPolygon::IsInside(const SlicerPolygon& other) const {
+  return std::all_of(other.points.begin(), other.points.end(), [this](const auto& p) { return IsInside(*p); });
+}
+
+double SlicerPolygon::NestingArea() const {
+  const size_t n = points.size();
+  if (n < 3) return 0.0;
+  double sum = 0.0;
+  for (size_t k = 1; k <= n; ++k) {
+    const Point& current = *points[k % n];
+    const Point& previous = *points[k - 1];
+    sum += (current.x - previous.x) * (current.y + previous.y);
+  }
+  return std::fabs(0.5 * sum);
+}
+
+bool SlicerPolygon::IsClockwise() const {
+  const size_t n = points.size();
+  if (n < 3) return false;
+  size_t lowest = 0;
+  for (size_t i = 1; i < n; ++i) {
+    const Point& p = *points[i];
+    const Point& v = *points[lowest];
+    if (p.y < v.y || (p.y == v.y && p.x > v.x)) lowest = i;
+  }
+  const Point& v = *points[lowest];
+  const Point& previous = *points[(lowest + n - 1) % n];
+  const Point& next = *points[(lowest + 1) % n];
+  const double c = (next.x - v.x) * (previous.y - v.y) - (next.y - v.y) * (previous.x - v.x);
+  return c < 0.0;
+}
+
+void SlicerPolygon::Reverse() { std::reverse(points.begin(), points.end()); }
+
+}  // namespace flatkit

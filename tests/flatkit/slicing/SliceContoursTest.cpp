@@ -1,0 +1,268 @@
+// The contours of a slice: segments of each triangle, welding by key,
+// duplicate removal and collinear merging, chains and gap joining, nesting.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <set>
+#include <string>
+
+#include "SliceSoups.h"
+
+namespace flatkit::test {
+namespace {
+
+TEST(SlicerPointKey, ConcatenatesTruncatedScaledCoordinatesAndWeldsByIt) {
+  EXPECT_EQ(SlicerPoint(1.5, -0.25, 0.2).key, "150000-2500020000");
+  EXPECT_EQ(SlicerPoint(-0.0000099, 0.0000099, 1.0).key, "00100000");
+
+  // Points that agree after truncation to 1e-5 are one point, with the
+  // coordinates of the first one cached.
+  SliceZ slice;
+  const auto line = slice.MakeZLine({1.000001, 2.0, 3.0}, {5.0, 5.0, 3.0}, false);
+  const auto second = slice.GetCachedPoint({1.000009, 2.0, 3.0});
+  EXPECT_EQ(second, line->start);
+  EXPECT_EQ(second->x, 1.000001);
+  EXPECT_EQ(slice.pointCache.size(), 2u);
+}
+
+struct TriangleRow {
+  const char* name;
+  std::array<std::array<double, 3>, 3> triangle;
+  float z;
+  // Expected segment end points (x, y, z), or none.
+  std::vector<std::array<double, 3>> ends;
+  bool inPlane;
+};
+
+TEST(SliceZSegments, EachTriangleGivesTheSegmentOfItsRow) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const TriangleRow rows[] = {
+      {"three on the plane", {{{0, 0, 1}, {1, 0, 1}, {0, 1, 1}}}, 1.0f, {}, false},
+      {"three within 0.0001", {{{0, 0, 1.00005}, {1, 0, 0.99995}, {0, 1, 1}}}, 1.0f, {}, false},
+      {"two on, one above", {{{0, 0, 1}, {0, 0, 2}, {1, 0, 1}}}, 1.0f, {{0, 0, 1}, {1, 0, 1}}, true},
+      {"two on, one below", {{{0, 0, 1}, {1, 0, 1}, {0, 0, 0}}}, 1.0f, {}, false},
+      {"two on, one below at z 0", {{{0, 0, 0}, {1, 0, 0}, {0, 0, -1}}}, 0.0f, {{0, 0, 0}, {1, 0, 0}}, true},
+      {"one on, two above", {{{0, 0, 1}, {1, 0, 2}, {0, 1, 2}}}, 1.0f, {}, false},
+      {"one on, two below", {{{0, 0, 1}, {1, 0, 0}, {0, 1, 0}}}, 1.0f, {}, false},
+      {"one on, one each side", {{{0, 0, 1}, {2, 2, 2}, {4, 0, 0}}}, 1.0f, {{3, 1, 1}, {0, 0, 1}}, false},
+      {"two above, one below", {{{0, 0, 0}, {2, 0, 2}, {0, 2, 2}}}, 1.0f, {{1, 0, 1}, {0, 1, 1}}, false},
+      {"one above, two below", {{{0, 0, 2}, {2, 0, 0}, {0, 2, 0}}}, 1.0f, {{1, 0, 1}, {0, 1, 1}}, false},
+      {"all above", {{{0, 0, 2}, {2, 0, 3}, {0, 2, 2}}}, 1.0f, {}, false},
+      {"all below", {{{0, 0, 0}, {2, 0, 0}, {0, 2, 0.5}}}, 1.0f, {}, false},
+      {"NaN x", {{{nan, 0, 0}, {2, 0, 2}, {0, 2, 2}}}, 1.0f, {}, false},
+      {"NaN z counts as above", {{{0, 0, nan}, {2, 0, 2}, {0, 2, 0}}}, 1.0f, {}, false},
+      {"infinite y", {{{0, INFINITY, 0}, {2, 0, 2}, {0, 2, 2}}}, 1.0f, {}, false},
+      {"too large to scale", {{{1e15, 0, 0}, {2, 0, 2}, {0, 2, 2}}}, 1.0f, {}, false},
+  };
+  for (const TriangleRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    Soup soup;
+    AddTriangle(soup, row.triangle[0], row.triangle[1], row.triangle[2]);
+    SliceZ slice;
+    slice.z = row.z;
+    slice.AddTriangleLines(soup.data());
+    ASSERT_EQ(slice.lines.size(), row.ends.empty() ? 0u : 1u);
+    if (row.ends.empty()) continue;
+    const SlicerLine& line = *slice.lines[0];
+    EXPECT_EQ(line.inPlane, row.inPlane);
+    const std::set<std::string> expected{SlicerPointKey(row.ends[0][0], row.ends[0][1], row.ends[0][2]),
+                                         SlicerPointKey(row.ends[1][0], row.ends[1][1], row.ends[1][2])};
+    EXPECT_EQ((std::set<std::string>{line.start->key, line.end->key}), expected);
+    EXPECT_LE(line.start->key, line.end->key);
+    EXPECT_EQ(line.key, line.start->key + ";" + line.end->key);
+  }
+}
+
+TEST(SliceZSegments, ReadsWholeTrianglesOfTheCountOnly) {
+  // 9k + 4 floats in a buffer of exactly that size: the partial triangle is
+  // not read (the sanitizer build checks the bounds).
+  Soup soup;
+  AddBox(soup, {0, 0}, {10, 10}, 0, 1);
+  soup.insert(soup.end(), {0, 0, 0, 5});
+  const SliceZ slice = Sliced(soup, 0.5f);
+  ASSERT_EQ(slice.GetNuTops().size(), 1u);
+  EXPECT_EQ(slice.GetNuTops()[0]->poly->points.size(), 4u);
+
+  // Counts beyond 32-bit floats are refused before anything is read.
+  SliceZ huge;
+  EXPECT_THROW(huge.Compute(soup.data(), int64_t{1} << 31, 0.5f), std::length_error);
+  EXPECT_NO_THROW(huge.Compute(nullptr, 0, 0.5f));
+}
+
+TEST(SliceZContours, ClosedBoxGivesOneFourPointContour) {
+  Soup soup;
+  AddBox(soup, {-2, -1}, {3, 4}, 0, 2);
+  const SliceZ slice = Sliced(soup, 0.7f);
+  ASSERT_EQ(slice.polygons.size(), 1u);
+  const SlicerPolygon& contour = *slice.polygons[0];
+  ASSERT_EQ(contour.points.size(), 4u);
+  const Bounds b = BoundsOf(contour);
+  EXPECT_NEAR(b.minX, -2, 1e-6);
+  EXPECT_NEAR(b.maxX, 3, 1e-6);
+  EXPECT_NEAR(b.minY, -1, 1e-6);
+  EXPECT_NEAR(b.maxY, 4, 1e-6);
+  EXPECT_NEAR(std::fabs(SignedArea(contour)), 25.0, 1e-5);
+  EXPECT_FALSE(contour.open);
+}
+
+TEST(SliceZDuplicates, CoincidentFacesVanishAndInPlaneEdgesStayOnce) {
+  // A box with one of its side triangles given twice: the doubled crossing
+  // segment goes entirely, leaving the contour open on that side.
+  Soup soup;
+  AddBox(soup, {0, 0}, {10, 10}, 0, 2);
+  soup.insert(soup.end(), soup.begin(), soup.begin() + 9);
+  SliceZ slice;
+  slice.z = 1.0;
+  for (size_t i = 0; i < soup.size(); i += 9) slice.AddTriangleLines(soup.data() + i);
+  slice.RemoveDuplicateLines();
+  // 8 side triangles cross, one of them twice: 7 distinct segments, the
+  // doubled one removed, and the 2 + 2 collinear halves of two sides merged.
+  EXPECT_EQ(slice.lines.size(), 4u);
+
+  // A square whose fourth side is an edge lying in the plane, shared by two
+  // triangles above it: the edge is kept once, the earlier copy.
+  SliceZ edge;
+  edge.z = 1.0;
+  Soup square;
+  AddWalls(square, {{0, 10}, {0, 0}, {10, 0}, {10, 10}}, false, 0, 2);
+  AddTriangle(square, {10, 10, 1}, {0, 10, 1}, {5, 11, 2});
+  AddTriangle(square, {0, 10, 1}, {10, 10, 1}, {5, 9, 3});
+  for (size_t i = 0; i < square.size(); i += 9) edge.AddTriangleLines(square.data() + i);
+  std::vector<const SlicerLine*> copies;
+  for (const auto& line : edge.lines) {
+    if (line->inPlane) copies.push_back(line.get());
+  }
+  ASSERT_EQ(copies.size(), 2u);
+  edge.RemoveDuplicateLines();
+  ASSERT_EQ(edge.lines.size(), 4u);
+  std::vector<const SlicerLine*> kept;
+  for (const auto& line : edge.lines) {
+    if (line->inPlane) kept.push_back(line.get());
+  }
+  EXPECT_EQ(kept, std::vector<const SlicerLine*>{copies[0]});
+}
+
+TEST(SliceZDuplicates, SegmentsMergedAwayStayRemoved) {
+  // In-plane edges A-B, B-C and A-C on one line: at A, A-B and A-C merge into
+  // a second B-C; at B both copies of B-C merge into a point. The copies of
+  // B-C, removed by the merge, must not come back as duplicates.
+  SliceZ slice;
+  slice.z = 1.0;
+  for (const auto& [from, to] : {std::pair{0.0, 1.0}, {1.0, 2.0}, {0.0, 2.0}}) {
+    slice.lines.push_back(slice.MakeZLine({from, 0.0, 1.0}, {to, 0.0, 1.0}, true));
+  }
+  slice.RemoveDuplicateLines();
+  const std::string bc = SlicerPointKey(1, 0, 1) + ";" + SlicerPointKey(2, 0, 1);
+  for (const auto& line : slice.lines) {
+    EXPECT_NE(line->key, bc);
+    EXPECT_FALSE(line->removed);
+  }
+}
+
+// Contour summary for comparing whole slices.
+std::vector<std::vector<std::string>> ContourKeys(const SliceZ& slice) {
+  std::vector<std::vector<std::string>> keys;
+  for (const auto& top : slice.GetNuTops()) {
+    for (const auto* polygons : {&top->shells, &top->fill_off, &top->last}) {
+      for (const auto& polygon : *polygons) {
+        keys.emplace_back();
+        for (const auto& p : polygon->points) keys.back().push_back(p->key);
+      }
+    }
+    keys.emplace_back();
+    for (const auto& p : top->poly->points) keys.back().push_back(p->key);
+  }
+  return keys;
+}
+
+TEST(SliceZDuplicates, OneSoupGivesOneResultEveryRun) {
+  // Many coincident and in-plane pieces: a stack of boxes sharing faces,
+  // sliced exactly at a shared face and between faces.
+  Soup soup;
+  for (int i = 0; i < 4; ++i) {
+    AddBox(soup, {0, 0}, {10, 10}, i, i + 1);
+    AddBox(soup, {2.5 * i, 0}, {2.5 * i + 2.5, 5}, i, i + 1);
+  }
+  for (const float z : {1.0f, 1.5f, 0.0f}) {
+    SCOPED_TRACE(z);
+    const auto reference = ContourKeys(Sliced(soup, z));
+    for (int run = 0; run < 5; ++run) EXPECT_EQ(ContourKeys(Sliced(soup, z)), reference);
+  }
+}
+
+TEST(SliceZGaps, ChainsCloseToEachOtherAreJoinedFarOnesNot) {
+  // Walls on three open polylines: U, a chain B whose ends are 0.2 from U's
+  // ends (squared 0.04), and a chain C whose nearest end is 5 from U's
+  // (squared 25). Each walk starts at a chain end (the smallest key).
+  Soup soup;
+  AddWalls(soup, {{1, 1}, {11, 1}, {11, 11}, {1, 11}}, false, 0, 1);
+  AddWalls(soup, {{1, 10.8}, {0.5, 6}, {1, 1.2}}, false, 0, 1);
+  AddWalls(soup, {{-4, 11}, {-5, 6}, {-4, 1}}, false, 0, 1);
+  const SliceZ slice = Sliced(soup, 0.5f);
+  ASSERT_EQ(slice.polygons.size(), 2u);
+  std::vector<std::array<double, 2>> joined, alone;
+  for (const auto& p : slice.polygons[1]->points) joined.push_back({p->x, p->y});
+  for (const auto& p : slice.polygons[0]->points) alone.push_back({p->x, p->y});
+  const std::vector<std::array<double, 2>> expectedJoined{{1, 1},    {11, 1},  {11, 11}, {1, 11},
+                                                          {1, 10.8}, {0.5, 6}, {1, 1.2}};
+  const std::vector<std::array<double, 2>> expectedAlone{{-4, 1}, {-5, 6}, {-4, 11}};
+  ASSERT_EQ(joined.size(), expectedJoined.size());
+  for (size_t k = 0; k < joined.size(); ++k) {
+    EXPECT_NEAR(joined[k][0], expectedJoined[k][0], 1e-6);
+    EXPECT_NEAR(joined[k][1], expectedJoined[k][1], 1e-6);
+  }
+  ASSERT_EQ(alone.size(), expectedAlone.size());
+  for (size_t k = 0; k < alone.size(); ++k) {
+    EXPECT_NEAR(alone[k][0], expectedAlone[k][0], 1e-6);
+    EXPECT_NEAR(alone[k][1], expectedAlone[k][1], 1e-6);
+  }
+
+  // A lone chain of two points is no contour.
+  Soup lone;
+  AddWalls(lone, {{30, 0}, {31, 0}}, false, 0, 1);
+  EXPECT_TRUE(Sliced(lone, 0.5f).polygons.empty());
+}
+
+TEST(SliceZNesting, SquaresInSquaresAlternateOutlinesAndHoles) {
+  Soup soup;
+  AddWalls(soup, Square(0, 0, 30), true, 0, 1);
+  AddWalls(soup, Square(5, 5, 20), true, 0, 1);
+  AddWalls(soup, Square(10, 10, 10), true, 0, 1);
+  SliceZ slice = Sliced(soup, 0.5f);
+  ASSERT_EQ(slice.polygons.size(), 3u);
+  // Sorted by area: innermost, middle, outer.
+  const auto& innermost = slice.polygons[0];
+  const auto& middle = slice.polygons[1];
+  const auto& outer = slice.polygons[2];
+  EXPECT_NEAR(std::fabs(SignedArea(*outer)), 900.0, 1e-6);
+  EXPECT_EQ(outer->depth, 0u);
+  EXPECT_EQ(middle->depth, 1u);
+  EXPECT_EQ(innermost->depth, 2u);
+  ASSERT_EQ(outer->inner.size(), 1u);
+  EXPECT_EQ(outer->inner[0], middle);
+  EXPECT_TRUE(middle->inner.empty());
+  EXPECT_EQ(innermost->parent.lock(), middle);
+  ASSERT_EQ(slice.GetNuTops().size(), 2u);
+  EXPECT_EQ(slice.GetNuTops()[0]->poly, innermost);
+  EXPECT_EQ(slice.GetNuTops()[1]->poly, outer);
+  EXPECT_NEAR(AreaWithHoles(*outer), 500.0, 1e-6);
+}
+
+TEST(SliceZNesting, EmptySoupAndMissedHeightGiveNothing) {
+  Soup soup;
+  AddBox(soup, {0, 0}, {1, 1}, 0, 1);
+  for (const float z : {-1.0f, 2.0f}) {
+    const SliceZ slice = Sliced(soup, z);
+    EXPECT_TRUE(slice.lines.empty());
+    EXPECT_TRUE(slice.GetNuTops().empty());
+    EXPECT_TRUE(slice.GetClip().empty());
+  }
+  SliceZ empty;
+  EXPECT_TRUE(empty.Compute(nullptr, 0, 1.0f));
+  EXPECT_TRUE(empty.GetNuTops().empty());
+  EXPECT_EQ(empty.GetZ(), 1.0);
+}
+
+}  // namespace
+}  // namespace flatkit::test

@@ -1,0 +1,371 @@
+// The drain-hole cutter's state from load to output: the working mesh in
+// working space, the output compacted back to input space, the plug, the
+// topology taken over from the Geometry only when it describes the mesh, the
+// ray cast through the Geometries' query trees, and holes that cannot be cut
+// leaving the mesh as it was.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "HolesFixtures.h"
+#include "analysis/analyzeMesh.h"
+#include "frame/except.h"
+#include "hollowing/HolesAlgo.h"
+#include "kernels/AABB.h"
+#include "mesh/QueryTree.h"
+
+namespace volcore {
+namespace {
+
+using holesfixtures::GeometryMesh;
+using holesfixtures::SoupMesh;
+
+// Orthogonal axes of lengths 2, 2 and 0.5, turned a quarter about z and moved.
+MOrthoMat4f lifeCycleMatrix() { return {{{0, 2, 0, 0, -2, 0, 0, 0, 0, 0, 0.5f, 0, 1, 2, 3, 1}}}; }
+
+MVec3f lifeCycleApply(const MOrthoMat4f& m, const MVec3f& p) {
+  const double x = p.x, y = p.y, z = p.z;
+  return {static_cast<float>(m[0] * x + m[4] * y + m[8] * z + m[12]),
+          static_cast<float>(m[1] * x + m[5] * y + m[9] * z + m[13]),
+          static_cast<float>(m[2] * x + m[6] * y + m[10] * z + m[14])};
+}
+
+void lifeCycleExpectNear(const MVec3f& a, const MVec3f& b, float tolerance) {
+  EXPECT_NEAR(a.x, b.x, tolerance);
+  EXPECT_NEAR(a.y, b.y, tolerance);
+  EXPECT_NEAR(a.z, b.z, tolerance);
+}
+
+TEST(HolesLifeCycle, LoadMovesToWorkingSpaceAndFinalizeGivesTheInputBackCompacted) {
+  for (const bool withSecond : {false, true}) {
+    SCOPED_TRACE(withSecond ? "with a second shell" : "one mesh");
+    // The outer box with an unused vertex among its own, and an inner wall.
+    SoupMesh outer = holesfixtures::Box(10, 10, 10);
+    outer.AddVertex(50, 50, 50);
+    outer.AddTriangle(0, 2, 1);  // a duplicate face keeps its place
+    SoupMesh inner = holesfixtures::Reversed(holesfixtures::Box(8, 8, 8));
+    TempJSMesh outerView = outer.View(), innerView = inner.View();
+    HolesAlgo holes;
+    holes.Initialize(lifeCycleMatrix(), &outerView, withSecond ? &innerView : nullptr);
+    ASSERT_EQ(holes.state, HolesAlgo::State::Ready);
+
+    // The joined input: the inner wall's vertices after the outer ones.
+    std::vector<MVec3f> input;
+    std::vector<int32_t> inputTriangles(outer.indices);
+    for (size_t i = 0; i < outer.positions.size(); i += 3)
+      input.push_back({outer.positions[i], outer.positions[i + 1], outer.positions[i + 2]});
+    if (withSecond) {
+      for (size_t i = 0; i < inner.positions.size(); i += 3)
+        input.push_back({inner.positions[i], inner.positions[i + 1], inner.positions[i + 2]});
+      for (const int32_t index : inner.indices) inputTriangles.push_back(index + 9);
+    }
+    ASSERT_EQ(holes.vertices.size(), input.size());
+    for (size_t v = 0; v < input.size(); ++v)
+      lifeCycleExpectNear(holes.vertices[v], lifeCycleApply(lifeCycleMatrix(), input[v]), 1e-5f);
+    EXPECT_EQ(holes.triangles, inputTriangles);
+    holesfixtures::ExpectOppositesMatchTriangles(holes);
+    for (int32_t t = 0; t < static_cast<int32_t>(holes.nextPiece.size()); ++t) EXPECT_EQ(holes.nextPiece[t], t);
+    ASSERT_EQ(holes.nextPiece.size(), inputTriangles.size() / 3);
+
+    EXPECT_TRUE(holes.Finalize());
+    EXPECT_EQ(holes.state, HolesAlgo::State::Finalized);
+    // The compacted mesh has no topology: no hole may be cut into it.
+    const std::vector<int32_t> finalized = holes.triangles;
+    EXPECT_THROW(holes.DoHole(MMat4fBase::s_identity, HoleType::Round, 8, nullptr), OperationError);
+    EXPECT_EQ(holes.triangles, finalized);
+    // Every triangle in order, each corner at its input position; the unused
+    // vertex is gone.
+    ASSERT_EQ(holes.triangles.size(), inputTriangles.size());
+    EXPECT_EQ(holes.vertices.size(), input.size() - 1);
+    for (size_t c = 0; c < inputTriangles.size(); ++c)
+      lifeCycleExpectNear(holes.vertices[holes.triangles[c]], input[inputTriangles[c]], 1e-5f);
+
+    holes.Clear();
+    EXPECT_EQ(holes.state, HolesAlgo::State::Empty);
+    EXPECT_EQ(holes.mesh, nullptr);
+    EXPECT_EQ(holes.secondMesh, nullptr);
+    EXPECT_TRUE(holes.vertices.empty() && holes.triangles.empty() && holes.nextPiece.empty());
+    EXPECT_TRUE(holes.topology.IsEmpty());
+    EXPECT_EQ(holes.topology.largestValence, -1);
+  }
+}
+
+TEST(HolesLifeCycle, LoadWithoutAMeshOrWithBadIndicesLeavesTheStateEmpty) {
+  SoupMesh box = holesfixtures::Box(1, 1, 1);
+  TempJSMesh good = box.View();
+  struct Case {
+    const char* name;
+    int32_t badIndex;
+    bool badInSecond;
+  };
+  for (const Case c : {Case{"index past the vertices", 8, false}, Case{"negative index", -1, false},
+                       Case{"bad index in the second shell", 8, true}}) {
+    SCOPED_TRACE(c.name);
+    SoupMesh bad = holesfixtures::Box(1, 1, 1);
+    bad.indices[13] = c.badIndex;
+    TempJSMesh badView = bad.View();
+    HolesAlgo holes;
+    holes.Initialize(MMat4fBase::s_identity, &good, nullptr);
+    try {
+      holes.Initialize(MMat4fBase::s_identity, c.badInSecond ? &good : &badView, c.badInSecond ? &badView : nullptr);
+      ADD_FAILURE() << "loaded";
+    } catch (const OperationError& error) {
+      EXPECT_EQ(error.message(), "triangle index out of range");
+    }
+    EXPECT_EQ(holes.state, HolesAlgo::State::Empty);
+    EXPECT_EQ(holes.mesh, nullptr);
+    EXPECT_TRUE(holes.vertices.empty() && holes.triangles.empty());
+    EXPECT_THROW(holes.DoHole(MMat4fBase::s_identity, HoleType::Round, 8, nullptr), OperationError);
+  }
+  HolesAlgo holes;
+  holes.Initialize(lifeCycleMatrix(), nullptr, nullptr);
+  EXPECT_EQ(holes.state, HolesAlgo::State::Empty);
+  EXPECT_EQ(0, std::memcmp(holes.matrix.m, lifeCycleMatrix().m, sizeof holes.matrix.m));
+  EXPECT_TRUE(holes.vertices.empty());
+  EXPECT_TRUE(holes.Finalize());
+  EXPECT_TRUE(holes.vertices.empty() && holes.triangles.empty());
+}
+
+TEST(HolesLifeCycle, TheGeometrysTopologyIsTakenOnlyWhenBuiltFromTheseBuffers) {
+  // The Geometry's cache carries a mark (a border count the mesh does not
+  // have) that shows whether it was taken over.
+  struct Case {
+    const char* name;
+    bool cacheOfOtherMesh;
+    bool sourceRecorded;
+    bool taken;
+  };
+  for (const Case c :
+       {Case{"built from these buffers", false, true, true}, Case{"built from another mesh", true, true, false},
+        Case{"source unknown", false, false, false}}) {
+    SCOPED_TRACE(c.name);
+    GeometryMesh sphere(holesfixtures::UvSphere(6, 8, 5), false);
+    SoupMesh other = holesfixtures::Grid(6, 5);
+    SoupMesh& cacheSource = c.cacheOfOtherMesh ? other : sphere.soup;
+    TempJSMesh cacheView = cacheSource.View();
+    MTopoCache& cache = sphere.record.topoCache;
+    const auto vertexCount = static_cast<int32_t>(cacheView.VertexCount());
+    const auto cornerCount = static_cast<int32_t>(cacheView.intCount);
+    cache.BuildVertexOccurencies(vertexCount, cornerCount, cacheView.indices);
+    cache.BuildOppositeIndices(vertexCount, cornerCount, cacheView.indices);
+    cache.borderCount = 77;
+    if (c.sourceRecorded) sphere.record.topoCacheSource = topologySourceOf(cacheView);
+    HolesAlgo holes;
+    holes.Initialize(MMat4fBase::s_identity, &sphere.view, nullptr);
+    EXPECT_EQ(holes.topology.borderCount == 77, c.taken);
+    holesfixtures::ExpectOppositesMatchTriangles(holes);
+    ASSERT_EQ(holes.topology.cornerLists.offsets.size(), sphere.view.VertexCount() + 1);
+    for (int32_t v = 0; v < static_cast<int32_t>(sphere.view.VertexCount()); ++v) {
+      for (int32_t i = 0; i < holes.topology.cornerLists.Count(v); ++i)
+        EXPECT_EQ(holes.triangles[holes.topology.cornerLists.Items(v)[i]], v);
+    }
+  }
+}
+
+TEST(HolesLifeCycle, FinalizePlugMeshCompactsThePlugIntoInputSpace) {
+  SoupMesh box = holesfixtures::Box(3, 4, 5);
+  TempJSMesh view = box.View();
+  HolesAlgo holes;
+  holes.Initialize(lifeCycleMatrix(), &view, nullptr);
+  EXPECT_FALSE(holes.FinalizePlugMesh());
+  MMesh plug;
+  plug.triangles = {{{6, 2, 7}}, {{7, 2, 3}}};
+  holes.plug = &plug;
+  EXPECT_TRUE(holes.FinalizePlugMesh());
+  holes.plug = nullptr;
+  // Vertices 2, 3, 6, 7 in working order become 0 .. 3.
+  ASSERT_EQ(plug.vertices.size(), 4u);
+  const int32_t used[4] = {2, 3, 6, 7};
+  for (int i = 0; i < 4; ++i) {
+    lifeCycleExpectNear(plug.vertices[i],
+                        {box.positions[3 * used[i]], box.positions[3 * used[i] + 1], box.positions[3 * used[i] + 2]},
+                        1e-5f);
+  }
+  EXPECT_EQ(plug.triangles[0][0], 2);
+  EXPECT_EQ(plug.triangles[0][1], 0);
+  EXPECT_EQ(plug.triangles[0][2], 3);
+  EXPECT_EQ(plug.triangles[1][0], 3);
+  EXPECT_EQ(plug.triangles[1][1], 0);
+  EXPECT_EQ(plug.triangles[1][2], 1);
+}
+
+// A hole frame: a point, the drilling axis, the radii and an up vector as
+// the DoHole call builds it from JS.
+MOrthoMat4f lifeCycleHoleFrame(MVec3f position, MVec3f axis, MVec3f up, float r0, float r1) {
+  const auto unit = [](const MVec3f& v) { return v * (1 / v.Length()); };
+  const MVec3f x = unit(axis.Cross(up)) * r0, y = unit(up) * r1, z = unit(axis);
+  return {{{x.x, x.y, x.z, 0, y.x, y.y, y.z, 0, z.x, z.y, z.z, 0, position.x, position.y, position.z, 1}}};
+}
+
+TEST(HolesLifeCycle, TheHoleFrameIsNormalisedAndItsSectionHasTheCornersOfItsType) {
+  struct Case {
+    HoleType type;
+    int32_t segments;
+    size_t corners;
+  };
+  const Case cases[] = {{HoleType::Round, 0, 4},  {HoleType::Round, 1, 4},   {HoleType::Round, 2, 4},
+                        {HoleType::Round, 3, 4},  {HoleType::Round, -1, 4},  {HoleType::Round, 5, 4},
+                        {HoleType::Round, 7, 6},  {HoleType::Round, 32, 32}, {HoleType::Square, 7, 4},
+                        {HoleType::Square, 32, 4}};
+  const MVec3f position{1, -2, 3}, axis{0, 0.6f, 0.8f}, up{0, 0.8f, -0.6f};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "type " << static_cast<int>(c.type) << " segments " << c.segments);
+    HolesAlgo::WorkHole hole;
+    hole.Initialize(lifeCycleHoleFrame(position, axis, up, 2, 3), c.type, c.segments);
+    ASSERT_EQ(hole.section.size(), c.corners);
+    for (size_t i = 0; i < c.corners; ++i) {
+      if (c.type == HoleType::Square) {
+        const MVec2f square[4] = {{1, -1}, {1, 1}, {-1, 1}, {-1, -1}};
+        EXPECT_TRUE(hole.section[i] == square[i]) << i;
+        continue;
+      }
+      const double angle = 2 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(c.corners);
+      EXPECT_NEAR(hole.section[i].x, std::cos(angle), 1e-7) << i;
+      EXPECT_NEAR(hole.section[i].y, std::sin(angle), 1e-7) << i;
+    }
+    EXPECT_FLOAT_EQ(hole.radii[0], 2);
+    EXPECT_FLOAT_EQ(hole.radii[1], 3);
+    EXPECT_FLOAT_EQ(hole.radii[2], 1);
+    // The inverse takes the position to the origin and the unit axes to the
+    // hole space axes.
+    const MVec3f xAxis = axis.Cross(up);
+    lifeCycleExpectNear(hole.inverse.Apply(position), {0, 0, 0}, 1e-6f);
+    lifeCycleExpectNear(hole.inverse.Apply(position + xAxis), {1, 0, 0}, 1e-6f);
+    lifeCycleExpectNear(hole.inverse.Apply(position + up), {0, 1, 0}, 1e-6f);
+    lifeCycleExpectNear(hole.inverse.Apply(position + axis), {0, 0, 1}, 1e-6f);
+  }
+}
+
+TEST(HolesLifeCycle, RaycastFindsWhereTheAxisEntersAndLeavesTheWall) {
+  struct Case {
+    const char* name;
+    bool withInnerWall;
+    float workingScale;     // working space = input space times this
+    MVec3f position, axis;  // in input space
+    bool found;
+    float frontT, backT;
+    bool backOnInnerWall;
+  };
+  const Case cases[] = {
+      {"through a box", false, 1, {0, 0, 20}, {0, 0, -1}, true, 10, 30, false},
+      {"working space twice as large", false, 2, {0, 0, 20}, {0, 0, -1}, true, 20, 60, false},
+      {"into the wall of a hollow box", true, 1, {0, 0, 20}, {0, 0, -1}, true, 10, 12, true},
+      {"out of the cavity", true, 1, {1, 2, 0}, {0, 0, 1}, true, 8, 10, false},
+      {"beside the cavity", true, 1, {9, 0, 20}, {0, 0, -1}, false, 0, 0, false},
+      {"a miss", false, 1, {30, 0, 20}, {0, 0, -1}, false, 0, 0, false},
+      {"pointing away", false, 1, {0, 0, 20}, {0, 0, 1}, false, 0, 0, false},
+  };
+  GeometryMesh outer(holesfixtures::Box(10, 10, 10));
+  GeometryMesh inner(holesfixtures::Reversed(holesfixtures::Box(8, 8, 8)));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MOrthoMat4f scale = MMat4fBase::s_identity;
+    scale[0] = scale[5] = scale[10] = c.workingScale;
+    HolesAlgo holes;
+    holes.Initialize(scale, &outer.view, c.withInnerWall ? &inner.view : nullptr);
+    const MVec3f up = std::abs(c.axis.x) < 0.5f ? MVec3f{1, 0, 0} : MVec3f{0, 1, 0};
+    holes.workHole.Initialize(lifeCycleHoleFrame(c.position * c.workingScale, c.axis, up, 1, 1), HoleType::Round, 8);
+    ASSERT_EQ(holes.RaycastWorkingHole(), c.found);
+    if (!c.found) continue;
+    EXPECT_FLOAT_EQ(holes.frontHit.t, c.frontT);
+    EXPECT_FLOAT_EQ(holes.backHit.t, c.backT);
+    EXPECT_EQ(holes.frontHit.kind, 0);
+    EXPECT_EQ(holes.backHit.kind, 0);
+    // The hits' triangles are numbered in the joined input and lie where
+    // the ray meets them.
+    EXPECT_EQ(holes.backHit.index >= 12, c.backOnInnerWall);
+    for (const HolesAlgo::HitInfo& hit : {holes.frontHit, holes.backHit}) {
+      // The axis is a unit vector in working space.
+      const MVec3f expected = c.position * c.workingScale + c.axis * hit.t;
+      const MVec3f a = holes.vertices[holes.triangles[3 * hit.index]],
+                   b = holes.vertices[holes.triangles[3 * hit.index + 1]],
+                   d = holes.vertices[holes.triangles[3 * hit.index + 2]];
+      lifeCycleExpectNear(a * (1 - hit.u - hit.v) + b * hit.u + d * hit.v, expected, 1e-4f);
+    }
+  }
+}
+
+TEST(HolesLifeCycle, HolesThatCannotBeCutLeaveTheMeshAsItWas) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* name;
+    MOrthoMat4f frame;
+  };
+  const Case cases[] = {
+      {"a miss", lifeCycleHoleFrame({30, 0, 20}, {0, 0, -1}, {1, 0, 0}, 3, 3)},
+      {"radius 0", lifeCycleHoleFrame({0, 0, 20}, {0, 0, -1}, {1, 0, 0}, 0, 0)},
+      {"zero axis", lifeCycleHoleFrame({0, 0, 20}, {0, 0, 0}, {1, 0, 0}, 3, 3)},
+      {"up along the axis", lifeCycleHoleFrame({0, 0, 20}, {0, 0, -1}, {0, 0, 1}, 3, 3)},
+      {"NaN position", lifeCycleHoleFrame({nan, 0, 20}, {0, 0, -1}, {1, 0, 0}, 3, 3)},
+      {"NaN axis", lifeCycleHoleFrame({0, 0, 20}, {nan, 0, -1}, {1, 0, 0}, 3, 3)},
+      {"more sides than an outline holds", lifeCycleHoleFrame({0, 0, 20}, {0, 0, -1}, {1, 0, 0}, 3, 3)},
+  };
+  GeometryMesh box(holesfixtures::Box(10, 10, 10));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HolesAlgo holes;
+    holes.Initialize(MMat4fBase::s_identity, &box.view, nullptr);
+    const std::vector<MVec3f> vertices = holes.vertices;
+    const std::vector<int32_t> triangles = holes.triangles, opposite = holes.topology.oppositeHalfEdges,
+                               nextPiece = holes.nextPiece;
+    MMesh plug;
+    const int32_t segments = std::string(c.name) == "more sides than an outline holds" ? 1 << 20 : 32;
+    EXPECT_EQ(holes.DoHole(c.frame, HoleType::Round, segments, &plug), 0);
+    EXPECT_EQ(0, std::memcmp(holes.vertices.data(), vertices.data(), vertices.size() * sizeof(MVec3f)));
+    EXPECT_EQ(holes.vertices.size(), vertices.size());
+    EXPECT_EQ(holes.triangles, triangles);
+    EXPECT_EQ(holes.topology.oppositeHalfEdges, opposite);
+    EXPECT_EQ(holes.nextPiece, nextPiece);
+    EXPECT_TRUE(holes.deletedFaces.empty());
+    EXPECT_TRUE(plug.vertices.empty() && plug.triangles.empty());
+    EXPECT_EQ(holes.plug, nullptr);
+  }
+}
+
+TEST(HolesLifeCycle, AHoleRefusesATreeThatWasNotBuiltFromItsBuffers) {
+  struct Case {
+    const char* name;
+    bool treeOfOtherMesh;  // else no tree at all
+    bool onSecond;
+  };
+  for (const Case c : {Case{"tree of another mesh", true, false}, Case{"no tree", false, false},
+                       Case{"second shell's tree of another mesh", true, true}}) {
+    SCOPED_TRACE(c.name);
+    // The other mesh's tree is built without a tree of its own first.
+    GeometryMesh outer(holesfixtures::Box(10, 10, 10), c.onSecond);
+    GeometryMesh inner(holesfixtures::Reversed(holesfixtures::Box(8, 8, 8)), !c.onSecond);
+    GeometryMesh& stale = c.onSecond ? inner : outer;
+    if (c.treeOfOtherMesh) {
+      const SoupMesh other = holesfixtures::Box(10, 10, 10.5f);
+      QueryTreeOf(stale.record, kernels::MapVertices(other.positions.data(), 8),
+                  kernels::MapFaces(other.indices.data(), 12));
+    }
+    HolesAlgo holes;
+    holes.Initialize(MMat4fBase::s_identity, &outer.view, c.onSecond ? &inner.view : nullptr);
+    const std::vector<int32_t> triangles = holes.triangles;
+    try {
+      holes.DoHole(lifeCycleHoleFrame({0, 0, 20}, {0, 0, -1}, {1, 0, 0}, 3, 3), HoleType::Round, 32, nullptr);
+      ADD_FAILURE() << "cut";
+    } catch (const OperationError& error) {
+      EXPECT_EQ(error.message(), kernels::AABB::kBuiltFromAnotherMesh);
+    }
+    EXPECT_EQ(holes.triangles, triangles);
+    EXPECT_EQ(holes.state, HolesAlgo::State::Ready);
+  }
+  // A view with no Geometry record behind it has no tree either.
+  SoupMesh box = holesfixtures::Box(10, 10, 10);
+  TempJSMesh view = box.View();
+  HolesAlgo holes;
+  holes.Initialize(MMat4fBase::s_identity, &view, nullptr);
+  EXPECT_THROW(holes.DoHole(lifeCycleHoleFrame({0, 0, 20}, {0, 0, -1}, {1, 0, 0}, 3, 3), HoleType::Round, 32, nullptr),
+               OperationError);
+}
+
+}  // namespace
+}  // namespace volcore

@@ -1,0 +1,155 @@
+'use strict';
+// Shared by the planar cut's JS tests: rigid model matrices, oracles computed
+// from the input alone (the area of a section by a horizontal plane), the
+// generated models, and the first calls of a cut.
+const assert = require('node:assert/strict');
+const { loadAddon, runQueued } = require('../../support/addons.js');
+const { toBuffers } = require('../../support/meshes.js');
+
+const volcore = loadAddon('volcore');
+
+// The rigid motion of the unit quaternion (w, x, y, z) (normalised here)
+// followed by the shift t, column-major.
+function quaternionMotion([w, x, y, z], t) {
+  const n = Math.hypot(w, x, y, z);
+  [w, x, y, z] = [w / n, x / n, y / n, z / n];
+  return [
+    1 - 2 * (y * y + z * z), 2 * (x * y + w * z), 2 * (x * z - w * y), 0,
+    2 * (x * y - w * z), 1 - 2 * (x * x + z * z), 2 * (y * z + w * x), 0,
+    2 * (x * z + w * y), 2 * (y * z - w * x), 1 - 2 * (x * x + y * y), 0,
+    ...t, 1,
+  ];
+}
+// Positions (float32 buffer) placed by a matrix, in double precision.
+function placed(position, m) {
+  const p = new Float32Array(position);
+  const out = new Float64Array(p.length);
+  for (let i = 0; i < p.length; i += 3) {
+    for (let r = 0; r < 3; ++r) out[i + r] = m[r] * p[i] + m[4 + r] * p[i + 1] + m[8 + r] * p[i + 2] + m[12 + r];
+  }
+  return out;
+}
+
+const corner = (p, i) => [p[3 * i], p[3 * i + 1], p[3 * i + 2]];
+const sub = (a, b) => [a[0] - b[0], a[1] - b[1], a[2] - b[2]];
+const cross = (a, b) => [a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]];
+const dot = (a, b) => a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+const lerp = (a, b, s) => a.map((x, i) => x + s * (b[i] - x));
+
+// Area of the section of the closed surface (p, f) by the plane z = h.
+function sectionArea(p, f, h) {
+  let twice = 0;
+  for (let t = 0; t < f.length; t += 3) {
+    const points = [];
+    for (let k = 0; k < 3; ++k) {
+      const a = corner(p, f[t + k]);
+      const b = corner(p, f[t + ((k + 1) % 3)]);
+      if ((a[2] >= h) !== (b[2] >= h)) points.push(lerp(a, b, (h - a[2]) / (b[2] - a[2])));
+    }
+    if (points.length !== 2) continue;
+    let [a, b] = points;
+    const normal = cross(sub(corner(p, f[t + 1]), corner(p, f[t])), sub(corner(p, f[t + 2]), corner(p, f[t])));
+    // Along z × normal.
+    if (dot(sub(b, a), [-normal[1], normal[0], 0]) < 0) [a, b] = [b, a];
+    twice += a[0] * b[1] - a[1] * b[0];
+  }
+  return twice / 2;
+}
+
+const floats = (buffer) => new Float32Array(buffer.buffer, buffer.byteOffset, buffer.length / 4);
+const ints = (buffer) => new Int32Array(buffer.buffer, buffer.byteOffset, buffer.length / 4);
+
+// A horizontal square plane mesh at height h, facing up, far beyond the models.
+const horizontalPlane = (h) => toBuffers([-500, -500, h, 500, -500, h, 500, 500, h, -500, 500, h], [0, 1, 2, 0, 2, 3]);
+
+async function succeed(geometry, method, ...args) {
+  const { result, progress } = await runQueued(geometry, method, ...args);
+  assert.equal(result.success, true, result.error);
+  assert.deepEqual(progress, []);
+  return result;
+}
+
+// Initialises a cut of the mesh under its model matrix and sets the plane
+// z = h (world); returns the Geometry.
+async function startCut(mesh, matrix, h) {
+  const geometry = new volcore.Geometry();
+  await succeed(geometry, 'planarCutInitialisation', mesh.position, mesh.index, matrix, false, null, null, null);
+  const plane = horizontalPlane(h);
+  await succeed(geometry, 'planarCutSetPlane', plane.position, plane.index);
+  return geometry;
+}
+
+// The surface of a set of unit voxels (filled(x, y, z) on the grid [0, n)³),
+// faces outward, vertices shared at the grid points: closed wherever no two
+// voxels meet at an edge alone.
+function voxelSurface(n, filled) {
+  const positions = [];
+  const indices = [];
+  const vertexOf = new Map();
+  const vertex = (x, y, z) => {
+    const key = `${x},${y},${z}`;
+    if (!vertexOf.has(key)) {
+      vertexOf.set(key, positions.length / 3);
+      positions.push(x, y, z);
+    }
+    return vertexOf.get(key);
+  };
+  const inside = (x, y, z) => x >= 0 && y >= 0 && z >= 0 && x < n && y < n && z < n && filled(x, y, z);
+  for (let x = 0; x < n; ++x) {
+    for (let y = 0; y < n; ++y) {
+      for (let z = 0; z < n; ++z) {
+        if (!inside(x, y, z)) continue;
+        for (let axis = 0; axis < 3; ++axis) {
+          for (const step of [-1, 1]) {
+            const cell = [x, y, z];
+            const next = cell.slice();
+            next[axis] += step;
+            if (inside(...next)) continue;
+            // The face's corners counter-clockwise seen from outside.
+            const u = (axis + 1) % 3;
+            const v = (axis + 2) % 3;
+            const base = cell.slice();
+            if (step > 0) base[axis] += 1;
+            const at = (du, dv) => {
+              const q = base.slice();
+              q[u] += du;
+              q[v] += dv;
+              return vertex(...q);
+            };
+            const quad = step > 0 ? [at(0, 0), at(1, 0), at(1, 1), at(0, 1)] : [at(0, 0), at(0, 1), at(1, 1), at(1, 0)];
+            indices.push(quad[0], quad[1], quad[2], quad[0], quad[2], quad[3]);
+          }
+        }
+      }
+    }
+  }
+  return toBuffers(positions, indices);
+}
+
+// A UV sphere with one vertex at each pole.
+function uvSphere(r, nu, nv) {
+  const positions = [0, 0, -r];
+  for (let j = 1; j < nv; ++j) {
+    const phi = Math.PI * (j / nv - 0.5);
+    for (let i = 0; i < nu; ++i) {
+      const theta = (2 * Math.PI * i) / nu;
+      positions.push(r * Math.cos(phi) * Math.cos(theta), r * Math.cos(phi) * Math.sin(theta), r * Math.sin(phi));
+    }
+  }
+  positions.push(0, 0, r);
+  const top = positions.length / 3 - 1;
+  const ring = (j, i) => 1 + (j - 1) * nu + (i % nu);
+  const indices = [];
+  for (let i = 0; i < nu; ++i) {
+    indices.push(0, ring(1, i + 1), ring(1, i), top, ring(nv - 1, i), ring(nv - 1, i + 1));
+    for (let j = 1; j + 1 < nv; ++j) {
+      indices.push(ring(j, i), ring(j, i + 1), ring(j + 1, i + 1), ring(j, i), ring(j + 1, i + 1), ring(j + 1, i));
+    }
+  }
+  return toBuffers(positions, indices);
+}
+
+module.exports = {
+  volcore, quaternionMotion, placed, corner, sub, cross, dot, lerp, sectionArea, floats, ints, horizontalPlane, succeed,
+  startCut, voxelSurface, uvSphere,
+};

@@ -1,0 +1,20 @@
+// The command line shared by the dump programs: one argument, the file;
+// usage and open failures on standard error with exit status 255; a parse
+// that stops early, or a file that shrank while it was read, prints its
+// message on standard error and exits 1; the bytes left unread are reported
+// after the dump, which exits 0.
+#pragma once
+
+#include <cstdio>
+
+#include "dumpkit/FieldReader.h"
+#include "dumpkit/FileCursor.h"
+
+namespace dumpkit {
+
+using DumpParser = ParseOutcome (*)(FileCursor* cursor, FILE* out);
+
+// usageArgument: what the usage line names after the program ("<file.prz>").
+int runDumpProgram(int argc, char** argv, const char* usageArgument, DumpParser parse);
+
+}  // namespace dumpkit

@@ -1,0 +1,103 @@
+// Where a hole's axis meets the working mesh: carrying a hit on a triangle as
+// loaded over to the current piece the axis crosses, and resolving a hit
+// given by barycentric weights to a vertex, an edge or a triangle's inside.
+#include <cstdint>
+
+#include "hollowing/HolesAlgo.h"
+
+namespace volcore {
+
+namespace {
+
+// The axis line crossing one piece: its barycentric weights and line
+// parameter, when it crosses.
+struct HitLineCrossing {
+  double u = 0;
+  double v = 0;
+  double det = 0;
+  double t = 0;
+};
+
+// Tests the line P + s A against the triangle (V0, V1, V2), in double
+// precision; triangles seen edge-on (|det| <= 1e-6) are never crossed.
+bool hitLineCrossesTriangle(const MVec3d& P, const MVec3d& A, const MVec3d& V0, const MVec3d& V1, const MVec3d& V2,
+                            HitLineCrossing& crossing) {
+  const MVec3d E1 = V1 - V0, E2 = V2 - V0;
+  const MVec3d p = A.Cross(E2);
+  const double det = E1.Dot(p);
+  const MVec3d w = P - V0;
+  const double u = w.Dot(p);
+  const MVec3d q = w.Cross(E1);
+  const double v = A.Dot(q);
+  bool crosses = false;
+  if (det > 1e-6) {
+    crosses = u >= 0 && u <= det && v >= 0 && u + v <= det;
+  } else if (det < -1e-6) {
+    crosses = u >= det && u <= 0 && v <= 0 && u + v >= det;
+  }
+  if (crosses) crossing = {u, v, det, E2.Dot(q)};
+  return crosses;
+}
+
+MVec3d hitToDouble(const MVec3f& p) { return {p.x, p.y, p.z}; }
+
+// A vertex of a triangle that may be deleted (its indices complemented).
+int32_t hitLiveIndex(int32_t index) { return index ^ (index >> 31); }
+
+}  // namespace
+
+bool HolesAlgo::DispatchHit(HitInfo& hit) const {
+  const int32_t start = hit.index;
+  if (nextPiece[start] == start) return triangles[3 * static_cast<size_t>(start)] >= 0;
+  const MOrthoMat4f& frame = workHole.frame;
+  const MVec3d P{frame[12], frame[13], frame[14]};
+  const MVec3d A{frame[8], frame[9], frame[10]};
+  int32_t piece = start;
+  for (int32_t step = 0; step < options.maxDispatchSteps; ++step) {
+    const int32_t* corners = &triangles[3 * static_cast<size_t>(piece)];
+    HitLineCrossing crossing;
+    if (hitLineCrossesTriangle(P, A, hitToDouble(vertices[hitLiveIndex(corners[0])]),
+                               hitToDouble(vertices[hitLiveIndex(corners[1])]),
+                               hitToDouble(vertices[hitLiveIndex(corners[2])]), crossing)) {
+      hit.index = piece;
+      hit.u = static_cast<float>(crossing.u / crossing.det);
+      hit.v = static_cast<float>(crossing.v / crossing.det);
+      hit.t = static_cast<float>(crossing.t / crossing.det);
+      return corners[0] >= 0;
+    }
+    piece = nextPiece[piece];
+    if (piece == start) return false;
+  }
+  return false;
+}
+
+void HolesAlgo::ResolveHit(HitInfo& hit) const {
+  if (hit.kind != 0) return;
+  const int32_t t = hit.index;
+  const int32_t* corners = &triangles[3 * static_cast<size_t>(t)];
+  const MVec3f& V0 = vertices[corners[0]];
+  const MVec3f& V1 = vertices[corners[1]];
+  const MVec3f& V2 = vertices[corners[2]];
+  const float u = hit.u, v = hit.v, w = 1 - u - v;
+  MVec3f point;
+  if (w == 1) {
+    hit.kind = 1, hit.index = 3 * t, point = V0;
+  } else if (u == 1) {
+    hit.kind = 1, hit.index = 3 * t + 1, point = V1;
+  } else if (v == 1) {
+    hit.kind = 1, hit.index = 3 * t + 2, point = V2;
+  } else if (w == 0) {
+    hit.kind = 2, hit.index = 3 * t + 1, point = V1 * u + V2 * v;
+  } else if (u == 0) {
+    hit.kind = 2, hit.index = 3 * t + 2, point = V2 * v + V0 * w;
+  } else if (v == 0) {
+    hit.kind = 2, hit.index = 3 * t, point = V0 * w + V1 * u;
+  } else {
+    hit.kind = 3, hit.index = 3 * t, point = V0 * w + V1 * u + V2 * v;
+  }
+  hit.u = point.x;
+  hit.v = point.y;
+  hit.t = point.z;
+}
+
+}  // namespace volcore

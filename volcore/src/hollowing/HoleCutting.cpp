@@ -1,0 +1,231 @@
+// Cutting one drain hole: the hole's section and frame, the ray cast that
+// finds where its axis enters the surface and leaves the wall, and the
+// attempts that trace, detach, clean and connect the two outlines, each
+// undone from the backups when it fails and retried with shrunk radii.
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <iterator>
+#include <numbers>
+
+#include "frame/except.h"
+#include "frame/log.h"
+#include "hollowing/HolesAlgo.h"
+#include "kernels/AABB.h"
+#include "mesh/Mesh.h"
+#include "mesh/QueryTree.h"
+
+namespace volcore {
+
+namespace {
+
+const MVec2f s_cubeSection[4] = {{1, -1}, {1, 1}, {-1, 1}, {-1, -1}};
+
+MVec3f holeColumn(const MOrthoMat4f& m, int column) { return {m[4 * column], m[4 * column + 1], m[4 * column + 2]}; }
+
+MVec3f holeLinearPart(const MOrthoMat4f& m, const MVec3f& d) {
+  return {m[0] * d.x + m[4] * d.y + m[8] * d.z, m[1] * d.x + m[5] * d.y + m[9] * d.z,
+          m[2] * d.x + m[6] * d.y + m[10] * d.z};
+}
+
+bool holeVectorIsFinite(const MVec3f& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+
+// The hit of a ray that enters the surface nearest to the origin so far.
+struct HoleRayFront {
+  kernels::Hit hit;
+  bool fromSecond = false;
+};
+
+// The hits of the ray with one view, through its Geometry's query tree:
+// entering hits compete for the front, grazing ones are dropped and the
+// others are returned as candidate exits, triangle numbers raised by offset.
+// Throws OperationError unless the tree was built from the view's buffers.
+std::vector<kernels::Hit> holeRayExits(const TempJSMesh& view, int32_t offset, bool second, const MVec3f& origin,
+                                       const MVec3f& direction, HoleRayFront& front) {
+  const auto V = kernels::MapVertices(view.positions, static_cast<Eigen::Index>(view.VertexCount()));
+  const auto F = kernels::MapFaces(view.indices, static_cast<Eigen::Index>(view.TriangleCount()));
+  const std::shared_ptr<const kernels::AABB> tree = view.mesh ? StoredQueryTreeOf(*view.mesh, V, F) : nullptr;
+  if (!tree) throw OperationError(kernels::AABB::kBuiltFromAnotherMesh);
+  std::vector<kernels::Hit> hits, exits;
+  tree->intersect_ray(V, F, {origin.x, origin.y, origin.z}, {direction.x, direction.y, direction.z}, hits);
+  const auto* positions = reinterpret_cast<const MVec3f*>(view.positions);
+  const auto vertexCount = static_cast<int64_t>(view.VertexCount());
+  for (kernels::Hit& hit : hits) {
+    const int32_t* corners = view.indices + 3 * static_cast<int64_t>(hit.id);
+    // The buffers were checked at initialisation; JS must not have changed them since.
+    for (int k = 0; k < 3; ++k) {
+      if (corners[k] < 0 || corners[k] >= vertexCount) throw OperationError("triangle index out of range");
+    }
+    const MVec3f& V0 = positions[corners[0]];
+    const MVec3f normal = (positions[corners[1]] - V0).Cross(positions[corners[2]] - V0);
+    const float facing = normal.Dot(direction);
+    if (facing < 0) {
+      if (hit.t < front.hit.t && hit.t >= 0) {
+        front.hit = hit;
+        front.hit.id += offset;
+        front.fromSecond = second;
+      }
+    } else if (facing > 0) {
+      exits.push_back(hit);
+      exits.back().id += offset;
+    }
+  }
+  return exits;
+}
+
+}  // namespace
+
+void HolesAlgo::WorkHole::Initialize(const MOrthoMat4f& holeFrame, HoleType type, int32_t segments) {
+  frame = holeFrame;
+  for (int column = 0; column < 3; ++column) {
+    const float length = holeColumn(frame, column).Length();
+    radii[column] = length;
+    for (int row = 0; row < 3; ++row) frame[4 * column + row] /= length;
+  }
+  inverse = frame.Inverse();
+  section.clear();
+  if (type == HoleType::Square) {
+    section.assign(std::begin(s_cubeSection), std::end(s_cubeSection));
+    return;
+  }
+  const int32_t corners = std::max(segments & ~1, 4);
+  section.reserve(corners);
+  for (int32_t i = 0; i < corners; ++i) {
+    const auto theta = static_cast<double>(std::numbers::pi_v<long double> * 2 * i / corners);
+    section.push_back({static_cast<float>(std::cos(theta)), static_cast<float>(std::sin(theta))});
+  }
+}
+
+bool HolesAlgo::RaycastWorkingHole() {
+  const MVec3f origin = inverseMatrix.Apply(holeColumn(workHole.frame, 3));
+  const MVec3f direction = holeLinearPart(inverseMatrix, holeColumn(workHole.frame, 2));
+  HoleRayFront front;
+  front.hit.t = FLT_MAX;
+  std::vector<kernels::Hit> exits = holeRayExits(*mesh, 0, false, origin, direction, front);
+  if (secondMesh) {
+    const auto firstTriangles = static_cast<int32_t>(mesh->TriangleCount());
+    std::vector<kernels::Hit> secondExits = holeRayExits(*secondMesh, firstTriangles, true, origin, direction, front);
+    // With a second shell the axis must leave through the other shell.
+    if (!front.fromSecond) exits = std::move(secondExits);
+  }
+  if (front.hit.t == FLT_MAX) {
+    Console::log("1 : frontHit.t == FLT_MAX");
+    return false;
+  }
+  const kernels::Hit* back = nullptr;
+  for (const kernels::Hit& exit : exits) {
+    if (exit.t > front.hit.t && exit.t < FLT_MAX && (!back || exit.t < back->t)) back = &exit;
+  }
+  if (!back) {
+    Console::log("2 : backHit.t == FLT_MAX");
+    return false;
+  }
+  frontHit = {front.hit.u, front.hit.v, front.hit.t, front.hit.id, 0};
+  backHit = {back->u, back->v, back->t, back->id, 0};
+  return true;
+}
+
+void HolesAlgo::BeginHole() {
+  savedVertexCount = static_cast<int32_t>(vertices.size());
+  savedDeletedCount = static_cast<int32_t>(deletedFaces.size());
+  nextPieceBackup.Bind(nextPiece);
+  trianglesBackup.Bind(triangles);
+  oppositeBackup.Bind(topology.oppositeHalfEdges);
+}
+
+void HolesAlgo::UndoAttempt() {
+  RestoreBackup();
+  if (plug) plug->triangles.clear();
+}
+
+bool HolesAlgo::CutAttempt(HoleCap& front, HoleCap& back, const HitInfo& frontHitCopy, const HitInfo& backHitCopy,
+                           float r0, float r1) {
+  return Slice(front, frontHitCopy, r0, r1, true) && DetachHoleCap(front) && CleanHoleCap(front) &&
+         Slice(back, backHitCopy, r0, r1, false) && DetachHoleCap(back) && CleanHoleCap(back) &&
+         ConnectHoleCaps(front, back);
+}
+
+int32_t HolesAlgo::CutHole(const MOrthoMat4f& frame, HoleType type, int32_t segments, bool logging) {
+  if (state != State::Ready) throw OperationError("no mesh is ready for cutting holes");
+  if (plug) {
+    plug->vertices.clear();
+    plug->triangles.clear();
+  }
+  BeginHole();
+  // A section of more corners than an outline may hold can never be traced.
+  if (type != HoleType::Square && (segments & ~1) > options.maxOutlineVertices) return 0;
+  workHole.Initialize(frame, type, segments);
+  const bool axisUsable =
+      holeVectorIsFinite(holeColumn(workHole.frame, 2)) && holeVectorIsFinite(holeColumn(workHole.frame, 3));
+  if (!axisUsable || !RaycastWorkingHole()) {
+    UndoAttempt();
+    if (logging) Console::log("raycastNotGood");
+    return 0;
+  }
+  HitInfo frontHitCopy = frontHit, backHitCopy = backHit;
+  if (!DispatchHit(frontHitCopy) || !DispatchHit(backHitCopy)) {
+    UndoAttempt();
+    if (logging) Console::log("!DispatchHit && DispatchHit");
+    return 0;
+  }
+  float r0 = workHole.radii[0], r1 = workHole.radii[1];
+  const float floor = (1 - options.maxShrink) * r0;
+  HoleCap front, back;
+  try {
+    while (r0 > floor) {
+      if (CutAttempt(front, back, frontHitCopy, backHitCopy, r0, r1)) return r0 == workHole.radii[0] ? 1 : 2;
+      UndoAttempt();
+      r0 *= options.shrinkFactor;
+      r1 *= options.shrinkFactor;
+    }
+  } catch (...) {
+    // An attempt that throws (memory exhausted) leaves no trace either.
+    UndoAttempt();
+    throw;
+  }
+  if (logging) Console::log("end return");
+  return 0;
+}
+
+namespace {
+
+// Points the cutter at a plug mesh for one call; the pointer never outlives
+// the call, since the plug belongs to the caller.
+class HolePlugScope {
+ public:
+  HolePlugScope(MMesh*& plug, MMesh* mesh) : plug_(plug) { plug_ = mesh; }
+  ~HolePlugScope() { plug_ = nullptr; }
+  HolePlugScope(const HolePlugScope&) = delete;
+  HolePlugScope& operator=(const HolePlugScope&) = delete;
+
+ private:
+  MMesh*& plug_;
+};
+
+}  // namespace
+
+int32_t HolesAlgo::DoHole(const MOrthoMat4f& frame, HoleType type, int32_t segments, MMesh* plugMesh) {
+  HolePlugScope scope(plug, plugMesh);
+  const int32_t result = CutHole(frame, type, segments, true);
+  if (result != 0) FinalizePlugMesh();
+  return result;
+}
+
+bool HolesAlgo::TestHole(const MOrthoMat4f& frame, HoleType type, int32_t segments, bool withPlug) {
+  MMesh temporaryPlug;
+  HolePlugScope scope(plug, withPlug ? &temporaryPlug : nullptr);
+  const bool cut = CutHole(frame, type, segments, false) != 0;
+  if (cut) RestoreBackup();
+  return cut;
+}
+
+bool HolesAlgo::OutlineKeepsItsOutside(const HoleOutline& outline) const {
+  for (const SliceVertex& sliceVertex : outline.sliceVertices) {
+    const int32_t kept = sliceVertex.oppositeHalfEdge;
+    if (kept < 0 || triangles[3 * static_cast<size_t>(kept / 3)] < 0) return false;
+  }
+  return true;
+}
+
+}  // namespace volcore

@@ -1,0 +1,230 @@
+#include "hollowing/HoleExportWorkers.h"
+
+#include <cmath>
+#include <utility>
+
+#include "frame/except.h"
+#include "frame/log.h"
+#include "hollowing/HolesAlgo.h"
+#include "js/CreateTempJSMeshFromNAPIObjects.h"
+#include "js/GeometryValue.h"
+#include "js/JSMeshExport.h"
+#include "js/NAPIDataTransfer.h"
+#include "mesh/Bounding.h"
+#include "mesh/Mesh.h"
+
+namespace volcore {
+
+namespace {
+
+// The Geometry's cutter and what the hole calls keep beside it, made by its
+// first hole call; on the JS thread.
+std::shared_ptr<HolesAlgo> holesOf(Mesh& mesh) {
+  if (!mesh.holes) mesh.holes = std::make_shared<HolesAlgo>();
+  return mesh.holes;
+}
+
+std::shared_ptr<HoleExportSession> holeExportSessionOf(Mesh& mesh) {
+  if (!mesh.holeExport) mesh.holeExport = std::make_shared<HoleExportSession>();
+  return mesh.holeExport;
+}
+
+// A view of the mesh in two ArrayBuffer arguments, whose buffers the inputs
+// hold from now on.
+std::unique_ptr<TempJSMesh> holeExportView(Mesh& mesh, const Napi::Value& positions, const Napi::Value& indices,
+                                           HoleExportInputs& inputs) {
+  std::unique_ptr<TempJSMesh> view =
+      CreateTempJSMeshFromNAPIObjects(mesh, positions.As<Napi::ArrayBuffer>(), indices.As<Napi::ArrayBuffer>());
+  inputs.held.push_back(Napi::Reference<Napi::Value>::New(positions, 1));
+  inputs.held.push_back(Napi::Reference<Napi::Value>::New(indices, 1));
+  return view;
+}
+
+MVec3f holeExportVector(const Napi::Value& value) {
+  const Napi::Object object = value.As<Napi::Object>();
+  const auto component = [&](const char* key) { return object.Get(key).As<Napi::Number>().FloatValue(); };
+  return {component("x"), component("y"), component("z")};
+}
+
+MVec3f holeExportUnit(const MVec3f& v) { return v * (1.0f / v.Length()); }
+
+// The hole frame of a holeExportDoHole call: the section axes axis x up and
+// up scaled by the two radii, the axis scaled by the length, the position.
+MOrthoMat4f holeExportFrame(const Napi::CallbackInfo& info) {
+  const MVec3f position = holeExportVector(info[0]);
+  const MVec3f axis = holeExportVector(info[1]);
+  const MVec3f size = holeExportVector(info[2]);
+  const MVec3f up = holeExportVector(info[3]);
+  const MVec3f columns[4] = {holeExportUnit(axis.Cross(up)) * size.x, holeExportUnit(up) * size.y,
+                             holeExportUnit(axis) * size.z, position};
+  MOrthoMat4f frame = MMat4fBase::s_identity;
+  for (int column = 0; column < 4; ++column) {
+    for (int row = 0; row < 3; ++row) frame[4 * column + row] = columns[column][row];
+  }
+  return frame;
+}
+
+bool holeExportFrameIsFinite(const MOrthoMat4f& frame) {
+  for (const float value : frame.m) {
+    if (!std::isfinite(value)) return false;
+  }
+  return true;
+}
+
+// Fails a hole unless the cutter holds a loaded mesh.
+void holeExportRequireReady(const HolesAlgo& holes) {
+  if (holes.state == HolesAlgo::State::Empty) {
+    throw OperationError("no mesh is loaded: holeExportInitialisation comes first");
+  }
+  if (holes.state == HolesAlgo::State::Finalized) {
+    throw OperationError("the mesh is finalized: holeExportInitialisation comes first");
+  }
+}
+
+// Rows of three for the JS mesh object.
+void holeExportCopyRows(const std::vector<MVec3f>& vertices, const int32_t* indices, size_t triangleCount,
+                        SharedJSMesh& output) {
+  output.V.resize(static_cast<Eigen::Index>(vertices.size()), 3);
+  for (size_t i = 0; i < vertices.size(); ++i) {
+    output.V.row(static_cast<Eigen::Index>(i)) << vertices[i].x, vertices[i].y, vertices[i].z;
+  }
+  output.F = Eigen::Map<const SharedJSMesh::Faces>(indices, static_cast<Eigen::Index>(triangleCount), 3);
+}
+
+}  // namespace
+
+HoleExportWorker::HoleExportWorker(const Napi::CallbackInfo& info, size_t callbackIndex, const char* jobName,
+                                   Mesh& mesh, const char* stepName, bool marksEntry)
+    : AbstractAsyncProgress(info[callbackIndex].As<Napi::Function>(), info[callbackIndex + 1], jobName,
+                            Napi::Object::New(info.Env())),
+      holes_(holesOf(mesh)),
+      session_(holeExportSessionOf(mesh)),
+      stepName_(stepName),
+      marksEntry_(marksEntry) {}
+
+void HoleExportWorker::ExecuteWorker(const ExecutionProgress& /*progress*/) {
+  std::lock_guard lock(session_->callMutex);
+  if (marksEntry_) Console::stepIn(stepName_);
+  Run(*session_, *holes_);
+  Console::stepOut(stepName_);
+}
+
+// Initialisation.
+
+Napi::Value HoleExportInitialisationWorker::Init(const Napi::CallbackInfo& info, Mesh& mesh) {
+  const MOrthoMat4f matrix = NAPIDataTransfer::readPlacement(info[2].As<Napi::Object>());
+  const bool hasSecond = info[3].As<Napi::Boolean>().Value();
+  HoleExportInputs inputs;
+  inputs.model = holeExportView(mesh, info[0], info[1], inputs);
+  if (hasSecond) {
+    inputs.second = holeExportView(MeshOfGeometry(info[4]), info[5], info[6], inputs);
+    inputs.held.push_back(Napi::Reference<Napi::Value>::New(info[4], 1));
+  }
+  if (!info[7].IsFunction()) throw Napi::TypeError::New(info.Env(), "A callback was expected as argument 8");
+  auto* worker = new HoleExportInitialisationWorker(info, mesh, matrix, std::move(inputs));
+  worker->Retain(info.This());
+  return QueueWorker(info.Env(), worker);
+}
+
+HoleExportInitialisationWorker::HoleExportInitialisationWorker(const Napi::CallbackInfo& info, Mesh& mesh,
+                                                               const MOrthoMat4f& matrix, HoleExportInputs inputs)
+    : HoleExportWorker(info, 7, "HoleExportInitialisationWorker", mesh, "Hole Export Initialisation", true),
+      matrix_(matrix),
+      inputs_(std::move(inputs)) {}
+
+// The former meshes leave with this worker; when the new ones fail their
+// check they stay with it too, and nothing is loaded.
+void HoleExportInitialisationWorker::Run(HoleExportSession& session, HolesAlgo& holes) {
+  retired_ = std::move(session.inputs);
+  session.inputs = {};
+  holes.Initialize(matrix_, inputs_.model.get(), inputs_.second.get());
+  session.inputs = std::move(inputs_);
+}
+
+// One hole.
+
+Napi::Value HoleExportDoHoleWorker::Init(const Napi::CallbackInfo& info, Mesh& mesh) {
+  return QueueOperation(info, kSignature, [&](const Napi::CallbackInfo& info) {
+    return new HoleExportDoHoleWorker(info, mesh, holeExportFrame(info));
+  });
+}
+
+HoleExportDoHoleWorker::HoleExportDoHoleWorker(const Napi::CallbackInfo& info, Mesh& mesh, const MOrthoMat4f& frame)
+    : HoleExportWorker(info, 8, "HoleExportDoHoleWorker", mesh, "Hole Export DoHole", false),
+      frame_(frame),
+      holeType_(info[4].As<Napi::Number>().Int32Value()),
+      segments_(info[5].As<Napi::Number>().Int32Value()),
+      withPlug_(info[6].As<Napi::Boolean>().Value()),
+      plugClearance_(info[7].As<Napi::Number>().FloatValue()) {}
+
+void HoleExportDoHoleWorker::Run(HoleExportSession& /*session*/, HolesAlgo& holes) {
+  holeExportRequireReady(holes);
+  if (withPlug_) holes.options.plugClearance = plugClearance_;
+  if (holeExportFrameIsFinite(frame_)) {
+    result_ = holes.DoHole(frame_, static_cast<HoleType>(holeType_), segments_, withPlug_ ? &plugMesh_ : nullptr);
+  }
+  if (withPlug_) {
+    holeExportCopyRows(plugMesh_.vertices, plugMesh_.triangles.empty() ? nullptr : plugMesh_.triangles[0].v,
+                       plugMesh_.triangles.size(), output_);
+  }
+}
+
+void HoleExportDoHoleWorker::OnOK() {
+  const Napi::Env env = Env();
+  Napi::HandleScope scope(env);
+  Napi::Object result = NewResult(true);
+  result.Set("result", result_);
+  if (withPlug_) {
+    Napi::Object plug = Napi::Object::New(env);
+    Export(&output_, plug, env);
+    result.Set("mesh", plug);
+  }
+  Deliver(result);
+}
+
+// Finalize.
+
+Napi::Value HoleExportFinalizeWorker::Init(const Napi::CallbackInfo& info, Mesh& mesh) {
+  return QueueOperation(info, kSignature,
+                        [&](const Napi::CallbackInfo& info) { return new HoleExportFinalizeWorker(info, mesh); });
+}
+
+HoleExportFinalizeWorker::HoleExportFinalizeWorker(const Napi::CallbackInfo& info, Mesh& mesh)
+    : HoleExportWorker(info, 0, "HoleExportFinalizeWorker", mesh, "Hole Export Finalize", true) {}
+
+// Finalizing twice answers the finalized mesh again: it is in input space
+// already and must not be mapped back a second time.
+void HoleExportFinalizeWorker::Run(HoleExportSession& /*session*/, HolesAlgo& holes) {
+  if (holes.state == HolesAlgo::State::Ready) holes.Finalize();
+  if (holes.state == HolesAlgo::State::Finalized) {
+    holeExportCopyRows(holes.vertices, holes.triangles.data(), holes.triangles.size() / 3, output_);
+  }
+  Bounding(&output_);
+}
+
+void HoleExportFinalizeWorker::OnOK() {
+  const Napi::Env env = Env();
+  Napi::HandleScope scope(env);
+  Napi::Object result = Napi::Object::New(env);
+  Export(&output_, result, env);
+  result.Set("success", true);
+  Deliver(result);
+}
+
+// Clean.
+
+Napi::Value HoleExportCleanWorker::Init(const Napi::CallbackInfo& info, Mesh& mesh) {
+  return QueueOperation(info, kSignature,
+                        [&](const Napi::CallbackInfo& info) { return new HoleExportCleanWorker(info, mesh); });
+}
+
+HoleExportCleanWorker::HoleExportCleanWorker(const Napi::CallbackInfo& info, Mesh& mesh)
+    : HoleExportWorker(info, 0, "HoleExportCleanWorker", mesh, "Hole Export Clean", true) {}
+
+void HoleExportCleanWorker::Run(HoleExportSession& session, HolesAlgo& holes) {
+  holes.Clear();
+  retired_ = std::move(session.inputs);
+  session.inputs = {};
+}
+
+}  // namespace volcore

@@ -1,0 +1,147 @@
+// The drain-hole calls of a Geometry. Each queues one job on the Geometry's
+// HolesAlgo (made by the first of these calls), one job at a time, and
+// answers through its callback; none reports progress:
+// - holeExportInitialisation(positions, indices, matrix, hasSecond, other,
+//   positions2, indices2, callback, progress): no argument check; arguments
+//   it cannot read throw (`other` that is not a Geometry: "A Geometry was
+//   expected"). Loads the model, and with hasSecond the second shell held
+//   by `other`, moved by the matrix (16 numbers, column-major). The buffers
+//   and `other` stay referenced until holeExportClean or the next
+//   initialisation; each Geometry's query tree must be built from its
+//   buffers before a hole is cut. An index out of range fails ("triangle
+//   index out of range") and leaves nothing loaded. Answers {success}.
+// - holeExportDoHole(position, axis, size, up, type, segments, withPlug,
+//   plugClearance, callback, progress): cuts one hole through the loaded
+//   mesh; answers {success, result} (0 none, 1 cut, 2 cut smaller) and, with
+//   withPlug, `mesh` (the plug as the JS mesh object). A frame that is not
+//   finite (a zero axis, `up` along the axis, NaN) cuts nothing (0). Fails
+//   when nothing is loaded, after holeExportFinalize, and when a query tree
+//   was not built from the loaded buffers.
+// - holeExportFinalize(callback, progress): the cut mesh as the JS mesh
+//   object (its box computed) plus success; an empty mesh with a zero box
+//   when nothing is loaded; the same mesh again when called twice.
+// - holeExportClean(callback, progress): empties the state and releases the
+//   buffers. Answers {success}.
+// Failures answer {success: false, error: "<worker class> error : <message>"}.
+#pragma once
+
+#include <napi.h>
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "T3D/MMesh.h"
+#include "T3D/MOrthoMat4f.h"
+#include "addon/AbstractAsyncProgress.h"
+#include "addon/QueueOperation.h"
+#include "mesh/SharedJSMesh.h"
+#include "mesh/TempJSMesh.h"
+
+namespace volcore {
+
+struct HolesAlgo;
+struct Mesh;
+
+// The meshes an initialisation loads: the views the cutter borrows and the
+// references that keep their buffers (and the second shell's Geometry)
+// alive. Released on the JS thread.
+struct HoleExportInputs {
+  std::unique_ptr<TempJSMesh> model;
+  std::unique_ptr<TempJSMesh> second;
+  std::vector<Napi::Reference<Napi::Value>> held;
+};
+
+// What the drain-hole calls of one Geometry keep beside its HolesAlgo.
+struct HoleExportSession {
+  // Held by every hole job for its whole body.
+  std::mutex callMutex;
+  // The loaded meshes, replaced by an initialisation job and emptied by a
+  // clean job, under callMutex; the job takes the former ones along, so that
+  // they are released on the JS thread.
+  HoleExportInputs inputs;
+};
+
+// Base of the hole calls: runs Run on the Geometry's cutter under the
+// session's lock, logging the step's name after it (and before it when
+// marksEntry).
+class HoleExportWorker : public AbstractAsyncProgress {
+ protected:
+  HoleExportWorker(const Napi::CallbackInfo& info, size_t callbackIndex, const char* jobName, Mesh& mesh,
+                   const char* stepName, bool marksEntry);
+
+  virtual void Run(HoleExportSession& session, HolesAlgo& holes) = 0;
+
+ private:
+  void ExecuteWorker(const ExecutionProgress& progress) final;
+
+  std::shared_ptr<HolesAlgo> holes_;
+  std::shared_ptr<HoleExportSession> session_;
+  const char* stepName_;
+  bool marksEntry_;
+};
+
+class HoleExportInitialisationWorker : public HoleExportWorker {
+ public:
+  static Napi::Value Init(const Napi::CallbackInfo& info, Mesh& mesh);
+
+ private:
+  HoleExportInitialisationWorker(const Napi::CallbackInfo& info, Mesh& mesh, const MOrthoMat4f& matrix,
+                                 HoleExportInputs inputs);
+  void Run(HoleExportSession& session, HolesAlgo& holes) override;
+
+  MOrthoMat4f matrix_;
+  HoleExportInputs inputs_;
+  // The inputs of the former initialisation, released with the worker.
+  HoleExportInputs retired_;
+};
+
+class HoleExportDoHoleWorker : public HoleExportWorker {
+ public:
+  static inline const OperationSignature kSignature{
+      "Geometry3D.HoleExportDoHole",
+      {napi_object, napi_object, napi_object, napi_object, napi_number, napi_number, napi_boolean, napi_number,
+       napi_function, napi_function}};
+  static Napi::Value Init(const Napi::CallbackInfo& info, Mesh& mesh);
+
+ private:
+  HoleExportDoHoleWorker(const Napi::CallbackInfo& info, Mesh& mesh, const MOrthoMat4f& frame);
+  void Run(HoleExportSession& session, HolesAlgo& holes) override;
+  void OnOK() override;
+
+  MOrthoMat4f frame_;
+  int32_t holeType_;
+  int32_t segments_;
+  bool withPlug_;
+  float plugClearance_;
+  int32_t result_ = 0;
+  MMesh plugMesh_;
+  SharedJSMesh output_;
+};
+
+class HoleExportFinalizeWorker : public HoleExportWorker {
+ public:
+  static inline const OperationSignature kSignature{"Geometry3D.HoleExportFinalize", {napi_function, napi_function}};
+  static Napi::Value Init(const Napi::CallbackInfo& info, Mesh& mesh);
+
+ private:
+  HoleExportFinalizeWorker(const Napi::CallbackInfo& info, Mesh& mesh);
+  void Run(HoleExportSession& session, HolesAlgo& holes) override;
+  void OnOK() override;
+
+  SharedJSMesh output_;
+};
+
+class HoleExportCleanWorker : public HoleExportWorker {
+ public:
+  static inline const OperationSignature kSignature{"Geometry3D.HoleExportClean", {napi_function, napi_function}};
+  static Napi::Value Init(const Napi::CallbackInfo& info, Mesh& mesh);
+
+ private:
+  HoleExportCleanWorker(const Napi::CallbackInfo& info, Mesh& mesh);
+  void Run(HoleExportSession& session, HolesAlgo& holes) override;
+
+  HoleExportInputs retired_;
+};
+
+}  // namespace volcore

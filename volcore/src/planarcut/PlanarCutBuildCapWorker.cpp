@@ -1,0 +1,48 @@
+#include "planarcut/PlanarCutBuildCapWorker.h"
+
+#include "T3D/MMesh.h"
+#include "js/JSMeshExport.h"
+#include "planarcut/CapPreviews.h"
+#include "planarcut/PlanarCutAlgo.h"
+
+namespace volcore {
+
+Napi::Value PlanarCutBuildCapWorker::Init(const Napi::CallbackInfo& info, Mesh& mesh) {
+  return QueueOperation(info, kSignature,
+                        [&](const Napi::CallbackInfo& info) { return new PlanarCutBuildCapWorker(info, mesh); });
+}
+
+PlanarCutBuildCapWorker::PlanarCutBuildCapWorker(const Napi::CallbackInfo& info, Mesh& mesh)
+    : PlanarCutWorker(info, 3, "PlanarCutBuildCapWorker", mesh, "Planar Cut Build Cap", "Planar Cut Build Cap"),
+      capIndex_(info[0].As<Napi::Number>().Int32Value()),
+      radius_(info[1].As<Napi::Number>().FloatValue()),
+      sectionSize_(info[2].As<Napi::Number>().Int32Value()) {}
+
+// Previews the cut as it stands: nothing is brought up to date.
+void PlanarCutBuildCapWorker::Run(PlanarCutAlgo& cut) {
+  RequireCapIndex(cut.sliceMesh, capIndex_);
+  MMesh border;
+  // Checked before the shared table is sized for the call.
+  RequireBorderFits(cut.sliceMesh, border, capIndex_, sectionSize_);
+  const std::shared_ptr<const std::vector<MVec2f>> section = UnitCircleSection(sectionSize_);
+  const Transform& plane = cut.slicePlane.transform;
+  MMesh inner;
+  FillCapInnerMesh(cut.sliceMesh, inner, capIndex_, plane, MMat4fBase::s_identity);
+  FillCapBorderMesh(cut.sliceMesh, border, capIndex_, *section, radius_, plane, MMat4fBase::s_identity);
+  CopyCutMesh(inner, *inner_, false);
+  CopyCutMesh(border, *border_, false);
+}
+
+void PlanarCutBuildCapWorker::OnOK() {
+  Napi::HandleScope scope(Env());
+  Napi::Object result = NewResult(true);
+  Napi::Object inner = Napi::Object::New(Env());
+  Export(inner_.get(), inner, Env());
+  result.Set("inner", inner);
+  Napi::Object border = Napi::Object::New(Env());
+  Export(border_.get(), border, Env());
+  result.Set("border", border);
+  Deliver(result);
+}
+
+}  // namespace volcore

@@ -1,0 +1,41 @@
+// planarCutBuildCap(capIndex, radius, sectionSize, callback, progress): the
+// preview meshes of one cap of the Geometry's cut as its last update left it.
+// Answers {success, inner, border}: inner the cap's fill facing along the
+// plane normal, border a tube of the given radius along every outline with
+// sectionSize points around it (the unit circle table, shared by every
+// Geometry and rebuilt only for a new size). A cap index outside the caps
+// fails with a message; a negative section size fails ("Cpp exception")
+// leaving the shared table as it was. Failures answer
+// {success: false, error: "PlanarCutBuildCapWorker error : <message>"}.
+#pragma once
+
+#include <napi.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "addon/QueueOperation.h"
+#include "mesh/SharedJSMesh.h"
+#include "planarcut/PlanarCutWorkers.h"
+
+namespace volcore {
+
+class PlanarCutBuildCapWorker : public PlanarCutWorker {
+ public:
+  static inline const OperationSignature kSignature{
+      "Geometry3D.PlanarCutBuildCapWorker", {napi_number, napi_number, napi_number, napi_function, napi_function}};
+  static Napi::Value Init(const Napi::CallbackInfo& info, Mesh& mesh);
+
+ private:
+  PlanarCutBuildCapWorker(const Napi::CallbackInfo& info, Mesh& mesh);
+  void Run(PlanarCutAlgo& cut) override;
+  void OnOK() override;
+
+  int32_t capIndex_;
+  float radius_;
+  int32_t sectionSize_;
+  std::unique_ptr<SharedJSMesh> inner_ = std::make_unique<SharedJSMesh>();
+  std::unique_ptr<SharedJSMesh> border_ = std::make_unique<SharedJSMesh>();
+};
+
+}  // namespace volcore
