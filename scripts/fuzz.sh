@@ -4,7 +4,7 @@
 # time, starting from its seed corpus in <folder>/corpus/<reader>/. The
 # targets are those of <folder>/fuzz/ for the folders tests/volcore/files and
 # tests/tools, built by CMake (-DVOLCORE_FUZZ=ON) in a tree of their own,
-# build/fuzz, configured once (with Ninja). On success, prints how
+# build/fuzz, configured on every run (Ninja when it is new). On success, prints how
 # long the build and the fuzzing took; on a crash, a hang, an allocation
 # beyond the limit or a mesh with indices out of range, prints the fuzzer's
 # report and exits non-zero.
@@ -19,9 +19,11 @@ OUT=build/fuzz
 TARGET_FOLDERS=(tests/volcore/files tests/tools)
 READERS=("$@")
 if [ ${#READERS[@]} -eq 0 ]; then
-  for source in "${TARGET_FOLDERS[@]/%//fuzz}"/*_fuzz.cpp; do
-    name="$(basename "$source")"
-    READERS+=("${name%_fuzz.cpp}")
+  for folder in "${TARGET_FOLDERS[@]}"; do
+    for source in "$folder"/fuzz/*_fuzz.cpp; do
+      name="$(basename "$source")"
+      READERS+=("${name%_fuzz.cpp}")
+    done
   done
 fi
 
