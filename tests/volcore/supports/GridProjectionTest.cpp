@@ -24,7 +24,6 @@ namespace volcore {
 namespace {
 
 using support_test::DownwardCone;
-using SupportItem = SupportPointsAlgo::SupportItem;
 using Supports = std::vector<std::pair<MVec3f, MVec3f>>;
 
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
@@ -141,72 +140,6 @@ TEST(GridProjectionTest, LaysOneGridPerGroupBox) {
       ExpectPoint(base, {tip.x, tip.y, 0});
     }
     EXPECT_EQ(engine.gridSupportGroups, std::vector<int32_t>(c.supports, 0));
-  }
-}
-
-using Interval = std::pair<float, float>;  // base, tip
-
-std::vector<Interval> Merged(const std::vector<Interval>& intervals) {
-  std::vector<SupportItem> items;
-  for (const auto& [base, tip] : intervals) items.push_back({-1, 0, base, true, tip});
-  SupportPointsAlgo::MergeSupportItems(items);
-  std::vector<Interval> result;
-  for (const SupportItem& item : items) result.emplace_back(item.baseZ, item.tipZ);
-  std::sort(result.begin(), result.end());
-  return result;
-}
-
-// Candidates that overlap or touch in height become one support; an empty
-// interval is absorbed without widening anything; the order of arrival
-// changes nothing.
-TEST(GridProjectionTest, MergesOverlappingCandidates) {
-  struct Case {
-    std::vector<Interval> candidates;
-    std::vector<Interval> supports;
-  };
-  const Case cases[] = {
-      {{{0, 3}, {2, 5}}, {{0, 5}}},     {{{0, 1}, {2, 3}}, {{0, 1}, {2, 3}}},
-      {{{0, 1}, {1, 3}}, {{0, 3}}},     {{{0, 1}, {2, 3}, {0.5f, 2.5f}}, {{0, 3}}},
-      {{{6, 11}, {0, 0}}, {{6, 11}}},   {{{6, 11}, {8, 8}}, {{6, 11}}},
-      {{{20, 20}, {6, 11}}, {{6, 11}}}, {{{0, 0}, {0, 0}}, {{0, 0}}},
-  };
-  for (const Case& c : cases) {
-    std::vector<Interval> order = c.candidates;
-    std::sort(order.begin(), order.end());
-    do {
-      SCOPED_TRACE(testing::PrintToString(order));
-      EXPECT_EQ(Merged(order), c.supports);
-    } while (std::next_permutation(order.begin(), order.end()));
-  }
-}
-
-// Against the union of the non-empty intervals, merged by a sweep over their
-// bases written here: random sets in random orders.
-TEST(GridProjectionTest, MergedSupportsAreTheUnionOfTheCandidates) {
-  std::mt19937 random(17);
-  std::uniform_int_distribution<int> height(0, 40);
-  std::uniform_int_distribution<int> count(1, 12);
-  for (int round = 0; round < 300; ++round) {
-    std::vector<Interval> candidates;
-    for (int k = count(random); k > 0; --k) {
-      const float a = height(random) / 4.0f, b = height(random) / 4.0f;
-      candidates.emplace_back(std::min(a, b), std::max(a, b));
-    }
-    std::vector<Interval> expected;
-    std::vector<Interval> sorted = candidates;
-    std::sort(sorted.begin(), sorted.end());
-    for (const Interval& interval : sorted) {
-      if (!(interval.second > interval.first)) continue;
-      if (!expected.empty() && interval.first <= expected.back().second) {
-        expected.back().second = std::max(expected.back().second, interval.second);
-      } else {
-        expected.push_back(interval);
-      }
-    }
-    if (expected.empty()) expected.push_back(sorted.front());
-    std::shuffle(candidates.begin(), candidates.end(), random);
-    SCOPED_TRACE(testing::PrintToString(candidates));
-    EXPECT_EQ(Merged(candidates), expected);
   }
 }
 

@@ -392,9 +392,10 @@ function floorBelow(placed, x, y, below) {
 }
 
 // Checks every support of a real model: the base below its tip at the same x
-// and y, on the nearest floor below the tip (or the plate); the tip on a grid
-// point of a returned grid, or at a vertex of the model (an uncovered minimum).
-function assertSupportsOfModel(mesh, matrix, result, name) {
+// and y, on the nearest floor below the tip (or the plate); the tip on a cell
+// centre or a sample of a returned grid (n x n samples per cell), or at a
+// vertex of the model (an uncovered minimum).
+function assertSupportsOfModel(mesh, matrix, result, subRaster, name) {
   assert.equal(result.success, true, name);
   const positions = new Float32Array(mesh.position);
   const indices = new Int32Array(mesh.index);
@@ -402,10 +403,12 @@ function assertSupportsOfModel(mesh, matrix, result, name) {
   const vertices = placed.flat();
   const grids = result.gridOrigin.map((origin, g) => ({ origin, steps: result.groupStepCount[g],
     size: result.groupSize[g] }));
-  const onGrid = (tip) => grids.some(({ origin, steps, size }) => [['x', 'x'], ['y', 'y']].every(([axis]) => {
-    const i = (tip[axis] - origin[axis]) / size[axis];
-    return Math.abs(i - Math.round(i)) < 1e-3 && Math.round(i) >= 0 && Math.round(i) < steps[axis];
-  }));
+  const whole = (v) => Math.abs(v - Math.round(v)) < 1e-2;
+  const onGrid = (tip) => grids.some(({ origin, steps, size }) => {
+    const cell = ['x', 'y'].map((axis) => (tip[axis] - origin[axis]) / size[axis]);
+    const inside = cell.every((c, axis) => c > -0.5 && c < steps[['x', 'y'][axis]] - 0.5);
+    return inside && (cell.every(whole) || cell.every((c) => whole((c + 0.5) * subRaster - 0.5)));
+  });
   assert.ok(result.supportPointsTip.length > 0, name);
   result.supportPointsTip.forEach((tip, k) => {
     const base = result.supportPointsBase[k];
@@ -420,7 +423,7 @@ function assertSupportsOfModel(mesh, matrix, result, name) {
   });
 }
 
-test('real models: every base on the highest floor below its tip, every tip on a grid point or a minimum', async () => {
+test('real models: every base on the highest floor below its tip, every tip on a sample or a minimum', async () => {
   const bunny = bunnyModel();
   const scaled = toBuffers(bunny.rows.flat().map((c) => 5 * c), bunny.cells.flat());
   const ring = torus(20, 6, 96, 48);
@@ -431,6 +434,6 @@ test('real models: every base on the highest floor below its tip, every tip on a
   ];
   for (const [name, mesh, matrix, settings] of models) {
     const { result } = await gridSupports(await prepared(mesh), mesh, matrix, settings);
-    assertSupportsOfModel(mesh, matrix, result, name);
+    assertSupportsOfModel(mesh, matrix, result, settings.subRaster ?? 10, name);
   }
 });

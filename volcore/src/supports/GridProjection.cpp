@@ -9,10 +9,11 @@
 // row * W + column, W and H being the largest column and row counts.
 #include <algorithm>
 #include <atomic>
-#include <bit>
 #include <cmath>
 #include <memory>
+#include <span>
 #include <stdexcept>
+#include <tuple>
 #include <utility>
 
 #include "frame/except.h"
@@ -43,6 +44,8 @@ constexpr int kCellsPerReport = 100;
 // A minimum also lands in the neighbouring cells whose border lies within
 // this distance (in cells).
 constexpr float kMinimumBorderMargin = 0.15f;
+// How far above its group's highest point a vertical line starts.
+constexpr float kLineHeadroom = 1.0f;
 // Room reserved for the working lists of the passes.
 constexpr size_t kRasterListReserve = 1024;
 constexpr size_t kCellListReserve = 256;
@@ -90,6 +93,9 @@ struct GroupGrid {
   MOrthoMat4f workingToGrid;
   MMat4f gridToInput;
   MMat4f inputToGrid;
+  // Working height above every face of the group, where its vertical lines
+  // start.
+  float lineTop = 0;
 
   GroupGrid() = default;
   GroupGrid(const GridAxis& x, const GridAxis& y, const MOrthoMat4f& workingToInput, const MOrthoMat4f& inputToWorking)
@@ -134,70 +140,57 @@ void unlockGridCell(int32_t& flag) {
 
 using SupportItem = SupportPointsAlgo::SupportItem;
 
-bool isEmptyInterval(const SupportItem& item) { return !(item.tipZ > item.baseZ); }
+// An item made for an overhang minimum rather than for a raster sample.
+bool isMinimumItem(const SupportItem& item) { return item.source < 0; }
 
-// Whether the anchor takes the item in: its interval overlaps or touches the
-// anchor's, or is empty or inverted.
-bool absorbedBy(const SupportItem& anchor, const SupportItem& item) {
-  return isEmptyInterval(item) || !(item.baseZ > anchor.tipZ || anchor.baseZ > item.tipZ);
-}
+// Where a support's vertical line crosses the model, at a working height of
+// 0 or more.
+struct LineCrossing {
+  float z;  // working height
+  // A face looking up: the base of a support standing on it, its height
+  // rounded down in input space as every base is.
+  float floorZ;
+  int32_t triangle;
+  bool looksUp;
+  // A face looking down: the line's support that reaches the run of faces
+  // looking down it belongs to.
+  int32_t support;
+};
 
-// One sweep of the anchor over the items after it: the absorbed ones leave
-// (an empty interval widens nothing), the others close up in order. True when
-// it absorbed one.
-bool sweepOnce(std::vector<SupportItem>& items, size_t anchor) {
-  size_t kept = anchor + 1;
-  bool absorbed = false;
-  for (size_t k = anchor + 1; k < items.size(); ++k) {
-    const SupportItem item = items[k];
-    if (!absorbedBy(items[anchor], item)) {
-      items[kept++] = item;
-      continue;
-    }
-    absorbed = true;
-    if (isEmptyInterval(item)) continue;
-    items[anchor].baseZ = std::min(items[anchor].baseZ, item.baseZ);
-    items[anchor].tipZ = std::max(items[anchor].tipZ, item.tipZ);
-  }
-  items.resize(kept);
-  return absorbed;
-}
+// A support that a line can hold: from a face looking up, or the plate, to
+// the first face looking down above it.
+struct LineSupport {
+  float baseZ;
+  float tipZ;
+  bool wanted;  // an overhang sample of the cell is reached through it
+};
 
-// Sweeps again while the grown anchor absorbs more, so that none of the items
-// left after it overlaps it; true when it absorbed one.
-bool sweepUntilNothingAbsorbed(std::vector<SupportItem>& items, size_t anchor) {
-  bool absorbed = false;
-  while (sweepOnce(items, anchor)) absorbed = true;
-  return absorbed;
-}
+// One vertical line of a group's grid space and what it crosses.
+struct SupportLine {
+  MVec2f position;  // cell coordinates
+  std::vector<kernels::Hit> hits;
+  std::vector<LineCrossing> crossings;  // lowest first
+  std::vector<LineSupport> supports;    // lowest first
+};
 
-// Every item from first on anchors in turn: afterwards no two items from
-// first on overlap.
-void mergeFromAnchor(std::vector<SupportItem>& items, size_t first) {
-  for (size_t anchor = first; anchor < items.size(); ++anchor) sweepUntilNothingAbsorbed(items, anchor);
-}
-
-// An item made for an overhang minimum whose base is not set yet: its base
-// bits hold the complement of the minimum's position.
-bool isMinimumItem(const SupportItem& item) { return !item.hasBase && std::bit_cast<int32_t>(item.baseZ) < 0; }
+// A support of one group in one cell, in the group's grid space.
+struct CellSupport {
+  MVec2f position;
+  float baseZ;
+  float tipZ;
+};
 
 }  // namespace
-
-void SupportPointsAlgo::MergeSupportItems(std::vector<SupportItem>& items) {
-  // Non-empty intervals by base, then tip; the empty ones after them, so
-  // that they anchor nothing while a non-empty interval can.
-  std::sort(items.begin(), items.end(), [](const SupportItem& a, const SupportItem& b) {
-    if (isEmptyInterval(a) != isEmptyInterval(b)) return isEmptyInterval(b);
-    return a.baseZ != b.baseZ ? a.baseZ < b.baseZ : a.tipZ < b.tipZ;
-  });
-  mergeFromAnchor(items, 0);
-}
 
 class SupportPointsAlgo::GridProjection {
  public:
   GridProjection(SupportPointsAlgo& engine, std::shared_ptr<const kernels::AABB> tree)
       : engine_(engine),
         tree_(std::move(tree)),
+        inputVertices_(
+            kernels::MapVertices(reinterpret_cast<const float*>(engine.mesh.vertices), engine.mesh.vertexCount)),
+        inputFaces_(
+            kernels::MapFaces(reinterpret_cast<const int32_t*>(engine.mesh.triangles), engine.mesh.triangleCount)),
         threadCount_(parallelThreadCount()),
         subdivisions_(engine.gridSubdivisions),
         down_(DownInInputSpace(engine.inverseMatrix)) {}
@@ -226,13 +219,13 @@ class SupportPointsAlgo::GridProjection {
   };
   // Working lists of one chunk of cells, reused from cell to cell.
   struct CellWork {
-    std::vector<SupportItem> pending;
-    std::vector<SupportItem> group;
-    std::vector<SupportItem> rasterItems;
-    std::vector<BaseHit> hits;
+    std::vector<SupportItem> items;  // of the cell, by group
+    std::vector<SupportItem> missed;
+    std::vector<CellSupport> supports;
+    SupportLine line;
 
     CellWork() {
-      for (auto* list : {&pending, &group, &rasterItems}) list->reserve(kCellListReserve);
+      for (auto* list : {&items, &missed}) list->reserve(kCellListReserve);
     }
   };
 
@@ -259,6 +252,7 @@ class SupportPointsAlgo::GridProjection {
       engine_.gridOrigins[g] = {x.origin, y.origin, 0};
       engine_.gridGroupSteps[g] = {static_cast<int32_t>(x.count), static_cast<int32_t>(y.count)};
       grids_[g] = GroupGrid(x, y, engine_.inverseMatrix, engine_.matrix);
+      grids_[g].lineTop = box.max.z + kLineHeadroom;
       width = std::max(width, x.count);
       height = std::max(height, y.count);
     }
@@ -293,7 +287,7 @@ class SupportPointsAlgo::GridProjection {
         },
         true);
     if (itemCount_ > kMaxSupportItems) throw OperationError(kGridTooLarge);
-    items_.assign(itemCount_, SupportItem{-1, 0, 0.0f, false, 0.0f});
+    items_.assign(itemCount_, SupportItem{-1, 0, 0, 0.0f, {}});
     for (const std::vector<RasterEntry>& list : lists)
       for (const RasterEntry& entry : list) items_[entry.index] = entry.item;
   }
@@ -310,10 +304,10 @@ class SupportPointsAlgo::GridProjection {
       corners[k] = {(p.x + 0.5f) * n - 0.5f, (p.y + 0.5f) * n - 0.5f, p.z};
     }
     MSimpleRasterizer<0, 1, 2>::Rasterize(MTriangle3f{corners[0], corners[1], corners[2]},
-                                          [&](const MVec3f& sample) { AddSample(g, grid, sample, list); });
+                                          [&](const MVec3f& sample) { AddSample(g, t, grid, sample, list); });
   }
 
-  void AddSample(int32_t g, const GroupGrid& grid, const MVec3f& sample, std::vector<RasterEntry>& list) {
+  void AddSample(int32_t g, int32_t t, const GroupGrid& grid, const MVec3f& sample, std::vector<RasterEntry>& list) {
     if (!(sample.z >= 0)) return;
     const float n = static_cast<float>(subdivisions_);
     const int64_t column = truncatedCell(sample.x / n + 0.1f / n, grid.columns);
@@ -326,7 +320,9 @@ class SupportPointsAlgo::GridProjection {
     const int32_t next = heads_[cell];
     heads_[cell] = static_cast<int32_t>(index);
     unlockGridCell(locks_[cell]);
-    list.push_back({SupportItem{next, g, 0.0f, false, RoundDownHeight(sample.z)}, static_cast<int32_t>(index)});
+    // The sample's own position in cell coordinates.
+    const MVec2f position{(sample.x + 0.5f) / n - 0.5f, (sample.y + 0.5f) / n - 0.5f};
+    list.push_back({SupportItem{next, g, t, RoundDownHeight(sample.z), position}, static_cast<int32_t>(index)});
   }
 
   // The base of every minimum, and one item per merged group of its faces in
@@ -375,7 +371,7 @@ class SupportPointsAlgo::GridProjection {
       for (int64_t column = firstColumn; column <= lastColumn; ++column) {
         if (items_.size() >= kMaxSupportItems) throw OperationError(kGridTooLarge);
         const size_t cell = static_cast<size_t>(row * width_ + column);
-        items_.push_back({heads_[cell], g, std::bit_cast<float>(~m), false, tip});
+        items_.push_back({heads_[cell], g, ~m, tip, {}});
         heads_[cell] = static_cast<int32_t>(items_.size() - 1);
       }
     }
@@ -403,8 +399,9 @@ class SupportPointsAlgo::GridProjection {
         },
         true);
     for (size_t m = 0; m < minimumCovered_.size(); ++m) {
-      if (minimumCovered_[m] != 0) continue;
       const MVec3f& tip = engine_.vertices[engine_.minimaVertices[m]];
+      // A minimum on the plate, or below it, needs no support.
+      if (minimumCovered_[m] != 0 || !(tip.z > minimumBases_[m])) continue;
       engine_.gridSupports.emplace_back(tip, MVec3f{tip.x, tip.y, minimumBases_[m]});
       engine_.gridSupportGroups.push_back(-1);
     }
@@ -414,87 +411,186 @@ class SupportPointsAlgo::GridProjection {
     }
   }
 
-  // The items of one cell, group by group: the minima's items first as
-  // listed (newest first), then the grid's by group and tip, so that the
-  // threads' timing never changes the supports or their order.
+  // The items of one cell, group by group in ascending order: within a
+  // group the minima, then the samples by position, so that the threads'
+  // timing never changes the supports or their order.
   void ResolveCell(int cell, CellWork& work, ChunkSupports& out) {
-    work.pending.clear();
-    for (int32_t i = heads_[cell]; i != -1; i = items_[i].next) work.pending.push_back(items_[i]);
-    const auto rasterBegin = std::stable_partition(work.pending.begin(), work.pending.end(), isMinimumItem);
-    std::sort(rasterBegin, work.pending.end(), [](const SupportItem& a, const SupportItem& b) {
-      return a.group != b.group ? a.group < b.group : a.tipZ < b.tipZ;
-    });
-    const float column = static_cast<float>(cell % width_);
-    const float row = static_cast<float>(cell / width_);
-    while (!work.pending.empty()) {
-      const int32_t g = work.pending.front().group;
-      work.group.clear();
-      work.rasterItems.clear();
-      size_t kept = 0;
-      for (const SupportItem& item : work.pending) {
-        if (item.group != g) {
-          work.pending[kept++] = item;
-        } else {
-          (isMinimumItem(item) ? work.group : work.rasterItems).push_back(item);
-        }
-      }
-      work.pending.resize(kept);
-      ResolveGroup(column, row, g, work, out);
+    std::vector<SupportItem>& items = work.items;
+    items.clear();
+    for (int32_t i = heads_[cell]; i != -1; i = items_[i].next) items.push_back(items_[i]);
+    const auto order = [](const SupportItem& item) {
+      return std::make_tuple(item.group, !isMinimumItem(item), item.sample.y, item.sample.x, item.source);
+    };
+    std::sort(items.begin(), items.end(),
+              [&order](const SupportItem& a, const SupportItem& b) { return order(a) < order(b); });
+    const MVec2f centre{static_cast<float>(cell % width_), static_cast<float>(cell / width_)};
+    for (auto first = items.begin(); first != items.end();) {
+      const auto last =
+          std::find_if(first, items.end(), [&](const SupportItem& item) { return item.group != first->group; });
+      const auto samples = std::find_if_not(first, last, isMinimumItem);
+      ResolveGroup(centre, first->group, {&*first, static_cast<size_t>(samples - first)},
+                   {&*samples, static_cast<size_t>(last - samples)}, work, out);
+      first = last;
     }
   }
 
-  // One group's items of one cell: bases, merges, the minima that take up a
-  // grid support, and the supports left.
-  void ResolveGroup(float column, float row, int32_t g, CellWork& work, ChunkSupports& out) {
+  // One group's items of one cell. The support at the cell's centre reaches
+  // every overhang of the samples that its line meets; a sample whose
+  // overhang it misses gets a support at its own position. A minimum that
+  // one of these supports spans or touches in height is taken up by it.
+  void ResolveGroup(const MVec2f& centre, int32_t g, std::span<const SupportItem> minima,
+                    std::span<const SupportItem> samples, CellWork& work, ChunkSupports& out) {
     const GroupGrid& grid = grids_[g];
-    FindBases(column, row, grid, work.rasterItems, work.hits);
-    MergeSupportItems(work.rasterItems);
-    std::vector<SupportItem>& items = work.group;
-    const size_t minimumItems = items.size();
-    items.insert(items.end(), work.rasterItems.begin(), work.rasterItems.end());
-    for (size_t k = minimumItems; k-- > 0;) {
-      const size_t m = static_cast<size_t>(~std::bit_cast<int32_t>(items[k].baseZ));
-      items[k].baseZ = minimumBases_[m];
-      items[k].hasBase = true;
-      if (sweepUntilNothingAbsorbed(items, k)) {
-        std::atomic_ref<uint8_t>(minimumCovered_[m]).store(1, std::memory_order_relaxed);
-      } else {
-        items.erase(items.begin() + static_cast<std::ptrdiff_t>(k));
-      }
+    work.supports.clear();
+    work.missed.clear();
+    if (!samples.empty()) {
+      TraceLine(grid, centre, work.line);
+      for (const SupportItem& sample : samples)
+        if (!ReachSample(grid, sample, work.line)) work.missed.push_back(sample);
+      TakeWantedSupports(work.line, work.supports);
+      SupportMissedSamples(grid, centre, work);
     }
-    mergeFromAnchor(items, 0);
-    for (const SupportItem& item : items) {
-      out.pairs.emplace_back(grid.gridToWorking.Apply({column, row, item.tipZ}),
-                             grid.gridToWorking.Apply({column, row, item.baseZ}));
+    for (const SupportItem& minimum : minima) {
+      const size_t m = static_cast<size_t>(~minimum.source);
+      const bool covered = std::any_of(work.supports.begin(), work.supports.end(), [&](const CellSupport& support) {
+        return !(support.baseZ > minimum.tipZ || minimumBases_[m] > support.tipZ);
+      });
+      if (covered) std::atomic_ref<uint8_t>(minimumCovered_[m]).store(1, std::memory_order_relaxed);
+    }
+    for (const CellSupport& support : work.supports) {
+      const MVec2f& at = support.position;
+      out.pairs.emplace_back(grid.gridToWorking.Apply({at.x, at.y, support.tipZ}),
+                             grid.gridToWorking.Apply({at.x, at.y, support.baseZ}));
       out.groups.push_back(g);
     }
   }
 
-  // The base under the cell centre of every grid item: one ray from the
-  // highest tip down serves them all, each taking the nearest back-facing hit
-  // below its own tip, as a ray from its tip would.
-  void FindBases(float column, float row, const GroupGrid& grid, std::vector<SupportItem>& items,
-                 std::vector<BaseHit>& hits) const {
-    if (items.empty()) return;
-    float highestTip = items.front().tipZ;
-    for (const SupportItem& item : items) highestTip = std::max(highestTip, item.tipZ);
-    const MVec3f origin = grid.gridToInput.Apply({column, row, highestTip}) + down_ * kRayStartOffset;
-    engine_.CollectBaseHits(*tree_, origin, down_, grid.inputToGrid, hits);
-    const float downSquared = down_.SquaredLength();
-    for (SupportItem& item : items) {
-      const MVec3f point = grid.gridToInput.Apply({column, row, item.tipZ});
-      const float start = (point + down_ * kRayStartOffset - origin).Dot(down_) / downSquared;
-      const float height = grid.inputToGrid.Apply(point).z;
-      const auto base = std::find_if(hits.begin(), hits.end(),
-                                     [&](const BaseHit& hit) { return hit.t > start && hit.point.z < height; });
-      const bool onModel = base != hits.end() && base->point.z > 0 && base->point.z < item.tipZ;
-      item.baseZ = onModel ? base->point.z : 0.0f;
-      item.hasBase = true;
+  // Supports at the positions of the samples the centre line missed: first
+  // at the one nearest to the centre, whose line then serves every missed
+  // sample whose overhang it meets, and so on until every sample is served.
+  void SupportMissedSamples(const GroupGrid& grid, const MVec2f& centre, CellWork& work) const {
+    std::vector<SupportItem>& missed = work.missed;
+    const auto fromCentre = [&centre](const SupportItem& item) {
+      const MVec2f offset = item.sample - centre;
+      return offset.Dot(offset);
+    };
+    while (!missed.empty()) {
+      const auto nearest = std::min_element(
+          missed.begin(), missed.end(), [&](const auto& a, const auto& b) { return fromCentre(a) < fromCentre(b); });
+      std::iter_swap(missed.begin(), nearest);
+      TraceLine(grid, missed.front().sample, work.line);
+      // The nearest sample counts as served by its own line even when
+      // rounding lets the line slip past its face: it is never tried again.
+      ReachSample(grid, missed.front(), work.line);
+      size_t left = 0;
+      for (size_t k = 1; k < missed.size(); ++k) {
+        if (!ReachSample(grid, missed[k], work.line)) missed[left++] = missed[k];
+      }
+      missed.resize(left);
+      TakeWantedSupports(work.line, work.supports);
+    }
+  }
+
+  // The crossings of the group's vertical line at `position` with the model,
+  // from the plate up, and the supports the line can hold: a run of faces
+  // looking down that the line enters from the air is reached by one
+  // support, from the face looking up below the run (or the plate) to the
+  // run's lowest face. Faces the line meets edge-on are passed over.
+  void TraceLine(const GroupGrid& grid, const MVec2f& position, SupportLine& line) const {
+    line.position = position;
+    line.crossings.clear();
+    line.supports.clear();
+    const MVec3f origin = grid.gridToInput.Apply({position.x, position.y, grid.lineTop});
+    tree_->intersect_ray(inputVertices_, inputFaces_, Eigen::RowVector3f(origin.x, origin.y, origin.z),
+                         Eigen::RowVector3f(down_.x, down_.y, down_.z), line.hits);
+    for (const kernels::Hit& hit : line.hits) AddCrossing(grid, hit, line.crossings);
+    std::sort(line.crossings.begin(), line.crossings.end(), [](const LineCrossing& a, const LineCrossing& b) {
+      return a.z != b.z ? a.z < b.z : a.triangle < b.triangle;
+    });
+    float floor = 0;
+    bool inAir = true;
+    for (LineCrossing& crossing : line.crossings) {
+      if (crossing.looksUp) {
+        floor = std::max(crossing.floorZ, 0.0f);
+        inAir = true;
+        continue;
+      }
+      if (inAir) line.supports.push_back({floor, RoundDownHeight(crossing.z), false});
+      inAir = false;
+      crossing.support = static_cast<int32_t>(line.supports.size() - 1);
+    }
+  }
+
+  void AddCrossing(const GroupGrid& grid, const kernels::Hit& hit, std::vector<LineCrossing>& crossings) const {
+    const float upwardArea = UpwardArea(hit.id);
+    if (upwardArea == 0) return;
+    const MIndexedTriangle& triangle = engine_.mesh.triangles[hit.id];
+    const MVec3f& v0 = engine_.mesh.vertices[triangle[0]];
+    // The meeting point (1 - u - v) v0 + u v1 + v v2, written so that a flat
+    // face gives exactly its height.
+    MVec3f point =
+        v0 + (engine_.mesh.vertices[triangle[1]] - v0) * hit.u + (engine_.mesh.vertices[triangle[2]] - v0) * hit.v;
+    const float z = grid.inputToGrid.Apply(point).z;
+    if (!(z >= 0)) return;
+    point.z = RoundDownHeight(point.z);
+    crossings.push_back({z, grid.inputToGrid.Apply(point).z, hit.id, upwardArea > 0, -1});
+  }
+
+  // Twice the area of the triangle seen from above in working space:
+  // positive when it looks up, negative when it looks down.
+  float UpwardArea(int32_t t) const {
+    const MIndexedTriangle& triangle = engine_.mesh.triangles[t];
+    const MVec3f& a = engine_.vertices[triangle[0]];
+    const MVec3f ab = engine_.vertices[triangle[1]] - a, ac = engine_.vertices[triangle[2]] - a;
+    return ab.x * ac.y - ab.y * ac.x;
+  }
+
+  // Marks the support of the line that reaches the sample's overhang: the
+  // crossing with a face of the sample's own overhang group (before
+  // merging) nearest to the height of the sample's face extended to the
+  // line. False when the line meets that group nowhere.
+  bool ReachSample(const GroupGrid& grid, const SupportItem& sample, SupportLine& line) const {
+    const int32_t overhang = engine_.faceGroups[sample.source];
+    const float height = HeightOnFace(grid, sample, line.position);
+    const LineCrossing* nearest = nullptr;
+    for (const LineCrossing& crossing : line.crossings) {
+      if (crossing.looksUp || engine_.faceGroups[crossing.triangle] != overhang) continue;
+      if (nearest == nullptr || std::abs(crossing.z - height) < std::abs(nearest->z - height)) nearest = &crossing;
+    }
+    if (nearest == nullptr) return false;
+    line.supports[nearest->support].wanted = true;
+    return true;
+  }
+
+  // The height at `position` of the plane of the sample's face, in grid
+  // space; the sample's own height when the face stands on edge.
+  float HeightOnFace(const GroupGrid& grid, const SupportItem& sample, const MVec2f& position) const {
+    const MIndexedTriangle& triangle = engine_.mesh.triangles[sample.source];
+    MVec3f corners[3];
+    for (int k = 0; k < 3; ++k) corners[k] = grid.workingToGrid.Apply(engine_.vertices[triangle[k]]);
+    const MVec2f a{corners[0].x, corners[0].y};
+    const MVec2f ab = MVec2f{corners[1].x, corners[1].y} - a, ac = MVec2f{corners[2].x, corners[2].y} - a;
+    const MVec2f ap = position - a;
+    const float area = ab.Cross(ac);
+    const float height =
+        corners[0].z +
+        (ap.Cross(ac) * (corners[1].z - corners[0].z) + ab.Cross(ap) * (corners[2].z - corners[0].z)) / area;
+    return std::isfinite(height) ? height : sample.tipZ;
+  }
+
+  // The supports of the line that a sample wants and whose tip lies above
+  // their base (none for an overhang lying on the plate).
+  static void TakeWantedSupports(const SupportLine& line, std::vector<CellSupport>& supports) {
+    for (const LineSupport& support : line.supports) {
+      if (support.wanted && support.tipZ > support.baseZ)
+        supports.push_back({line.position, support.baseZ, support.tipZ});
     }
   }
 
   SupportPointsAlgo& engine_;
   const std::shared_ptr<const kernels::AABB> tree_;
+  const Eigen::Map<const kernels::MatrixX3f> inputVertices_;
+  const Eigen::Map<const kernels::MatrixX3i> inputFaces_;
   const unsigned threadCount_;
   const int32_t subdivisions_;
   const MVec3f down_;
@@ -516,6 +612,7 @@ bool SupportPointsAlgo::ComputePointsByGridProjection() {
     throw OperationError("the grid cell size must be a finite number above 0");
   if (gridSubdivisions < 1 || gridSubdivisions > kMaxGridSubdivisions)
     throw OperationError("the sub-raster count must be from 1 to 100");
+  if (!matrixInvertible) throw OperationError("the placement matrix has no inverse");
   if (faceGroups.size() != static_cast<size_t>(mesh.triangleCount))
     throw std::logic_error("the grid projection needs the overhang groups");
   GridProjection(*this, RequireQueryTree()).Run();

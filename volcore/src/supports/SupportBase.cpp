@@ -92,7 +92,5 @@ template bool SupportPointsAlgo::GetZMinForCellPoint<MOrthoMat4f>(const MVec3f&,
 template bool SupportPointsAlgo::GetZMinForCellPoint<MMat4f>(const MVec3f&, const MVec3f&, MVec3f&, MMat4f) const;
 template bool SupportPointsAlgo::GetZMinForCellPoint<MOrthoMat4f>(const kernels::AABB&, const MVec3f&, const MVec3f&,
                                                                   MVec3f&, const MOrthoMat4f&) const;
-template void SupportPointsAlgo::CollectBaseHits<MMat4f>(const kernels::AABB&, const MVec3f&, const MVec3f&,
-                                                         const MMat4f&, std::vector<BaseHit>&) const;
 
 }  // namespace volcore

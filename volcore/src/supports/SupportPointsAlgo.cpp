@@ -1,5 +1,6 @@
 #include "supports/SupportPointsAlgo.h"
 
+#include <cmath>
 #include <limits>
 
 #include "frame/except.h"
@@ -7,6 +8,39 @@
 #include "parallel/parallel_for_loop.h"
 
 namespace volcore {
+
+namespace {
+
+// Below this ratio of |det| to the product of the column lengths, the three
+// axes of a placement are taken as lying in one plane: the model would be
+// flattened, and float rounding leaves its inverse meaningless.
+constexpr double kSingularAxesRatio = 1e-6;
+
+// The inverse of the affine map of m (x' = m0 x + m4 y + m8 z + m12, ...),
+// whatever the angles between its axes, computed in double precision; false
+// when m flattens space or holds a value that is not a finite number.
+bool invertPlacement(const MOrthoMat4f& m, MOrthoMat4f& inverse) {
+  const MVec3d axes[3] = {{m[0], m[1], m[2]}, {m[4], m[5], m[6]}, {m[8], m[9], m[10]}};
+  const MVec3d translation{m[12], m[13], m[14]};
+  const double det = axes[0].Dot(axes[1].Cross(axes[2]));
+  const double lengths = axes[0].Length() * axes[1].Length() * axes[2].Length();
+  inverse = MMat4fBase::s_identity;
+  if (!std::isfinite(det) || !std::isfinite(translation.Dot(translation)) ||
+      !(std::abs(det) > kSingularAxesRatio * lengths))
+    return false;
+  // Row r of the inverse's 3 x 3 part is the cross product of the other two
+  // axes over det.
+  for (int r = 0; r < 3; ++r) {
+    const MVec3d row = axes[(r + 1) % 3].Cross(axes[(r + 2) % 3]) * (1.0 / det);
+    inverse[r] = static_cast<float>(row.x);
+    inverse[4 + r] = static_cast<float>(row.y);
+    inverse[8 + r] = static_cast<float>(row.z);
+    inverse[12 + r] = static_cast<float>(-row.Dot(translation));
+  }
+  return true;
+}
+
+}  // namespace
 
 void SupportPointsAlgo::Initialize(const TempJSMesh& js, const MOrthoMat4f& m) {
   js.RequireValidIndices();
@@ -41,7 +75,7 @@ void SupportPointsAlgo::Initialize(const MMeshReference& ref, const MOrthoMat4f&
   topology.BuildOppositeIndices(ref.vertexCount, 3 * ref.triangleCount, indices);
 
   matrix = m;
-  inverseMatrix = m.Inverse();
+  matrixInvertible = invertPlacement(m, inverseMatrix);
 }
 
 void SupportPointsAlgo::Clear() {

@@ -184,21 +184,23 @@ class SupportPointsAlgo {
     void finalize() override;
   };
 
-  // One candidate support of one grid cell.
+  // One candidate support of one grid cell: a raster sample of an overhang
+  // face, or an overhang minimum.
   struct SupportItem {
     int32_t next;   // next (older) item of the same cell, -1 at the end
     int32_t group;  // merged group index
-    // Base height; for a minimum's item without a base yet, the bits of the
-    // complement of the minimum's position in minimaVertices.
-    float baseZ;
-    bool hasBase;
-    float tipZ;  // rounded down to a multiple of 0.001
+    // The sampled triangle; for a minimum, the complement of its position
+    // in minimaVertices.
+    int32_t source;
+    float tipZ;     // height of the sample or minimum, rounded down to a multiple of 0.001
+    MVec2f sample;  // grid position of the sample, in cell coordinates
   };
 
   MMeshReference mesh;                 // input space, borrowed
   const TempJSMesh* jsMesh = nullptr;  // borrowed; read by the grid projection only
   MOrthoMat4f matrix;                  // input space to working space
   MOrthoMat4f inverseMatrix;           // working space to input space
+  bool matrixInvertible = false;       // false: inverseMatrix means nothing
   std::vector<MVec3f> vertices;        // working space, one per input vertex
   MTopoCache topology;
   std::vector<MVec3f> gridGroupPoints;
@@ -241,7 +243,9 @@ class SupportPointsAlgo {
   // Set-up. Both forms need every index of the mesh inside the vertex range:
   // the topology build writes through the indices. The TempJSMesh form refuses
   // a view whose index check failed (TempJSMesh::RequireValidIndices); a caller
-  // of the reference form passes only checked indices.
+  // of the reference form passes only checked indices. The matrix may be any
+  // affine map (its projective row is not read); inverseMatrix is its
+  // general inverse, unless it has none (matrixInvertible).
   void Initialize(const TempJSMesh& js, const MOrthoMat4f& m);
   void Initialize(const MMeshReference& ref, const MOrthoMat4f& m, const TempJSMesh* js);
 
@@ -249,6 +253,8 @@ class SupportPointsAlgo {
   bool ComputeOverhangGroups();
   // True when at least one group produced its points.
   bool ComputePointsByPoissonSpreading();
+  // Throws OperationError for settings out of range, a matrix without an
+  // inverse, or a Mesh record without a query tree of these buffers.
   bool ComputePointsByGridProjection();
   // Per-triangle labels of the (optionally merged) groups; false without triangles.
   bool FillPolygroupsFromOverhangArea();
@@ -285,11 +291,6 @@ class SupportPointsAlgo {
   // holds a query tree built from the buffers of mesh.
   template <class M>
   bool GetZMinForCellPoint(const MVec3f& point, const MVec3f& direction, MVec3f& result, M matrix) const;
-  // Orders the candidate supports of one group in one cell, bases known, in
-  // a fixed order and merges those whose height intervals overlap or touch
-  // until no two of them do; an empty or inverted interval is absorbed
-  // without widening anything.
-  static void MergeSupportItems(std::vector<SupportItem>& items);
 
  private:
   // Steps of ComputeOverhangGroups.
