@@ -153,8 +153,8 @@ MVec3f refinementSplitPoint(const MVec3f& from, const MVec3f& to, float lengthSq
 // sqrt(maxLengthSq), so an area of at most sqrt(3)/4 maxLengthSq, and at most
 // one edge along the original's longest edge: each original triangle ends as
 // at least its area over that bound and at least its longest edge over
-// sqrt(maxLengthSq) triangles.
-void refuseUnboundedRefinement(const MMesh& mesh, float maxLengthSq) {
+// sqrt(maxLengthSq) triangles. Returns that lower bound.
+double refinedTrianglesLowerBound(const MMesh& mesh, float maxLengthSq) {
   for (const MVec3f& p : mesh.vertices) {
     if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z))
       throw OperationError("an overhang vertex has a coordinate that is not a finite number");
@@ -177,17 +177,24 @@ void refuseUnboundedRefinement(const MMesh& mesh, float maxLengthSq) {
       lowerBound += 1;
   }
   if (!(lowerBound <= static_cast<double>(kRefinedTriangleBudget))) refuseRefinementBudget();
+  return lowerBound;
 }
 
-// Sets the size of an array that may span tens of megabytes. New storage is
-// advised to be backed by huge pages before it is first touched, which saves
-// most of the page faults of its fill.
+// A refined mesh has about this many times the lower bound of triangles: its
+// triangles end with edges between half the limit and the limit.
+constexpr double kRefinedTrianglesPerBound = 4;
+
+// Sets the size of an array that may span tens of megabytes. When it must
+// grow, it takes room for `room` elements at once, so that later passes reuse
+// its pages instead of faulting in new ones and unmapping the old; new
+// storage is advised to be backed by huge pages before it is first touched.
 template <class T>
-void resizeLarge(std::vector<T>& array, size_t size) {
+void resizeLarge(std::vector<T>& array, size_t size, size_t room) {
   if (size > array.capacity()) {
+    const size_t capacity = std::max(size, room);
     std::vector<T> grown;
-    grown.reserve(size);
-    adviseHugePages(grown.data(), size * sizeof(T));
+    grown.reserve(capacity);
+    adviseHugePages(grown.data(), capacity * sizeof(T));
     grown.insert(grown.end(), array.begin(), array.end());
     array.swap(grown);
   }
@@ -200,13 +207,14 @@ void resizeLarge(std::vector<T>& array, size_t size) {
 // triangles from those of the pass's start. New vertices and extra triangles
 // are numbered in triangle order (per-chunk counts, then prefix sums), so the
 // result does not depend on the thread count or timing. The working arrays
-// serve all passes.
+// serve all passes, with room for the expected final mesh from the start.
 class MeshRefinement {
  public:
-  MeshRefinement(MMesh& mesh, MTopoCache& topology, float maxLengthSq)
+  MeshRefinement(MMesh& mesh, MTopoCache& topology, float maxLengthSq, double expectedTriangles)
       : mesh_(mesh),
         topology_(topology),
         maxLengthSq_(maxLengthSq),
+        room_(static_cast<size_t>(std::min(expectedTriangles, static_cast<double>(kRefinedTriangleBudget)))),
         chunkCount_(parallelThreadCount()),
         chunkVertices_(chunkCount_, 0),
         chunkTriangles_(chunkCount_, 0) {}
@@ -216,7 +224,7 @@ class MeshRefinement {
     vertexCount_ = static_cast<int32_t>(mesh_.vertices.size());
     triangleCount_ = static_cast<int32_t>(mesh_.triangles.size());
     threaded_ = spreadingWorthThreads(mesh_.triangles.size());
-    resizeLarge(masks_, triangleCount_);
+    resizeLarge(masks_, triangleCount_, room_);
     ForEachChunk([this](int begin, int end, unsigned chunk) { DecideSplits(begin, end, chunk); });
     int64_t newVertices = 0, extraTriangles = 0;
     for (unsigned c = 0; c < chunkCount_; ++c) {
@@ -227,10 +235,16 @@ class MeshRefinement {
       extraTriangles += triangles;
     }
     if (newVertices == 0) return false;
-    if (triangleCount_ + extraTriangles > kRefinedTriangleBudget) refuseRefinementBudget();
-    resizeLarge(mesh_.vertices, vertexCount_ + newVertices);
-    resizeLarge(splitVertices_, 3 * static_cast<size_t>(triangleCount_));
-    resizeLarge(firstExtra_, triangleCount_);
+    const int64_t passTriangles = triangleCount_ + extraTriangles;
+    if (passTriangles > kRefinedTriangleBudget) refuseRefinementBudget();
+    // Beyond the expected size, room for one more pass of about four times
+    // as many triangles.
+    if (static_cast<size_t>(passTriangles) > room_)
+      room_ = static_cast<size_t>(std::min<int64_t>(4 * passTriangles, kRefinedTriangleBudget));
+    // An edge-connected mesh has at most two vertices more than triangles.
+    resizeLarge(mesh_.vertices, vertexCount_ + newVertices, room_ + 2);
+    resizeLarge(splitVertices_, 3 * static_cast<size_t>(triangleCount_), 3 * room_);
+    resizeLarge(firstExtra_, triangleCount_, room_);
     ForEachChunk([this](int begin, int end, unsigned chunk) { PlaceNewVertices(begin, end, chunk); });
     // The pass's start moves aside; the new arrays take the storage of the
     // previous pass's start.
@@ -238,8 +252,8 @@ class MeshRefinement {
     previousOpposites_.swap(topology_.oppositeHalfEdges);
     mesh_.triangles.clear();
     topology_.oppositeHalfEdges.clear();
-    resizeLarge(mesh_.triangles, triangleCount_ + extraTriangles);
-    resizeLarge(topology_.oppositeHalfEdges, 3 * mesh_.triangles.size());
+    resizeLarge(mesh_.triangles, passTriangles, room_);
+    resizeLarge(topology_.oppositeHalfEdges, 3 * mesh_.triangles.size(), 3 * room_);
     ForEachChunk([this](int begin, int end, unsigned) { WriteTriangles(begin, end); });
     topology_.cornerLists.offsets.clear();
     topology_.cornerLists.data.clear();
@@ -383,6 +397,8 @@ class MeshRefinement {
   MMesh& mesh_;
   MTopoCache& topology_;
   const float maxLengthSq_;
+  // Triangles the working arrays have room for.
+  size_t room_;
   const unsigned chunkCount_;
   // At the start of the current pass.
   int32_t vertexCount_ = 0;
@@ -440,9 +456,9 @@ bool SupportPointsAlgo::PoissonSpreadingAlgo::GeneratePoints() {
 }
 
 bool SupportPointsAlgo::PoissonSpreadingAlgo::TesselateMesh() {
-  refuseUnboundedRefinement(groupMesh, options.maxEdgeLengthSq);
+  const double lowerBound = refinedTrianglesLowerBound(groupMesh, options.maxEdgeLengthSq);
   buildOrderedTopology(topology, groupMesh);
-  MeshRefinement refinement(groupMesh, topology, options.maxEdgeLengthSq);
+  MeshRefinement refinement(groupMesh, topology, options.maxEdgeLengthSq, kRefinedTrianglesPerBound * lowerBound);
   while (refinement.RunPass()) {
   }
   return true;
