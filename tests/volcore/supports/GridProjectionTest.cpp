@@ -143,6 +143,56 @@ TEST(GridProjectionTest, LaysOneGridPerGroupBox) {
   }
 }
 
+// An overhang that rises across its cells: every tip is where the cell
+// centre's vertical line meets it (rounded down to 0.001), not the highest
+// sample of the cell, which lies inside the model above the centre.
+TEST(GridProjectionTest, TipsMeetASlopedOverhangAtTheCellCentre) {
+  MMesh shape;
+  // Looking down, rising 0.5 per unit of x: z = 5 + x / 2 over [0, 10]^2.
+  shape.vertices = {{0, 0, 5}, {10, 0, 10}, {10, 10, 10}, {0, 10, 5}};
+  shape.triangles = {{{0, 2, 1}}, {{0, 3, 2}}};
+  const PreparedModel model(std::move(shape));
+  SupportPointsAlgo engine;
+  ProjectGrid(engine, model, 5, 10);
+  ASSERT_EQ(engine.gridSupports.size(), 4u);
+  for (const auto& [tip, base] : engine.gridSupports) {
+    SCOPED_TRACE(testing::Message() << tip.x << ", " << tip.y);
+    EXPECT_TRUE(tip.x == 2.5f || tip.x == 7.5f);
+    EXPECT_TRUE(tip.y == 2.5f || tip.y == 7.5f);
+    EXPECT_EQ(tip.z, std::floor((5 + tip.x / 2) * 1000) / 1000);
+    ExpectPoint(base, {tip.x, tip.y, 0});
+  }
+}
+
+// A shelf (underside at 10) against a wall standing on the plate: the cell
+// whose centre lies in the wall supports the shelf at the sample nearest to
+// that centre, on the shelf's side, and no support enters the wall; the
+// wall's own underside on the plate gets none.
+TEST(GridProjectionTest, ASampleTheCentreLineMissesIsSupportedAtItsOwnPosition) {
+  MMesh shape;
+  AddBox(shape, {0, 0, 0}, {3, 10, 20});
+  AddBox(shape, {3, 0, 10}, {10, 10, 12});
+  const PreparedModel model(std::move(shape));
+  SupportPointsAlgo engine;
+  ProjectGrid(engine, model, 5, 10);
+  ASSERT_EQ(engine.mergedGroupCount, 1);
+  ASSERT_EQ(engine.gridSupports.size(), 4u);
+  for (const auto& [tip, base] : engine.gridSupports) {
+    SCOPED_TRACE(testing::Message() << tip.x << ", " << tip.y);
+    // Centres at 2.5 and 7.5; samples 0.5 apart from 0.25 on. Of the two
+    // shelf samples nearest to a centre in the wall, the lower y is taken.
+    if (tip.x == 3.25f) {
+      EXPECT_TRUE(tip.y == 2.25f || tip.y == 7.25f);
+    } else {
+      EXPECT_EQ(tip.x, 7.5f);
+      EXPECT_TRUE(tip.y == 2.5f || tip.y == 7.5f);
+    }
+    EXPECT_EQ(tip.z, 10);
+    ExpectPoint(base, {tip.x, tip.y, 0});
+  }
+  EXPECT_EQ(engine.gridSupportGroups, std::vector<int32_t>(4, 0));
+}
+
 // A horizontal triangle wide around the z axis, looking up or down.
 void AddFloorTriangle(MMesh& mesh, float z, bool up) {
   const MVec3f a{-10, -10, z}, b{10, -10, z}, c{0, 10, z};
@@ -371,7 +421,8 @@ TEST(GridProjectionTest, RunsAgreeWhateverTheThreads) {
 }
 
 // Refused with a message: a cell size that is not a finite number above 0, a
-// sub-raster count outside 1 to 100, a grid beyond the budget.
+// sub-raster count outside 1 to 100, a grid beyond the budget, a placement
+// without an inverse.
 TEST(GridProjectionTest, RefusesSettingsOutOfRange) {
   struct Case {
     float cellSize;
@@ -388,6 +439,11 @@ TEST(GridProjectionTest, RefusesSettingsOutOfRange) {
     EXPECT_THROW(ProjectGrid(engine, model, c.cellSize, c.subdivisions), OperationError);
     EXPECT_TRUE(engine.gridSupports.empty());
   }
+  // A placement that flattens the model has no inverse to carry rays back.
+  SupportPointsAlgo engine;
+  engine.Initialize(model.view(), MOrthoMat4f{{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}}});
+  engine.ComputeOverhangGroups();
+  EXPECT_THROW(engine.ComputePointsByGridProjection(), OperationError);
 }
 
 // Refused with a message unless the Mesh record holds a query tree built

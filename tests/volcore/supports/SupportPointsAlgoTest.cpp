@@ -29,6 +29,14 @@ MOrthoMat4f ScaledTurnedFrame() {
   return MOrthoMat4f{{{2 * c, 2 * s, 0, 0, -3 * s, 3 * c, 0, 0, 0, 0, 0.5f, 0, 4, -5, 6, 1}}};
 }
 
+// A turn of 30 degrees about y followed by a z scale of 0.3: its axes are
+// not orthogonal.
+MOrthoMat4f TurnedThenFlattened() {
+  const float c = std::cos(0.5235988f);
+  const float s = std::sin(0.5235988f);
+  return MOrthoMat4f{{{c, 0, -0.3f * s, 0, 0, 1, 0, 0, s, 0, 0.3f * c, 0, 1, 2, 3, 1}}};
+}
+
 TEST(SupportPointsAlgoInitialize, WorkingVerticesFollowTheMatrixAndTheInverseReturnsThem) {
   const MMesh field = HeightFieldUnderside(3, [](int i, int j) { return float(i * j) - 1; });
   struct Case {
@@ -36,11 +44,13 @@ TEST(SupportPointsAlgoInitialize, WorkingVerticesFollowTheMatrixAndTheInverseRet
     MOrthoMat4f matrix;
   };
   const MOrthoMat4f uniform{{{2, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2, 0, 10, 20, 30, 1}}};
-  for (const Case& c : {Case{"identity", MMat4fBase::s_identity}, Case{"uniform scale", uniform},
-                        Case{"scaled turned frame", ScaledTurnedFrame()}}) {
+  for (const Case& c :
+       {Case{"identity", MMat4fBase::s_identity}, Case{"uniform scale", uniform},
+        Case{"scaled turned frame", ScaledTurnedFrame()}, Case{"turned then flattened", TurnedThenFlattened()}}) {
     SCOPED_TRACE(c.name);
     SupportPointsAlgo engine;
     InitializeOn(engine, field, c.matrix);
+    EXPECT_TRUE(engine.matrixInvertible);
     ASSERT_EQ(engine.vertices.size(), field.vertices.size());
     for (size_t v = 0; v < field.vertices.size(); ++v) {
       const MVec3f& p = field.vertices[v];
@@ -61,6 +71,32 @@ TEST(SupportPointsAlgoInitialize, WorkingVerticesFollowTheMatrixAndTheInverseRet
   // Scales by 1/2 and undoes the shift.
   for (int k : {0, 5, 10}) EXPECT_EQ(engine.inverseMatrix[k], 0.5f);
   ExpectNear({engine.inverseMatrix[12], engine.inverseMatrix[13], engine.inverseMatrix[14]}, {-5, -10, -15}, 0);
+}
+
+// A matrix that flattens space, or holds a value that is not a number, has
+// no inverse; one that merely scales down has one, however small.
+TEST(SupportPointsAlgoInitialize, AMatrixThatFlattensSpaceHasNoInverse) {
+  const MMesh field = HeightFieldUnderside(2, [](int i, int j) { return float(i + j); });
+  const float nan = std::nanf("");
+  struct Case {
+    const char* name;
+    MOrthoMat4f matrix;
+    bool invertible;
+  };
+  const Case cases[] = {
+      {"z scale 0", {{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}}}, false},
+      {"two equal axes", {{{1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}}}, false},
+      {"axes in one plane", {{{1, 0, 0, 0, 0, 1, 0, 0, 1, 1, 1e-8f, 0, 0, 0, 0, 1}}}, false},
+      {"a NaN axis", {{{nan, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}}}, false},
+      {"an infinite shift", {{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, INFINITY, 1}}}, false},
+      {"scaled by 1e-4", {{{1e-4f, 0, 0, 0, 0, 1e-4f, 0, 0, 0, 0, 1e-4f, 0, 0, 0, 0, 1}}}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SupportPointsAlgo engine;
+    InitializeOn(engine, field, c.matrix);
+    EXPECT_EQ(engine.matrixInvertible, c.invertible);
+  }
 }
 
 TEST(SupportPointsAlgoInitialize, ASecondInitializeGivesTheStateOfANewEngine) {

@@ -1,5 +1,6 @@
 #include "supports/GridSupportWorkers.h"
 
+#include <cmath>
 #include <functional>
 
 #include "frame/except.h"
@@ -45,6 +46,8 @@ SupportGridGeneration::SupportGridGeneration(const Napi::Function& callback, con
 
 void SupportGridGeneration::ExecuteWorker(const ExecutionProgress& progress) {
   Console::stepIn("SupportGridGeneration");
+  if (!std::isfinite(settings_.overhangAngle)) throw OperationError("the angle must be a finite number");
+  if (!std::isfinite(settings_.minGroupArea)) throw OperationError("the minimum group area must be a finite number");
   SupportPointsAlgo engine;
   // The engine reports 0 to 100, from several threads; JS receives multiples of 4.
   const std::function<void(int)> reporter = InitProgress(progress, 25);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "frame/except.h"
@@ -416,6 +417,90 @@ class MeshRefinement {
   std::vector<int32_t> previousOpposites_;
 };
 
+// A spreading places at most about this many support points: the overhang
+// area over the minimum spacing squared.
+constexpr double kSupportPointBudget = 1'000'000;
+
+// The working-space area of the grouped triangles.
+double groupedArea(const std::vector<MVec3f>& vertices, const MMeshReference& mesh,
+                   const std::vector<int32_t>& faceGroups) {
+  double area = 0;
+  for (size_t t = 0; t < faceGroups.size(); ++t) {
+    if (faceGroups[t] == 0) continue;
+    const MIndexedTriangle& triangle = mesh.triangles[t];
+    const MVec3f& a = vertices[triangle[0]];
+    area += 0.5 * static_cast<double>((vertices[triangle[1]] - a).Cross(vertices[triangle[2]] - a).Length());
+  }
+  return area;
+}
+
+// Refuses, before any refinement, a spreading that would place more points
+// than the budget (a minimum spacing of 0 places one on every refined vertex).
+void refuseTooManyPoints(double area, float minSpacing) {
+  if (area == 0) return;
+  const double spacing = minSpacing;
+  if (!(area / (spacing * spacing) <= kSupportPointBudget)) {
+    throw OperationError("the overhangs would take more than " + std::to_string(static_cast<int>(kSupportPointBudget)) +
+                         " support points at this minimum spacing");
+  }
+}
+
+// Two support points closer than this are one: overhang groups that share a
+// vertex both place a point on it.
+constexpr double kCoincidentDistance = 1e-5;
+
+// The cube of edge 2 kCoincidentDistance that holds a coordinate, clamped
+// far beyond any real model.
+int64_t coincidenceCube(float coordinate) {
+  constexpr double kFarthestCube = 1e15;
+  return static_cast<int64_t>(
+      std::clamp(std::floor(coordinate / (2 * kCoincidentDistance)), -kFarthestCube, kFarthestCube));
+}
+
+// Drops every point within kCoincidentDistance of a point kept before it.
+// Kept points are filed by cube: the points that close to a point lie in its
+// cube or, along each axis, in the neighbouring cube on the side it is
+// nearer to, so eight cubes hold every candidate.
+void dropCoincidentPoints(std::vector<SupportPointsAlgo::SupportPoint>& points) {
+  using Cube = std::array<int64_t, 3>;
+  const auto hash = [](const Cube& c) {
+    return static_cast<size_t>((static_cast<uint64_t>(c[0]) * 73856093u) ^ (static_cast<uint64_t>(c[1]) * 19349663u) ^
+                               (static_cast<uint64_t>(c[2]) * 83492791u));
+  };
+  std::unordered_map<Cube, int32_t, decltype(hash)> newestInCube(points.size(), hash);
+  std::vector<int32_t> olderInCube;  // per kept point
+  olderInCube.reserve(points.size());
+  const auto coincides = [&](const MVec3f& p, const Cube& cube) {
+    const auto filed = newestInCube.find(cube);
+    for (int32_t k = filed == newestInCube.end() ? -1 : filed->second; k >= 0; k = olderInCube[k]) {
+      if ((points[k].position - p).SquaredLength() <= kCoincidentDistance * kCoincidentDistance) return true;
+    }
+    return false;
+  };
+  size_t kept = 0;
+  for (const SupportPointsAlgo::SupportPoint& point : points) {
+    const MVec3f& p = point.position;
+    const Cube cube{coincidenceCube(p.x), coincidenceCube(p.y), coincidenceCube(p.z)};
+    Cube toward{};
+    for (int axis = 0; axis < 3; ++axis) {
+      const double within = p[axis] / (2 * kCoincidentDistance) - std::floor(p[axis] / (2 * kCoincidentDistance));
+      toward[axis] = within < 0.5 ? -1 : 1;
+    }
+    bool coincident = false;
+    for (int corner = 0; corner < 8 && !coincident; ++corner) {
+      Cube neighbour = cube;
+      for (int axis = 0; axis < 3; ++axis) neighbour[axis] += ((corner >> axis) & 1) * toward[axis];
+      coincident = coincides(p, neighbour);
+    }
+    if (coincident) continue;
+    const auto [filed, first] = newestInCube.try_emplace(cube, static_cast<int32_t>(kept));
+    olderInCube.push_back(first ? -1 : filed->second);
+    filed->second = static_cast<int32_t>(kept);
+    points[kept++] = point;
+  }
+  points.resize(kept);
+}
+
 // Runs task(g) for every algorithm: large groups one after another, each
 // using threads inside; small groups side by side on a few threads started
 // once, each on its own thread. Every group's result depends on its own data
@@ -555,6 +640,7 @@ bool SupportPointsAlgo::GeneratePoissonSpreadingAlgosByGroup(std::vector<Poisson
 }
 
 bool SupportPointsAlgo::ComputePointsByPoissonSpreading() {
+  refuseTooManyPoints(groupedArea(vertices, mesh, faceGroups), options.minSpacing);
   std::vector<PoissonSpreadingAlgo> algos;
   GeneratePoissonSpreadingAlgosByGroup(algos);
   std::vector<uint8_t> succeeded(algos.size(), 0);
@@ -569,6 +655,7 @@ bool SupportPointsAlgo::ComputePointsByPoissonSpreading() {
     supportPoints.insert(supportPoints.end(), algos[g].supportPoints.begin(), algos[g].supportPoints.end());
     any = true;
   }
+  dropCoincidentPoints(supportPoints);
   return any;
 }
 

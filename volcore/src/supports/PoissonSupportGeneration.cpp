@@ -1,5 +1,7 @@
 #include "supports/PoissonSupportGeneration.h"
 
+#include <cmath>
+
 #include "frame/except.h"
 #include "frame/log.h"
 #include "js/JSMeshImport.h"
@@ -8,6 +10,20 @@
 #include "supports/SupportPointsAlgo.h"
 
 namespace volcore {
+
+namespace {
+
+// Refuses spacing values the spreading cannot work with.
+void checkSpacing(const PoissonSupportGeneration::Spacing& spacing) {
+  if (!std::isfinite(spacing.minimum) || !std::isfinite(spacing.maximum) || !(spacing.minimum > 0) ||
+      !(spacing.maximum > 0))
+    throw OperationError("the minimum and maximum spacing must be finite numbers above 0");
+  if (spacing.minimum > spacing.maximum) throw OperationError("the minimum spacing is above the maximum spacing");
+  if (!std::isfinite(spacing.minimaRadius) || spacing.minimaRadius < 0)
+    throw OperationError("the minima radius must be a finite number of at least 0");
+}
+
+}  // namespace
 
 // The plain values first (the matrix getters may run JS), then the buffers.
 Napi::Value PoissonSupportGeneration::Init(const Napi::CallbackInfo& info) {
@@ -31,6 +47,7 @@ PoissonSupportGeneration::PoissonSupportGeneration(const Napi::Function& callbac
 
 void PoissonSupportGeneration::ExecuteWorker(const ExecutionProgress& /*progress*/) {
   Console::stepIn("PoissonSupportGeneration");
+  checkSpacing(spacing_);
   // The engine builds its topology through the indices without checking them.
   if (!view_->indicesInRange) throw OperationError("triangle index out of range");
   SupportPointsAlgo engine;
