@@ -437,3 +437,101 @@ test('real models: every base on the highest floor below its tip, every tip on a
     assertSupportsOfModel(mesh, matrix, result, settings.subRaster ?? 10, name);
   }
 });
+
+// ---- Supports outside the model -----------------------------------------
+// Every support of every model below passes the brute-force oracle along its
+// own vertical line (supportModels.js): the tip above the base, on a face
+// looking down; the base on the plate or on a face looking up; no face
+// crossed in between; and every face of an overhang region of area 2 or more
+// off the plate lies within 1.5 cells of a tip. Each model is placed by a
+// matrix, then lifted off the plate and also stood on it; two runs agree.
+
+const models = require('./supportModels.js');
+const { rotateX, rotateY, scale, translate, chain, liftedTo } = models;
+
+async function assertSoundSupports(name, mesh, placement, settings = {}) {
+  const geometry = await prepared(mesh);
+  const { result } = await gridSupports(geometry, mesh, placement, settings);
+  const faults = models.gridSupportFaults(mesh, placement, result, settings);
+  assert.deepEqual(faults.slice(0, 5), [], `${name}: ${faults.length} faults`);
+  assert.ok(result.supportPointsTip.length > 0, name);
+  assert.deepEqual((await gridSupports(geometry, mesh, placement, settings)).result, result, `${name}: second run`);
+  return result;
+}
+
+const SOLIDS = [
+  ['one-shell T turned 20° about y', models.oneShellT(), rotateY(20), {}],
+  ['E-shaped shelf', models.eShelf(), translate([0, 0, 0]), {}],
+  ['arch, cell 3', models.arch(), translate([0, 0, 0]), { cell: 3 }],
+  ['sphere', models.uvSphere(10), translate([0, 0, 0]), {}],
+  ['box turned about two axes', models.box([0, 0, 0], [20, 10, 6]), chain(rotateX(25), rotateY(35)), { cell: 3 }],
+  ['bunny upright', models.npmBunny(5), rotateX(90), { cell: 3 }],
+  ['bunny turned', models.npmBunny(5), chain(rotateY(30), rotateX(120)), { cell: 3 }],
+];
+
+test('grid supports meet generated solids and the bunny only at their tips and bases, lifted or standing', async () => {
+  for (const [name, mesh, matrix, settings] of SOLIDS) {
+    await assertSoundSupports(`${name}, lifted`, mesh, liftedTo(mesh, matrix, 4), settings);
+    const standing = await assertSoundSupports(`${name}, standing`, mesh, liftedTo(mesh, matrix, 0), settings);
+    // A face lying on the plate needs no support; none is empty.
+    for (const [k, tip] of standing.supportPointsTip.entries()) {
+      assert.ok(tip.z > standing.supportPointsBase[k].z, `${name}, standing: support ${k}`);
+    }
+  }
+});
+
+test('the shelf and the T get no support through their walls', async () => {
+  // Before, a cell centre inside the wall or stem carried a support up to
+  // the shelf or wing beside it: 25 mm through the E's wall, 22 mm into the
+  // tilted T's stem.
+  const shelf = models.eShelf();
+  const result = await assertSoundSupports('shelf', shelf, liftedTo(shelf, translate([0, 0, 0]), 3));
+  const wall = result.supportPointsTip.filter((tip) => tip.x < 3);
+  assert.deepEqual(wall.filter((tip) => tip.z > 3.01), [], 'supports under the wall reach only its underside');
+  const shelves = new Set(result.supportPointsTip.map((tip) => tip.z.toFixed(2)));
+  assert.deepEqual([...shelves].sort(), ['16.00', '29.00', '3.00']);
+});
+
+test('PrusaSlicer\'s bunny, turned 120° about x and 30° about y, lifted 5', async (t) => {
+  const bunny = models.prusaBunny();
+  if (!bunny) {
+    t.skip('PrusaSlicer is not installed (no /usr/share/PrusaSlicer/shapes/bunny.stl)');
+    return;
+  }
+  await assertSoundSupports('PrusaSlicer bunny', bunny, liftedTo(bunny, chain(rotateY(30), rotateX(120)), 5));
+});
+
+test('sound supports under every kind of placement, axes orthogonal or not', async () => {
+  const bunny = models.npmBunny(5);
+  const placements = [
+    ['identity', translate([0, 0, 0])],
+    ['a quarter turn about x', rotateX(90)],
+    ['turned about two axes', chain(rotateY(-40), rotateX(70))],
+    ['shifted, turned and scaled unevenly', chain(translate([30, -20, 0]), rotateX(90), scale([1.5, 0.8, 1.2]))],
+    ['turned 30° about y, then flattened to 0.3 in z', chain(scale([1, 1, 0.3]), rotateY(30), rotateX(90))],
+  ];
+  for (const [name, matrix] of placements) await assertSoundSupports(name, bunny, liftedTo(bunny, matrix, 5), { cell: 3 });
+});
+
+test('a non-finite angle or area, or a placement that flattens the model, fails the call', async () => {
+  const mesh = slabOverPedestal(0);
+  const geometry = await prepared(mesh);
+  const flat = [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 5, 1];
+  const cases = [
+    ['NaN angle', translation(), { angle: NaN }, /angle/],
+    ['infinite angle', translation(), { angle: Infinity }, /angle/],
+    ['angle beyond a float', translation(), { angle: -1e39 }, /angle/],
+    ['NaN area', translation(), { area: NaN }, /area/],
+    ['infinite area', translation(), { area: -Infinity }, /area/],
+    ['z scaled to 0', flat, {}, /inverse/],
+    ['two axes alike', [1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 5, 1], {}, /inverse/],
+  ];
+  for (const [name, matrix, settings, message] of cases) {
+    const { result } = await gridSupports(geometry, mesh, matrix, settings);
+    assert.equal(result.success, false, name);
+    assert.match(result.error, /^SupportGridGeneration error : /, name);
+    assert.match(result.error, message, name);
+  }
+  const { result } = await gridSupports(geometry, mesh);
+  assert.equal(result.success, true);
+});

@@ -303,6 +303,53 @@ test('an overhang too large to refine (a model in the wrong units) fails with a 
   assert.ok(result.error.startsWith(ERROR_PREFIX) && result.error !== `${ERROR_PREFIX}Cpp exception`, result.error);
 });
 
+test('spacings and radii the spreading cannot use fail the call, as do more than a million points', async () => {
+  const plate = gridBox([0, 0, 10], [30, 30, 11], [6, 6, 1]);
+  const wide = gridBox([0, 0, 10], [300, 300, 11], [6, 6, 1]);
+  const cases = [
+    ['spacing 0', plate, [0, 5, 16], /spacing must be finite numbers above 0/],
+    ['NaN spacing', plate, [NaN, 5, 16], /spacing must be finite numbers above 0/],
+    ['negative spacing', plate, [-1, 5, 16], /spacing must be finite numbers above 0/],
+    ['infinite spacing', plate, [2, Infinity, 16], /spacing must be finite numbers above 0/],
+    ['spacing beyond a float', plate, [2, 1e39, 16], /spacing must be finite numbers above 0/],
+    ['minimum above maximum', plate, [5, 2, 16], /minimum spacing is above the maximum/],
+    ['NaN radius', plate, [2, 5, NaN], /radius/],
+    ['infinite radius', plate, [2, 5, Infinity], /radius/],
+    ['negative radius', plate, [2, 5, -1], /radius/],
+    ['spacing 0.001 on a 30 mm plate', plate, [0.001, 5, 16], /more than 1000000 support points/],
+    ['spacing 0.2 on a 300 mm plate', wide, [0.2, 5, 16], /more than 1000000 support points/],
+  ];
+  for (const [name, mesh, spacing, message] of cases) {
+    const result = await supportPoints(mesh, IDENTITY, ...spacing);
+    assert.deepEqual(Object.keys(result), ['success', 'error'], name);
+    assert.equal(result.success, false, name);
+    assert.ok(result.error.startsWith(ERROR_PREFIX), name);
+    assert.match(result.error, message, name);
+  }
+  // A radius of 0 leaves every point at the maximum spacing; equal spacings are fine.
+  for (const spacing of [[2, 5, 16], [5, 5, 0], [0.05, 5, 16]]) {
+    assert.ok(pointsOf(await supportPoints(plate, IDENTITY, ...spacing)).points.length > 0, `${spacing}`);
+  }
+});
+
+test('no two points within 1e-5 where overhang groups share a vertex (the bunny upside down, three spacings)', async () => {
+  const { positions, cells } = require('bunny');
+  const mesh = toBuffers(positions.flat(), cells.flat());
+  // Scaled by 10 with +Y turned to -Z, lifted 5 off the plate.
+  const lowest = Math.min(...positions.map((p) => -10 * p[1]));
+  const matrix = [10, 0, 0, 0, 0, 0, -10, 0, 0, 10, 0, 0, 0, 0, 5 - lowest, 1];
+  for (const [minimum, maximum, radius] of [[1, 3, 8], [2, 5, 16], [0.7, 2, 4]]) {
+    const { points } = pointsOf(await supportPoints(mesh, matrix, minimum, maximum, radius));
+    assert.ok(points.length > 100, `spacing ${minimum} to ${maximum}: ${points.length} points`);
+    const byX = [...points].sort((a, b) => a[0] - b[0]);
+    for (let i = 0; i < byX.length; ++i) {
+      for (let j = i + 1; j < byX.length && byX[j][0] - byX[i][0] <= 1e-5; ++j) {
+        assert.ok(distance(byX[i], byX[j]) > 1e-5, `spacing ${minimum} to ${maximum}: ${byX[i]} twice`);
+      }
+    }
+  }
+});
+
 test('a plate floating at z = 10 gets evenly spread points on its underside', async () => {
   // Coarse faces that the engine refines, and faces already short enough.
   for (const counts of [[6, 6, 1], [60, 60, 2]]) {
@@ -342,6 +389,14 @@ const realModels = {
   bunny() {
     const { positions, cells } = require('bunny');
     const matrix = [8, 0, 0, 0, 0, 0, 8, 0, 0, -8, 0, 0, 0, 0, 5, 1];
+    return { mesh: toBuffers(positions.flat(), cells.flat()), cells, matrix };
+  },
+  // Turned 30 degrees about y and then flattened to 0.3 in z: axes that are
+  // not orthogonal.
+  'flattened bunny'() {
+    const { positions, cells } = require('bunny');
+    const [c, s] = [Math.cos(Math.PI / 6), Math.sin(Math.PI / 6)];
+    const matrix = [8 * c, 0, -2.4 * s, 0, 8 * s, 0, 2.4 * c, 0, 0, -8, 0, 0, 0, 0, 5, 1];
     return { mesh: toBuffers(positions.flat(), cells.flat()), cells, matrix };
   },
   torus() {

@@ -10,7 +10,11 @@
 // groupStepCount, groupSize, success}. A face is an overhang when its normal
 // lies within 90 - angle degrees of straight down; the sub-raster count is
 // read as an int32 (2.7 gives 2). Needs the query tree that prepare builds
-// from the same buffers: without it the engine refuses and the call fails.
+// from the same buffers: without it the engine refuses and the call fails,
+// as it does for an angle or area that is not a finite number and for a
+// placement without an inverse. Each support touches the model only at its
+// tip, on a face looking down, and at its base, on a face looking up or the
+// plate; supports of no height are left out.
 //
 // debugCenterGridSupportGrid(positions, indices, matrix, callback, progress):
 // with the engine's default settings, answers {supportPoints, success}, the

@@ -11,7 +11,12 @@
 // A matrix element that is missing or not a number throws and queues
 // nothing. The buffers are copied at the call; a triangle index outside the
 // vertices fails with "PoissonSupportGeneration error : triangle index out of
-// range". The progress callback is never called.
+// range". The job fails with a message of its own for a spacing that is not
+// a finite number above 0, a minimum spacing above the maximum, a minima
+// radius that is not a finite number of at least 0, and overhangs whose area
+// over the minimum spacing squared passes a million points. Points closer
+// than 1e-5 to one listed before them are left out. The progress callback is
+// never called.
 #pragma once
 
 #include <memory>
