@@ -1,7 +1,12 @@
 // Grid projection supports: a regular grid under every merged overhang group,
-// one vertical support per grid cell and height span of overhang above it,
-// from the overhang down to the model below or to the build plate, plus one
-// support for every local minimum that no grid support takes up.
+// whose overhang triangles are sampled on a finer sub-raster, and vertical
+// supports that touch the model only at their two ends: the tip where the
+// support's line, going up from its base, first meets the model (a face
+// looking down), the base on the face looking up below it or on the build
+// plate. A cell's supports stand at its centre, one for every overhang span
+// of its samples that the centre's line meets; a sample whose overhang that
+// line misses gets a support at its own position. A local minimum that no
+// grid support takes up gets a support of its own.
 //
 // Grid space of a merged group: (i, j, h) with i, j continuous cell
 // coordinates (cell (i, j) centred at origin + (i sx, j sy)) and h a
