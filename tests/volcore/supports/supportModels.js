@@ -287,5 +287,5 @@ function gridSupportFaults(mesh, matrix, result, { cell = 5, angle = 45 } = {}) 
 module.exports = {
   multiply, translate, scale, rotateX, rotateY, chain, placedVertices, liftedTo,
   extruded, oneShellT, eShelf, arch, uvSphere, box, npmBunny, prusaBunny,
-  placedTriangles, crossings, supportFault, gridSupportFaults,
+  placedTriangles, crossings, supportFault, overhangRegions, gridSupportFaults,
 };

@@ -8,6 +8,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { loadAddon, runQueued } = require('../../support/addons.js');
 const { box, torus, walls, square, translation, toBuffers } = require('../../support/meshes.js');
+const { placedTriangles, overhangRegions } = require('./supportModels.js');
 
 const volcore = loadAddon('volcore');
 volcore.setDebug(false, false);
@@ -128,19 +129,6 @@ function spikeUnderCone() {
   return { ...toBuffers(rows.flat(), oriented.flat()), rows, cells: oriented };
 }
 
-// The positions of a mesh as the operation places them: m x (p, 1) in
-// float32, column-major.
-function placedRows(mesh, matrix) {
-  const positions = new Float32Array(mesh.position);
-  const m = matrix.map(f32);
-  const rows = [];
-  for (let v = 0; v < positions.length / 3; ++v) {
-    const [x, y, z] = positions.subarray(3 * v, 3 * v + 3);
-    rows.push([0, 1, 2].map((r) => f32(f32(f32(f32(m[r] * x) + f32(m[4 + r] * y)) + f32(m[8 + r] * z)) + m[12 + r])));
-  }
-  return rows;
-}
-
 // The closest point of triangle (a, b, c) to p.
 function closestOnTriangle(p, a, b, c) {
   const ab = sub(b, a);
@@ -178,38 +166,6 @@ function distanceToTriangles(p, triangles, reach) {
     if (!far) best = Math.min(best, distance(p, closestOnTriangle(p, ...corners)));
   }
   return best;
-}
-
-// The overhang regions of a placed mesh: faces whose normal lies within 45°
-// of straight down, joined through shared edges, with their areas.
-function overhangRegions(rows, cells) {
-  const down = cells.map(([a, b, c]) => {
-    const n = cross(sub(rows[b], rows[a]), sub(rows[c], rows[a]));
-    const length = Math.hypot(...n);
-    return length > 0 && -n[2] / length >= Math.SQRT1_2 - 1e-9 ? length / 2 : 0;
-  });
-  const parent = cells.map((_, t) => t);
-  const find = (t) => (parent[t] === t ? t : (parent[t] = find(parent[t])));
-  const edgeOwner = new Map();
-  cells.forEach((cell, t) => {
-    if (down[t] === 0) return;
-    for (let k = 0; k < 3; ++k) {
-      const [u, v] = [cell[k], cell[(k + 1) % 3]];
-      const key = u < v ? `${u},${v}` : `${v},${u}`;
-      if (edgeOwner.has(key)) parent[find(t)] = find(edgeOwner.get(key));
-      else edgeOwner.set(key, t);
-    }
-  });
-  const regions = new Map();
-  cells.forEach((cell, t) => {
-    if (down[t] === 0) return;
-    const root = find(t);
-    if (!regions.has(root)) regions.set(root, { area: 0, triangles: [] });
-    const region = regions.get(root);
-    region.area += down[t];
-    region.triangles.push(cell.map((v) => rows[v]));
-  });
-  return [...regions.values()];
 }
 
 function assertNoPointsCloser(points, limit, label) {
@@ -389,7 +345,7 @@ const realModels = {
   bunny() {
     const { positions, cells } = require('bunny');
     const matrix = [8, 0, 0, 0, 0, 0, 8, 0, 0, -8, 0, 0, 0, 0, 5, 1];
-    return { mesh: toBuffers(positions.flat(), cells.flat()), cells, matrix };
+    return { mesh: toBuffers(positions.flat(), cells.flat()), matrix };
   },
   // Turned 30 degrees about y and then flattened to 0.3 in z: axes that are
   // not orthogonal.
@@ -397,33 +353,34 @@ const realModels = {
     const { positions, cells } = require('bunny');
     const [c, s] = [Math.cos(Math.PI / 6), Math.sin(Math.PI / 6)];
     const matrix = [8 * c, 0, -2.4 * s, 0, 8 * s, 0, 2.4 * c, 0, 0, -8, 0, 0, 0, 0, 5, 1];
-    return { mesh: toBuffers(positions.flat(), cells.flat()), cells, matrix };
+    return { mesh: toBuffers(positions.flat(), cells.flat()), matrix };
   },
   torus() {
     const mesh = torus(20, 8, 128, 64);
     const matrix = [1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0, 0, 33, 1];
-    return { mesh, cells: triples(Array.from(new Int32Array(mesh.index))), matrix };
+    return { mesh, matrix };
   },
 };
 
 for (const [name, model] of Object.entries(realModels)) {
   test(`the ${name}: every overhang region gets a point, every point lies on the surface facing down`, async () => {
-    const { mesh, cells, matrix } = model();
+    const { mesh, matrix } = model();
     const first = await supportPoints(mesh, matrix, 2, 5, 16);
     const second = await supportPoints(mesh, matrix, 2, 5, 16);
     assert.deepEqual(second, first, 'two calls give the same result');
     const { points, normals } = pointsOf(first);
-    const rows = placedRows(mesh, matrix);
-    const triangles = cells.map((cell) => cell.map((v) => rows[v]));
+    const placed = placedTriangles(mesh, matrix);
+    const triangles = placed.map(({ a, b, c }) => [a, b, c]);
     for (const [i, p] of points.entries()) {
       const off = distanceToTriangles(p, triangles, 1e-3);
       assert.ok(off <= 1e-4, `point ${i} ${p} lies ${off} off the surface`);
       assert.ok(Math.abs(Math.hypot(...normals[i]) - 1) <= 1e-4 && normals[i][2] < 0, `normal ${i}: ${normals[i]}`);
     }
-    const regions = overhangRegions(rows, cells).filter(({ area }) => area >= 100);
+    const regions = overhangRegions(placed, 45).filter(({ area }) => area >= 100);
     assert.ok(regions.length > 0);
     for (const region of regions) {
-      const nearest = Math.min(...points.map((p) => distanceToTriangles(p, region.triangles, 0.5)));
+      const corners = region.triangles.map(({ a, b, c }) => [a, b, c]);
+      const nearest = Math.min(...points.map((p) => distanceToTriangles(p, corners, 0.5)));
       assert.ok(nearest <= 0.5, `a region of area ${region.area.toFixed(1)} is ${nearest} from the nearest point`);
     }
   });
