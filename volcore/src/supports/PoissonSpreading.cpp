@@ -379,18 +379,23 @@ class MeshRefinement {
   // Links the sub half-edges of every member of the ring of owned half-edge
   // h as the old members were linked: pieces on the same part of the edge
   // form a ring of their own, borders stay borders.
+  // Each member's pieces are found once, as the ring is walked.
   void LinkEdge(int32_t h, bool split) {
     std::vector<int32_t>& opposite = topology_.oppositeHalfEdges;
     const int32_t start = previousTriangles_[h / 3][h % 3];
     const int parts = split ? 2 : 1;
+    const auto piecesOf = [&](int32_t x) {
+      return std::array<int32_t, 2>{Piece(x, start, 0), split ? Piece(x, start, 1) : -1};
+    };
+    const std::array<int32_t, 2> first = piecesOf(h);
+    std::array<int32_t, 2> pieces = first;
     int32_t x = h;
     do {
       const int32_t link = previousOpposites_[x];
       const int32_t next = spreadingRealId(link);
-      for (int part = 0; part < parts; ++part) {
-        const int32_t target = Piece(next, start, part);
-        opposite[Piece(x, start, part)] = link < 0 ? ~target : target;
-      }
+      const std::array<int32_t, 2> nextPieces = next == h ? first : piecesOf(next);
+      for (int part = 0; part < parts; ++part) opposite[pieces[part]] = link < 0 ? ~nextPieces[part] : nextPieces[part];
+      pieces = nextPieces;
       x = next;
     } while (x != h);
   }
