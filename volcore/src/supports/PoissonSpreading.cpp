@@ -315,7 +315,7 @@ class MeshRefinement {
     const std::vector<int32_t>& opposite = topology_.oppositeHalfEdges;
     for (int32_t t = begin; t < end; ++t) {
       firstExtra_[t] = nextExtra;
-      nextExtra += std::popcount(static_cast<unsigned>(masks_[t] & 7));
+      nextExtra += kSplitLayouts[masks_[t] & 7].triangleCount - 1;
       const MIndexedTriangle triangle = mesh_.triangles[t];
       for (int k = 0; k < 3; ++k) {
         if (!((masks_[t] >> (kOwnedShift + k)) & 1) || !((masks_[t] >> k) & 1)) continue;

@@ -78,10 +78,10 @@ void SupportPointsAlgo::SimpleSpreadingStrategy::processSeed(int seed) {
     const int32_t u = queue[i];
     const int32_t* corners = cornerLists.Items(u);
     for (int32_t j = 0; j < cornerLists.Count(u); ++j) {
-      const int32_t c = corners[j];
-      const int32_t first = c - c % 3;
-      examine(triangles[first + (c - first + 1) % 3]);
-      examine(triangles[first + (c - first + 2) % 3]);
+      const int32_t k = corners[j] % 3;
+      const int32_t* triangle = triangles + (corners[j] - k);
+      examine(triangle[k == 2 ? 0 : k + 1]);
+      examine(triangle[k == 0 ? 2 : k - 1]);
     }
   }
   for (const int32_t v : queue) vertexStates[v] &= static_cast<uint8_t>(~QueuedVertex);
