@@ -528,7 +528,8 @@ class SupportPointsAlgo::GridProjection {
 
   void AddCrossing(const GroupGrid& grid, const kernels::Hit& hit, std::vector<LineCrossing>& crossings) const {
     const float upwardArea = UpwardArea(hit.id);
-    if (upwardArea == 0) return;
+    // Edge-on, or a face that is no face.
+    if (!(upwardArea > 0 || upwardArea < 0)) return;
     const MIndexedTriangle& triangle = engine_.mesh.triangles[hit.id];
     const MVec3f& v0 = engine_.mesh.vertices[triangle[0]];
     // The meeting point (1 - u - v) v0 + u v1 + v v2, written so that a flat
