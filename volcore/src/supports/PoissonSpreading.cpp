@@ -7,10 +7,8 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <initializer_list>
 #include <string>
-#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -187,19 +185,12 @@ double refinedTrianglesLowerBound(const MMesh& mesh, float maxLengthSq) {
 // triangles end with edges between half the limit and the limit.
 constexpr double kRefinedTrianglesPerBound = 4;
 
-// Bytes of new storage written at a time when an array grows: one page.
-constexpr size_t kTouchBlock = 4096;
-
 // Sets the size of an array that may span tens of megabytes. When it must
 // grow, it takes room for `room` elements at once, so that later passes reuse
 // its pages instead of faulting in new ones and unmapping the old; new
 // storage is advised to be backed by huge pages before it is first touched.
-// The elements added are first written as raw bytes on the threads when
-// `threaded`, so that the page faults of their first touch are taken there
-// and not all by the zero fill of the resize on the calling thread.
 template <class T>
-void resizeLarge(std::vector<T>& array, size_t size, size_t room, bool threaded) {
-  static_assert(std::is_trivially_copyable_v<T>, "the storage is written as raw bytes before the elements");
+void resizeLarge(std::vector<T>& array, size_t size, size_t room) {
   if (size > array.capacity()) {
     const size_t capacity = std::max(size, room);
     std::vector<T> grown;
@@ -207,16 +198,6 @@ void resizeLarge(std::vector<T>& array, size_t size, size_t room, bool threaded)
     adviseHugePages(grown.data(), capacity * sizeof(T));
     grown.insert(grown.end(), array.begin(), array.end());
     array.swap(grown);
-  }
-  if (threaded && size > array.size()) {
-    auto* added = reinterpret_cast<unsigned char*>(array.data() + array.size());
-    parallel_for_loop_no_reminder(
-        static_cast<unsigned>((size - array.size()) * sizeof(T) / kTouchBlock + 1),
-        [added, bytes = (size - array.size()) * sizeof(T)](int begin, int end) {
-          const size_t from = static_cast<size_t>(begin) * kTouchBlock;
-          std::memset(added + from, 0, std::min(static_cast<size_t>(end) * kTouchBlock, bytes) - from);
-        },
-        true);
   }
   array.resize(size);
 }
@@ -244,7 +225,7 @@ class MeshRefinement {
     vertexCount_ = static_cast<int32_t>(mesh_.vertices.size());
     triangleCount_ = static_cast<int32_t>(mesh_.triangles.size());
     threaded_ = spreadingWorthThreads(mesh_.triangles.size());
-    resizeLarge(masks_, triangleCount_, room_, threaded_);
+    resizeLarge(masks_, triangleCount_, room_);
     ForEachChunk([this](int begin, int end, unsigned chunk) { DecideSplits(begin, end, chunk); });
     int64_t newVertices = 0, extraTriangles = 0;
     for (unsigned c = 0; c < chunkCount_; ++c) {
@@ -262,9 +243,9 @@ class MeshRefinement {
     if (static_cast<size_t>(passTriangles) > room_)
       room_ = static_cast<size_t>(std::min<int64_t>(4 * passTriangles, kRefinedTriangleBudget));
     // An edge-connected mesh has at most two vertices more than triangles.
-    resizeLarge(mesh_.vertices, vertexCount_ + newVertices, room_ + 2, threaded_);
-    resizeLarge(splitVertices_, 3 * static_cast<size_t>(triangleCount_), 3 * room_, threaded_);
-    resizeLarge(firstExtra_, triangleCount_, room_, threaded_);
+    resizeLarge(mesh_.vertices, vertexCount_ + newVertices, room_ + 2);
+    resizeLarge(splitVertices_, 3 * static_cast<size_t>(triangleCount_), 3 * room_);
+    resizeLarge(firstExtra_, triangleCount_, room_);
     ForEachChunk([this](int begin, int end, unsigned chunk) { PlaceNewVertices(begin, end, chunk); });
     // The pass's start moves aside; the new arrays take the storage of the
     // previous pass's start.
@@ -272,8 +253,8 @@ class MeshRefinement {
     previousOpposites_.swap(topology_.oppositeHalfEdges);
     mesh_.triangles.clear();
     topology_.oppositeHalfEdges.clear();
-    resizeLarge(mesh_.triangles, passTriangles, room_, threaded_);
-    resizeLarge(topology_.oppositeHalfEdges, 3 * mesh_.triangles.size(), 3 * room_, threaded_);
+    resizeLarge(mesh_.triangles, passTriangles, room_);
+    resizeLarge(topology_.oppositeHalfEdges, 3 * mesh_.triangles.size(), 3 * room_);
     ForEachChunk([this](int begin, int end, unsigned) { WriteTriangles(begin, end); });
     topology_.cornerLists.offsets.clear();
     topology_.cornerLists.data.clear();
