@@ -251,7 +251,9 @@ class SupportPointsAlgo {
 
   // Classification, minima and groups; always true.
   bool ComputeOverhangGroups();
-  // True when at least one group produced its points.
+  // True when at least one group produced its points. Throws OperationError,
+  // before refining, when the overhang area over the minimum spacing squared
+  // passes a million points; leaves out a point within 1e-5 of one before it.
   bool ComputePointsByPoissonSpreading();
   // Throws OperationError for settings out of range, a matrix without an
   // inverse, or a Mesh record without a query tree of these buffers.
