@@ -444,10 +444,12 @@ test('real models: every base on the highest floor below its tip, every tip on a
 // looking down; the base on the plate or on a face looking up; no face
 // crossed in between; and every face of an overhang region of area 2 or more
 // off the plate lies within 1.5 cells of a tip. Each model is placed by a
-// matrix, then lifted off the plate and also stood on it; two runs agree.
+// matrix, then lifted off the plate and also stood on it; two runs agree
+// (checked in the release build: the sanitizer's runs take one call each).
 
 const models = require('./supportModels.js');
 const { rotateX, rotateY, scale, translate, chain, liftedTo } = models;
+const sanitized = /libasan/.test(process.env.LD_PRELOAD ?? '');
 
 async function assertSoundSupports(name, mesh, placement, settings = {}) {
   const geometry = await prepared(mesh);
@@ -455,7 +457,9 @@ async function assertSoundSupports(name, mesh, placement, settings = {}) {
   const faults = models.gridSupportFaults(mesh, placement, result, settings);
   assert.deepEqual(faults.slice(0, 5), [], `${name}: ${faults.length} faults`);
   assert.ok(result.supportPointsTip.length > 0, name);
-  assert.deepEqual((await gridSupports(geometry, mesh, placement, settings)).result, result, `${name}: second run`);
+  if (!sanitized) {
+    assert.deepEqual((await gridSupports(geometry, mesh, placement, settings)).result, result, `${name}: second run`);
+  }
   return result;
 }
 
