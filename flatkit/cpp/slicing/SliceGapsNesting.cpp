@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <limits>
 #include <set>
-#include <unordered_map>
+#include <span>
 #include <utility>
 
 #include "slicing/SliceZ.h"
@@ -18,22 +18,61 @@ namespace flatkit {
 
 namespace {
 
-struct SliceCell {
-  int64_t level, x, y;
-  bool operator==(const SliceCell&) const = default;
-};
-
-struct SliceCellHash {
-  size_t operator()(const SliceCell& cell) const {
-    uint64_t h = static_cast<uint64_t>(cell.level);
-    for (const int64_t v : {cell.x, cell.y}) h = (h ^ static_cast<uint64_t>(v)) * 0x9E3779B97F4A7C15ull;
-    return static_cast<size_t>(h ^ (h >> 29));
+// Entries grouped by cell (a 64-bit key, never ~0), built once and then
+// only read: the entries of a cell lie together, in the order given, and an
+// open-addressing table (power-of-two size at least twice the entries,
+// linear probing) finds them.
+template <class Entry>
+class SliceCellTable {
+ public:
+  // keyOf(k) and entryOf(k) for k from 0 to n; keyOf is called twice.
+  template <class KeyOf, class EntryOf>
+  void Build(size_t n, KeyOf&& keyOf, EntryOf&& entryOf) {
+    size_t size = 16;
+    while (size < 2 * n) size *= 2;
+    slots_.assign(size, Slot{});
+    for (size_t k = 0; k < n; ++k) {
+      Slot& slot = slots_[probe(keyOf(k))];
+      slot.key = keyOf(k);
+      ++slot.count;
+    }
+    uint32_t offset = 0;
+    for (Slot& slot : slots_) {
+      slot.begin = offset;
+      offset += slot.count;
+      slot.count = 0;
+    }
+    entries_.resize(n);
+    for (size_t k = 0; k < n; ++k) {
+      Slot& slot = slots_[probe(keyOf(k))];
+      entries_[slot.begin + slot.count++] = entryOf(k);
+    }
   }
-};
 
-int64_t SliceCellIndex(double coordinate, double origin, double width) {
-  return static_cast<int64_t>(std::floor((coordinate - origin) / width));
-}
+  std::span<const Entry> Find(uint64_t key) const {
+    const Slot& slot = slots_[probe(key)];
+    return {entries_.data() + slot.begin, slot.key == key ? slot.count : 0};
+  }
+
+ private:
+  static constexpr uint64_t kEmpty = ~uint64_t{0};
+  struct Slot {
+    uint64_t key = kEmpty;
+    uint32_t begin = 0, count = 0;
+  };
+
+  // The slot of the key, or the empty slot where it would go.
+  size_t probe(uint64_t key) const {
+    const size_t mask = slots_.size() - 1;
+    uint64_t h = key * 0x9E3779B97F4A7C15ull;
+    for (size_t slot = (h ^ (h >> 32)) & mask;; slot = (slot + 1) & mask) {
+      if (slots_[slot].key == key || slots_[slot].key == kEmpty) return slot;
+    }
+  }
+
+  std::vector<Slot> slots_;
+  std::vector<Entry> entries_;
+};
 
 // The kinds of joining two open chains A (slot i) and B (slot j), in the
 // order they are tested.
@@ -109,9 +148,10 @@ class SliceJoinChains {
   std::vector<std::array<uint32_t, 2>> ends_;  // front, back nodes
 };
 
-// The chain ends at the start of a pass in square cells at least as wide as
-// the joining reach: the ends within reach of a point lie in the nine cells
-// around it. Readers ask the chains whether a node still ends one.
+// The chain ends at the start of a pass in square cells half as wide as the
+// joining reach: the 25 cells around a point hold every end within reach of
+// it, and a search usually ends in the nine nearest. Readers ask the chains
+// whether a node still ends one.
 class SliceEndGrid {
  public:
   struct Entry {
@@ -120,90 +160,169 @@ class SliceEndGrid {
   };
 
   SliceEndGrid(double reach, const SliceJoinChains& chains, const std::vector<bool>& consumed) {
-    std::vector<Entry> ends;
-    // Cells wide enough that the cell of an end is exact to far below one
-    // cell even at the largest coordinates.
-    double largest = 0.0;
+    std::vector<uint32_t> ends;
     for (size_t slot = 0; slot < chains.size(); ++slot) {
-      if (consumed[slot]) continue;
-      for (const uint32_t node : {chains.FrontNode(slot), chains.BackNode(slot)}) {
-        const SlicerPoint& end = chains.Point(node);
-        ends.push_back({end.x, end.y, node});
-        largest = std::max({largest, std::fabs(end.x), std::fabs(end.y)});
-      }
+      if (!consumed[slot]) ends.insert(ends.end(), {chains.FrontNode(slot), chains.BackNode(slot)});
     }
-    width_ = std::max(reach * (1.0 + 1e-6), largest * 1e-9);
-    cells_.reserve(ends.size());
-    for (const Entry& end : ends) cells_[cellOf(end.x, end.y)].push_back(end);
+    double maxX = 0.0, maxY = 0.0;
+    for (size_t k = 0; k < ends.size(); ++k) {
+      const SlicerPoint& end = chains.Point(ends[k]);
+      originX_ = k == 0 ? end.x : std::min(originX_, end.x);
+      originY_ = k == 0 ? end.y : std::min(originY_, end.y);
+      maxX = k == 0 ? end.x : std::max(maxX, end.x);
+      maxY = k == 0 ? end.y : std::max(maxY, end.y);
+    }
+    // At most 2^30 cells across, so that a cell's coordinates pack in a key.
+    width_ = std::max(0.5 * reach * (1.0 + 1e-6), std::ldexp(std::max(maxX - originX_, maxY - originY_), -30));
+    nearEnough_ = 0.999 * width_ * 0.999 * width_;
+    const auto cellOfEnd = [&](size_t k) {
+      const SlicerPoint& end = chains.Point(ends[k]);
+      return key(cellIndex(end.x, originX_), cellIndex(end.y, originY_));
+    };
+    cells_.Build(ends.size(), cellOfEnd, [&](size_t k) {
+      const SlicerPoint& end = chains.Point(ends[k]);
+      return Entry{end.x, end.y, ends[k]};
+    });
   }
 
-  // Calls visit(entry) for each end in the nine cells around (x, y).
+  // Calls visit(entry) for the ends in the nine cells around (x, y) and,
+  // unless `best` (a squared distance) is already below every distance to
+  // the ends beyond them, for those in the ring of 16 cells around these.
   template <class Visit>
-  void ForEachAround(double x, double y, Visit&& visit) const {
-    const SliceCell centre = cellOf(x, y);
+  void ForEachNear(double x, double y, const double& best, Visit&& visit) const {
+    const int64_t cx = cellIndex(x, originX_), cy = cellIndex(y, originY_);
     for (int64_t dx = -1; dx <= 1; ++dx) {
-      for (int64_t dy = -1; dy <= 1; ++dy) {
-        const auto found = cells_.find({0, centre.x + dx, centre.y + dy});
-        if (found == cells_.end()) continue;
-        for (const Entry& entry : found->second) visit(entry);
+      for (int64_t dy = -1; dy <= 1; ++dy) visitCell(cx + dx, cy + dy, visit);
+    }
+    if (best < nearEnough_) return;
+    for (int64_t d = -2; d <= 2; ++d) {
+      visitCell(cx + d, cy - 2, visit);
+      visitCell(cx + d, cy + 2, visit);
+      if (d > -2 && d < 2) {
+        visitCell(cx - 2, cy + d, visit);
+        visitCell(cx + 2, cy + d, visit);
       }
     }
   }
 
  private:
-  SliceCell cellOf(double x, double y) const {
-    return {0, SliceCellIndex(x, 0.0, width_), SliceCellIndex(y, 0.0, width_)};
+  int64_t cellIndex(double coordinate, double origin) const {
+    return static_cast<int64_t>(std::floor((coordinate - origin) / width_));
+  }
+  // Cells from -2 to 2^30 + 2 each way.
+  static uint64_t key(int64_t x, int64_t y) {
+    return static_cast<uint64_t>(x + 2) << 32 | static_cast<uint64_t>(y + 2);
   }
 
-  double width_ = 1.0;
-  std::unordered_map<SliceCell, std::vector<Entry>, SliceCellHash> cells_;
+  template <class Visit>
+  void visitCell(int64_t x, int64_t y, Visit& visit) const {
+    for (const Entry& entry : cells_.Find(key(x, y))) visit(entry);
+  }
+
+  double originX_ = 0.0, originY_ = 0.0, width_ = 1.0, nearEnough_ = 0.0;
+  SliceCellTable<Entry> cells_;
 };
 
-struct SliceJoinChoice {
+// The nearest end of a later chain within reach of one end of the chain
+// being grown, as found below a bound; ties go to the earlier slot, then to
+// its front.
+struct SliceNearest {
   double gap;
-  size_t slot;
-  SliceJoin kind;
+  uint32_t slot = SliceJoinChains::kNone;  // none found below the bound
+  uint32_t node = SliceJoinChains::kNone;
+  bool front = false;
+
+  bool Found() const { return slot != SliceJoinChains::kNone; }
+  bool Before(const SliceNearest& other) const {
+    if (!other.Found()) return gap < other.gap;
+    return gap != other.gap ? gap < other.gap : std::pair(slot, !front) < std::pair(other.slot, !other.front);
+  }
+};
+
+// The search from one end of the chain in slot `slot` during one pass. The
+// ends of later chains only drop out while that chain grows (each join takes
+// one into it), so a search from an end that has not moved stays right while
+// its nearest end still ends the same chain below the bound, and, when it
+// found nothing, while the bound does not grow.
+class SliceEndSearch {
+ public:
+  SliceEndSearch(const SliceEndGrid& grid, const SliceJoinChains& chains, float threshold, size_t slot)
+      : grid_(grid), chains_(chains), threshold_(threshold), slot_(slot) {}
+
+  // The nearest end below `bound` from the chain's end at `node`; `other`
+  // is the chain's other end, whose search is kept.
+  const SliceNearest& From(uint32_t node, uint32_t other, double bound) {
+    Entry* reuse = nullptr;
+    for (Entry& entry : entries_) {
+      if (entry.node == node && stillRight(entry, bound)) return entry.nearest;
+      if (entry.node != other) reuse = &entry;
+    }
+    *reuse = {node, bound, search(chains_.Point(node), bound)};
+    return reuse->nearest;
+  }
+
+ private:
+  struct Entry {
+    uint32_t node = SliceJoinChains::kNone;
+    double bound = 0.0;
+    SliceNearest nearest{0.0};
+  };
+
+  bool stillRight(const Entry& entry, double bound) const {
+    const SliceNearest& n = entry.nearest;
+    if (!n.Found()) return bound <= entry.bound;
+    return n.gap < bound && chains_.EndOf(n.node) == n.slot && (chains_.FrontNode(n.slot) == n.node) == n.front;
+  }
+
+  SliceNearest search(const SlicerPoint& end, double bound) const {
+    SliceNearest best{bound};
+    grid_.ForEachNear(end.x, end.y, best.gap, [&](const SliceEndGrid::Entry& other) {
+      const double dx = end.x - other.x;
+      const double dy = end.y - other.y;
+      const double gap = dx * dx + dy * dy;
+      if (gap > threshold_ || gap > best.gap) return;
+      const uint32_t slot = chains_.EndOf(other.node);
+      if (slot == SliceJoinChains::kNone || slot <= slot_) return;
+      const SliceNearest candidate{gap, slot, other.node, chains_.FrontNode(slot) == other.node};
+      if (candidate.Before(best)) best = candidate;
+    });
+    return best;
+  }
+
+  const SliceEndGrid& grid_;
+  const SliceJoinChains& chains_;
+  float threshold_;
+  size_t slot_;
+  Entry entries_[2];
 };
 
 // One pass of the joining at `threshold` (squared distances): each chain in
 // slot order takes, as long as there is one, the nearest end of a later
 // chain that lies within the threshold and nearer than the chain's own other
-// end (ties to the earlier slot, then the earlier kind). Answers whether
-// anything joined.
+// end (ties to the earlier slot, then to the join tested first: at the
+// chain's back before its front, the other chain's front before its back).
+// Answers whether anything joined.
 bool SliceJoinPass(SliceJoinChains& chains, std::vector<bool>& consumed, float threshold) {
   const SliceEndGrid grid(std::sqrt(static_cast<double>(threshold)), chains, consumed);
   bool joined = false;
   for (size_t i = 0; i < chains.size(); ++i) {
+    SliceEndSearch search(grid, chains, threshold, i);
     while (!consumed[i]) {
-      const SlicerPoint& a0 = chains.Front(i);
-      const SlicerPoint& a1 = chains.Back(i);
-      SliceJoinChoice best{a0.distToSq2D(a1), chains.size(), SliceJoin::kAThenB};
-      // Every end of a later chain within the threshold of one end of A.
-      const auto searchAround = [&](const SlicerPoint& end, bool back) {
-        grid.ForEachAround(end.x, end.y, [&](const SliceEndGrid::Entry& other) {
-          const double dx = end.x - other.x;
-          const double dy = end.y - other.y;
-          const double gap = dx * dx + dy * dy;
-          if (gap > threshold || gap > best.gap) return;
-          const uint32_t j = chains.EndOf(other.node);
-          if (j == SliceJoinChains::kNone || j <= i) return;
-          const bool front = chains.FrontNode(j) == other.node;
-          const SliceJoin kind = back ? (front ? SliceJoin::kAThenB : SliceJoin::kAThenReversedB)
-                                      : (front ? SliceJoin::kReversedAThenB : SliceJoin::kBThenA);
-          const bool earlier = best.slot != chains.size() && gap == best.gap &&
-                               std::pair<size_t, SliceJoin>(j, kind) < std::pair(best.slot, best.kind);
-          if (gap < best.gap || earlier) best = {gap, j, kind};
-        });
-      };
-      searchAround(a1, true);
-      searchAround(a0, false);
-      if (best.slot == chains.size() || !(best.gap < threshold)) break;
+      const double ownGap = chains.Front(i).distToSq2D(chains.Back(i));
+      const SliceNearest atBack = search.From(chains.BackNode(i), chains.FrontNode(i), ownGap);
+      const SliceNearest atFront = search.From(chains.FrontNode(i), chains.BackNode(i), ownGap);
+      const bool back = atBack.Found() && (!atFront.Found() ||
+                                           std::pair(atBack.gap, atBack.slot) <= std::pair(atFront.gap, atFront.slot));
+      const SliceNearest& best = back ? atBack : atFront;
+      if (!best.Found() || !(best.gap < threshold)) break;
       const size_t j = best.slot;
-      if (best.kind == SliceJoin::kReversedAThenB) chains.Reverse(i);
-      if (best.kind == SliceJoin::kAThenReversedB) chains.Reverse(j);
+      const SliceJoin kind = back ? (best.front ? SliceJoin::kAThenB : SliceJoin::kAThenReversedB)
+                                  : (best.front ? SliceJoin::kReversedAThenB : SliceJoin::kBThenA);
+      if (kind == SliceJoin::kReversedAThenB) chains.Reverse(i);
+      if (kind == SliceJoin::kAThenReversedB) chains.Reverse(j);
       // B then A lands in B's slot and the walk moves on; the other joins
       // stay in slot i, which is tried again.
-      if (best.kind == SliceJoin::kBThenA) {
+      if (kind == SliceJoin::kBThenA) {
         chains.Join(j, j, i);
         consumed[i] = true;
       } else {
@@ -274,8 +393,9 @@ struct SliceBox {
 };
 
 // Boxes in grids of doubling cell width: a box sits in the level whose cells
-// are at least as wide as the box, in each cell it overlaps (at most four),
-// so that the boxes around a point are found in one cell per level.
+// are at least as wide as the box, in each cell it overlaps (at most four
+// but for rounding), so that the boxes around a point are found in one cell
+// per level.
 class SliceBoxIndex {
  public:
   explicit SliceBoxIndex(const std::vector<SliceBox>& boxes) {
@@ -290,46 +410,57 @@ class SliceBoxIndex {
       first = false;
     }
     const double extent = std::max(maxX - originX_, maxY - originY_);
-    base_ = extent > 0.0 ? std::ldexp(extent, -kSliceFinestLevel) : 1.0;
+    base_ = extent > 0.0 ? std::ldexp(extent, -kFinestLevel) : 1.0;
+    std::vector<std::pair<uint64_t, uint32_t>> placed;
     for (size_t k = 0; k < boxes.size(); ++k) {
-      if (!boxes[k].empty) add(k, boxes[k]);
+      if (!boxes[k].empty) place(static_cast<uint32_t>(k), boxes[k], placed);
     }
+    cells_.Build(
+        placed.size(), [&](size_t k) { return placed[k].first; }, [&](size_t k) { return placed[k].second; });
   }
 
   // Calls visit(k) for every box whose cell holds the point: every box
   // holding it, and others.
   template <class Visit>
   void ForEachAt(double x, double y, Visit&& visit) const {
-    for (int64_t level = 0; level <= kSliceFinestLevel + 1; ++level) {
+    for (int level = 0; level <= kFinestLevel + 1; ++level) {
       if (!(usedLevels_ >> level & 1)) continue;
-      const double width = std::ldexp(base_, static_cast<int>(level));
-      const auto found = cells_.find({level, SliceCellIndex(x, originX_, width), SliceCellIndex(y, originY_, width)});
-      if (found == cells_.end()) continue;
-      for (const size_t k : found->second) visit(k);
+      const double width = std::ldexp(base_, level);
+      for (const uint32_t k : cells_.Find(key(level, cellIndex(x, originX_, width), cellIndex(y, originY_, width)))) {
+        visit(k);
+      }
     }
   }
 
  private:
   // The whole slice spans 2^20 cells of the finest level.
-  static constexpr int kSliceFinestLevel = 20;
+  static constexpr int kFinestLevel = 20;
 
-  void add(size_t k, const SliceBox& box) {
-    int64_t level = 0;
-    while (level <= kSliceFinestLevel && std::ldexp(base_, static_cast<int>(level)) < box.Size()) ++level;
+  static int64_t cellIndex(double coordinate, double origin, double width) {
+    return static_cast<int64_t>(std::floor((coordinate - origin) / width));
+  }
+  // Cells from -1 to 2^21 + 1 each way.
+  static uint64_t key(int level, int64_t x, int64_t y) {
+    return static_cast<uint64_t>(level) << 52 | static_cast<uint64_t>(x + 1) << 26 | static_cast<uint64_t>(y + 1);
+  }
+
+  void place(uint32_t k, const SliceBox& box, std::vector<std::pair<uint64_t, uint32_t>>& placed) {
+    int level = 0;
+    while (level <= kFinestLevel && std::ldexp(base_, level) < box.Size()) ++level;
     usedLevels_ |= uint64_t{1} << level;
-    const double width = std::ldexp(base_, static_cast<int>(level));
-    const int64_t lastX = SliceCellIndex(box.maxX + box.hair, originX_, width);
-    const int64_t lastY = SliceCellIndex(box.maxY + box.hair, originY_, width);
-    for (int64_t x = SliceCellIndex(box.minX - box.hair, originX_, width); x <= lastX; ++x) {
-      for (int64_t y = SliceCellIndex(box.minY - box.hair, originY_, width); y <= lastY; ++y) {
-        cells_[{level, x, y}].push_back(k);
+    const double width = std::ldexp(base_, level);
+    const int64_t lastX = cellIndex(box.maxX + box.hair, originX_, width);
+    const int64_t lastY = cellIndex(box.maxY + box.hair, originY_, width);
+    for (int64_t x = cellIndex(box.minX - box.hair, originX_, width); x <= lastX; ++x) {
+      for (int64_t y = cellIndex(box.minY - box.hair, originY_, width); y <= lastY; ++y) {
+        placed.push_back({key(level, x, y), k});
       }
     }
   }
 
   double originX_ = 0.0, originY_ = 0.0, base_ = 1.0;
   uint64_t usedLevels_ = 0;
-  std::unordered_map<SliceCell, std::vector<size_t>, SliceCellHash> cells_;
+  SliceCellTable<uint32_t> cells_;
 };
 
 }  // namespace

@@ -61,9 +61,40 @@ const std::shared_ptr<SlicerPoint>& SliceFarEnd(const SlicerLine& line, const Sl
   return line.start->key == at.key ? line.end : line.start;
 }
 
+// The first 16 bytes of a segment's key (zeros past its end) as two
+// big-endian integers: they order segments as their keys do unless equal.
+std::pair<uint64_t, uint64_t> SliceKeyPrefix(const SlicerLine& line) {
+  unsigned char bytes[16] = {};
+  const std::string_view start = line.start->key.view(), end = line.end->key.view();
+  size_t n = std::min(start.size(), sizeof bytes);
+  std::memcpy(bytes, start.data(), n);
+  if (n < sizeof bytes) bytes[n++] = ';';
+  std::memcpy(bytes + n, end.data(), std::min(end.size(), sizeof bytes - n));
+  uint64_t high = 0, low = 0;
+  for (int k = 0; k < 8; ++k) {
+    high = high << 8 | bytes[k];
+    low = low << 8 | bytes[8 + k];
+  }
+  return {high, low};
+}
+
+// Stable sort by key; each key's prefix is read once, the whole keys only
+// where prefixes tie.
 void SliceSortByKey(std::vector<std::shared_ptr<SlicerLine>>& list) {
-  std::stable_sort(list.begin(), list.end(),
-                   [](const auto& a, const auto& b) { return SlicerLine::CompareKeys(*a, *b) < 0; });
+  struct Entry {
+    std::pair<uint64_t, uint64_t> prefix;
+    std::shared_ptr<SlicerLine> line;
+  };
+  std::vector<Entry> entries;
+  entries.reserve(list.size());
+  for (auto& line : list) {
+    const auto prefix = SliceKeyPrefix(*line);
+    entries.push_back({prefix, std::move(line)});
+  }
+  std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+    return a.prefix != b.prefix ? a.prefix < b.prefix : SlicerLine::CompareKeys(*a.line, *b.line) < 0;
+  });
+  for (size_t k = 0; k < list.size(); ++k) list[k] = std::move(entries[k].line);
 }
 
 // Calls mark(run) for every run of two or more equal keys of a sorted list.
@@ -284,15 +315,14 @@ void SliceZ::AddOrientedLine(std::shared_ptr<SlicerLine> line, const float* tria
 }
 
 std::shared_ptr<SlicerLine> SliceZ::MakeZLine(const Point& a, const Point& b, bool inPlane) {
-  return std::make_shared<SlicerLine>(GetCachedPoint(a), GetCachedPoint(b), inPlane);
+  return NewInArena<SlicerLine>(GetCachedPoint(a), GetCachedPoint(b), inPlane);
 }
 
 std::shared_ptr<SlicerPoint> SliceZ::GetCachedPoint(const Point& point) {
   const SlicerKey key(point.x, point.y, point.z);
-  const auto found = pointCache.lower_bound(key.view());
-  if (found != pointCache.end() && found->first == key.view()) return found->second;
-  auto cached = std::make_shared<SlicerPoint>(point, key);
-  pointCache.emplace_hint(found, cached->key.view(), cached);
+  if (const auto found = pointCache.find(key.view()); found != pointCache.end()) return found->second;
+  auto cached = NewInArena<SlicerPoint>(point, key);
+  pointCache.emplace(cached->key.view(), cached);
   return cached;
 }
 
@@ -329,7 +359,7 @@ void SliceZ::RemoveDuplicateLines() {
     c->removed = true;
     const std::shared_ptr<SlicerPoint> d = SliceFarEnd(*g, *r);
     const std::shared_ptr<SlicerPoint> e = SliceFarEnd(*c, *r);
-    auto merged = std::make_shared<SlicerLine>(d, e, g->inPlane || c->inPlane);
+    auto merged = NewInArena<SlicerLine>(d, e, g->inPlane || c->inPlane);
     const auto [alongX, alongY] = SliceAlong(g->orientation != 0 ? *g : *c);
     merged->Orient(alongX, alongY);
     for (SlicerPoint* point : {r.get(), d.get(), e.get()}) {
@@ -380,7 +410,7 @@ void SliceZ::SliceConnect() {
     if (n >= 3 && SliceIsNeighbour(*chain.front(), chain.back().get())) {
       auto contour = std::make_shared<SlicerPolygon>();
       contour->points.reserve(n);
-      for (const auto& p : chain) contour->points.push_back(std::make_shared<SlicerPoint>(*p, p->key));
+      for (const auto& p : chain) contour->points.push_back(NewInArena<SlicerPoint>(*p, p->key));
       polygons.push_back(std::move(contour));
     } else if (n >= 2) {
       open.push_back(std::move(chain));

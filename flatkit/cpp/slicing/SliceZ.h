@@ -7,10 +7,12 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
+#include <memory_resource>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "slicing/SlicerGeometry.h"
@@ -76,6 +78,14 @@ void Nest(SlicerPolygons& tops, SlicerPolygons& polygons);
 
 class SliceZ {
  public:
+  SliceZ() = default;
+  // Its points and segments live in its arena, so a slice moves but is
+  // neither copied nor assigned.
+  SliceZ(SliceZ&&) = default;
+  SliceZ(const SliceZ&) = delete;
+  SliceZ& operator=(const SliceZ&) = delete;
+  SliceZ& operator=(SliceZ&&) = delete;
+
   // What a slice makes of one top.
   struct NuTop {
     std::shared_ptr<SlicerPolygon> poly;
@@ -128,8 +138,16 @@ class SliceZ {
   void SlicePostFDM();
 
   double z = 0.0;
+
+ private:
+  // The points and segments of the slice and the point cache's entries take
+  // their memory here, by a pointer bump, and give it back all at once when
+  // the slice goes: none of them may outlive the slice.
+  std::unique_ptr<std::pmr::monotonic_buffer_resource> arena_ = std::make_unique<std::pmr::monotonic_buffer_resource>();
+
+ public:
   // Keyed by a view of each cached point's own key.
-  std::map<std::string_view, std::shared_ptr<SlicerPoint>> pointCache;
+  std::pmr::unordered_map<std::string_view, std::shared_ptr<SlicerPoint>> pointCache{arena_.get()};
   std::vector<std::shared_ptr<SlicerLine>> lines;
   SlicerPolygons polygons;
   SlicerPolygons tops;
@@ -142,6 +160,10 @@ class SliceZ {
   void doTopShells(NuTop& nuTop, const std::shared_ptr<SlicerPolygon>& top, int32_t shells, float half, float full,
                    float fill);
   float FirstLayerMultiplier() const;
+  template <class T, class... Args>
+  std::shared_ptr<T> NewInArena(Args&&... args) {
+    return std::allocate_shared<T>(std::pmr::polymorphic_allocator<T>(arena_.get()), std::forward<Args>(args)...);
+  }
 };
 
 }  // namespace flatkit

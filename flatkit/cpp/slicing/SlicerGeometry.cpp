@@ -22,9 +22,11 @@ SlicerKey::SlicerKey(double x, double y, double z) {
 
 std::string SlicerPointKey(double x, double y, double z) { return std::string(SlicerKey(x, y, z).view()); }
 
-SlicerPoint::SlicerPoint(double x, double y, double z) : Point{x, y, z}, key(x, y, z) {}
+SlicerPoint::SlicerPoint(double x, double y, double z, const allocator_type& allocator)
+    : Point{x, y, z}, key(x, y, z), lines(allocator), neighbours(allocator) {}
 
-SlicerPoint::SlicerPoint(const Point& point, const SlicerKey& key) : Point(point), key(key) {}
+SlicerPoint::SlicerPoint(const Point& point, const SlicerKey& key, const allocator_type& allocator)
+    : Point(point), key(key), lines(allocator), neighbours(allocator) {}
 
 double SlicerPoint::distToSq2D(const SlicerPoint& other) const {
   const double dx = x - other.x;

@@ -8,6 +8,7 @@
 #include <compare>
 #include <cstdint>
 #include <memory>
+#include <memory_resource>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -54,17 +55,21 @@ class SlicerKey {
 // The key text of a point.
 std::string SlicerPointKey(double x, double y, double z);
 
+// Its lists take their memory from the allocator given (the slice's arena
+// when made by a slice).
 struct SlicerPoint : Point, std::enable_shared_from_this<SlicerPoint> {
-  SlicerPoint(double x, double y, double z);
+  using allocator_type = std::pmr::polymorphic_allocator<>;
+
+  SlicerPoint(double x, double y, double z, const allocator_type& allocator = {});
   // With the key of the same coordinates.
-  SlicerPoint(const Point& point, const SlicerKey& key);
+  SlicerPoint(const Point& point, const SlicerKey& key, const allocator_type& allocator = {});
 
   // Points with equal keys are one point for the slicer.
   SlicerKey key;
   // Segments ending here, only while duplicates are removed.
-  std::vector<std::shared_ptr<SlicerLine>> lines;
+  std::pmr::vector<std::shared_ptr<SlicerLine>> lines;
   // The other end of every segment at this point, one entry per segment.
-  std::vector<std::weak_ptr<SlicerPoint>> neighbours;
+  std::pmr::vector<std::weak_ptr<SlicerPoint>> neighbours;
   bool visited = false;
 
   double distToSq2D(const SlicerPoint& other) const;

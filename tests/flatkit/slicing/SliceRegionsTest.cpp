@@ -312,7 +312,7 @@ TEST(SliceZGaps, TheIndexedJoiningFollowsThePlainRules) {
   // Few chains of random points on a coarse lattice (so that gaps tie), in
   // spreads from much smaller to much larger than the largest threshold.
   std::mt19937 random(2024);
-  for (int round = 0; round < 400; ++round) {
+  for (int round = 0; round < 600; ++round) {
     SCOPED_TRACE(round);
     const double spread = std::vector<double>{0.5, 2.0, 8.0, 40.0}[round % 4];
     std::uniform_int_distribution<int> chainsOf(1, 24), pointsOf(2, 5), cell(0, int(spread * 10));
