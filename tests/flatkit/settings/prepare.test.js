@@ -151,6 +151,21 @@ test('the layer drawing of a slice', () => {
   assert.throws(() => flatkittest.exportSliceSvg({ tops: [{ poly: { points: [{ x: 'a' }] } }] }, missing));
 });
 
+test('points beyond the float range leave the drawing well-formed', (t) => {
+  const points = [[0, 0], [1e300, 0], [10, 0], [10, -1e300], [10, 10], [-1e300, 1e300], [0, 10]];
+  const slice = { z: 1, tops: [{ poly: { points: points.map(([x, y]) => ({ x, y })) } }] };
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'layer-svg-'));
+  const file = path.join(dir, 'far.svg');
+  flatkittest.exportSliceSvg(slice, file);
+  const text = fs.readFileSync(file, 'utf8');
+  const lint = spawnSync('xmllint', ['--noout', file], { encoding: 'utf8' });
+  fs.rmSync(dir, { recursive: true });
+  assert.doesNotMatch(text, /inf|nan/i);
+  assert.match(text, /<polyline points="10 970 970 970 970 10 10 10 " stroke="black"/);
+  if (lint.error) t.diagnostic('xmllint is not installed: well-formedness not checked');
+  else assert.equal(lint.status, 0, lint.stderr);
+});
+
 test('the drawing of a real layer is well-formed and maps back onto its outlines', async (t) => {
   const soup = bunnySoup();
   const [lo, hi] = zRange(soup);
