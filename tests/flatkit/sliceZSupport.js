@@ -73,12 +73,13 @@ function noisyWallSoup(radius, facets, noise, seed = 1) {
   return soup;
 }
 
-// `count` separate unit cubes from z 0 to 1 on a square grid of pitch 2.
+// `count` separate unit cubes from z 0 to 1 on a square grid of pitch 3, so
+// that their clip outlines (grown by 0.5) stay apart too.
 function separateCubesSoup(count) {
   const side = Math.ceil(Math.sqrt(count));
   const soup = new Float32Array(108 * count);
   for (let k = 0; k < count; ++k) {
-    const [x0, y0] = [2 * (k % side), 2 * Math.floor(k / side)];
+    const [x0, y0] = [3 * (k % side), 3 * Math.floor(k / side)];
     soup.set(boxSoup([x0, y0, 0], [x0 + 1, y0 + 1, 1]), 108 * k);
   }
   return soup;

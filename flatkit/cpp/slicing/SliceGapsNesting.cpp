@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory_resource>
 #include <set>
 #include <span>
 #include <utility>
@@ -70,8 +71,8 @@ class SliceCellTable {
     }
   }
 
-  std::vector<Slot> slots_;
-  std::vector<Entry> entries_;
+  std::pmr::vector<Slot> slots_{SliceArenaBlocks()};
+  std::pmr::vector<Entry> entries_{SliceArenaBlocks()};
 };
 
 // The kinds of joining two open chains A (slot i) and B (slot j), in the
@@ -87,6 +88,9 @@ class SliceJoinChains {
   static constexpr uint32_t kNone = UINT32_MAX;
 
   explicit SliceJoinChains(std::vector<SlicerChain>& open) {
+    size_t points = 0;
+    for (const SlicerChain& chain : open) points += chain.size();
+    nodes_.reserve(points);
     ends_.reserve(open.size());
     for (SlicerChain& chain : open) {
       const auto first = static_cast<uint32_t>(nodes_.size());
@@ -144,8 +148,8 @@ class SliceJoinChains {
   // The unused link of a chain end.
   uint32_t& freeLink(uint32_t end) { return nodes_[end].link[nodes_[end].link[0] == kNone ? 0 : 1]; }
 
-  std::vector<Node> nodes_;
-  std::vector<std::array<uint32_t, 2>> ends_;  // front, back nodes
+  std::pmr::vector<Node> nodes_{SliceArenaBlocks()};
+  std::pmr::vector<std::array<uint32_t, 2>> ends_{SliceArenaBlocks()};  // front, back nodes
 };
 
 // The chain ends at the start of a pass in square cells half as wide as the
@@ -160,7 +164,8 @@ class SliceEndGrid {
   };
 
   SliceEndGrid(double reach, const SliceJoinChains& chains, const std::vector<bool>& consumed) {
-    std::vector<uint32_t> ends;
+    std::pmr::vector<uint32_t> ends(SliceArenaBlocks());
+    ends.reserve(2 * chains.size());
     for (size_t slot = 0; slot < chains.size(); ++slot) {
       if (!consumed[slot]) ends.insert(ends.end(), {chains.FrontNode(slot), chains.BackNode(slot)});
     }
@@ -398,7 +403,7 @@ struct SliceBox {
 // per level.
 class SliceBoxIndex {
  public:
-  explicit SliceBoxIndex(const std::vector<SliceBox>& boxes) {
+  explicit SliceBoxIndex(const std::pmr::vector<SliceBox>& boxes) {
     bool first = true;
     double maxX = 0.0, maxY = 0.0;
     for (const SliceBox& box : boxes) {
@@ -411,7 +416,8 @@ class SliceBoxIndex {
     }
     const double extent = std::max(maxX - originX_, maxY - originY_);
     base_ = extent > 0.0 ? std::ldexp(extent, -kFinestLevel) : 1.0;
-    std::vector<std::pair<uint64_t, uint32_t>> placed;
+    std::pmr::vector<std::pair<uint64_t, uint32_t>> placed(SliceArenaBlocks());
+    placed.reserve(4 * boxes.size());
     for (size_t k = 0; k < boxes.size(); ++k) {
       if (!boxes[k].empty) place(static_cast<uint32_t>(k), boxes[k], placed);
     }
@@ -444,7 +450,7 @@ class SliceBoxIndex {
     return static_cast<uint64_t>(level) << 52 | static_cast<uint64_t>(x + 1) << 26 | static_cast<uint64_t>(y + 1);
   }
 
-  void place(uint32_t k, const SliceBox& box, std::vector<std::pair<uint64_t, uint32_t>>& placed) {
+  void place(uint32_t k, const SliceBox& box, std::pmr::vector<std::pair<uint64_t, uint32_t>>& placed) {
     int level = 0;
     while (level <= kFinestLevel && std::ldexp(base_, level) < box.Size()) ++level;
     usedLevels_ |= uint64_t{1} << level;
@@ -494,11 +500,11 @@ void JoinOpenChains(std::vector<SlicerChain>& open, SlicerPolygons& polygons) {
 }
 
 void Nest(SlicerPolygons& tops, SlicerPolygons& polygons) {
-  std::vector<std::pair<double, std::shared_ptr<SlicerPolygon>>> byArea;
+  std::pmr::vector<std::pair<double, std::shared_ptr<SlicerPolygon>>> byArea(SliceArenaBlocks());
   byArea.reserve(polygons.size());
   for (auto& polygon : polygons) byArea.emplace_back(polygon->NestingArea(), polygon);
   std::stable_sort(byArea.begin(), byArea.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<SliceBox> boxes;
+  std::pmr::vector<SliceBox> boxes(SliceArenaBlocks());
   boxes.reserve(polygons.size());
   for (size_t i = 0; i < byArea.size(); ++i) {
     polygons[i] = byArea[i].second;

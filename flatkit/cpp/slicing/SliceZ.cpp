@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <mutex>
 #include <stdexcept>
 #include <string_view>
 #include <unordered_map>
@@ -78,23 +81,23 @@ std::pair<uint64_t, uint64_t> SliceKeyPrefix(const SlicerLine& line) {
   return {high, low};
 }
 
-// Stable sort by key; each key's prefix is read once, the whole keys only
-// where prefixes tie.
+// Sort by key, equal keys in their order: each key's prefix is read once,
+// whole keys only where prefixes tie.
 void SliceSortByKey(std::vector<std::shared_ptr<SlicerLine>>& list) {
   struct Entry {
     std::pair<uint64_t, uint64_t> prefix;
-    std::shared_ptr<SlicerLine> line;
+    uint32_t index;
   };
-  std::vector<Entry> entries;
-  entries.reserve(list.size());
-  for (auto& line : list) {
-    const auto prefix = SliceKeyPrefix(*line);
-    entries.push_back({prefix, std::move(line)});
-  }
-  std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-    return a.prefix != b.prefix ? a.prefix < b.prefix : SlicerLine::CompareKeys(*a.line, *b.line) < 0;
+  std::pmr::vector<Entry> entries(list.size(), SliceArenaBlocks());
+  for (size_t k = 0; k < list.size(); ++k) entries[k] = {SliceKeyPrefix(*list[k]), static_cast<uint32_t>(k)};
+  std::sort(entries.begin(), entries.end(), [&list](const Entry& a, const Entry& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    const auto order = SlicerLine::CompareKeys(*list[a.index], *list[b.index]);
+    return order != 0 ? order < 0 : a.index < b.index;
   });
-  for (size_t k = 0; k < list.size(); ++k) list[k] = std::move(entries[k].line);
+  std::vector<std::shared_ptr<SlicerLine>> sorted(list.size());
+  for (size_t k = 0; k < list.size(); ++k) sorted[k] = std::move(list[entries[k].index]);
+  list = std::move(sorted);
 }
 
 // Calls mark(run) for every run of two or more equal keys of a sorted list.
@@ -237,7 +240,62 @@ bool SliceSplitJunctions(const std::vector<std::shared_ptr<SlicerLine>>& lines, 
   return true;
 }
 
+// Blocks given back are kept by size and lent again for requests they fit
+// with at most half to spare.
+class SliceKeptBlocks final : public std::pmr::memory_resource {
+ private:
+  static constexpr size_t kKeptBytes = size_t{64} << 20;
+  static constexpr size_t kAlignment = alignof(std::max_align_t);
+
+  void* do_allocate(size_t bytes, size_t alignment) override {
+    if (alignment > kAlignment) return ::operator new(bytes, std::align_val_t(alignment));
+    {
+      std::lock_guard lock(mutex_);
+      const auto found = kept_.lower_bound(bytes);
+      if (found != kept_.end() && found->first / 2 <= bytes) {
+        void* block = found->second;
+        lent_.emplace(block, found->first);
+        keptBytes_ -= found->first;
+        kept_.erase(found);
+        return block;
+      }
+    }
+    return ::operator new(bytes);
+  }
+
+  void do_deallocate(void* block, size_t bytes, size_t alignment) override {
+    if (alignment > kAlignment) return ::operator delete(block, bytes, std::align_val_t(alignment));
+    {
+      std::lock_guard lock(mutex_);
+      if (const auto lent = lent_.find(block); lent != lent_.end()) {
+        bytes = lent->second;
+        lent_.erase(lent);
+      }
+      if (keptBytes_ + bytes <= kKeptBytes) {
+        kept_.emplace(bytes, block);
+        keptBytes_ += bytes;
+        return;
+      }
+    }
+    ::operator delete(block, bytes);
+  }
+
+  bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
+
+  std::mutex mutex_;
+  std::multimap<size_t, void*> kept_;
+  // The true sizes of the kept blocks lent out.
+  std::unordered_map<void*, size_t> lent_;
+  size_t keptBytes_ = 0;
+};
+
 }  // namespace
+
+std::pmr::memory_resource* SliceArenaBlocks() {
+  // Made on first use and kept for the life of the process.
+  static SliceKeptBlocks* const blocks = new SliceKeptBlocks;
+  return blocks;
+}
 
 bool SliceZ::Compute(const float* values, int64_t count, float atZ) {
   if (count > kSliceMaxFloatCount) throw std::length_error("triangle soup of more than 2^31 - 1 floats");
@@ -320,9 +378,9 @@ std::shared_ptr<SlicerLine> SliceZ::MakeZLine(const Point& a, const Point& b, bo
 
 std::shared_ptr<SlicerPoint> SliceZ::GetCachedPoint(const Point& point) {
   const SlicerKey key(point.x, point.y, point.z);
-  if (const auto found = pointCache.find(key.view()); found != pointCache.end()) return found->second;
+  if (const auto found = pointCache.find(&key); found != pointCache.end()) return found->second;
   auto cached = NewInArena<SlicerPoint>(point, key);
-  pointCache.emplace(cached->key.view(), cached);
+  pointCache.emplace(&cached->key, cached);
   return cached;
 }
 

@@ -76,6 +76,12 @@ void JoinOpenChains(std::vector<SlicerChain>& open, SlicerPolygons& polygons);
 // Points are finite.
 void Nest(SlicerPolygons& tops, SlicerPolygons& polygons);
 
+// Where the slices take their arenas' blocks and their large working lists:
+// blocks given back are kept (up to 64 MB in all) for later slices, whose
+// pages are then already touched; a fresh page costs a fault on first use,
+// which outweighs much of the work done in it.
+std::pmr::memory_resource* SliceArenaBlocks();
+
 class SliceZ {
  public:
   SliceZ() = default;
@@ -143,11 +149,13 @@ class SliceZ {
   // The points and segments of the slice and the point cache's entries take
   // their memory here, by a pointer bump, and give it back all at once when
   // the slice goes: none of them may outlive the slice.
-  std::unique_ptr<std::pmr::monotonic_buffer_resource> arena_ = std::make_unique<std::pmr::monotonic_buffer_resource>();
+  std::unique_ptr<std::pmr::monotonic_buffer_resource> arena_ =
+      std::make_unique<std::pmr::monotonic_buffer_resource>(SliceArenaBlocks());
 
  public:
-  // Keyed by a view of each cached point's own key.
-  std::pmr::unordered_map<std::string_view, std::shared_ptr<SlicerPoint>> pointCache{arena_.get()};
+  // Keyed by each cached point's own key.
+  std::pmr::unordered_map<const SlicerKey*, std::shared_ptr<SlicerPoint>, SlicerKeyHash, SlicerKeyEqual> pointCache{
+      arena_.get()};
   std::vector<std::shared_ptr<SlicerLine>> lines;
   SlicerPolygons polygons;
   SlicerPolygons tops;

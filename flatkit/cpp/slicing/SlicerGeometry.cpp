@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 namespace flatkit {
@@ -21,6 +22,17 @@ SlicerKey::SlicerKey(double x, double y, double z) {
 }
 
 std::string SlicerPointKey(double x, double y, double z) { return std::string(SlicerKey(x, y, z).view()); }
+
+size_t SlicerKey::Hash() const {
+  uint64_t hash = size_;
+  for (size_t at = 0; at < size_; at += 8) {
+    uint64_t word;
+    std::memcpy(&word, text_ + at, sizeof word);
+    hash = (hash ^ word) * 0x9E3779B97F4A7C15ull;
+    hash ^= hash >> 29;
+  }
+  return static_cast<size_t>(hash);
+}
 
 SlicerPoint::SlicerPoint(double x, double y, double z, const allocator_type& allocator)
     : Point{x, y, z}, key(x, y, z), lines(allocator), neighbours(allocator) {}

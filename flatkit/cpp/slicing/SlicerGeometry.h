@@ -41,6 +41,8 @@ class SlicerKey {
   SlicerKey(double x, double y, double z);
 
   std::string_view view() const { return {text_, size_}; }
+  // Mixes the text eight bytes at a time (the buffer is zero past the text).
+  size_t Hash() const;
   friend bool operator==(const SlicerKey& a, const SlicerKey& b) { return a.view() == b.view(); }
   friend bool operator==(const SlicerKey& a, std::string_view b) { return a.view() == b; }
   friend std::strong_ordering operator<=>(const SlicerKey& a, const SlicerKey& b) { return a.view() <=> b.view(); }
@@ -48,12 +50,21 @@ class SlicerKey {
 
  private:
   // Three 64-bit integers in decimal, at most 20 characters each.
-  char text_[64];
+  char text_[64] = {};
   uint8_t size_ = 0;
 };
 
 // The key text of a point.
 std::string SlicerPointKey(double x, double y, double z);
+
+// Hash and equality of keys held by pointer, for maps keyed by the keys of
+// points they hold.
+struct SlicerKeyHash {
+  size_t operator()(const SlicerKey* key) const { return key->Hash(); }
+};
+struct SlicerKeyEqual {
+  bool operator()(const SlicerKey* a, const SlicerKey* b) const { return *a == *b; }
+};
 
 // Its lists take their memory from the allocator given (the slice's arena
 // when made by a slice).
