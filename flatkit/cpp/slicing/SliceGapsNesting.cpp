@@ -152,10 +152,10 @@ class SliceJoinChains {
   std::pmr::vector<std::array<uint32_t, 2>> ends_{SliceArenaBlocks()};  // front, back nodes
 };
 
-// The chain ends at the start of a pass in square cells half as wide as the
-// joining reach: the 25 cells around a point hold every end within reach of
-// it, and a search usually ends in the nine nearest. Readers ask the chains
-// whether a node still ends one.
+// The chain ends at the start of a pass in square cells at least half as
+// wide as the joining reach: the 25 cells around a point hold every end
+// within reach of it, and a search usually ends in the nine nearest. Readers
+// ask the chains whether a node still ends one.
 class SliceEndGrid {
  public:
   struct Entry {

@@ -43,6 +43,17 @@ TEST(SlicerLineKey, OrdersAsTheJoinedTextWould) {
       EXPECT_EQ(a->SameKey(*b), a->Key() == b->Key());
     }
   }
+
+  // The duplicate removal leaves the same segments in the order of their
+  // joined keys (no point has exactly two of them, so none merge).
+  SliceZ slice;
+  slice.z = 0.0;
+  for (const double a : values) {
+    for (const double b : values) slice.lines.push_back(slice.MakeZLine({a, 0.0, 0.0}, {b, 1.0, 0.0}, false));
+  }
+  slice.RemoveDuplicateLines();
+  ASSERT_EQ(slice.lines.size(), lines.size());
+  for (size_t k = 1; k < slice.lines.size(); ++k) EXPECT_LT(slice.lines[k - 1]->Key(), slice.lines[k]->Key());
 }
 
 struct TriangleRow {
