@@ -232,7 +232,11 @@ TEST(SliceZUnwelded, ACoarselyNoisyWallLeavesNoDegenerateContour) {
 }
 
 TEST(SliceZIslands, FortyThousandCubesGiveFortyThousandSquares) {
+#if defined(__SANITIZE_ADDRESS__)
+  constexpr int side = 100;  // 10,000 under the sanitizer, which is much slower
+#else
   constexpr int side = 200;
+#endif
   Soup soup;
   for (int i = 0; i < side; ++i) {
     for (int j = 0; j < side; ++j) AddBox(soup, {2.0 * i, 2.0 * j}, {2.0 * i + 1, 2.0 * j + 1}, 0, 1);
