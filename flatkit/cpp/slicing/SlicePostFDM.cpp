@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -158,8 +159,13 @@ class PostTopPool {
     std::condition_variable finished;
   };
 
+  // Starts as many helpers as the system lets it, up to `helpers`.
   explicit PostTopPool(unsigned helpers) {
-    for (unsigned t = 0; t < helpers; ++t) helpers_.emplace_back([this] { help(); });
+    helpers_.reserve(helpers);
+    try {
+      for (unsigned t = 0; t < helpers; ++t) helpers_.emplace_back([this] { help(); });
+    } catch (const std::system_error&) {
+    }
   }
 
   void help() {
