@@ -2,17 +2,20 @@
 // Prints the Z slicer's times from JS beside their targets: one layer of the
 // rippled sphere of 1,000,000 triangles with two shells, fill and clip on
 // one pool thread (fastest and median of 20 layers), 1,000 layers of it with
-// four calls in flight, and a layer of 100 tops (a 10 × 10 grid of
-// 64-facet cylinders) with three shells. Beside the 1,000 layers, the time an
-// installed SLA slicer (prusa-slicer) takes to load, slice and rasterise the
-// same model, when it is installed.
-// Run after a build: node bench/flatkit/sliceZ.bench.js
+// four calls in flight, a layer of 100 tops (a 10 × 10 grid of 64-facet
+// cylinders) with three shells, a layer of an unwelded wall (32,000
+// triangles each moved on its own by up to 0.001) and layers of 2,500 and
+// 40,000 separate cubes, whose times must grow at most 20-fold. Beside the
+// 1,000 layers, the time an installed SLA slicer (prusa-slicer) takes to
+// load, slice and rasterise the same model, when it is installed.
+// Run after a build: node bench/flatkit/sliceZ.bench.js (with the argument
+// "robustness", only the tops, the wall and the cubes).
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { loadAddon } = require('../../tests/support/addons.js');
 const { rippledSphere } = require('../support/models.js');
-const { soupOf, zRange } = require('../../tests/flatkit/sliceZSupport.js');
+const { soupOf, zRange, noisyWallSoup, separateCubesSoup } = require('../../tests/flatkit/sliceZSupport.js');
 const { peerInstalled, writeStl, exportSla } = require('./sliceZPeer.js');
 
 const flatkit = loadAddon('flatkit');
@@ -98,7 +101,46 @@ async function hundredTops() {
   line('one layer of 100 tops, 3 shells (median of 11)', times[5], 'ms', 30);
 }
 
+// The median time of `runs` slices of the soup at z 0.5; each answer is checked.
+async function medianLayer(soup, runs, check) {
+  const times = [];
+  for (let i = 0; i < runs; ++i) {
+    const start = process.hrtime.bigint();
+    const result = await slice(0.5, soup);
+    times.push(milliseconds(start));
+    check(result);
+  }
+  times.sort((a, b) => a - b);
+  return times[Math.floor(runs / 2)];
+}
+
+async function unweldedWall() {
+  const soup = noisyWallSoup(100, 16000, 0.001);
+  const median = await medianLayer(soup, 11, (result) => {
+    if (result.tops.length !== 1) throw new Error(`${result.tops.length} tops`);
+  });
+  line('one layer of a 32,000-triangle unwelded wall (median of 11)', median, 'ms', 50);
+}
+
+async function separateCubes() {
+  const times = [];
+  for (const count of [2500, 40000]) {
+    const median = await medianLayer(separateCubesSoup(count), 5, (result) => {
+      if (result.tops.length !== count) throw new Error(`${result.tops.length} tops`);
+    });
+    line(`one layer of ${count.toLocaleString('en')} separate cubes (median of 5)`, median, 'ms');
+    times.push(median);
+  }
+  line('40,000 cubes against 2,500 cubes', times[1] / times[0], 'times', 20);
+}
+
 async function main() {
+  if (process.argv[2] === 'robustness') {
+    await unweldedWall();
+    await separateCubes();
+    await hundredTops();
+    return;
+  }
   const { positions, indices } = rippledSphere(1e6);
   const soup = soupOf({ position: positions.buffer, index: indices.buffer });
   console.log(`rippled sphere soup: ${soup.length / 9} triangles`);
@@ -107,6 +149,8 @@ async function main() {
   await thousandLayers(soup, lo, hi);
   peerExport(soup);
   await hundredTops();
+  await unweldedWall();
+  await separateCubes();
 }
 
 main();

@@ -7,41 +7,58 @@ namespace flatkit {
 namespace {
 
 // Answers [lengths, coordinates] or undefined; reads each path and each X
-// and Y once, in index order, X before Y.
-constexpr const char* transferFlattenSource = R"((function flattenShapePaths(paths) {
+// and Y once, in index order, X before Y. The coordinates go into an array
+// kept between calls (up to 2^20 numbers), which a fresh allocation of that
+// size would cost more than the reading; a call made while another fills it
+// (from a getter of X or Y) gets an array of its own.
+constexpr const char* transferFlattenSource = R"((function makeFlattenShapePaths() {
   'use strict';
-  if (!Array.isArray(paths)) return undefined;
-  try {
-    const count = paths.length;
-    const list = new Array(count);
-    const lengths = new Uint32Array(count);
-    let total = 0;
-    for (let i = 0; i < count; ++i) {
-      const path = paths[i];
-      if (!Array.isArray(path)) return undefined;
-      list[i] = path;
-      lengths[i] = path.length;
-      total += path.length;
-    }
-    const coordinates = new Float64Array(2 * total);
-    let j = 0;
-    for (let i = 0; i < count; ++i) {
-      const path = list[i];
-      if (path.length !== lengths[i]) return undefined;
-      for (let k = 0; k < lengths[i]; ++k) {
-        const point = path[k];
-        const x = point.X;
-        const y = point.Y;
-        if (typeof x !== 'number' || typeof y !== 'number') return undefined;
-        coordinates[j++] = x;
-        coordinates[j++] = y;
+  const keptLength = 1 << 20;
+  let kept = new Float64Array(0);
+  let filling = false;
+  const coordinatesFor = (needed) => {
+    if (filling || needed > keptLength) return new Float64Array(needed);
+    if (kept.length < needed) kept = new Float64Array(Math.min(keptLength, Math.max(needed, 2 * kept.length)));
+    return kept.subarray(0, needed);
+  };
+  return function flattenShapePaths(paths) {
+    if (!Array.isArray(paths)) return undefined;
+    const reused = !filling;
+    try {
+      const count = paths.length;
+      const list = new Array(count);
+      const lengths = new Uint32Array(count);
+      let total = 0;
+      for (let i = 0; i < count; ++i) {
+        const path = paths[i];
+        if (!Array.isArray(path)) return undefined;
+        list[i] = path;
+        lengths[i] = path.length;
+        total += path.length;
       }
+      const coordinates = coordinatesFor(2 * total);
+      filling = true;
+      let j = 0;
+      for (let i = 0; i < count; ++i) {
+        const path = list[i];
+        if (path.length !== lengths[i]) return undefined;
+        for (let k = 0; k < lengths[i]; ++k) {
+          const point = path[k];
+          const x = point.X;
+          const y = point.Y;
+          if (typeof x !== 'number' || typeof y !== 'number') return undefined;
+          coordinates[j++] = x;
+          coordinates[j++] = y;
+        }
+      }
+      return [lengths, coordinates];
+    } catch (error) {
+      return undefined;
+    } finally {
+      if (reused) filling = false;
     }
-    return [lengths, coordinates];
-  } catch (error) {
-    return undefined;
-  }
-}))";
+  };
+})())";
 
 constexpr const char* transferPointsSource = R"((function shapePoints(coordinates) {
   'use strict';

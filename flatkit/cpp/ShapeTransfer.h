@@ -22,7 +22,7 @@ class ShapeTransfer {
 
   // The paths when the value is an array of arrays of objects whose X and Y
   // are numbers, viewing typed arrays that live as long as the call's handle
-  // scope; otherwise none.
+  // scope and hold these paths until the next call; otherwise none.
   std::optional<FlatPaths> Flatten(const Napi::Value& paths) const;
   // A new array of {X, Y} objects, one per coordinate pair.
   Napi::Array Points(Napi::Env env, const std::vector<double>& coordinates) const;

@@ -141,6 +141,31 @@ test('path input: conversion, polygon types, open paths and accumulation', () =>
   }
 });
 
+test('paths read while another call reads its own (from a getter) keep their points', () => {
+  // The coordinates of a call go into an array kept between calls; a call
+  // made from a getter of the first must not write into it.
+  const inner = new Shape2D();
+  const outer = new Shape2D();
+  const first = square(0, 0, 10);
+  first[2] = { X: 10, get Y() {
+    assert.deepEqual(inner.addPaths([square(100, 100, 7), square(200, 0, 3)], 0, true), { success: true });
+    return 10;
+  } };
+  assert.deepEqual(outer.addPaths([first, square(20, 20, 5)], 0, true), { success: true });
+  for (const [shape, expected] of [[outer, [square(0, 0, 10), square(20, 20, 5)]],
+    [inner, [square(100, 100, 7), square(200, 0, 3)]]]) {
+    assert.deepEqual(shape.executeClipper(1, 0, 0, true), { success: true });
+    assert.deepEqual(vertexSet(shape.exportPolyFromPaths().points), vertexSet(expected.flat()));
+  }
+  // Larger and smaller calls after it read their own points.
+  for (const side of [1000, 1, 300]) {
+    const many = Array.from({ length: side }, (_, k) => square(3 * k, 0, 2));
+    const shape = shapeWith(many);
+    assert.deepEqual(shape.executeClipper(1, 0, 0, true), { success: true });
+    assert.equal(shape.exportPolyFromPaths().points.length, 4 * side);
+  }
+});
+
 test('a coordinate without a 32-bit integer value fails the call and adds nothing; the process goes on', () => {
   const bad = [NaN, Infinity, -Infinity, 1e12, -1e12, 2147483647, 2147483648, -2147483904, 4294967296];
   for (const value of bad) {

@@ -7,7 +7,9 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { loadAddon } = require('../support/addons.js');
-const { models, bunnySoup, zRange, crossSectionArea, pointsOf, polygonArea, topsArea } = require('./sliceZSupport.js');
+const {
+  models, bunnySoup, boxSoup, zRange, crossSectionArea, pointsOf, polygonArea, topsArea,
+} = require('./sliceZSupport.js');
 
 const flatkit = loadAddon('flatkit');
 
@@ -21,17 +23,6 @@ function slice(z, soup, options = {}, fdm = {}, entry = flatkit.slicerSliceZ) {
 }
 const sliced = async (...args) => (await slice(...args)).result;
 
-// Closed box between the two corners.
-function boxSoup([x0, y0, z0], [x1, y1, z1]) {
-  const c = [[x0, y0], [x1, y0], [x1, y1], [x0, y1]];
-  const t = [];
-  c.forEach(([ax, ay], k) => {
-    const [bx, by] = c[(k + 1) % 4];
-    t.push(ax, ay, z0, bx, by, z0, bx, by, z1, ax, ay, z0, bx, by, z1, ax, ay, z1);
-  });
-  for (const z of [z0, z1]) t.push(x0, y0, z, x1, y1, z, x1, y0, z, x0, y0, z, x0, y1, z, x1, y1, z);
-  return Float32Array.from(t);
-}
 const TEN = () => boxSoup([0, 0, 0], [10, 10, 1]);
 
 // Half side of a square polygon around (5, 5): the inset of the 10 × 10 square.
@@ -181,6 +172,22 @@ test('options: defaults, prototype chain, zIndexes, isSynth, wrong types', async
   assert.throws(() => flatkit.slicerSliceZ(0.5, [1, 2, 3], {}, {}, noop, noop), Error);
   assert.deepEqual(flatkit.slicerSliceZ(0.5, soup, {}, {}, noop),
     { success: false, error: 'SlicerZWorker : Expected 6 arguments, but got 5' });
+});
+
+test('offsets that are not finite or beyond 1e13 fail the slice', async () => {
+  const soup = TEN();
+  const failure = { success: false, error: 'SlicerZ error ' };
+  for (const key of ['shellOffset', 'fillOffset', 'clipOffset']) {
+    // 1e300 is infinite once narrowed to 32 bits.
+    for (const value of [NaN, Infinity, -Infinity, 1e300, 3e38, -1e14]) {
+      assert.deepEqual(await sliced(0.5, soup, {}, { [key]: value }), failure, `${key} ${value}`);
+    }
+    assert.equal((await sliced(0.5, soup, {}, { [key]: 1e12 })).success, true, key);
+  }
+  // The first layer's multiplier counts.
+  const firstLayer = { shellOffset: 1e12, process: { firstLayerLineMult: 100 } };
+  assert.deepEqual(await sliced(0.1, soup, { zIndexes: [] }, firstLayer), failure);
+  assert.equal((await sliced(0.3, soup, { zIndexes: [] }, firstLayer)).success, true);
 });
 
 test('huge shell counts, big and dropped soups answer cleanly', async () => {

@@ -4,6 +4,7 @@
 // exact cross-section area of a soup at a height, and the reading of the
 // slicer's answers.
 const meshes = require('../support/meshes.js');
+const { randomSource } = require('../support/random.js');
 
 // A soup from an indexed mesh ({position, index} ArrayBuffers).
 function soupOf({ position, index }) {
@@ -52,6 +53,49 @@ function boxWithHoleSoup(outer, hole) {
     triangles.push([...o0, 0, ...i1, 0, ...o1, 0], [...o0, 0, ...i0, 0, ...i1, 0]);
   }
   return Float32Array.from(triangles.flat());
+}
+
+// The wall of a circle of `facets` sides around the z axis, from z 0 to 1,
+// wound outward and not welded: every triangle moved on its own by up to
+// `noise` in x and y, as exports of separate triangles with rounding noise.
+function noisyWallSoup(radius, facets, noise, seed = 1) {
+  const random = randomSource(seed);
+  const shift = () => (2 * random() - 1) * noise;
+  const soup = new Float32Array(18 * facets);
+  for (let k = 0; k < facets; ++k) {
+    const [a, b] = [k, k + 1].map((i) => (2 * Math.PI * i) / facets);
+    const [x0, y0, x1, y1] = [radius * Math.cos(a), radius * Math.sin(a), radius * Math.cos(b), radius * Math.sin(b)];
+    [[x0, y0, 0, x1, y1, 0, x1, y1, 1], [x0, y0, 0, x1, y1, 1, x0, y0, 1]].forEach((triangle, t) => {
+      const [dx, dy] = [shift(), shift()];
+      soup.set(triangle.map((v, i) => v + (i % 3 === 0 ? dx : i % 3 === 1 ? dy : 0)), 18 * k + 9 * t);
+    });
+  }
+  return soup;
+}
+
+// `count` separate unit cubes from z 0 to 1 on a square grid of pitch 3, so
+// that their clip outlines (grown by 0.5) stay apart too.
+function separateCubesSoup(count) {
+  const side = Math.ceil(Math.sqrt(count));
+  const soup = new Float32Array(108 * count);
+  for (let k = 0; k < count; ++k) {
+    const [x0, y0] = [3 * (k % side), 3 * Math.floor(k / side)];
+    soup.set(boxSoup([x0, y0, 0], [x0 + 1, y0 + 1, 1]), 108 * k);
+  }
+  return soup;
+}
+
+// A closed box between two corners, faces wound outward.
+function boxSoup([x0, y0, z0], [x1, y1, z1]) {
+  const c = [[x0, y0], [x1, y0], [x1, y1], [x0, y1]];
+  const t = [];
+  c.forEach(([ax, ay], k) => {
+    const [bx, by] = c[(k + 1) % 4];
+    t.push(ax, ay, z0, bx, by, z0, bx, by, z1, ax, ay, z0, bx, by, z1, ax, ay, z1);
+  });
+  t.push(x0, y0, z0, x1, y1, z0, x1, y0, z0, x0, y0, z0, x0, y1, z0, x1, y1, z0);
+  t.push(x0, y0, z1, x1, y0, z1, x1, y1, z1, x0, y0, z1, x1, y1, z1, x0, y1, z1);
+  return Float32Array.from(t);
 }
 
 // The models of the area tests, each about 60 across.
@@ -123,5 +167,5 @@ function topsArea(result) {
     sum + polygonArea(top.poly) - (top.poly.inner || []).reduce((holes, hole) => holes + polygonArea(hole), 0), 0);
 }
 
-module.exports = { soupOf, bunnySoup, boxWithHoleSoup, models, zRange, crossSectionArea, pointsOf, polygonArea,
-  topsArea };
+module.exports = { soupOf, bunnySoup, boxWithHoleSoup, boxSoup, noisyWallSoup, separateCubesSoup, models, zRange,
+  crossSectionArea, pointsOf, polygonArea, topsArea };

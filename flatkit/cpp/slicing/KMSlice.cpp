@@ -1,7 +1,10 @@
 #include "slicing/KMSlice.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <functional>
+#include <iterator>
 #include <sstream>
 
 #include "math/BoundingBox.h"
@@ -12,14 +15,32 @@ namespace {
 
 using Libraries::Math::BoundingBox;
 
+// A point the drawing can place: both coordinates are numbers within the
+// range of the 32-bit frame (NaN and points beyond it are left out, so that
+// every number written is finite).
+bool svgDrawable(const Libraries::Math::Point2D& point) {
+  return std::isfinite(static_cast<float>(point.x())) && std::isfinite(static_cast<float>(point.y()));
+}
+
+// The polygon without the points the drawing cannot place.
+PolygonPtr svgDrawablePart(const PolygonPtr& polygon) {
+  if (std::all_of(polygon->outline.begin(), polygon->outline.end(), svgDrawable)) return polygon;
+  auto part = std::make_shared<Polygon>();
+  std::copy_if(polygon->outline.begin(), polygon->outline.end(), std::back_inserter(part->outline), svgDrawable);
+  return part;
+}
+
 // The polygons of a top that the drawing shows, with their colours.
 template <class Draw>
 void forEachDrawnPolygon(const NuTop& top, Draw&& draw) {
   if (!top.poly) return;
-  if (!top.poly->outline.empty()) draw(top.poly, "black");
-  for (const PolygonPtr& polygon : top.polys) {
-    if (polygon && !polygon->outline.empty()) draw(polygon, "gray");
-  }
+  const auto drawPart = [&draw](const PolygonPtr& polygon, const char* colour) {
+    if (!polygon) return;
+    const PolygonPtr part = svgDrawablePart(polygon);
+    if (!part->outline.empty()) draw(part, colour);
+  };
+  drawPart(top.poly, "black");
+  for (const PolygonPtr& polygon : top.polys) drawPart(polygon, "gray");
 }
 
 BoundingBox svgFrameOf(const std::vector<std::shared_ptr<NuTop>>& tops) {

@@ -36,8 +36,9 @@ class Slice {
 
   // Appends the SVG drawing of the slice to `out`: every top's outline in
   // black and its other polygons in grey, scaled into the square from 10 to
-  // 970 with y pointing down. Tops without an outline and polygons without
-  // points are left out.
+  // 970 with y pointing down. Tops without an outline, polygons without
+  // points and points that are not numbers within the 32-bit float range
+  // are left out.
   void ConvertToSvg(std::ostream& out) const;
   // Writes the drawing to the file at `path` (created or truncated); a file
   // that cannot be opened is silently not written.

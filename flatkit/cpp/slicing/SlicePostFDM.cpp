@@ -5,7 +5,13 @@
 #include <clipper.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -95,27 +101,91 @@ SlicerPolygons PostOffsetStep(const SlicerPolygons& work, double delta, const Po
   return result;
 }
 
-// Runs body(k) for k from 0 to n: on the calling thread, or for many tops
-// on up to one thread per core, each taking a contiguous share of at least
-// kPostTopsPerThread tops. A failure on any thread fails the whole slice.
-constexpr size_t kPostTopsPerThread = 8;
-
-template <class Body>
-void PostForEachTop(size_t n, Body&& body) {
-  const size_t cores = std::max<size_t>(std::thread::hardware_concurrency(), 1);
-  const size_t threads = std::clamp<size_t>(n / kPostTopsPerThread, 1, cores);
-  const auto share = [&](size_t t) {
-    for (size_t k = n * t / threads; k < n * (t + 1) / threads; ++k) body(k);
-  };
-  if (threads == 1) return share(0);
-  ThreadExceptionCarrier carrier;
-  {
-    std::vector<std::jthread> helpers;
-    for (size_t t = 1; t < threads; ++t) helpers.emplace_back([&, t] { carrier.run([&] { share(t); }); });
-    carrier.run([&] { share(0); });
+// Helper threads that every slice of the process shares for its tops: the
+// slice's own thread offers its tops as a job and takes tops itself, and
+// helpers that are free take the others, so that slices in flight together
+// never run more threads than the machine has. A failure on any thread fails
+// the slice. The pool is made on first use and lives as long as the process.
+class PostTopPool {
+ public:
+  static PostTopPool& Shared() {
+    static PostTopPool* const pool = new PostTopPool(std::max(std::thread::hardware_concurrency(), 1u) - 1);
+    return *pool;
   }
-  carrier.rethrowIfAny();
-}
+
+  // Runs body(k) for every k from 0 to n and returns once all have run.
+  void ForEach(size_t n, const std::function<void(size_t)>& body) {
+    if (n == 0) return;
+    auto job = std::make_shared<Job>(body, n);
+    if (n > 1 && !helpers_.empty()) {
+      std::lock_guard lock(mutex_);
+      jobs_.push_back(job);
+      wake_.notify_all();
+    }
+    job->Work();
+    job->WaitForAll();
+    {
+      std::lock_guard lock(mutex_);
+      std::erase(jobs_, job);
+    }
+    job->carrier.rethrowIfAny();
+  }
+
+ private:
+  struct Job {
+    Job(const std::function<void(size_t)>& body, size_t n) : body(body), n(n) {}
+
+    // Takes tops until none is left.
+    void Work() {
+      for (size_t k = next.fetch_add(1); k < n; k = next.fetch_add(1)) {
+        carrier.run([&] { body(k); });
+        if (done.fetch_add(1) + 1 == n) {
+          std::lock_guard lock(mutex);
+          finished.notify_all();
+        }
+      }
+    }
+    bool Taken() const { return next.load() >= n; }
+    void WaitForAll() {
+      std::unique_lock lock(mutex);
+      finished.wait(lock, [&] { return done.load() == n; });
+    }
+
+    const std::function<void(size_t)>& body;
+    const size_t n;
+    std::atomic<size_t> next{0}, done{0};
+    ThreadExceptionCarrier carrier;
+    std::mutex mutex;
+    std::condition_variable finished;
+  };
+
+  // Starts as many helpers as the system lets it, up to `helpers`.
+  explicit PostTopPool(unsigned helpers) {
+    helpers_.reserve(helpers);
+    try {
+      for (unsigned t = 0; t < helpers; ++t) helpers_.emplace_back([this] { help(); });
+    } catch (const std::system_error&) {
+    }
+  }
+
+  void help() {
+    while (true) {
+      std::shared_ptr<Job> job;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock,
+                   [&] { return std::any_of(jobs_.begin(), jobs_.end(), [](const auto& j) { return !j->Taken(); }); });
+        job = *std::find_if(jobs_.begin(), jobs_.end(), [](const auto& j) { return !j->Taken(); });
+      }
+      job->Work();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::vector<std::shared_ptr<Job>> jobs_;
+  std::vector<std::thread> helpers_;
+};
 
 }  // namespace
 
@@ -190,9 +260,9 @@ void SliceZ::SlicePostFDM() {
   const float half = 0.5f * full;
   const float fill = fillOffset * multiplier;
 
-  // Tops share nothing, so slices of many tops offset them on several threads.
+  // Tops share nothing, so the shared helpers offset them alongside.
   std::vector<std::shared_ptr<NuTop>> records(tops.size());
-  PostForEachTop(tops.size(), [&](size_t k) {
+  PostTopPool::Shared().ForEach(tops.size(), [&](size_t k) {
     records[k] = std::make_shared<NuTop>();
     doTopShells(*records[k], tops[k], sliceShells, half, full, fill);
   });

@@ -3,11 +3,16 @@
 #include "slicing/SliceZ.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <mutex>
 #include <stdexcept>
 #include <string_view>
+#include <unordered_map>
 
 namespace flatkit {
 
@@ -36,51 +41,272 @@ float SliceFloatAtLeast(double bound) {
 
 Point SliceVertex(const float* vertex) { return {vertex[0], vertex[1], vertex[2]}; }
 
-// The end of `line` that is not `at` (by key).
-const std::shared_ptr<SlicerPoint>& SliceFarEnd(const SlicerLine& line, const SlicerPoint& at) {
-  return line.start->key != at.key ? line.start : line.end;
+// The way the outline runs past a triangle, ẑ × n for its normal n: with the
+// faces wound outward the inside lies on the left.
+std::array<double, 2> SliceOutlineDirection(const float* triangle) {
+  double e1[3], e2[3];
+  for (int k = 0; k < 3; ++k) {
+    e1[k] = static_cast<double>(triangle[3 + k]) - triangle[k];
+    e2[k] = static_cast<double>(triangle[6 + k]) - triangle[k];
+  }
+  const double normalX = e1[1] * e2[2] - e1[2] * e2[1];
+  const double normalY = e1[2] * e2[0] - e1[0] * e2[2];
+  return {-normalY, normalX};
 }
 
+// The vector along which the outline runs on `line`; zero when unknown.
+std::array<double, 2> SliceAlong(const SlicerLine& line) {
+  return {line.orientation * (line.end->x - line.start->x), line.orientation * (line.end->y - line.start->y)};
+}
+
+// The end of `line` that is not `at` (by key).
+const std::shared_ptr<SlicerPoint>& SliceFarEnd(const SlicerLine& line, const SlicerPoint& at) {
+  return line.start->key == at.key ? line.end : line.start;
+}
+
+// The first 16 bytes of a segment's key (zeros past its end) as two
+// big-endian integers: they order segments as their keys do unless equal.
+std::pair<uint64_t, uint64_t> SliceKeyPrefix(const SlicerLine& line) {
+  unsigned char bytes[16] = {};
+  const std::string_view start = line.start->key.view(), end = line.end->key.view();
+  size_t n = std::min(start.size(), sizeof bytes);
+  std::memcpy(bytes, start.data(), n);
+  if (n < sizeof bytes) bytes[n++] = ';';
+  std::memcpy(bytes + n, end.data(), std::min(end.size(), sizeof bytes - n));
+  uint64_t high = 0, low = 0;
+  for (int k = 0; k < 8; ++k) {
+    high = high << 8 | bytes[k];
+    low = low << 8 | bytes[8 + k];
+  }
+  return {high, low};
+}
+
+// Sort by key, equal keys in their order: each key's prefix is read once,
+// whole keys only where prefixes tie.
 void SliceSortByKey(std::vector<std::shared_ptr<SlicerLine>>& list) {
-  std::stable_sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a->key < b->key; });
+  struct Entry {
+    std::pair<uint64_t, uint64_t> prefix;
+    uint32_t index;
+  };
+  std::pmr::vector<Entry> entries(list.size(), SliceArenaBlocks());
+  for (size_t k = 0; k < list.size(); ++k) entries[k] = {SliceKeyPrefix(*list[k]), static_cast<uint32_t>(k)};
+  std::sort(entries.begin(), entries.end(), [&list](const Entry& a, const Entry& b) {
+    if (a.prefix != b.prefix) return a.prefix < b.prefix;
+    const auto order = SlicerLine::CompareKeys(*list[a.index], *list[b.index]);
+    return order != 0 ? order < 0 : a.index < b.index;
+  });
+  std::vector<std::shared_ptr<SlicerLine>> sorted(list.size());
+  for (size_t k = 0; k < list.size(); ++k) sorted[k] = std::move(list[entries[k].index]);
+  list = std::move(sorted);
 }
 
 // Calls mark(run) for every run of two or more equal keys of a sorted list.
 template <class Mark>
 void SliceForEachRepeatedKey(std::vector<std::shared_ptr<SlicerLine>>& sorted, Mark&& mark) {
   for (auto first = sorted.begin(); first != sorted.end();) {
-    auto last = std::find_if(first, sorted.end(), [&](const auto& line) { return line->key != (*first)->key; });
+    auto last = std::find_if(first, sorted.end(), [&](const auto& line) { return !line->SameKey(**first); });
     if (last - first >= 2) mark(first, last);
     first = last;
   }
 }
-
-using SliceChain = std::vector<std::shared_ptr<SlicerPoint>>;
 
 bool SliceIsNeighbour(const SlicerPoint& of, const SlicerPoint* candidate) {
   return std::any_of(of.neighbours.begin(), of.neighbours.end(),
                      [candidate](const auto& neighbour) { return neighbour.lock().get() == candidate; });
 }
 
-// The kinds of joining two open chains A (slot i) and B (slot j).
-enum class SliceJoin { kAThenB, kAThenReversedB, kReversedAThenB, kBThenA };
+// The two point objects a segment links in the walk: its own ends, or, where
+// three or more segments meet, the copy of that point its pair passes through.
+struct SliceLink {
+  SlicerPoint* start;
+  SlicerPoint* end;
+};
 
-SliceChain SliceJoined(SliceChain first, const SliceChain& second, bool reverseFirst, bool reverseSecond) {
-  if (reverseFirst) std::reverse(first.begin(), first.end());
-  if (reverseSecond) {
-    first.insert(first.end(), second.rbegin(), second.rend());
-  } else {
-    first.insert(first.end(), second.begin(), second.end());
+// Links the ends of every segment as neighbours; answers the points in order
+// of first appearance.
+std::vector<SlicerPoint*> SliceLinkNeighbours(const std::vector<SliceLink>& links) {
+  std::vector<SlicerPoint*> points;
+  for (const auto& [start, end] : links) {
+    const auto discover = [&points](SlicerPoint* point) {
+      points.push_back(point);
+      point->neighbours.reserve(2);
+    };
+    if (start->neighbours.empty()) discover(start);
+    if (end->neighbours.empty() && end != start) discover(end);
+    start->neighbours.push_back(end->weak_from_this());
+    end->neighbours.push_back(start->weak_from_this());
   }
-  return first;
+  return points;
 }
 
+// Three or more segments, not counting one that starts and ends here.
+bool SliceIsJunction(const SlicerPoint& point) {
+  if (point.neighbours.size() < 3) return false;
+  const auto others = std::count_if(point.neighbours.begin(), point.neighbours.end(),
+                                    [&point](const auto& neighbour) { return neighbour.lock().get() != &point; });
+  return others >= 3;
+}
+
+// One segment at a junction, seen from the junction.
+struct SliceArm {
+  size_t line;
+  double angle;  // of the direction to the segment's far end
+  int role;      // +1: the outline leaves the junction along it; -1: arrives; 0: unknown
+};
+
+// Groups the segments of one junction (their indices in `lines`) into the
+// pairs the walk passes through: each arriving segment with the leaving one
+// met first turning clockwise from it, so that the outline of every region
+// keeps to its own inside and regions touching at the point stay apart. The
+// segments left over pair with their clockwise neighbour; an odd one stays
+// alone, a chain end.
+std::vector<std::vector<size_t>> SlicePairArms(std::vector<SliceArm> arms) {
+  std::stable_sort(arms.begin(), arms.end(), [](const SliceArm& a, const SliceArm& b) { return a.angle > b.angle; });
+  const size_t n = arms.size();
+  std::vector<bool> paired(n, false);
+  std::vector<std::vector<size_t>> groups;
+  std::vector<size_t> arriving;
+  // Twice round, so that a leaving segment also pairs with an arriving one
+  // across the start of the order.
+  for (size_t step = 0; step < 2 * n; ++step) {
+    const size_t k = step % n;
+    if (paired[k]) continue;
+    if (arms[k].role < 0 && step < n) {
+      arriving.push_back(k);
+    } else if (arms[k].role > 0 && !arriving.empty()) {
+      const size_t from = arriving.back();
+      arriving.pop_back();
+      paired[from] = paired[k] = true;
+      groups.push_back({arms[from].line, arms[k].line});
+    }
+  }
+  std::vector<size_t> rest;
+  for (size_t k = 0; k < n; ++k) {
+    if (!paired[k]) rest.push_back(arms[k].line);
+  }
+  for (size_t r = 0; r < rest.size(); r += 2) {
+    groups.push_back(r + 1 < rest.size() ? std::vector<size_t>{rest[r], rest[r + 1]} : std::vector<size_t>{rest[r]});
+  }
+  return groups;
+}
+
+// The segments at each junction among `points`, in the order of `lines`.
+std::unordered_map<const SlicerPoint*, std::vector<SliceArm>> SliceJunctionArms(
+    const std::vector<std::shared_ptr<SlicerLine>>& lines, const std::vector<SlicerPoint*>& points) {
+  std::unordered_map<const SlicerPoint*, std::vector<SliceArm>> junctions;
+  for (const SlicerPoint* point : points) {
+    if (SliceIsJunction(*point)) junctions[point];
+  }
+  if (junctions.empty()) return junctions;
+  for (size_t k = 0; k < lines.size(); ++k) {
+    const SlicerLine& line = *lines[k];
+    if (line.start == line.end) continue;
+    for (const SlicerPoint* at : {line.start.get(), line.end.get()}) {
+      const auto found = junctions.find(at);
+      if (found == junctions.end()) continue;
+      const SlicerPoint& far = at == line.start.get() ? *line.end : *line.start;
+      const SlicerPoint* head = line.Head();
+      const int role = head == nullptr ? 0 : (head == at ? -1 : 1);
+      found->second.push_back({k, std::atan2(far.y - at->y, far.x - at->x), role});
+    }
+  }
+  return junctions;
+}
+
+// Splits every point where three or more segments meet into one point per
+// group of SlicePairArms, the first group keeping the point itself, so that
+// the walk goes through it once per pair and keeps every segment. The copies
+// (same coordinates and key) go to `copies`. False, with nothing changed,
+// when no such point exists; otherwise the neighbours are left empty for
+// relinking.
+bool SliceSplitJunctions(const std::vector<std::shared_ptr<SlicerLine>>& lines, const std::vector<SlicerPoint*>& points,
+                         std::vector<SliceLink>& links, std::vector<std::shared_ptr<SlicerPoint>>& copies) {
+  const auto junctions = SliceJunctionArms(lines, points);
+  if (junctions.empty()) return false;
+  for (SlicerPoint* point : points) {
+    const auto found = junctions.find(point);
+    if (found == junctions.end()) continue;
+    const auto groups = SlicePairArms(found->second);
+    for (size_t g = 0; g < groups.size(); ++g) {
+      SlicerPoint* through = point;
+      if (g > 0) {
+        copies.push_back(std::make_shared<SlicerPoint>(*point, point->key));
+        through = copies.back().get();
+      }
+      for (const size_t k : groups[g]) (lines[k]->start.get() == point ? links[k].start : links[k].end) = through;
+    }
+  }
+  for (SlicerPoint* point : points) point->neighbours.clear();
+  return true;
+}
+
+// Blocks given back are kept by size and lent again for requests they fit
+// with at most half to spare.
+class SliceKeptBlocks final : public std::pmr::memory_resource {
+ private:
+  static constexpr size_t kKeptBytes = size_t{64} << 20;
+  static constexpr size_t kAlignment = alignof(std::max_align_t);
+
+  void* do_allocate(size_t bytes, size_t alignment) override {
+    if (alignment > kAlignment) return ::operator new(bytes, std::align_val_t(alignment));
+    {
+      std::lock_guard lock(mutex_);
+      const auto found = kept_.lower_bound(bytes);
+      if (found != kept_.end() && found->first / 2 <= bytes) {
+        void* block = found->second;
+        lent_.emplace(block, found->first);
+        keptBytes_ -= found->first;
+        kept_.erase(found);
+        return block;
+      }
+    }
+    return ::operator new(bytes);
+  }
+
+  void do_deallocate(void* block, size_t bytes, size_t alignment) override {
+    if (alignment > kAlignment) return ::operator delete(block, bytes, std::align_val_t(alignment));
+    {
+      std::lock_guard lock(mutex_);
+      if (const auto lent = lent_.find(block); lent != lent_.end()) {
+        bytes = lent->second;
+        lent_.erase(lent);
+      }
+      if (keptBytes_ + bytes <= kKeptBytes) {
+        kept_.emplace(bytes, block);
+        keptBytes_ += bytes;
+        return;
+      }
+    }
+    ::operator delete(block, bytes);
+  }
+
+  bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
+
+  std::mutex mutex_;
+  std::multimap<size_t, void*> kept_;
+  // The true sizes of the kept blocks lent out.
+  std::unordered_map<void*, size_t> lent_;
+  size_t keptBytes_ = 0;
+};
+
 }  // namespace
+
+std::pmr::memory_resource* SliceArenaBlocks() {
+  // Made on first use and kept for the life of the process.
+  static SliceKeptBlocks* const blocks = new SliceKeptBlocks;
+  return blocks;
+}
 
 bool SliceZ::Compute(const float* values, int64_t count, float atZ) {
   if (count > kSliceMaxFloatCount) throw std::length_error("triangle soup of more than 2^31 - 1 floats");
   if (sliceShells > kSliceMaxShells) throw std::length_error("more than 1000 shells");
   z = atZ;
+  // A NaN or a huge distance would reach the clipping library's integer
+  // conversion (undefined beyond 64 bits).
+  const float multiplier = FirstLayerMultiplier();
+  for (const float offset : {shellOffset * multiplier, fillOffset * multiplier, clipOffset}) {
+    if (!(std::fabs(offset) <= kSliceMaxOffset)) throw std::domain_error("an offset that is not a usable distance");
+  }
   // The whole soup is scanned for every layer: a 32-bit test with bounds just
   // outside the on-plane band rejects the triangles entirely above or below
   // the plane without converting or allocating; the exact test runs on the
@@ -121,7 +347,7 @@ void SliceZ::AddTriangleLines(const float* triangle) {
     if (below == 1 && z != 0.0) return;
     const int first = side[0] == kOn ? 0 : 1;
     const int second = side[2] == kOn ? 2 : 1;
-    lines.push_back(MakeZLine(SliceVertex(triangle + 3 * first), SliceVertex(triangle + 3 * second), true));
+    AddOrientedLine(MakeZLine(SliceVertex(triangle + 3 * first), SliceVertex(triangle + 3 * second), true), triangle);
     return;
   }
   if (above == 0 || below == 0) return;
@@ -137,20 +363,24 @@ void SliceZ::AddTriangleLines(const float* triangle) {
   for (int k = 0; n < 2 && k < 3; ++k) {
     if (side[k] == kOn) ends[n++] = SliceVertex(triangle + 3 * k);
   }
-  lines.push_back(MakeZLine(ends[0], ends[1], false));
+  AddOrientedLine(MakeZLine(ends[0], ends[1], false), triangle);
+}
+
+void SliceZ::AddOrientedLine(std::shared_ptr<SlicerLine> line, const float* triangle) {
+  const auto [alongX, alongY] = SliceOutlineDirection(triangle);
+  line->Orient(alongX, alongY);
+  lines.push_back(std::move(line));
 }
 
 std::shared_ptr<SlicerLine> SliceZ::MakeZLine(const Point& a, const Point& b, bool inPlane) {
-  return std::make_shared<SlicerLine>(GetCachedPoint(a), GetCachedPoint(b), inPlane);
+  return NewInArena<SlicerLine>(GetCachedPoint(a), GetCachedPoint(b), inPlane);
 }
 
 std::shared_ptr<SlicerPoint> SliceZ::GetCachedPoint(const Point& point) {
-  char text[kSlicerKeyCapacity];
-  const std::string_view key(text, WriteSlicerPointKey(point.x, point.y, point.z, text));
-  const auto found = pointCache.lower_bound(key);
-  if (found != pointCache.end() && found->first == key) return found->second;
-  auto cached = std::make_shared<SlicerPoint>(point, std::string(key));
-  pointCache.emplace_hint(found, cached->key, cached);
+  const SlicerKey key(point.x, point.y, point.z);
+  if (const auto found = pointCache.find(&key); found != pointCache.end()) return found->second;
+  auto cached = NewInArena<SlicerPoint>(point, key);
+  pointCache.emplace(&cached->key, cached);
   return cached;
 }
 
@@ -168,7 +398,10 @@ void SliceZ::RemoveDuplicateLines() {
     if (line->removed) continue;
     kept.push_back(line);
     for (SlicerPoint* end : {line->start.get(), line->end.get()}) {
-      if (end->lines.empty()) points.push_back(end->shared_from_this());
+      if (end->lines.empty()) {
+        points.push_back(end->shared_from_this());
+        end->lines.reserve(2);
+      }
       end->lines.push_back(line);
     }
   }
@@ -184,7 +417,9 @@ void SliceZ::RemoveDuplicateLines() {
     c->removed = true;
     const std::shared_ptr<SlicerPoint> d = SliceFarEnd(*g, *r);
     const std::shared_ptr<SlicerPoint> e = SliceFarEnd(*c, *r);
-    auto merged = std::make_shared<SlicerLine>(d, e, g->inPlane || c->inPlane);
+    auto merged = NewInArena<SlicerLine>(d, e, g->inPlane || c->inPlane);
+    const auto [alongX, alongY] = SliceAlong(g->orientation != 0 ? *g : *c);
+    merged->Orient(alongX, alongY);
     for (SlicerPoint* point : {r.get(), d.get(), e.get()}) {
       point->RemoveLineFromGroup(g.get());
       point->RemoveLineFromGroup(c.get());
@@ -216,137 +451,46 @@ void SliceZ::RemoveDuplicateLines() {
 }
 
 void SliceZ::SliceConnect() {
-  std::vector<std::shared_ptr<SlicerPoint>> points;  // in order of first appearance
-  for (const auto& line : lines) {
-    const bool startIsNew = line->start->neighbours.empty();
-    const bool endIsNew = line->end->neighbours.empty() && line->end != line->start;
-    if (startIsNew) points.push_back(line->start);
-    if (endIsNew) points.push_back(line->end);
-    line->start->neighbours.push_back(line->end);
-    line->end->neighbours.push_back(line->start);
-  }
+  std::vector<SliceLink> links;
+  links.reserve(lines.size());
+  for (const auto& line : lines) links.push_back({line->start.get(), line->end.get()});
+  std::vector<SlicerPoint*> points = SliceLinkNeighbours(links);
+  // The copies of split points live as long as the walks (and the chains).
+  std::vector<std::shared_ptr<SlicerPoint>> copies;
+  if (SliceSplitJunctions(lines, points, links, copies)) points = SliceLinkNeighbours(links);
 
-  std::vector<SliceChain> open;
-  for (const auto& point : points) {
+  std::vector<SlicerChain> open;
+  for (SlicerPoint* point : points) {
     if (point->visited) continue;
-    SliceChain chain;
-    FindNextPath(point, chain);
+    SlicerChain chain;
+    FindNextPath(point->shared_from_this(), chain);
     const size_t n = chain.size();
     if (n >= 3 && SliceIsNeighbour(*chain.front(), chain.back().get())) {
       auto contour = std::make_shared<SlicerPolygon>();
       contour->points.reserve(n);
-      for (const auto& p : chain) contour->points.push_back(std::make_shared<SlicerPoint>(p->x, p->y, p->z));
+      for (const auto& p : chain) contour->points.push_back(NewInArena<SlicerPoint>(*p, p->key));
       polygons.push_back(std::move(contour));
     } else if (n >= 2) {
       open.push_back(std::move(chain));
     }
   }
-  JoinOpenChains(open);
+  JoinOpenChains(open, polygons);
 }
 
-void SliceZ::FindNextPath(const std::shared_ptr<SlicerPoint>& from, std::vector<std::shared_ptr<SlicerPoint>>& chain) {
+void SliceZ::FindNextPath(const std::shared_ptr<SlicerPoint>& from, SlicerChain& chain) {
+  // With junctions split, a point links at most two others besides itself:
+  // the walk goes on to the first unvisited neighbour while there is one.
   std::shared_ptr<SlicerPoint> current = from;
-  while (true) {
+  while (current) {
     current->visited = true;
     chain.push_back(current);
     std::shared_ptr<SlicerPoint> next;
-    int unvisited = 0;
     for (const auto& neighbour : current->neighbours) {
-      std::shared_ptr<SlicerPoint> candidate = neighbour.lock();
-      if (!candidate || candidate->visited) continue;
-      if (unvisited++ == 0) next = std::move(candidate);
+      next = neighbour.lock();
+      if (next && !next->visited) break;
+      next.reset();
     }
-    // A point where three or more unvisited segments meet ends the walk.
-    if (unvisited == 0 || unvisited >= 3) return;
     current = std::move(next);
-  }
-}
-
-void SliceZ::JoinOpenChains(std::vector<SliceChain>& chains) {
-  // Squared 2D distances throughout. The threshold is a 32-bit float, grown
-  // after each pass past the smallest gap seen.
-  float threshold = 0.05f;
-  int budget = 1000;
-  std::vector<bool> consumed(chains.size(), false);
-  double minGap;
-  do {
-    minGap = std::numeric_limits<double>::max();
-    for (size_t i = 0; i < chains.size(); ++i) {
-      while (!consumed[i] && !chains[i].empty()) {
-        const SliceChain& a = chains[i];
-        double best = a.front()->distToSq2D(*a.back());
-        size_t chosen = chains.size();
-        SliceJoin kind = SliceJoin::kAThenB;
-        for (size_t j = i + 1; j < chains.size(); ++j) {
-          if (consumed[j]) continue;
-          const SliceChain& b = chains[j];
-          const std::pair<double, SliceJoin> tests[] = {{a.back()->distToSq2D(*b.front()), SliceJoin::kAThenB},
-                                                        {a.back()->distToSq2D(*b.back()), SliceJoin::kAThenReversedB},
-                                                        {a.front()->distToSq2D(*b.front()), SliceJoin::kReversedAThenB},
-                                                        {a.front()->distToSq2D(*b.back()), SliceJoin::kBThenA}};
-          for (const auto& [gap, join] : tests) {
-            minGap = std::min(minGap, gap);
-            if (gap < best && gap <= threshold) {
-              best = gap;
-              chosen = j;
-              kind = join;
-            }
-          }
-        }
-        if (chosen == chains.size() || !(best < threshold)) break;
-        // B then A lands in B's slot and the walk moves on; the other joins
-        // stay in slot i, which is tried again.
-        const bool intoB = kind == SliceJoin::kBThenA;
-        const size_t into = intoB ? chosen : i;
-        const size_t from = intoB ? i : chosen;
-        chains[into] = intoB ? SliceJoined(std::move(chains[chosen]), chains[i], false, false)
-                             : SliceJoined(std::move(chains[i]), chains[chosen], kind == SliceJoin::kReversedAThenB,
-                                           kind == SliceJoin::kAThenReversedB);
-        chains[from].clear();
-        consumed[from] = true;
-      }
-    }
-    const double grown = minGap == std::numeric_limits<double>::max()
-                             ? static_cast<double>(threshold) + 0.1
-                             : std::max(minGap + 0.01, static_cast<double>(threshold) + 0.1);
-    threshold = static_cast<float>(grown);
-  } while (threshold != 0.0f && budget > 0 && threshold < 25.0f && (--budget, minGap < 25.0));
-
-  for (size_t i = 0; i < chains.size(); ++i) {
-    if (consumed[i] || chains[i].size() <= 2) continue;
-    auto contour = std::make_shared<SlicerPolygon>();
-    contour->points = std::move(chains[i]);
-    polygons.push_back(std::move(contour));
-  }
-}
-
-void Nest(SlicerPolygons& tops, SlicerPolygons& polygons) {
-  std::vector<std::pair<double, std::shared_ptr<SlicerPolygon>>> byArea;
-  byArea.reserve(polygons.size());
-  for (auto& polygon : polygons) byArea.emplace_back(polygon->NestingArea(), polygon);
-  std::stable_sort(byArea.begin(), byArea.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (size_t i = 0; i < byArea.size(); ++i) {
-    polygons[i] = byArea[i].second;
-    polygons[i]->parent.reset();
-    polygons[i]->inner.clear();
-  }
-  for (size_t i = 0; i + 1 < polygons.size(); ++i) {
-    for (size_t j = i + 1; j < polygons.size(); ++j) {
-      if (polygons[j]->IsInside(*polygons[i])) {
-        polygons[j]->AddInner(polygons[i]);
-        break;
-      }
-    }
-  }
-  for (const auto& polygon : polygons) {
-    uint32_t depth = 0;
-    for (auto up = polygon->parent.lock(); up; up = up->parent.lock()) ++depth;
-    polygon->depth = depth;
-    if (depth % 2 == 1) {
-      polygon->inner.clear();
-    } else {
-      tops.push_back(polygon);
-    }
   }
 }
 

@@ -7,10 +7,12 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
+#include <memory_resource>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "slicing/SlicerGeometry.h"
@@ -21,9 +23,12 @@ class PolyNode;
 
 namespace flatkit {
 
-// The largest soup a slice reads, in floats, and the most shells it makes.
+// The largest soup a slice reads, in floats, the most shells it makes, and
+// the largest offset distance (model units, first-layer multiplier applied):
+// offset points must stay well inside the clipping library's range.
 inline constexpr int64_t kSliceMaxFloatCount = INT32_MAX;
 inline constexpr int32_t kSliceMaxShells = 1000;
+inline constexpr double kSliceMaxOffset = 1e13;
 
 // Settings of one offset run (every step of it offsets all its polygons at once).
 struct PolygonsOffsetOptions {
@@ -56,12 +61,37 @@ void setWinding(const SlicerPolygons& list, bool clockwise);
 // holes; the children's children are polygons of their own, and so on down.
 void fromClipperTree(SlicerPolygons& out, const std::vector<ClipperLib::PolyNode*>& nodes, float z);
 
+// An open chain of welded points, in walking order.
+using SlicerChain = std::vector<std::shared_ptr<SlicerPoint>>;
+
+// Closes the small gaps between the `open` chains (of two points or more;
+// their points are taken) in passes of a growing squared
+// distance threshold (from 0.05), each chain joining the nearest end of a
+// later chain that is nearer than its own other end; appends the chains of
+// more than two points to `polygons`, in slot order.
+void JoinOpenChains(std::vector<SlicerChain>& open, SlicerPolygons& polygons);
+
 // Sorts `polygons` by area, links each to the smallest later polygon holding
 // it, and appends the polygons of even depth to `tops` (holes keep no inner).
+// Points are finite.
 void Nest(SlicerPolygons& tops, SlicerPolygons& polygons);
+
+// Where the slices take their arenas' blocks and their large working lists:
+// blocks given back are kept (up to 64 MB in all) for later slices, whose
+// pages are then already touched; a fresh page costs a fault on first use,
+// which outweighs much of the work done in it.
+std::pmr::memory_resource* SliceArenaBlocks();
 
 class SliceZ {
  public:
+  SliceZ() = default;
+  // Its points and segments live in its arena, so a slice moves but is
+  // neither copied nor assigned.
+  SliceZ(SliceZ&&) = default;
+  SliceZ(const SliceZ&) = delete;
+  SliceZ& operator=(const SliceZ&) = delete;
+  SliceZ& operator=(SliceZ&&) = delete;
+
   // What a slice makes of one top.
   struct NuTop {
     std::shared_ptr<SlicerPolygon> poly;
@@ -92,7 +122,9 @@ class SliceZ {
 
   // Slices `count` floats (nine per triangle; a trailing partial triangle is
   // ignored) at z. Throws std::length_error for more than 2^31 − 1 floats or
-  // more than 1000 shells; the clipping library's exceptions pass through.
+  // more than 1000 shells, std::domain_error for a shell, fill or clip offset
+  // that is not finite or beyond kSliceMaxOffset; the clipping library's
+  // exceptions pass through.
   bool Compute(const float* values, int64_t count, float z);
 
   const std::vector<std::shared_ptr<NuTop>>& GetNuTops() const { return nuTops; }
@@ -105,14 +137,25 @@ class SliceZ {
   // The point cached under the key of `point`; the first point stored under
   // a key keeps its coordinates for the whole slice.
   std::shared_ptr<SlicerPoint> GetCachedPoint(const Point& point);
+  // The segment of one triangle (nine floats), oriented by its face.
   void AddTriangleLines(const float* triangle);
   void RemoveDuplicateLines();
   void SliceConnect();
   void SlicePostFDM();
 
   double z = 0.0;
-  // Keyed by a view of each cached point's own key.
-  std::map<std::string_view, std::shared_ptr<SlicerPoint>> pointCache;
+
+ private:
+  // The points and segments of the slice and the point cache's entries take
+  // their memory here, by a pointer bump, and give it back all at once when
+  // the slice goes: none of them may outlive the slice.
+  std::unique_ptr<std::pmr::monotonic_buffer_resource> arena_ =
+      std::make_unique<std::pmr::monotonic_buffer_resource>(SliceArenaBlocks());
+
+ public:
+  // Keyed by each cached point's own key.
+  std::pmr::unordered_map<const SlicerKey*, std::shared_ptr<SlicerPoint>, SlicerKeyHash, SlicerKeyEqual> pointCache{
+      arena_.get()};
   std::vector<std::shared_ptr<SlicerLine>> lines;
   SlicerPolygons polygons;
   SlicerPolygons tops;
@@ -120,11 +163,15 @@ class SliceZ {
   SlicerPolygons clip;
 
  private:
-  void FindNextPath(const std::shared_ptr<SlicerPoint>& from, std::vector<std::shared_ptr<SlicerPoint>>& chain);
-  void JoinOpenChains(std::vector<std::vector<std::shared_ptr<SlicerPoint>>>& chains);
+  void AddOrientedLine(std::shared_ptr<SlicerLine> line, const float* triangle);
+  void FindNextPath(const std::shared_ptr<SlicerPoint>& from, SlicerChain& chain);
   void doTopShells(NuTop& nuTop, const std::shared_ptr<SlicerPolygon>& top, int32_t shells, float half, float full,
                    float fill);
   float FirstLayerMultiplier() const;
+  template <class T, class... Args>
+  std::shared_ptr<T> NewInArena(Args&&... args) {
+    return std::allocate_shared<T>(std::pmr::polymorphic_allocator<T>(arena_.get()), std::forward<Args>(args)...);
+  }
 };
 
 }  // namespace flatkit

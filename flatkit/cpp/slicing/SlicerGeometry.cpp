@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 namespace flatkit {
@@ -12,23 +13,32 @@ Point Point::IntersectZ(const Point& other, double atZ) const {
   return {x + t * (other.x - x), y + t * (other.y - y), z + t * (other.z - z)};
 }
 
-size_t WriteSlicerPointKey(double x, double y, double z, char* text) {
-  // Three int64 in decimal ("%ld"), at most 20 characters each.
-  char* end = text;
+SlicerKey::SlicerKey(double x, double y, double z) {
+  char* end = text_;
   for (const double coordinate : {x, y, z}) {
-    end = std::to_chars(end, text + kSlicerKeyCapacity, static_cast<int64_t>(coordinate * kSlicerScale)).ptr;
+    end = std::to_chars(end, text_ + sizeof text_, static_cast<int64_t>(coordinate * kSlicerScale)).ptr;
   }
-  return static_cast<size_t>(end - text);
+  size_ = static_cast<uint8_t>(end - text_);
 }
 
-std::string SlicerPointKey(double x, double y, double z) {
-  char text[kSlicerKeyCapacity];
-  return std::string(text, WriteSlicerPointKey(x, y, z, text));
+std::string SlicerPointKey(double x, double y, double z) { return std::string(SlicerKey(x, y, z).view()); }
+
+size_t SlicerKey::Hash() const {
+  uint64_t hash = size_;
+  for (size_t at = 0; at < size_; at += 8) {
+    uint64_t word;
+    std::memcpy(&word, text_ + at, sizeof word);
+    hash = (hash ^ word) * 0x9E3779B97F4A7C15ull;
+    hash ^= hash >> 29;
+  }
+  return static_cast<size_t>(hash);
 }
 
-SlicerPoint::SlicerPoint(double x, double y, double z) : Point{x, y, z}, key(SlicerPointKey(x, y, z)) {}
+SlicerPoint::SlicerPoint(double x, double y, double z, const allocator_type& allocator)
+    : Point{x, y, z}, key(x, y, z), lines(allocator), neighbours(allocator) {}
 
-SlicerPoint::SlicerPoint(const Point& point, std::string key) : Point(point), key(std::move(key)) {}
+SlicerPoint::SlicerPoint(const Point& point, const SlicerKey& key, const allocator_type& allocator)
+    : Point(point), key(key), lines(allocator), neighbours(allocator) {}
 
 double SlicerPoint::distToSq2D(const SlicerPoint& other) const {
   const double dx = x - other.x;
@@ -46,7 +56,25 @@ SlicerLine::SlicerLine(std::shared_ptr<SlicerPoint> a, std::shared_ptr<SlicerPoi
   if (b->key < a->key) std::swap(a, b);
   start = std::move(a);
   end = std::move(b);
-  key = start->key + ";" + end->key;
+}
+
+std::string SlicerLine::Key() const {
+  std::string key(start->key.view());
+  key += ';';
+  key += end->key.view();
+  return key;
+}
+
+std::strong_ordering SlicerLine::CompareKeys(const SlicerLine& a, const SlicerLine& b) {
+  const std::string_view first = a.start->key.view(), second = b.start->key.view();
+  const size_t common = std::min(first.size(), second.size());
+  if (const auto order = first.substr(0, common) <=> second.substr(0, common); order != 0) return order;
+  // Where one start key goes on, the other key has its ";", which sorts
+  // after the digits and "-" of a key.
+  if (first.size() != second.size()) {
+    return first.size() < second.size() ? std::strong_ordering::greater : std::strong_ordering::less;
+  }
+  return a.end->key <=> b.end->key;
 }
 
 bool SlicerLine::IsCollinear(const SlicerLine& other) const {
@@ -54,7 +82,19 @@ bool SlicerLine::IsCollinear(const SlicerLine& other) const {
   const double d1y = end->y - start->y;
   const double d2x = other.end->x - other.start->x;
   const double d2y = other.end->y - other.start->y;
-  return std::fabs(d1x * d2y - d1y * d2x) < 0.0001;
+  // sin² of the angle against 0.0001², so that the test holds at any scale.
+  const double cross = d1x * d2y - d1y * d2x;
+  return cross * cross < 1e-8 * (d1x * d1x + d1y * d1y) * (d2x * d2x + d2y * d2y);
+}
+
+void SlicerLine::Orient(double alongX, double alongY) {
+  const double along = (end->x - start->x) * alongX + (end->y - start->y) * alongY;
+  orientation = static_cast<int8_t>((along > 0.0) - (along < 0.0));
+}
+
+const SlicerPoint* SlicerLine::Head() const {
+  if (orientation == 0) return nullptr;
+  return orientation > 0 ? end.get() : start.get();
 }
 
 double SlicerPolygon::GetZ(size_t i) const {

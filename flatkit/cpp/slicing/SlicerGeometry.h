@@ -5,9 +5,13 @@
 // polygon's parent) are weak, so nothing keeps itself alive.
 #pragma once
 
+#include <compare>
 #include <cstdint>
 #include <memory>
+#include <memory_resource>
+#include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace flatkit {
@@ -28,18 +32,55 @@ struct Point {
 
 struct SlicerLine;
 
-struct SlicerPoint : Point, std::enable_shared_from_this<SlicerPoint> {
-  SlicerPoint(double x, double y, double z);
-  // With its key already written (SlicerPointKey of the same coordinates).
-  SlicerPoint(const Point& point, std::string key);
+// The identity of a point for the slicer, held in place: trunc(x·100000),
+// trunc(y·100000) and trunc(z·100000) (64-bit) in decimal, concatenated
+// without separator. Callers guarantee that each scaled coordinate fits in
+// 64 bits.
+class SlicerKey {
+ public:
+  SlicerKey(double x, double y, double z);
 
-  // trunc(x·100000), trunc(y·100000), trunc(z·100000) in decimal, concatenated
-  // without separator: points with equal keys are one point for the slicer.
-  std::string key;
+  std::string_view view() const { return {text_, size_}; }
+  // Mixes the text eight bytes at a time (the buffer is zero past the text).
+  size_t Hash() const;
+  friend bool operator==(const SlicerKey& a, const SlicerKey& b) { return a.view() == b.view(); }
+  friend bool operator==(const SlicerKey& a, std::string_view b) { return a.view() == b; }
+  friend std::strong_ordering operator<=>(const SlicerKey& a, const SlicerKey& b) { return a.view() <=> b.view(); }
+  friend std::ostream& operator<<(std::ostream& out, const SlicerKey& key) { return out << key.view(); }
+
+ private:
+  // Three 64-bit integers in decimal, at most 20 characters each.
+  char text_[64] = {};
+  uint8_t size_ = 0;
+};
+
+// The key text of a point.
+std::string SlicerPointKey(double x, double y, double z);
+
+// Hash and equality of keys held by pointer, for maps keyed by the keys of
+// points they hold.
+struct SlicerKeyHash {
+  size_t operator()(const SlicerKey* key) const { return key->Hash(); }
+};
+struct SlicerKeyEqual {
+  bool operator()(const SlicerKey* a, const SlicerKey* b) const { return *a == *b; }
+};
+
+// Its lists take their memory from the allocator given (the slice's arena
+// when made by a slice).
+struct SlicerPoint : Point, std::enable_shared_from_this<SlicerPoint> {
+  using allocator_type = std::pmr::polymorphic_allocator<>;
+
+  SlicerPoint(double x, double y, double z, const allocator_type& allocator = {});
+  // With the key of the same coordinates.
+  SlicerPoint(const Point& point, const SlicerKey& key, const allocator_type& allocator = {});
+
+  // Points with equal keys are one point for the slicer.
+  SlicerKey key;
   // Segments ending here, only while duplicates are removed.
-  std::vector<std::shared_ptr<SlicerLine>> lines;
+  std::pmr::vector<std::shared_ptr<SlicerLine>> lines;
   // The other end of every segment at this point, one entry per segment.
-  std::vector<std::weak_ptr<SlicerPoint>> neighbours;
+  std::pmr::vector<std::weak_ptr<SlicerPoint>> neighbours;
   bool visited = false;
 
   double distToSq2D(const SlicerPoint& other) const;
@@ -47,25 +88,32 @@ struct SlicerPoint : Point, std::enable_shared_from_this<SlicerPoint> {
   void RemoveLineFromGroup(const SlicerLine* line);
 };
 
-// The key text of a point; callers guarantee that each coordinate times
-// 100000 fits in 64 bits. The first form writes it into `text`, which holds
-// kSlicerKeyCapacity characters, and returns its length.
-inline constexpr size_t kSlicerKeyCapacity = 64;
-size_t WriteSlicerPointKey(double x, double y, double z, char* text);
-std::string SlicerPointKey(double x, double y, double z);
-
-// A segment without direction: `start` is the end with the smaller key.
+// A segment without direction: `start` is the end with the smaller key. Its
+// key is start.key + ";" + end.key, compared without being built.
 struct SlicerLine {
   SlicerLine(std::shared_ptr<SlicerPoint> a, std::shared_ptr<SlicerPoint> b, bool inPlane);
 
   std::shared_ptr<SlicerPoint> start;
   std::shared_ptr<SlicerPoint> end;
-  std::string key;
   bool inPlane = false;
   bool removed = false;
+  // The way the outline runs along the segment, read from its face (the
+  // inside on the left): +1 from start to end, -1 from end to start, 0 unknown.
+  int8_t orientation = 0;
 
-  // |d1 × d2| < 0.0001 for the two segments' (x, y) directions, unnormalised.
+  // The sine of the angle between the two segments' (x, y) directions is
+  // below 0.0001 (either way round); a segment without length is collinear
+  // with nothing.
   bool IsCollinear(const SlicerLine& other) const;
+  // Sets `orientation` from a vector along which the outline runs.
+  void Orient(double alongX, double alongY);
+  // The end where the outline leaves the segment, or nullptr when unknown.
+  const SlicerPoint* Head() const;
+
+  std::string Key() const;
+  bool SameKey(const SlicerLine& other) const { return start->key == other.start->key && end->key == other.end->key; }
+  // The byte-wise order of the two keys.
+  static std::strong_ordering CompareKeys(const SlicerLine& a, const SlicerLine& b);
 };
 
 struct SlicerPolygon : std::enable_shared_from_this<SlicerPolygon> {

@@ -3,6 +3,7 @@
 // exact SVG text.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <sstream>
 #include <string>
 #include <type_traits>
@@ -220,6 +221,19 @@ TEST(LayerDrawing, FrameOfSeveralTopsAndDegenerateInput) {
   single.AppendNuTop(topOf({{-3, 2}}));
   EXPECT_EQ(std::string::npos, svgOf(single).find("nan"));
   EXPECT_NE(std::string::npos, svgOf(single).find("<polyline points=\"10 970 \""));
+}
+
+TEST(LayerDrawing, PointsBeyondTheFloatRangeAreLeftOut) {
+  // Points that are NaN or beyond the 32-bit float range would make the
+  // frame infinite and every number written "nan": they are left out, and
+  // a polygon of nothing else is not drawn.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  KM::Slice slice;
+  slice.AppendNuTop(topOf({{0, 0}, {1e300, 5}, {10, 0}, {nan, 1}, {10, 10}, {-3, -1e300}, {0, 10}}));
+  slice.AppendNuTop(topOf({{1e300, 1e300}, {-1e300, 0}}));
+  KM::Slice square;
+  square.AppendNuTop(topOf({{0, 0}, {10, 0}, {10, 10}, {0, 10}}));
+  EXPECT_EQ(svgOf(square), svgOf(slice));
 }
 
 }  // namespace

@@ -151,6 +151,26 @@ test('the layer drawing of a slice', () => {
   assert.throws(() => flatkittest.exportSliceSvg({ tops: [{ poly: { points: [{ x: 'a' }] } }] }, missing));
 });
 
+// The drawing of a slice, checked to be well-formed XML by xmllint when it is installed.
+function wellFormedDrawing(t, slice) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'layer-svg-'));
+  const file = path.join(dir, 'layer.svg');
+  flatkittest.exportSliceSvg(slice, file);
+  const text = fs.readFileSync(file, 'utf8');
+  const lint = spawnSync('xmllint', ['--noout', file], { encoding: 'utf8' });
+  fs.rmSync(dir, { recursive: true });
+  if (lint.error) t.diagnostic('xmllint is not installed: well-formedness not checked');
+  else assert.equal(lint.status, 0, lint.stderr);
+  return text;
+}
+
+test('points beyond the float range leave the drawing well-formed', (t) => {
+  const points = [[0, 0], [1e300, 0], [10, 0], [10, -1e300], [10, 10], [-1e300, 1e300], [0, 10]];
+  const text = wellFormedDrawing(t, { z: 1, tops: [{ poly: { points: points.map(([x, y]) => ({ x, y })) } }] });
+  assert.doesNotMatch(text, /inf|nan/i);
+  assert.match(text, /<polyline points="10 970 970 970 970 10 10 10 " stroke="black"/);
+});
+
 test('the drawing of a real layer is well-formed and maps back onto its outlines', async (t) => {
   const soup = bunnySoup();
   const [lo, hi] = zRange(soup);
@@ -158,14 +178,7 @@ test('the drawing of a real layer is well-formed and maps back onto its outlines
   const outlines = layer.tops.map((top) => pointsOf(top.poly).map(([x, y]) => [x, y]));
   assert.ok(outlines.length > 0);
   const slice = { z: layer.z, tops: outlines.map((points) => ({ poly: { points: points.map(([x, y]) => ({ x, y })) } })) };
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'layer-svg-'));
-  const file = path.join(dir, 'bunny.svg');
-  flatkittest.exportSliceSvg(slice, file);
-  const text = fs.readFileSync(file, 'utf8');
-  const lint = spawnSync('xmllint', ['--noout', file], { encoding: 'utf8' });
-  fs.rmSync(dir, { recursive: true });
-  if (lint.error) t.diagnostic('xmllint is not installed: well-formedness not checked');
-  else assert.equal(lint.status, 0, lint.stderr);
+  const text = wellFormedDrawing(t, slice);
 
   // The frame as the drawing builds it: the outline points' box in floats.
   const all = outlines.flat().map(([x, y]) => [Math.fround(x), Math.fround(y)]);

@@ -26,6 +26,36 @@ TEST(SlicerPointKey, ConcatenatesTruncatedScaledCoordinatesAndWeldsByIt) {
   EXPECT_EQ(slice.pointCache.size(), 2u);
 }
 
+TEST(SlicerLineKey, OrdersAsTheJoinedTextWould) {
+  // Keys of different lengths sharing a prefix ("12" and "123..."), equal
+  // starts, negative coordinates: the order of start + ";" + end, byte-wise.
+  const double values[] = {0.00012, 0.00123, 0.0012, -0.00012, 1.5, 15.0, 0.0, -2.5};
+  std::vector<std::shared_ptr<SlicerLine>> lines;
+  for (const double a : values) {
+    for (const double b : values) {
+      lines.push_back(std::make_shared<SlicerLine>(std::make_shared<SlicerPoint>(a, 0.0, 0.0),
+                                                   std::make_shared<SlicerPoint>(b, 1.0, 0.0), false));
+    }
+  }
+  for (const auto& a : lines) {
+    for (const auto& b : lines) {
+      EXPECT_EQ(SlicerLine::CompareKeys(*a, *b), a->Key() <=> b->Key()) << a->Key() << " " << b->Key();
+      EXPECT_EQ(a->SameKey(*b), a->Key() == b->Key());
+    }
+  }
+
+  // The duplicate removal leaves the same segments in the order of their
+  // joined keys (no point has exactly two of them, so none merge).
+  SliceZ slice;
+  slice.z = 0.0;
+  for (const double a : values) {
+    for (const double b : values) slice.lines.push_back(slice.MakeZLine({a, 0.0, 0.0}, {b, 1.0, 0.0}, false));
+  }
+  slice.RemoveDuplicateLines();
+  ASSERT_EQ(slice.lines.size(), lines.size());
+  for (size_t k = 1; k < slice.lines.size(); ++k) EXPECT_LT(slice.lines[k - 1]->Key(), slice.lines[k]->Key());
+}
+
 struct TriangleRow {
   const char* name;
   std::array<std::array<double, 3>, 3> triangle;
@@ -68,9 +98,10 @@ TEST(SliceZSegments, EachTriangleGivesTheSegmentOfItsRow) {
     EXPECT_EQ(line.inPlane, row.inPlane);
     const std::set<std::string> expected{SlicerPointKey(row.ends[0][0], row.ends[0][1], row.ends[0][2]),
                                          SlicerPointKey(row.ends[1][0], row.ends[1][1], row.ends[1][2])};
-    EXPECT_EQ((std::set<std::string>{line.start->key, line.end->key}), expected);
+    EXPECT_EQ((std::set<std::string>{std::string(line.start->key.view()), std::string(line.end->key.view())}),
+              expected);
     EXPECT_LE(line.start->key, line.end->key);
-    EXPECT_EQ(line.key, line.start->key + ";" + line.end->key);
+    EXPECT_EQ(line.Key(), std::string(line.start->key.view()) + ";" + std::string(line.end->key.view()));
   }
 }
 
@@ -155,7 +186,7 @@ TEST(SliceZDuplicates, SegmentsMergedAwayStayRemoved) {
   slice.RemoveDuplicateLines();
   const std::string bc = SlicerPointKey(1, 0, 1) + ";" + SlicerPointKey(2, 0, 1);
   for (const auto& line : slice.lines) {
-    EXPECT_NE(line->key, bc);
+    EXPECT_NE(line->Key(), bc);
     EXPECT_FALSE(line->removed);
   }
 }
@@ -167,11 +198,11 @@ std::vector<std::vector<std::string>> ContourKeys(const SliceZ& slice) {
     for (const auto* polygons : {&top->shells, &top->fill_off, &top->last}) {
       for (const auto& polygon : *polygons) {
         keys.emplace_back();
-        for (const auto& p : polygon->points) keys.back().push_back(p->key);
+        for (const auto& p : polygon->points) keys.back().emplace_back(p->key.view());
       }
     }
     keys.emplace_back();
-    for (const auto& p : top->poly->points) keys.back().push_back(p->key);
+    for (const auto& p : top->poly->points) keys.back().emplace_back(p->key.view());
   }
   return keys;
 }

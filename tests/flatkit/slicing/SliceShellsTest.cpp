@@ -110,7 +110,7 @@ TEST(SliceZShells, InsetsOfTheSquareFollowTheOptions) {
 }
 
 TEST(SliceZShells, ManyTopsGetTheirOwnShellsInOrder) {
-  // 8 × 8 squares of side 2 (offset on several threads): each keeps its own
+  // 8 × 8 squares of side 2 (offset on the shared helper threads): each keeps its own
   // shells and fill, and the tops stay in nesting order (by area, then as found).
   Soup soup;
   for (int i = 0; i < 8; ++i) {
