@@ -53,7 +53,6 @@ HeldBytes::HeldBytes(std::shared_ptr<const void> store, bool holdStore, const vo
     data_ = copy->data();
     owner_ = std::move(copy);
   }
-  if (size_ == 0) data_ = nullptr;
 }
 
 HeldBytes HeldBytes::OfArrayBuffer(const Napi::Value& buffer) {

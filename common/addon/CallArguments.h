@@ -37,7 +37,8 @@ class HeldBytes {
   HeldBytes() = default;
 
   // A value that is not an ArrayBuffer (or not a view) throws the Node-API
-  // error; a detached buffer holds no bytes.
+  // error; a detached buffer holds no bytes. Data() is the pointer Node-API
+  // gives for the buffer (null or not when it holds no bytes).
   static HeldBytes OfArrayBuffer(const Napi::Value& buffer);
   static HeldBytes OfView(const Napi::Value& view);
 
