@@ -2,6 +2,7 @@
 #include <napi.h>
 
 #include <optional>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -31,7 +32,8 @@ const OperationSpec addPathsToOffsetSpec{
 
 // Reads JS paths point by point through the C interface of Node-API: an
 // array of paths, each an array of {X, Y} objects, in index order (X before
-// Y). A value of the wrong JS type throws the Node-API error.
+// Y). A value of the wrong JS type throws the Node-API error; a path longer
+// than kMaxListLength throws std::length_error.
 class ShapePathReader {
  public:
   explicit ShapePathReader(napi_env env)
@@ -45,6 +47,9 @@ class ShapePathReader {
       Napi::HandleScope scope(env_);
       const napi_value path = element(paths, i);
       const uint32_t points = length(path);
+      // A path of absurd length (a sparse array) is refused before it is
+      // recorded, so that nothing is sized by it.
+      if (points > kMaxListLength) throw std::length_error("too many points in a path");
       lengths.push_back(points);
       for (uint32_t k = 0; k < points; ++k) {
         const napi_value point = element(path, k);
