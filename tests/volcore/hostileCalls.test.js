@@ -281,21 +281,37 @@ function thenTransfer(target, method, args, buffers) {
   return answer;
 }
 
-test('export writes the same file when its buffers are transferred right after the call', async () => {
+// The bytes of a buffer in a resizable ArrayBuffer, which JS may shrink.
+function resizable(buffer) {
+  const copy = new ArrayBuffer(buffer.byteLength, { maxByteLength: 2 * buffer.byteLength });
+  new Uint8Array(copy).set(new Uint8Array(buffer));
+  return copy;
+}
+
+test('export writes the same file when its buffers are transferred or shrunk right after the call', async () => {
   const directory = fs.mkdtempSync(path.join(os.tmpdir(), 'volcore-hostile-'));
+  const after = {
+    nothing: () => {},
+    transfer: (buffers) => transferAway(buffers),
+    shrink: (buffers) => {
+      for (const buffer of buffers) buffer.resize(0);
+      global.gc();
+    },
+  };
   try {
     for (const extension of ['stl', 'obj', 'trvmesh']) {
       const written = [];
-      for (const transfer of [false, true]) {
+      for (const [name, action] of Object.entries(after)) {
         const mesh = sphere(4, 128, 64);
-        const file = path.join(directory, `${transfer}.${extension}`);
-        const args = [mesh.position, mesh.index, file, 3];
-        const answer = transfer ? await thenTransfer(new volcore.Geometry(), 'export', args, [mesh.position, mesh.index])
-          : await invoke(new volcore.Geometry(), 'export', args);
-        assert.deepEqual(answer, { success: true });
+        const buffers = name === 'shrink' ? [resizable(mesh.position), resizable(mesh.index)]
+          : [mesh.position, mesh.index];
+        const file = path.join(directory, `${name}.${extension}`);
+        const answer = invoke(new volcore.Geometry(), 'export', [...buffers, file, 3]);
+        action(buffers);
+        assert.deepEqual(await answer, { success: true });
         written.push(fs.readFileSync(file));
       }
-      assert.ok(written[0].equals(written[1]), extension);
+      assert.ok(written.every((bytes) => bytes.equals(written[0])), extension);
     }
   } finally {
     fs.rmSync(directory, { recursive: true, force: true });
