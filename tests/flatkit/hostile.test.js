@@ -11,13 +11,15 @@ const assert = require('node:assert/strict');
 const { isDeepStrictEqual } = require('node:util');
 const { loadAddon } = require('../support/addons.js');
 const { sphere } = require('../support/meshes.js');
-const { transferAway, detacher, withGetters, behindProxy, countedSparse, invoke, refused } =
+const { transferAway, detacher, withGetters, behindProxy, occupyWorkerPool, countedSparse, invoke, refused } =
   require('../support/hostile.js');
 const { canonical } = require('../stress/calls.js');
 const { pathBuffer, contourPoints } = require('./clippingSupport.js');
 const { soupOf } = require('./sliceZSupport.js');
 
 const flatkit = loadAddon('flatkit');
+const volcore = loadAddon('volcore');
+volcore.setDebug(false, false);
 
 const square = (x0, y0, x1, y1) => [[x0, y0], [x1, y0], [x1, y1], [x0, y1]];
 const squareBuffer = (x0, y0, side) => pathBuffer(square(x0, y0, x0 + side, y0 + side));
@@ -212,8 +214,11 @@ test('slicerSliceZ answers the same when its soup is transferred right after the
   const answers = [];
   for (const transfer of [false, true]) {
     const vertices = soupOf(sphere(4, 256, 128));
+    // The pool is kept busy so that the job starts after the transfer.
+    const busy = occupyWorkerPool(volcore);
     const answer = invoke(flatkit, 'slicerSliceZ', [0.25, vertices, {}, { process: { sliceShells: 2 } }]);
     if (transfer) transferAway([vertices.buffer]);
+    await busy;
     answers.push(canonical(await answer));
   }
   assert.equal(answers[0].success, true);

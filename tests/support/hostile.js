@@ -34,6 +34,20 @@ function withGetters(value, detach) {
 // The value behind a Proxy whose every read first runs `detach`.
 const behindProxy = (value, detach) => new Proxy(value, { get: (target, key) => (detach(), target[key]) });
 
+// Keeps every thread of Node's worker pool busy for a while (a hollowing
+// each, a tenth of a second or more) and resolves when they are done: a job
+// queued meanwhile runs only after the JS thread has gone on, so that a
+// buffer transferred right after its call is gone before the job reads it.
+function occupyWorkerPool(volcore) {
+  const { sphere } = require('./meshes.js');
+  const threads = Number(process.env.UV_THREADPOOL_SIZE) || 4;
+  return Promise.all(Array.from({ length: threads }, () => {
+    const mesh = sphere(4, 48, 24);
+    return invoke(new volcore.Geometry(), 'getHollowingGeometry',
+      [mesh.position, mesh.index, -1, 0, 32, { x: 1, y: 1, z: 1 }, [], [], false]);
+  }));
+}
+
 // A sparse array of the given declared length whose holes are read through a
 // prototype that counts every index asked for.
 function countedSparse(length) {
@@ -73,4 +87,4 @@ function invoke(target, method, args, kind = 'queued') {
 // or a failure object.
 const refused = (answer) => answer.thrown !== undefined || typeof answer === 'string' || answer.success === false;
 
-module.exports = { transferAway, detacher, withGetters, behindProxy, countedSparse, invoke, refused };
+module.exports = { transferAway, detacher, withGetters, behindProxy, occupyWorkerPool, countedSparse, invoke, refused };

@@ -17,7 +17,7 @@ const { loadAddon } = require('../support/addons.js');
 const { box, sphere, toBuffers, translation } = require('../support/meshes.js');
 const { repairSettings } = require('../support/repair.js');
 const { canonical } = require('../stress/calls.js');
-const { transferAway, detacher, withGetters, behindProxy, countedSparse, invoke, refused } =
+const { transferAway, detacher, withGetters, behindProxy, occupyWorkerPool, countedSparse, invoke, refused } =
   require('../support/hostile.js');
 
 const volcore = loadAddon('volcore');
@@ -233,6 +233,12 @@ test('sparse arrays of huge declared length are refused or fail at their first h
         const method = name.split(' ')[0];
         const answer = await invoke(geometry ?? new volcore.Geometry(), method, args(array), kind);
         assert.ok(refused(answer), JSON.stringify(answer));
+        if (method === 'planarCutSetCapsSelection') {
+          // Longer than any cut has caps: refused before anything is read or
+          // allocated for it.
+          assert.equal(answer, 'Geometry3D.PlanarCutSetCapsSelectionWorker : Expected at most 1048576 caps, ' +
+            `but got ${length}`);
+        }
         // Refused before any element, or at the first hole; a matrix reads
         // its 16 elements at most.
         assert.ok(reads.count <= 16, `${reads.count} elements read`);
@@ -274,10 +280,13 @@ test('numbers that are not whole numbers in range are refused where an index, si
 
 // --- Buffers transferred as soon as a call that reads them later returns. ---
 
-// Starts the call and transfers the buffers away right after it returned.
-function thenTransfer(target, method, args, buffers) {
+// Starts the call while the worker pool is busy and transfers the buffers
+// away right after it returned, before its job can start.
+async function thenTransfer(target, method, args, buffers) {
+  const busy = occupyWorkerPool(volcore);
   const answer = invoke(target, method, args);
   transferAway(buffers);
+  await busy;
   return answer;
 }
 
@@ -306,8 +315,10 @@ test('export writes the same file when its buffers are transferred or shrunk rig
         const buffers = name === 'shrink' ? [resizable(mesh.position), resizable(mesh.index)]
           : [mesh.position, mesh.index];
         const file = path.join(directory, `${name}.${extension}`);
+        const busy = occupyWorkerPool(volcore);
         const answer = invoke(new volcore.Geometry(), 'export', [...buffers, file, 3]);
         action(buffers);
+        await busy;
         assert.deepEqual(await answer, { success: true });
         written.push(fs.readFileSync(file));
       }
