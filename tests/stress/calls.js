@@ -4,6 +4,10 @@
 // calls of holes and planar cuts included), answering the canonical form of
 // everything it got back. Run alone they give the references that every run
 // in a mix (stress lanes, worker threads) must equal.
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { threadId } = require('node:worker_threads');
 const { box, merged, sphere, toBuffers } = require('../support/meshes.js');
 const { soupOf } = require('../flatkit/sliceZSupport.js');
 const { repairSettings } = require('../support/repair.js');
@@ -72,7 +76,19 @@ async function prepared(volcore, mesh) {
   return geometry;
 }
 
+let exportCount = 0;
+
 const CALLS = {
+  // The file's bytes, then the file is removed.
+  async export({ volcore }) {
+    const mesh = ball();
+    const file = path.join(os.tmpdir(), `volcore-calls-${process.pid}-${threadId}-${exportCount++}.trvmesh`);
+    try {
+      return [await queued(new volcore.Geometry(), 'export', mesh.position, mesh.index, file, 2), fs.readFileSync(file)];
+    } finally {
+      fs.rmSync(file, { force: true });
+    }
+  },
   async analyze({ volcore }) {
     const mesh = ball();
     return queued(new volcore.Geometry(), 'analyze', mesh.position, mesh.index, false);
