@@ -2,8 +2,8 @@
 // held in two ArrayBuffers to a file whose extension names the format (obj,
 // stl, or bin and trvmesh for the binary mesh format with `value` in its
 // header) and answers whether the writing succeeded. Reports no progress.
-// The buffers are read where they are, not copied (a copy would cost a
-// third to a half of writing a binary mesh file): their memory is held until
+// The buffers are read where they are, not copied (a copy would cost nearly
+// as much as writing a binary mesh file): their memory is held until
 // the job ends (addon/CallArguments.h HeldBytes), so transferring or
 // dropping them meanwhile frees nothing the job reads; JS must still not
 // write to them until the result comes.
