@@ -34,17 +34,18 @@ function withGetters(value, detach) {
 // The value behind a Proxy whose every read first runs `detach`.
 const behindProxy = (value, detach) => new Proxy(value, { get: (target, key) => (detach(), target[key]) });
 
-// Keeps every thread of Node's worker pool busy for a while (a hollowing
-// each, a tenth of a second or more) and resolves when they are done: a job
+// Keeps every thread of Node's worker pool busy for a while (a small
+// hollowing each, a tenth of a second or more, ten times what a transfer and
+// a collection take) and resolves when they are done: a job
 // queued meanwhile runs only after the JS thread has gone on, so that a
 // buffer transferred right after its call is gone before the job reads it.
 function occupyWorkerPool(volcore) {
   const { sphere } = require('./meshes.js');
   const threads = Number(process.env.UV_THREADPOOL_SIZE) || 4;
   return Promise.all(Array.from({ length: threads }, () => {
-    const mesh = sphere(4, 48, 24);
+    const mesh = sphere(4, 24, 12);
     return invoke(new volcore.Geometry(), 'getHollowingGeometry',
-      [mesh.position, mesh.index, -1, 0, 32, { x: 1, y: 1, z: 1 }, [], [], false]);
+      [mesh.position, mesh.index, -1, 0, 20, { x: 1, y: 1, z: 1 }, [], [], false]);
   }));
 }
 

@@ -311,11 +311,11 @@ test('export writes the same file when its buffers are transferred or shrunk rig
     for (const extension of ['stl', 'obj', 'trvmesh']) {
       const written = [];
       for (const [name, action] of Object.entries(after)) {
-        const mesh = sphere(4, 128, 64);
+        const mesh = sphere(4, 96, 48);
         const buffers = name === 'shrink' ? [resizable(mesh.position), resizable(mesh.index)]
           : [mesh.position, mesh.index];
         const file = path.join(directory, `${name}.${extension}`);
-        const busy = occupyWorkerPool(volcore);
+        const busy = name === 'nothing' ? null : occupyWorkerPool(volcore);
         const answer = invoke(new volcore.Geometry(), 'export', [...buffers, file, 3]);
         action(buffers);
         await busy;
