@@ -15,10 +15,12 @@ PixelImage::PixelImage(uint16_t width, uint16_t height)
 
 PixelImage PixelImage::copyOpaque(const void* data, size_t byteLength, uint16_t width, uint16_t height) {
   const size_t needed = byteSizeOf(width, height);
-  if (data == nullptr ? needed != 0 : byteLength < needed) {
-    throw std::length_error("ArrayBuffer holds " + std::to_string(byteLength) + " bytes, fewer than the " +
-                            std::to_string(needed) + " bytes of a " + std::to_string(width) + " x " +
-                            std::to_string(height) + " image");
+  // A buffer of another size is an image of another size (a layer of an
+  // earlier print, say): only one of exactly this size is read.
+  if (data == nullptr ? needed != 0 : byteLength != needed) {
+    throw std::length_error("ArrayBuffer holds " + std::to_string(byteLength) + " bytes, " +
+                            (byteLength < needed ? "fewer" : "more") + " than the " + std::to_string(needed) +
+                            " bytes of a " + std::to_string(width) + " x " + std::to_string(height) + " image");
   }
   PixelImage image(width, height);
   const auto* source = static_cast<const unsigned char*>(data);

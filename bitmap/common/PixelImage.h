@@ -16,7 +16,7 @@ class PixelImage {
 
   // Copies width x height pixels from `data`, making every pixel opaque
   // (alpha 255, that is unlabelled). Throws std::length_error when
-  // `byteLength` holds fewer bytes than the image needs.
+  // `byteLength` is not the byte size of the image.
   static PixelImage copyOpaque(const void* data, size_t byteLength, uint16_t width, uint16_t height);
 
   static size_t byteSizeOf(uint16_t width, uint16_t height) { return pixelCountOf(width, height) * sizeof(uint32_t); }

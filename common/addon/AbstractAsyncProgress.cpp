@@ -38,6 +38,10 @@ void AbstractAsyncProgress::Report(const ExecutionProgress& progress, int32_t pe
 }
 
 void AbstractAsyncProgress::Execute(const ExecutionProgress& progress) {
+  if (!refusal_.empty()) {
+    SetError(refusal_);
+    return;
+  }
   std::string failure;
   bool failed = false;
   const bool ended = safeExecute([&] {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The record handed from the pool thread to the JS thread.
@@ -48,6 +49,11 @@ class AbstractAsyncProgress : public Napi::AsyncProgressWorker<ProgressData> {
 
   const std::string& JobName() const { return jobName_; }
 
+  // Makes the job fail with `message` without running its body: how an entry
+  // refuses, through the callback, a value it read (a number that is not a
+  // whole number in range). Call on the JS thread before queueing.
+  void RefuseWith(std::string message) { refusal_ = std::move(message); }
+
  protected:
   // The operation's body, on a pool thread. It fails with a message of its
   // own by throwing OperationError; any other exception or hardware fault
@@ -74,6 +80,7 @@ class AbstractAsyncProgress : public Napi::AsyncProgressWorker<ProgressData> {
   void Report(const ExecutionProgress& progress, int32_t percent);
 
   std::string jobName_;
+  std::string refusal_;
   std::mutex progressMutex_;
   std::atomic<int32_t> lastProgress_{0};
   Napi::FunctionReference progressCallback_;

@@ -1,6 +1,10 @@
 #include "ModuleClipping.h"
 
+#include <algorithm>
+#include <climits>
+#include <cmath>
 #include <cstring>
+#include <stdexcept>
 #include <utility>
 
 #include "OperationSteps.h"
@@ -120,7 +124,24 @@ void addShapeToOffset(ClipperOffset& engine, Paths& paths, const OffsetSettings&
   engine.AddPaths(paths, settings.join, settings.end);
 }
 
-void offsetIntoTree(ClipperOffset& engine, double delta, PolyTree& tree) {
+cInt largestCoordinate(const Paths& paths) {
+  cInt largest = 0;
+  for (const Path& path : paths) {
+    for (const IntPoint& point : path) largest = std::max({largest, std::abs(point.X), std::abs(point.Y)});
+  }
+  return largest;
+}
+
+void offsetIntoTree(ClipperOffset& engine, double delta, cInt extent, EndType end, PolyTree& tree) {
+  constexpr double kMiterLimit = 2.0;
+  const double growth = end == etClosedPolygon && delta <= 0 ? 0.0 : kMiterLimit * std::fabs(delta);
+  if (!std::isfinite(delta) || static_cast<double>(extent) + growth > INT32_MAX) {
+    throw std::range_error("the offset result would not fit 32-bit coordinates");
+  }
+  // The engine takes pi / acos(1 - tolerance / |delta|) steps per turn; this
+  // tolerance makes that kRoundStepsPerTurn.
+  const double boundedTolerance = std::fabs(delta) * (1.0 - std::cos(M_PI / kRoundStepsPerTurn));
+  engine.ArcTolerance = std::max(engine.ArcTolerance, boundedTolerance);
   try {
     engine.Execute(tree, delta);
   } catch (int) {

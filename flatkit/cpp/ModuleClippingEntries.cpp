@@ -6,6 +6,9 @@
 
 #include <clipper.hpp>
 
+#include <algorithm>
+#include <optional>
+#include <stdexcept>
 #include <utility>
 
 #include "ClipperCodes.h"
@@ -13,6 +16,7 @@
 #include "ModuleClipping.h"
 #include "OperationFrame.h"
 #include "PolyTreeExport.h"
+#include "addon/CallArguments.h"
 
 namespace flatkit {
 
@@ -28,16 +32,26 @@ ByteView moduleClipBytes(const Napi::Value& value) {
   return {buffer.Data(), buffer.ByteLength()};
 }
 
-// A JS array of path buffers as library paths, in index order.
+// A JS array of path buffers as library paths, in index order, each element
+// read as it comes: a hole or a value that is not an ArrayBuffer throws the
+// Node-API error at once. A list longer than kMaxListLength throws
+// std::length_error before any element is read.
 ClipperLib::Paths moduleClipPaths(const Napi::Value& value) {
+  if (!ListLengthFits(value)) throw std::length_error("too many paths in a list");
   const Napi::Array list = value.As<Napi::Array>();
   const uint32_t count = list.Length();
-  ClipperLib::Paths paths(count);
-  for (uint32_t i = 0; i < count; ++i) paths[i] = pathFromBuffer(moduleClipBytes(list.Get(i)));
+  ClipperLib::Paths paths;
+  for (uint32_t i = 0; i < count; ++i) paths.push_back(pathFromBuffer(moduleClipBytes(list.Get(i))));
   return paths;
 }
 
-uint8_t moduleClipCode(const Napi::Value& value) { return LowByte(value.As<Napi::Number>().Uint32Value()); }
+// A join, end, fill or clip code: the low 8 bits of a whole number that fits
+// 32 bits (Whole32), none for anything else.
+std::optional<uint8_t> moduleClipCode(const Napi::Value& value) {
+  const std::optional<uint32_t> code = Whole32(value);
+  if (!code) return std::nullopt;
+  return LowByte(*code);
+}
 double moduleClipDouble(const Napi::Value& value) { return value.As<Napi::Number>().DoubleValue(); }
 bool moduleClipFlag(const Napi::Value& value) { return value.As<Napi::Boolean>().Value(); }
 
@@ -86,25 +100,31 @@ class ClipperOffsetToPolyTree {
 
   static Napi::Value Init(const Napi::CallbackInfo& info) {
     if (Napi::Value refusal = moduleClipOffsetSpec.Refusal(info); !refusal.IsEmpty()) return refusal;
+    const std::optional<uint8_t> join = moduleClipCode(info[1]), end = moduleClipCode(info[2]),
+                                 simplifyFill = moduleClipCode(info[6]);
+    if (!join || !end || !simplifyFill) return moduleClipOffsetSpec.Failure(info.Env());
     OffsetSettings settings;
-    settings.join = getJoinType(moduleClipCode(info[1]));
-    settings.end = getEndType(moduleClipCode(info[2]));
+    settings.join = getJoinType(*join);
+    settings.end = getEndType(*end);
     settings.clean = moduleClipFlag(info[3]);
     settings.cleanDistance = moduleClipDouble(info[4]);
     settings.simplify = moduleClipFlag(info[5]);
-    settings.simplifyFill = getFillType(moduleClipCode(info[6]));
+    settings.simplifyFill = getFillType(*simplifyFill);
     // The ninth argument is checked to be a number and has no effect.
     ClipperOffsetToPolyTree operation(info[0].As<Napi::Array>(), settings, moduleClipDouble(info[7]));
     return ExecuteGuarded(moduleClipOffsetSpec, operation, info.Env());
   }
 
   void Work() {
+    if (!ListLengthFits(shapes_)) throw std::length_error("too many shapes");
     const uint32_t count = shapes_.Length();
+    ClipperLib::cInt extent = 0;
     for (uint32_t i = 0; i < count; ++i) {
       ClipperLib::Paths paths = moduleClipPaths(shapes_.Get(i));
+      extent = std::max(extent, largestCoordinate(paths));
       addShapeToOffset(engine_, paths, settings_);
     }
-    offsetIntoTree(engine_, delta_, tree_);
+    offsetIntoTree(engine_, delta_, extent, settings_.end, tree_);
   }
 
   Napi::Value OnOK(Napi::Env env) { return moduleClipTreeAnswer(env, true, &tree_); }
@@ -125,12 +145,17 @@ class ClipperExecutePathToPolyTree {
 
   static Napi::Value Init(const Napi::CallbackInfo& info) {
     if (Napi::Value refusal = moduleClipBooleanSpec.Refusal(info); !refusal.IsEmpty()) return refusal;
+    const std::optional<uint8_t> clipType = moduleClipCode(info[0]), subjectFill = moduleClipCode(info[5]),
+                                 clipFill = moduleClipCode(info[6]);
+    if (!clipType || !subjectFill || !clipFill || !ListLengthFits(info[1]) || !ListLengthFits(info[3])) {
+      return moduleClipBooleanSpec.Failure(info.Env());
+    }
     BooleanOperation operation;
-    operation.clipType = getClipType3(moduleClipCode(info[0]));
+    operation.clipType = getClipType3(*clipType);
     operation.subjectClosed = moduleClipFlag(info[2]);
     operation.clipClosed = moduleClipFlag(info[4]);
-    operation.subjectFill = getFillType(moduleClipCode(info[5]));
-    operation.clipFill = getFillType(moduleClipCode(info[6]));
+    operation.subjectFill = getFillType(*subjectFill);
+    operation.clipFill = getFillType(*clipFill);
     operation.cleanDistance = moduleClipDouble(info[7]);
     ClipperLib::Paths subject = moduleClipPaths(info[1]);
     ClipperExecutePathToPolyTree clipping(std::move(subject), moduleClipPaths(info[3]), operation);
@@ -163,6 +188,7 @@ class ClipperDualSubtractPathToPolyTree {
 
   static Napi::Value Init(const Napi::CallbackInfo& info) {
     if (Napi::Value refusal = moduleClipSubtractSpec.Refusal(info); !refusal.IsEmpty()) return refusal;
+    if (!ListLengthFits(info[0]) || !ListLengthFits(info[1])) return moduleClipSubtractSpec.Failure(info.Env());
     ClipperLib::Paths a = moduleClipPaths(info[0]);
     ClipperDualSubtractPathToPolyTree subtraction(std::move(a), moduleClipPaths(info[1]), moduleClipDouble(info[2]),
                                                   moduleClipFlag(info[3]), moduleClipFlag(info[4]));
@@ -206,6 +232,7 @@ class PolyIntersectToLine {
   }
 
   void Work() {
+    if (!ListLengthFits(polygons_)) throw std::length_error("too many polygons");
     const uint32_t count = polygons_.Length();
     for (uint32_t i = 0; i < count && !intersect_; ++i) {
       intersect_ = segmentCrossesPolygon(segment_, moduleClipBytes(polygons_.Get(i)));
@@ -233,6 +260,7 @@ class ClipperFillAreaToPolyTree {
 
   static Napi::Value Init(const Napi::CallbackInfo& info) {
     if (Napi::Value refusal = moduleClipFillAreaSpec.Refusal(info); !refusal.IsEmpty()) return refusal;
+    if (!ListLengthFits(info[1])) return moduleClipFillAreaSpec.Failure(info.Env());
     ClipperLib::Paths segments = segmentsFromBuffer(moduleClipBytes(info[0]));
     ClipperFillAreaToPolyTree fill(std::move(segments), moduleClipPaths(info[1]), moduleClipFlag(info[2]));
     return ExecuteDirect(moduleClipFillAreaSpec, fill, info.Env());

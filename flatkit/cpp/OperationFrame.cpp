@@ -20,6 +20,8 @@ void OperationSpec::Trace(const char* line) {
   if (line != nullptr) Console::log(line);
 }
 
+bool ListLengthFits(const Napi::Value& list) { return list.As<Napi::Array>().Length() <= kMaxListLength; }
+
 Napi::Object FailureObject(Napi::Env env, const std::string& text) {
   Napi::Object result = SuccessObject(env, false);
   result.Set("error", text);

@@ -12,6 +12,7 @@
 
 #include <napi.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,15 @@ struct OperationSpec {
   // Prints `line` unless it is null.
   static void Trace(const char* line);
 };
+
+// The most elements a list argument (of paths, shapes, lines) may declare:
+// far more than a layer holds. A longer list is refused before any element
+// is read, so that a sparse array of length 2^32 - 1 costs nothing.
+inline constexpr uint32_t kMaxListLength = uint32_t{1} << 20;
+
+// Whether the JS array declares at most kMaxListLength elements; a value
+// that is not an array throws the Node-API error.
+bool ListLengthFits(const Napi::Value& list);
 
 // {success: false, error: text}
 Napi::Object FailureObject(Napi::Env env, const std::string& text);

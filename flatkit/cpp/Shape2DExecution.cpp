@@ -2,9 +2,12 @@
 // cleanClipperPolygons, cleanClipperAddon and exportPolyFromPaths.
 #include <napi.h>
 
+#include <optional>
+
 #include "FlatkitEntries.h"
 #include "JsClasses.h"
 #include "OperationFrame.h"
+#include "addon/CallArguments.h"
 
 namespace flatkit {
 
@@ -123,8 +126,12 @@ Napi::Value shape2DExecuteClipper(const Napi::CallbackInfo& info) {
     if (Console::debugEnabled) Console::log("---- >>> ExecuteClipper problem with param <<< ----");
     return refusal;
   }
-  ExecuteClipper operation(info[0].As<Napi::Number>().Uint32Value(), info[1].As<Napi::Number>().Uint32Value(),
-                           info[2].As<Napi::Number>().Uint32Value(), info[3].As<Napi::Boolean>().Value(), shape);
+  // The codes count whole (257 is not 1 here), so anything that does not fit
+  // 32 bits, which ToUint32 would wrap, is refused.
+  const std::optional<uint32_t> clipCode = Whole32(info[0]), subjectFillCode = Whole32(info[1]),
+                                clipFillCode = Whole32(info[2]);
+  if (!clipCode || !subjectFillCode || !clipFillCode) return executeClipperSpec.Failure(info.Env());
+  ExecuteClipper operation(*clipCode, *subjectFillCode, *clipFillCode, info[3].As<Napi::Boolean>().Value(), shape);
   return ExecuteGuarded(executeClipperSpec, operation, info.Env());
 }
 

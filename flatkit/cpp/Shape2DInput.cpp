@@ -1,6 +1,8 @@
 // Shape2D's path input: init, addPaths and addPathsToOffset.
 #include <napi.h>
 
+#include <optional>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -8,6 +10,7 @@
 #include "FlatkitEntries.h"
 #include "JsClasses.h"
 #include "OperationFrame.h"
+#include "addon/CallArguments.h"
 
 namespace flatkit {
 
@@ -29,7 +32,8 @@ const OperationSpec addPathsToOffsetSpec{
 
 // Reads JS paths point by point through the C interface of Node-API: an
 // array of paths, each an array of {X, Y} objects, in index order (X before
-// Y). A value of the wrong JS type throws the Node-API error.
+// Y). A value of the wrong JS type throws the Node-API error; a path longer
+// than kMaxListLength throws std::length_error.
 class ShapePathReader {
  public:
   explicit ShapePathReader(napi_env env)
@@ -43,6 +47,9 @@ class ShapePathReader {
       Napi::HandleScope scope(env_);
       const napi_value path = element(paths, i);
       const uint32_t points = length(path);
+      // A path of absurd length (a sparse array) is refused before it is
+      // recorded, so that nothing is sized by it.
+      if (points > kMaxListLength) throw std::length_error("too many points in a path");
       lengths.push_back(points);
       for (uint32_t k = 0; k < points; ++k) {
         const napi_value point = element(path, k);
@@ -125,7 +132,13 @@ class AddPathsToOffset {
   Shape2DState& shape_;
 };
 
-uint8_t inputCode(const Napi::Value& value) { return LowByte(value.As<Napi::Number>().Uint32Value()); }
+// A join, end or fill code: the low 8 bits of a whole number that fits 32
+// bits (Whole32), none for anything else.
+std::optional<uint8_t> inputCode(const Napi::Value& value) {
+  const std::optional<uint32_t> code = Whole32(value);
+  if (!code) return std::nullopt;
+  return LowByte(*code);
+}
 
 }  // namespace
 
@@ -138,8 +151,12 @@ Napi::Value shape2DAddPaths(const Napi::CallbackInfo& info) {
   Shape2DState& shape = Shape2D::StateOf(info);
   shape.TraceEntry("---addPath");
   if (Napi::Value refusal = addPathsSpec.Refusal(info); !refusal.IsEmpty()) return refusal;
-  AddPaths operation(readShapePaths(info, shape.Precision(), false), info[1].As<Napi::Number>().Uint32Value(),
-                     info[2].As<Napi::Boolean>().Value(), shape);
+  // A path list of absurd length, or a path type that is not a whole number
+  // fitting 32 bits, is refused before any path is read.
+  const std::optional<uint32_t> polyType = Whole32(info[1]);
+  if (!polyType || !ListLengthFits(info[0])) return addPathsSpec.Failure(info.Env());
+  AddPaths operation(readShapePaths(info, shape.Precision(), false), *polyType, info[2].As<Napi::Boolean>().Value(),
+                     shape);
   return ExecuteGuarded(addPathsSpec, operation, info.Env());
 }
 
@@ -147,14 +164,19 @@ Napi::Value shape2DAddPathsToOffset(const Napi::CallbackInfo& info) {
   Shape2DState& shape = Shape2D::StateOf(info);
   shape.TraceEntry("---addPathsToOffset");
   if (Napi::Value refusal = addPathsToOffsetSpec.Refusal(info); !refusal.IsEmpty()) return refusal;
+  const std::optional<uint8_t> joinCode = inputCode(info[1]), endCode = inputCode(info[2]),
+                               simplifyFillCode = inputCode(info[6]);
+  if (!joinCode || !endCode || !simplifyFillCode || !ListLengthFits(info[0])) {
+    return addPathsToOffsetSpec.Failure(info.Env());
+  }
   ShapePaths paths = readShapePaths(info, shape.Precision(), true);
   OffsetInput how;
-  how.joinCode = inputCode(info[1]);
-  how.endCode = inputCode(info[2]);
+  how.joinCode = *joinCode;
+  how.endCode = *endCode;
   how.doClean = info[3].As<Napi::Boolean>().Value();
   how.cleanDistance = info[4].As<Napi::Number>().DoubleValue();
   how.doSimplify = info[5].As<Napi::Boolean>().Value();
-  how.simplifyFillCode = inputCode(info[6]);
+  how.simplifyFillCode = *simplifyFillCode;
   AddPathsToOffset operation(std::move(paths), how, shape);
   return ExecuteGuarded(addPathsToOffsetSpec, operation, info.Env());
 }

@@ -348,7 +348,7 @@ test('path buffers are read as whole x, y pairs, the bytes after the last one ig
   }
 });
 
-test('polygon trees: nesting, open flags, the bytes of a vertex, coordinates past 2^31, emptied contours', () => {
+test('polygon trees: nesting, open flags, the bytes of a vertex, offsets up to 2^31, emptied contours', () => {
   const holed = execute(CLIP.union, [square(0, 0, 100, 100), square(25, 25, 75, 75)], []);
   assert.deepEqual(Object.keys(holed), ['success', 'polytree']);
   assert.deepEqual(Object.keys(holed.polytree), ['m_AllPolysBuffer', 'm_Childs', 'IsOpen']);
@@ -368,12 +368,15 @@ test('polygon trees: nesting, open flags, the bytes of a vertex, coordinates pas
   const vertex = [0, 8, 16].find((offset) => bytes.readInt32LE(offset) === -1);
   assert.deepEqual([...bytes.subarray(vertex, vertex + 8)], [0xff, 0xff, 0xff, 0xff, 0x02, 0x00, 0x00, 0x00]);
 
-  // A square grown past 2^31 comes back as the low 32 bits of its coordinates.
-  const low32 = (value) => Number(BigInt.asIntN(32, BigInt(value)));
-  const grown = offset([square(2147483000, 0, 2147483600, 600)], JOIN.miter, 1000);
-  const expected = square(2147482000, -1000, 2147484600, 1600).map(([x, y]) => [low32(x), low32(y)]);
-  assert.ok(expected.some(([x]) => x < 0), 'the grown square crosses 2^31');
-  assert.deepEqual(sortedPoints(treeNodes(grown.polytree.m_Childs)[0].points), sortedPoints(expected));
+  // An offset that could carry a point past 2^31 - 1 (twice the delta, the
+  // miter limit, beyond the farthest input coordinate) is refused rather than
+  // handed back as the low 32 bits of its coordinates; one that stays inside
+  // comes back whole.
+  const nearLimit = [square(2147483000, 0, 2147483600, 600)];
+  assert.deepEqual(offset(nearLimit, JOIN.miter, 1000), { success: false, error: 'AddPaths error ' });
+  const grown = offset(nearLimit, JOIN.miter, 20);
+  assert.deepEqual(sortedPoints(treeNodes(grown.polytree.m_Childs)[0].points),
+    sortedPoints(square(2147482980, -20, 2147483620, 620)));
 
   // Cleaning at 5 empties a tiny hole's contour; its node stays, exported empty.
   for (const [clean, holePoints] of [[0, 3], [5, 0]]) {
@@ -487,14 +490,16 @@ test('hostile input answers or throws, and the process goes on', () => {
   }
   assert.throws(() => flatkit.clipperFillAreaToPolyTree(new Int32Array(4), [good], false));
   assert.deepEqual(flatkit.polyIntersectToLine({}, 0, 0, 1, 1), failure);
-  // NaN and huge numbers: codes read as unsigned 32 bits, distances as given.
+  // Distances are taken as given; a code that is not a whole number fitting
+  // 32 bits, or a delta whose result would not fit 32-bit coordinates, is
+  // refused (hostile.test.js has the whole table).
   const overlapping = [[square(0, 0, 100, 100)], [square(50, 50, 150, 150)]];
-  assert.equal(treeArea(execute(NaN, ...overlapping).polytree), 2500);
-  assert.equal(treeArea(execute(1e12, ...overlapping, { clean: NaN }).polytree), 2500);
-  for (const delta of [NaN, 1e12, -1e12, Infinity]) {
+  assert.equal(treeArea(execute(CLIP.intersection, ...overlapping, { clean: NaN }).polytree), 2500);
+  assert.deepEqual(execute(NaN, ...overlapping), failure);
+  for (const [delta, success] of [[NaN, false], [1e12, false], [Infinity, false], [-1e12, true]]) {
     const shapes = [[good, new ArrayBuffer(7)]];
-    const result = flatkit.clipperOffsetToPolyTree(shapes, 2, 4, true, NaN, true, NaN, delta, NaN);
-    assert.equal(result.success, true, `delta ${delta}`);
+    const result = flatkit.clipperOffsetToPolyTree(shapes, 2, 4, true, NaN, true, 0, delta, NaN);
+    assert.equal(result.success, success, `delta ${delta}`);
   }
   assert.equal(treeArea(offset([square(0, 0, 100, 100)], JOIN.miter, 10).polytree), 14400);
 });

@@ -1,9 +1,10 @@
 'use strict';
-// One lane of the stress test: keeps a random mix of volcore and bitmap calls
-// in flight until told to stop, and checks every completed result against the
-// result the same call gave alone (the references). Runs in the main thread
-// and, unchanged, in worker threads (see worker-lane.js).
+// One lane of the stress test: keeps a random mix of volcore, flatkit and
+// bitmap calls in flight until told to stop, and checks every completed
+// result against the result the same call gave alone (the references). Runs
+// in the main thread and, unchanged, in worker threads (see worker-lane.js).
 const { inspect, isDeepStrictEqual } = require('node:util');
+const { CALLS, runCall, canonical } = require('./calls.js');
 
 const IN_FLIGHT = 6;
 
@@ -28,17 +29,6 @@ function queued(call) {
 
 const bytes = (view) => Buffer.from(view.buffer, view.byteOffset, view.byteLength);
 
-// A result with every buffer and typed array turned into base64 text: the
-// form in which results pass to a worker thread unchanged and compare.
-function canonical(value) {
-  if (ArrayBuffer.isView(value)) return bytes(value).toString('base64');
-  if (Array.isArray(value)) return value.map(canonical);
-  if (value && typeof value === 'object') {
-    return Object.fromEntries(Object.entries(value).map(([key, entry]) => [key, canonical(entry)]));
-  }
-  return value;
-}
-
 // What the mesh object of a load or import must hold.
 function meshSummary(result) {
   return canonical({ success: result.success, vertices: result.vertices, indices: result.indices });
@@ -51,9 +41,10 @@ function meshSummary(result) {
 //   layers                    layers[i] = the images layer i can have (one per model)
 //   image                     {width, height, extentX, extentY, pixel}
 //   print                     {settings, options, layers: [ArrayBuffer], results (canonical)}
+//   calls                     calls[name] = runCall(name) made alone, for each call of calls.js
 // `analyser` is the bitmap addon this lane feeds (one lane per addon, since an
 // addon's layer list is shared by the whole process), or null.
-function makeLane({ volcore, analyser, references, seed, onMismatch }) {
+function makeLane({ volcore, flatkit, analyser, references, seed, onMismatch }) {
   const pick = random(seed);
   const noop = () => {};
   const counts = {};
@@ -117,7 +108,16 @@ function makeLane({ volcore, analyser, references, seed, onMismatch }) {
       if (globalThis.gc) globalThis.gc();
     },
   };
+  for (const name of Object.keys(CALLS)) {
+    operations[name] = async () => {
+      const result = await runCall(name, { volcore, flatkit });
+      check(name, isDeepStrictEqual(result, references.calls[name]), inspect(result, { depth: 3 }).slice(0, 500));
+    };
+  }
   const names = Object.keys(operations);
+  // Every kind once, in a random order, then random picks.
+  const firstRound = names.map((name) => [pick(1 << 30), name]).sort((a, b) => a[0] - b[0]).map(([, name]) => name);
+  const next = () => firstRound.shift() ?? names[pick(names.length)];
 
   // Runs until stop() resolves; then waits for the calls still in flight.
   async function run(stopped) {
@@ -126,7 +126,7 @@ function makeLane({ volcore, analyser, references, seed, onMismatch }) {
     const running = new Set();
     while (!stop) {
       while (running.size < IN_FLIGHT) {
-        const operation = operations[names[pick(names.length)]]().catch((error) => onMismatch(String(error)));
+        const operation = operations[next()]().catch((error) => onMismatch(String(error)));
         running.add(operation);
         operation.finally(() => running.delete(operation));
       }

@@ -1,7 +1,10 @@
 'use strict';
-// Stress: loads, imports, slicings, rasterisations, cleans and bitmap
-// analyses in random mixes, from the main thread and from two worker threads
-// that are terminated at random moments, with garbage collection forced.
+// Stress: loads, imports, slicings, rasterisations, cleans, bitmap analyses
+// and every other queued call of volcore and flatkit (analysis, repair,
+// painting preparation, camera fit, supports, hulls, hollowing, holes, planar
+// cut, the Z slicer and prepare: calls.js) in random mixes, from the main
+// thread and from two worker threads that are terminated at random moments,
+// with garbage collection forced.
 // Nothing may die, and every completed result must equal the result of the
 // same call made alone. Runs STRESS_SECONDS seconds (10 by default; a minute
 // or more for a thorough run), seeded by STRESS_SEED.
@@ -15,10 +18,12 @@ const { box, sphere, translation } = require('../support/meshes.js');
 const { minimaSettings, suctionSettings, strutfindSettings, noiseImage } = require('../bitmap/layers.js');
 const { version2, meshOf, scratchDirectory } = require('../volcore/files/meshfiles.js');
 const { makeLane, canonical, meshSummary, queued } = require('./lane.js');
+const { CALLS, runCall } = require('./calls.js');
 
 const SECONDS = Number(process.env.STRESS_SECONDS || 10);
 const SEED = Number(process.env.STRESS_SEED || Date.now() % 1000000);
 const volcore = loadAddon('volcore');
+const flatkit = loadAddon('flatkit');
 const noop = () => {};
 
 const copyOf = (view) => view.buffer.slice(view.byteOffset, view.byteOffset + view.byteLength);
@@ -46,8 +51,10 @@ async function volcoreReferences() {
   const loaded = await queued((done) => new volcore.Geometry().load(meshFile, false, 0, done, noop));
   const imported = await queued((done) =>
     new volcore.Geometry().import(models[0].position.slice(0), models[0].index.slice(0), false, done, noop));
+  const calls = {};
+  for (const name of Object.keys(CALLS)) calls[name] = await runCall(name, { volcore, flatkit });
   return { matrix, heights, image, models, layers, meshFile, loaded: meshSummary(loaded),
-    imported: meshSummary(imported) };
+    imported: meshSummary(imported), calls };
 }
 
 // A short print fed to one bitmap addon alone: its layers and results.
@@ -80,7 +87,8 @@ async function workerSlot(slot, analyser, references, deadline, onMismatch) {
     await Promise.race([ending, exited]);
     if (Date.now() >= deadline) {
       worker.postMessage('stop');
-      await Promise.race([exited, new Promise((resolve) => setTimeout(resolve, 20000))]);
+      // The timer must not keep the process alive once the worker is gone.
+      await Promise.race([exited, new Promise((resolve) => setTimeout(resolve, 20000).unref())]);
     }
     await worker.terminate();
   }
@@ -102,13 +110,13 @@ test(`random mixes from the main thread and two terminated workers (${SECONDS} s
     workerSlot(1, 'suction', { ...volcoreRefs, print: prints.suction }, deadline, onMismatch),
     workerSlot(2, 'strutfind', { ...volcoreRefs, print: prints.strutfind }, deadline, onMismatch),
   ]);
-  const main = makeLane({ volcore, analyser: loadAddon('minima'), references: { ...volcoreRefs, print: prints.minima },
+  const main = makeLane({ volcore, flatkit, analyser: loadAddon('minima'), references: { ...volcoreRefs, print: prints.minima },
     seed: SEED, onMismatch });
   const counts = await main.run(new Promise((resolve) => setTimeout(resolve, SECONDS * 1000)));
   await workers;
 
   assert.deepEqual(mismatches, []);
-  for (const kind of ['load', 'import', 'slice', 'rasterize', 'clean', 'print']) {
+  for (const kind of ['load', 'import', 'slice', 'rasterize', 'clean', 'print', ...Object.keys(CALLS)]) {
     assert.ok(counts[kind] > 0, `the main thread completed no ${kind}`);
   }
 });

@@ -7,9 +7,11 @@ const { loadAddon } = require('../support/addons.js');
 const { makeLane } = require('./lane.js');
 
 const volcore = loadAddon('volcore');
+const flatkit = loadAddon('flatkit');
 const analyser = workerData.analyser ? loadAddon(workerData.analyser) : null;
 const lane = makeLane({
   volcore,
+  flatkit,
   analyser,
   references: workerData.references,
   seed: workerData.seed,

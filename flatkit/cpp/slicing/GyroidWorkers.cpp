@@ -1,14 +1,18 @@
 // The JS entries of the gyroid infill: one slice of the surface in unit
 // coordinates, and the tiling and joining of such lines over a layer. Both
 // answer at once on the JS thread; the algorithm's boolean answer picks the
-// success or the failure object.
+// success or the failure object. A resolution, nx or ny that is not a whole
+// number fitting 32 bits (NaN, 0.5, 2^32 + 1), or a line list longer than
+// kMaxListLength, answers the failure object before anything runs.
 #include <napi.h>
 
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "FlatkitEntries.h"
 #include "OperationFrame.h"
+#include "addon/CallArguments.h"
 #include "slicing/InfillGyroid.h"
 
 namespace flatkit {
@@ -28,8 +32,9 @@ class GyroidSliceWorker {
   static Napi::Value Init(const Napi::CallbackInfo& info) {
     if (Napi::Value refusal = gyroidSliceSpec.Refusal(info); !refusal.IsEmpty()) return refusal;
     const auto z = static_cast<float>(info[0].As<Napi::Number>().DoubleValue());
-    const uint32_t resolution = info[1].As<Napi::Number>().Uint32Value();
-    GyroidSliceWorker worker(z, resolution);
+    const std::optional<uint32_t> resolution = Whole32(info[1]);
+    if (!resolution) return gyroidSliceSpec.Failure(info.Env());
+    GyroidSliceWorker worker(z, *resolution);
     return worker.Execute(info.Env());
   }
 
@@ -67,9 +72,10 @@ class GyroidConnectOpenPolysWorker {
   static Napi::Value Init(const Napi::CallbackInfo& info) {
     if (Napi::Value refusal = gyroidConnectSpec.Refusal(info); !refusal.IsEmpty()) return refusal;
     auto number = [&info](size_t i) { return info[i].As<Napi::Number>(); };
+    const std::optional<uint32_t> nx = Whole32(info[2]), ny = Whole32(info[3]);
+    if (!nx || !ny || !ListLengthFits(info[0])) return gyroidConnectSpec.Failure(info.Env());
     GyroidConnectOpenPolysWorker worker(ReadUnitLines(info[0].As<Napi::Array>()),
-                                        static_cast<float>(number(1).DoubleValue()), number(2).Uint32Value(),
-                                        number(3).Uint32Value(), number(4).Uint32Value(),
+                                        static_cast<float>(number(1).DoubleValue()), *nx, *ny, number(4).Uint32Value(),
                                         static_cast<float>(number(5).DoubleValue()),
                                         static_cast<float>(number(6).DoubleValue()));
     return worker.Execute(info.Env());
@@ -80,16 +86,18 @@ class GyroidConnectOpenPolysWorker {
                                uint32_t unused, float offsetX, float offsetY)
       : lines_(std::move(lines)), connect_(lines_, cell, nx, ny, unused, offsetX, offsetY) {}
 
-  // A copy of every buffer's whole floats; an element that is not an
-  // ArrayBuffer throws the Node-API error.
+  // A copy of every buffer's whole floats, each element read as it comes: a
+  // hole or an element that is not an ArrayBuffer throws the Node-API error
+  // at once.
   static std::vector<std::vector<float>> ReadUnitLines(const Napi::Array& buffers) {
-    std::vector<std::vector<float>> lines(buffers.Length());
-    for (uint32_t i = 0; i < lines.size(); ++i) {
+    const uint32_t count = buffers.Length();
+    std::vector<std::vector<float>> lines;
+    for (uint32_t i = 0; i < count; ++i) {
       Napi::Value element = buffers.Get(i);
       if (!element.IsArrayBuffer()) throw Napi::TypeError::New(buffers.Env(), "An ArrayBuffer was expected");
       Napi::ArrayBuffer buffer = element.As<Napi::ArrayBuffer>();
-      lines[i].resize(buffer.ByteLength() / sizeof(float));
-      if (!lines[i].empty()) std::memcpy(lines[i].data(), buffer.Data(), lines[i].size() * sizeof(float));
+      std::vector<float>& line = lines.emplace_back(buffer.ByteLength() / sizeof(float));
+      if (!line.empty()) std::memcpy(line.data(), buffer.Data(), line.size() * sizeof(float));
     }
     return lines;
   }

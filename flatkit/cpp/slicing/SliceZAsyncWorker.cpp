@@ -2,9 +2,12 @@
 // the method Slicer.SliceZ: slices a triangle soup (a typed array read as
 // 32-bit floats, nine per triangle) at z on Node's worker pool and answers
 // {success, z, tops, clip} through the callback. The options are read into
-// the SliceZ before the call returns; the soup is read on the pool thread
-// without a copy, so the worker holds a reference to its typed array until
-// the callback has run. The progress callback is never called.
+// the SliceZ before the soup is taken (their getters run first); the soup is
+// read on the pool thread without a copy (a copy of a large soup for each
+// layer would cost more than the layer): the worker holds its typed array
+// and the array's memory (addon/CallArguments.h HeldBytes) until the callback
+// has run, so a transfer meanwhile frees nothing it reads. The progress
+// callback is never called.
 #include <napi.h>
 
 #include <iterator>
@@ -14,6 +17,7 @@
 #include "FlatkitEntries.h"
 #include "OperationFrame.h"
 #include "addon/AbstractAsyncProgress.h"
+#include "addon/CallArguments.h"
 #include "slicing/SliceZ.h"
 
 namespace flatkit {
@@ -126,17 +130,17 @@ class SliceZAsyncWorker : public AbstractAsyncProgress {
  public:
   // The options are read before the worker is made: a worker base, once
   // built, must be queued (its progress channel outlives a plain delete).
-  SliceZAsyncWorker(const Napi::CallbackInfo& info, float z, const float* vertices, int64_t count, SliceZ slicer)
+  SliceZAsyncWorker(const Napi::CallbackInfo& info, float z, HeldBytes soup, int64_t count, SliceZ slicer)
       : AbstractAsyncProgress(info[4].As<Napi::Function>(), info[5], "SliceZAsyncWorker",
                               Napi::Object::New(info.Env())),
         z_(z),
-        vertices_(vertices),
+        soup_(std::move(soup)),
         count_(count),
         slicer_(std::move(slicer)) {}
 
  protected:
   void ExecuteWorker(const ExecutionProgress&) override {
-    if (vertices_ != nullptr) success_ = slicer_.Compute(vertices_, count_, z_);
+    if (soup_.Data() != nullptr) success_ = slicer_.Compute(static_cast<const float*>(soup_.Data()), count_, z_);
   }
 
   void OnOK() override {
@@ -159,7 +163,7 @@ class SliceZAsyncWorker : public AbstractAsyncProgress {
 
  private:
   float z_;
-  const float* vertices_;
+  HeldBytes soup_;
   int64_t count_;
   SliceZ slicer_;
   bool success_ = false;
@@ -169,17 +173,17 @@ Napi::Value slicerSliceZ(const Napi::CallbackInfo& info) {
   const Napi::Env env = info.Env();
   if (Napi::Value refusal = sliceZOperation.Refusal(info); !refusal.IsEmpty()) return refusal;
   const float z = info[0].As<Napi::Number>().FloatValue();
+  // The options first: their getters run before the soup is taken.
+  SliceZ slicer;
+  SliceZReadOptions(slicer, info[2].As<Napi::Object>(), info[3].As<Napi::Object>());
   napi_typedarray_type type;
   size_t length = 0;
-  void* data = nullptr;
-  if (napi_get_typedarray_info(env, info[1], &type, &length, &data, nullptr, nullptr) != napi_ok) {
+  if (napi_get_typedarray_info(env, info[1], &type, &length, nullptr, nullptr, nullptr) != napi_ok) {
     throw Napi::Error::New(env);
   }
   // 64 bits: the worker refuses soups beyond 2^31 − 1 floats.
   const int64_t count = static_cast<int64_t>(length) * SliceZElementSize(type) / 4;
-  SliceZ slicer;
-  SliceZReadOptions(slicer, info[2].As<Napi::Object>(), info[3].As<Napi::Object>());
-  auto* worker = new SliceZAsyncWorker(info, z, static_cast<const float*>(data), count, std::move(slicer));
+  auto* worker = new SliceZAsyncWorker(info, z, HeldBytes::OfView(info[1]), count, std::move(slicer));
   worker->Retain(info[1]);
   return QueueWorker(env, worker);
 }

@@ -17,9 +17,11 @@ TEST(PixelImage, CopyMakesEveryPixelOpaque) {
             (std::vector<uint32_t>{0xFF000000u, 0xFFABCDEFu, 0xFF000001u, 0xFFFFFFFFu, 0xFF00FF00u, 0xFF000000u}));
 }
 
-TEST(PixelImage, ShortOrMissingDataThrows) {
-  const std::vector<uint32_t> words(6, 0);
+TEST(PixelImage, DataOfAnotherSizeOrMissingThrows) {
+  const std::vector<uint32_t> words(7, 0);
   EXPECT_THROW(PixelImage::copyOpaque(words.data(), 23, 3, 2), std::length_error);
+  EXPECT_THROW(PixelImage::copyOpaque(words.data(), 25, 3, 2), std::length_error);
+  EXPECT_THROW(PixelImage::copyOpaque(words.data(), 28, 3, 2), std::length_error);
   EXPECT_THROW(PixelImage::copyOpaque(nullptr, 24, 3, 2), std::length_error);
   EXPECT_NO_THROW(PixelImage::copyOpaque(nullptr, 0, 0, 7));
 }

@@ -123,14 +123,18 @@ for (const spec of ADDONS) {
     assert.strictEqual((await render(addon, 1, 0)).length, 5);
   });
 
-  test(`${spec.name}: a buffer shorter than the image throws instead of being read past its end`, () => {
+  test(`${spec.name}: a buffer of another size than the image throws instead of being misread`, () => {
     start(8, 8);
     const detached = new ArrayBuffer(256);
     structuredClone(detached, { transfer: [detached] });
-    for (const buffer of [new ArrayBuffer(255), new ArrayBuffer(0), detached]) {
+    // Shorter: it would be read past its end. Longer: a layer of another
+    // print (16 x 16 after an 8 x 8 start) would be analysed as its first rows.
+    const cases = [[new ArrayBuffer(255), 'fewer'], [new ArrayBuffer(0), 'fewer'], [detached, 'fewer'],
+      [new ArrayBuffer(257), 'more'], [new ArrayBuffer(16 * 16 * 4), 'more']];
+    for (const [buffer, relation] of cases) {
       assert.throws(() => addon.AnalyseSlice(...callArgs(buffer, 0, noop)), (error) => {
         assert.strictEqual(error.constructor, Error);
-        assert.match(error.message, /fewer than the 256 bytes of a 8 x 8 image/);
+        assert.match(error.message, new RegExp(`${relation} than the 256 bytes of a 8 x 8 image`));
         return true;
       });
     }

@@ -6,9 +6,11 @@
 #include <clipper.hpp>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <stdexcept>
 #include <vector>
 
 #include "ClipperCodes.h"
@@ -217,7 +219,7 @@ double offsetArea(const Paths& shape, const flatkit::OffsetSettings& settings, d
   Paths paths = shape;
   flatkit::addShapeToOffset(engine, paths, settings);
   PolyTree tree;
-  flatkit::offsetIntoTree(engine, delta, tree);
+  flatkit::offsetIntoTree(engine, delta, flatkit::largestCoordinate(shape), settings.end, tree);
   return coveredArea(tree.Childs);
 }
 
@@ -259,6 +261,55 @@ TEST(ModuleClippingOffset, CleaningAndSimplifyingPrepareTheShape) {
 }
 
 std::vector<float> floatSquare() { return {0, 0, 10, 0, 10, 10, 0, 10}; }
+
+// The farthest point an offset may reach is the farthest input coordinate
+// plus twice |delta| (the miter limit), unless a closed polygon shrinks.
+TEST(ModuleClippingOffset, DeltasWhoseResultCouldPass32BitsAreRefused) {
+  const Paths shape = {square(-100, -100, 100, 100)};
+  const double limit = (INT32_MAX - 100) / 2.0;
+  const struct {
+    double delta;
+    EndType end;
+    bool runs;
+  } cases[] = {{limit, etClosedPolygon, true},         {limit + 1, etClosedPolygon, false},
+               {-1e12, etClosedPolygon, true},         {-limit - 1, etOpenRound, false},
+               {std::nan(""), etClosedPolygon, false}, {INFINITY, etClosedPolygon, false},
+               {-INFINITY, etClosedPolygon, false}};
+  for (const auto& c : cases) {
+    ClipperOffset engine(2.0, 0.25);
+    engine.AddPaths(shape, jtRound, c.end);
+    PolyTree tree;
+    const auto offset = [&] { flatkit::offsetIntoTree(engine, c.delta, 100, c.end, tree); };
+    if (c.runs) {
+      EXPECT_NO_THROW(offset()) << c.delta;
+    } else {
+      EXPECT_THROW(offset(), std::range_error) << c.delta;
+    }
+  }
+}
+
+// Up to the delta where the engine's own arc tolerance would make more steps
+// than the bound, round corners are what they were; beyond it a turn has at
+// most kRoundStepsPerTurn steps.
+TEST(ModuleClippingOffset, RoundJoinsAddBoundedPointsPerVertex) {
+  const auto roundPoints = [](double delta) {
+    ClipperOffset engine(2.0, 0.25);
+    engine.AddPaths({square(-100, -100, 100, 100)}, jtRound, etClosedPolygon);
+    PolyTree tree;
+    flatkit::offsetIntoTree(engine, delta, 100, etClosedPolygon, tree);
+    return tree.Childs.at(0)->Contour.size();
+  };
+  const auto unbounded = [](double delta) {
+    ClipperOffset engine(2.0, 0.25);
+    engine.AddPaths({square(-100, -100, 100, 100)}, jtRound, etClosedPolygon);
+    Paths solution;
+    engine.Execute(solution, delta);
+    return solution.at(0).size();
+  };
+  for (const double delta : {10.0, 1e4, 1e7, 1e8}) EXPECT_EQ(roundPoints(delta), unbounded(delta)) << delta;
+  EXPECT_LE(roundPoints(1e9), flatkit::kRoundStepsPerTurn + 8);
+  EXPECT_GT(unbounded(1e9), flatkit::kRoundStepsPerTurn + 8);
+}
 
 TEST(ModuleClippingSegmentTest, CrossingsWithinTheTolerances) {
   const std::vector<float> triangle = {0, 0, 10, 0, 10, 10};

@@ -152,7 +152,7 @@ test('the bunny: volume and box under the identity and a scale and translation a
   boxAgrees(scaled, moved, 'scaled and moved');
 });
 
-test('getBoundingBox transforms the vertices, coerces the matrix and keeps NaN out', () => {
+test('getBoundingBox transforms the vertices, coerces the matrix, keeps NaN out and refuses a NaN element', () => {
   const points = [1, 2, 3, -4, 5, -6, 0.5, -7, 8];
   const translated = [...IDENTITY.slice(0, 12), 10, 0, 0, 1];
   const divideByX = [...IDENTITY.slice(0, 3), 1, ...IDENTITY.slice(4, 15), 0];
@@ -166,14 +166,20 @@ test('getBoundingBox transforms the vertices, coerces the matrix and keeps NaN o
     // -> (NaN, Infinity, Infinity), whose infinities enter and NaN does not.
     ['w = 0', [2, 4, 6, 0, 1, 1, -2, 4, 6], divideByX, [1, -2, -3], [1, Infinity, Infinity]],
     ['no vertex', [], IDENTITY, [Infinity, Infinity, Infinity], [-Infinity, -Infinity, -Infinity]],
-    ['15 elements: m[15] is NaN', points, IDENTITY.slice(0, 15), [Infinity, Infinity, Infinity],
-      [-Infinity, -Infinity, -Infinity]],
-    ['a string that is no number is NaN', points, [...IDENTITY.slice(0, 15), 'one'], [Infinity, Infinity, Infinity],
-      [-Infinity, -Infinity, -Infinity]],
+    // A matrix element that coerces to NaN would make every vertex NaN and
+    // answer the empty box: refused.
+    ['15 elements: m[15] is NaN', points, IDENTITY.slice(0, 15)],
+    ['a string that is no number is NaN', points, [...IDENTITY.slice(0, 15), 'one']],
+    ['an empty object', points, {}],
+    ['a sparse array', points, Object.assign([], { 0: 1, 5: 1, 10: 1, 15: 1 })],
   ];
   for (const [name, positions, matrix, min, max] of cases) {
     for (const flag of [false, true]) {
       const result = getBoundingBox(positions, matrix, flag);
+      if (!min) {
+        assert.deepEqual(result, { success: false, error: 'GetBoundingBoxAsyncWorker error' }, name);
+        continue;
+      }
       assert.deepEqual(result, boxResult(min, max), name);
       assert.deepEqual(Object.keys(result), ['min', 'max', 'success']);
     }

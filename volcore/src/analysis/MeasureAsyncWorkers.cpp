@@ -1,5 +1,7 @@
 #include "analysis/MeasureAsyncWorkers.h"
 
+#include <algorithm>
+#include <cmath>
 #include <span>
 
 #include "analysis/meshMeasures.h"
@@ -98,7 +100,10 @@ Napi::Value GetBoundingBox(const Napi::CallbackInfo& info) {
   const MMat4f matrix = NAPIDataTransfer::coerceTransform(info[3].ToObject());
   const std::span<const float> positions = positionsOfCall(info);
   GrowingBox box;
-  if (!safeExecute([&] { box = transformedBoundingBox(positions.data(), positions.size() / 3, matrix); })) {
+  // A missing or non-numeric element (an empty object, a short or sparse
+  // array) would turn every vertex into NaN and answer the empty box.
+  const bool numeric = std::none_of(matrix.m, matrix.m + 16, [](float v) { return std::isnan(v); });
+  if (!numeric || !safeExecute([&] { box = transformedBoundingBox(positions.data(), positions.size() / 3, matrix); })) {
     Napi::Object failure = Napi::Object::New(env);
     failure.Set("success", false);
     failure.Set("error", "GetBoundingBoxAsyncWorker error");

@@ -73,8 +73,9 @@ class GetHashAsyncWorker : public AbstractAsyncProgress {
 };
 
 // The synchronous entry of getBoundingBox. A failed argument check returns
-// the checker's message; a failure while computing (a thread that cannot be
-// started) returns {success: false, error: "GetBoundingBoxAsyncWorker error"}.
+// the checker's message; a matrix element that is missing or not a number
+// (NaN once coerced), or a failure while computing (a thread that cannot be
+// started), returns {success: false, error: "GetBoundingBoxAsyncWorker error"}.
 Napi::Value GetBoundingBox(const Napi::CallbackInfo& info);
 
 }  // namespace volcore

@@ -1,5 +1,6 @@
 #include "analysis/TransformAsyncWorkers.h"
 
+#include "addon/CallArguments.h"
 #include "analysis/meshTransforms.h"
 #include "js/JSMeshImport.h"
 #include "js/NAPIDataTransfer.h"
@@ -75,7 +76,9 @@ void ToNonIndexedAsyncWorker::OnOK() {
 // The count is not used: the call does nothing.
 Napi::Value DecimateAsyncWorker::Init(const Napi::CallbackInfo& info) {
   return QueueOperation(info, kSignature, [](const Napi::CallbackInfo& info) {
-    return new DecimateAsyncWorker(info[1].As<Napi::Function>(), info[2]);
+    auto* worker = new DecimateAsyncWorker(info[1].As<Napi::Function>(), info[2]);
+    if (!Whole32(info[0])) worker->RefuseWith("the count is not a whole number that fits 32 bits");
+    return worker;
   });
 }
 

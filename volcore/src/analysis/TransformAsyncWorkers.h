@@ -11,7 +11,8 @@
 // triangle, or of the transformed vertices when there is no triangle; an
 // index outside the vertices fails.
 // decimate(count, callback, progress) does nothing and answers
-// {success: true}.
+// {success: true}; a count that is not a whole number fitting 32 bits
+// answers {success: false, error: "DecimateAsyncWorker error : <message>"}.
 //
 // An element of `matrix` that is not a number throws and queues nothing.
 // The buffers are copied at the call, so JS may change, transfer or drop

@@ -2,15 +2,17 @@
 // held in two ArrayBuffers to a file whose extension names the format (obj,
 // stl, or bin and trvmesh for the binary mesh format with `value` in its
 // header) and answers whether the writing succeeded. Reports no progress.
-// The buffers are read where they are, not copied (a copy would cost a
-// quarter of writing a binary mesh file): JS must leave them as they are
-// until the result comes.
+// The buffers are read where they are, not copied (a copy would cost nearly
+// as much as writing a binary mesh file): their memory is held until
+// the job ends (addon/CallArguments.h HeldBytes), so transferring or
+// dropping them meanwhile frees nothing the job reads; JS must still not
+// write to them until the result comes.
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 
+#include "addon/CallArguments.h"
 #include "addon/QueueOperation.h"
 #include "mesh/TempJSMesh.h"
 
@@ -27,7 +29,7 @@ class ExportFileAsyncWorker : public AbstractAsyncProgress {
   static Napi::Value Init(const Napi::CallbackInfo& info, Geometry3D* geometry);
 
   ExportFileAsyncWorker(const Napi::Function& callback, const Napi::Value& progress, int32_t value, std::string path,
-                        std::unique_ptr<TempJSMesh> view);
+                        HeldBytes positions, HeldBytes indices);
 
  protected:
   void ExecuteWorker(const ExecutionProgress& progress) override;
@@ -35,7 +37,9 @@ class ExportFileAsyncWorker : public AbstractAsyncProgress {
  private:
   int32_t value_;
   std::string path_;
-  std::unique_ptr<TempJSMesh> view_;
+  HeldBytes positions_;
+  HeldBytes indices_;
+  TempJSMesh view_;
 };
 
 }  // namespace volcore

@@ -1,7 +1,10 @@
 #include "hollowing/GetHollowingGeometryAsyncWorker.h"
 
+#include <climits>
 #include <functional>
+#include <optional>
 
+#include "addon/CallArguments.h"
 #include "hollowing/HollowBlockerFromJS.h"
 #include "js/CreateTempJSMeshFromNAPIObjects.h"
 #include "js/JSMeshExport.h"
@@ -38,18 +41,24 @@ Napi::Value GetHollowingGeometryAsyncWorker::Init(const Napi::CallbackInfo& info
   const OperationSignature& signature = count == 11 ? kSignatureWithBlockerIndices : kSignatureWithoutBlockerIndices;
   return QueueOperation(info, signature, [&](const Napi::CallbackInfo& info) {
     const size_t flipAt = info.Length() - 3;
-    std::unique_ptr<TempJSMesh> view =
-        CreateTempJSMeshFromNAPIObjects(mesh, info[0].As<Napi::ArrayBuffer>(), info[1].As<Napi::ArrayBuffer>());
+    // The scale and the blocker lists first, each blocker copied as soon as
+    // it is read: their getters and proxies run before the model's buffer
+    // pointers are taken, and those are copied at once.
     const Napi::Object scale = info[5].As<Napi::Object>();
     const auto component = [&](const char* key) { return scale.Get(key).As<Napi::Number>().FloatValue(); };
+    const std::optional<double> resolution = WholeNumberIn(info[4], INT32_MIN, INT32_MAX);
     HollowingSettings settings{info[2].As<Napi::Number>().FloatValue(), info[3].As<Napi::Number>().FloatValue(),
-                               info[4].As<Napi::Number>().Int32Value(),
+                               resolution ? static_cast<int32_t>(*resolution) : 0,
                                Eigen::Vector3f(component("x"), component("y"), component("z")),
                                info[flipAt].As<Napi::Boolean>().Value()};
     std::vector<std::unique_ptr<HollowBlocker>> blockers = readHollowBlockers(info, mesh, settings.scale);
+    std::unique_ptr<TempJSMesh> view =
+        CreateTempJSMeshFromNAPIObjects(mesh, info[0].As<Napi::ArrayBuffer>(), info[1].As<Napi::ArrayBuffer>());
     view->OwnCopies();
-    return new GetHollowingGeometryAsyncWorker(info[flipAt + 1].As<Napi::Function>(), info[flipAt + 2], std::move(view),
-                                               settings, std::move(blockers));
+    auto* worker = new GetHollowingGeometryAsyncWorker(info[flipAt + 1].As<Napi::Function>(), info[flipAt + 2],
+                                                       std::move(view), settings, std::move(blockers));
+    if (!resolution) worker->RefuseWith("the resolution is not a whole number that fits 32 signed bits");
+    return worker;
   });
 }
 

@@ -12,8 +12,11 @@
 // cannot be read (an element that is not an ArrayBuffer, a scale without
 // numeric x, y, z) throws from the call and queues nothing; so does a
 // non-empty blocker array in the ten-argument form, which has no index
-// buffers to pair with it. The entry copies the model's and the blockers'
-// buffers, so the job reads nothing JS may transfer or free meanwhile.
+// buffers to pair with it. A resolution that is not a whole number fitting 32
+// signed bits fails the job with its message. The entry reads the scale and
+// the blocker lists (whose getters may run JS) before it takes the model's
+// buffer pointers, and copies the model's and the blockers' buffers, so the
+// job reads nothing JS may transfer or free meanwhile.
 #pragma once
 
 #include <memory>

@@ -29,14 +29,12 @@ std::shared_ptr<HoleExportSession> holeExportSessionOf(Mesh& mesh) {
   return mesh.holeExport;
 }
 
-// A view of the mesh in two ArrayBuffer arguments, whose buffers the inputs
-// hold from now on.
-std::unique_ptr<TempJSMesh> holeExportView(Mesh& mesh, const Napi::Value& positions, const Napi::Value& indices,
-                                           HoleExportInputs& inputs) {
+// A view of the mesh in two ArrayBuffer arguments, over copies of its own:
+// every hole reads the loaded meshes long after the call returned.
+std::unique_ptr<TempJSMesh> holeExportView(Mesh& mesh, const Napi::Value& positions, const Napi::Value& indices) {
   std::unique_ptr<TempJSMesh> view =
       CreateTempJSMeshFromNAPIObjects(mesh, positions.As<Napi::ArrayBuffer>(), indices.As<Napi::ArrayBuffer>());
-  inputs.held.push_back(Napi::Reference<Napi::Value>::New(positions, 1));
-  inputs.held.push_back(Napi::Reference<Napi::Value>::New(indices, 1));
+  view->OwnCopies();
   return view;
 }
 
@@ -115,9 +113,10 @@ Napi::Value HoleExportInitialisationWorker::Init(const Napi::CallbackInfo& info,
   const MOrthoMat4f matrix = NAPIDataTransfer::readPlacement(info[2].As<Napi::Object>());
   const bool hasSecond = info[3].As<Napi::Boolean>().Value();
   HoleExportInputs inputs;
-  inputs.model = holeExportView(mesh, info[0], info[1], inputs);
+  inputs.model = holeExportView(mesh, info[0], info[1]);
   if (hasSecond) {
-    inputs.second = holeExportView(MeshOfGeometry(info[4]), info[5], info[6], inputs);
+    inputs.second = holeExportView(MeshOfGeometry(info[4]), info[5], info[6]);
+    // The second shell's query tree and topology live with its Geometry.
     inputs.held.push_back(Napi::Reference<Napi::Value>::New(info[4], 1));
   }
   if (!info[7].IsFunction()) throw Napi::TypeError::New(info.Env(), "A callback was expected as argument 8");

@@ -6,9 +6,10 @@
 //   it cannot read throw (`other` that is not a Geometry: "A Geometry was
 //   expected"). Loads the model, and with hasSecond the second shell held
 //   by `other`, moved by the matrix (16 numbers, column-major). The buffers
-//   and `other` stay referenced until holeExportClean or the next
-//   initialisation; each Geometry's query tree must be built from its
-//   buffers before a hole is cut. An index out of range fails ("triangle
+//   are copied at the call (the caller may change, transfer or drop them as
+//   soon as it returns); the copies and `other` are kept until
+//   holeExportClean or the next initialisation. Each Geometry's query tree
+//   must be built from its buffers before a hole is cut. An index out of range fails ("triangle
 //   index out of range") and leaves nothing loaded. Answers {success}.
 // - holeExportDoHole(position, axis, size, up, type, segments, withPlug,
 //   plugClearance, callback, progress): cuts one hole through the loaded
@@ -43,8 +44,8 @@ namespace volcore {
 struct HolesAlgo;
 struct Mesh;
 
-// The meshes an initialisation loads: the views the cutter borrows and the
-// references that keep their buffers (and the second shell's Geometry)
+// The meshes an initialisation loads: the views over their copies that the
+// cutter reads, and the reference that keeps the second shell's Geometry
 // alive. Released on the JS thread.
 struct HoleExportInputs {
   std::unique_ptr<TempJSMesh> model;

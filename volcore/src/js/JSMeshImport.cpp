@@ -4,16 +4,26 @@
 
 namespace volcore {
 
+namespace {
+
+void pointView(TempJSMesh* view, void* positions, size_t positionBytes, void* indices, size_t indexBytes) {
+  view->positions = static_cast<float*>(positions);
+  view->floatCount = positionBytes / sizeof(float);
+  view->indices = static_cast<int32_t*>(indices);
+  view->intCount = indexBytes / sizeof(int32_t);
+  view->indicesInRange = IndicesInRange(view->indices, view->intCount, view->floatCount / 3);
+}
+
+}  // namespace
+
 void Import(TempJSMesh* view, Napi::ArrayBuffer positions, Napi::ArrayBuffer indices) {
-  float* positionData = static_cast<float*>(positions.Data());
-  const uint64_t floatCount = positions.ByteLength() / sizeof(float);
-  int32_t* indexData = static_cast<int32_t*>(indices.Data());
-  const uint64_t intCount = indices.ByteLength() / sizeof(int32_t);
-  view->positions = positionData;
-  view->floatCount = floatCount;
-  view->indices = indexData;
-  view->intCount = intCount;
-  view->indicesInRange = IndicesInRange(indexData, intCount, floatCount / 3);
+  pointView(view, positions.Data(), positions.ByteLength(), indices.Data(), indices.ByteLength());
+}
+
+void ImportHeld(TempJSMesh* view, const HeldBytes& positions, const HeldBytes& indices) {
+  // The view's records are not const, but a view of held bytes is only read.
+  pointView(view, const_cast<void*>(positions.Data()), positions.Size(), const_cast<void*>(indices.Data()),
+            indices.Size());
 }
 
 std::unique_ptr<TempJSMesh> ImportCopy(Napi::ArrayBuffer positions, Napi::ArrayBuffer indices) {

@@ -1,7 +1,10 @@
 #include "painting/ColorsOperations.h"
 
 #include <algorithm>
+#include <climits>
+#include <optional>
 
+#include "addon/CallArguments.h"
 #include "js/CreateTempJSMeshFromNAPIObjects.h"
 #include "js/NAPIDataTransfer.h"
 #include "mesh/Mesh.h"
@@ -67,6 +70,7 @@ void ColorsDisableAsyncWorker::OnError(const Napi::Error& error) {
 
 Napi::Value Colors_Clear::Init(const Napi::CallbackInfo& info, Mesh& mesh) {
   return kClear.Run(info, [&](const Napi::CallbackInfo& info) {
+    if (AnyDetached({info[0], info[1], info[3]})) return kClear.Failure(info.Env());
     const std::unique_ptr<TempJSMesh> view = borrowedMesh(info, mesh);
     const ColorBuffer colors = ReadColorBuffer(info[3]);
     const ColorPaint paint = ReadColorPaint(info[4], info[5]);
@@ -77,17 +81,22 @@ Napi::Value Colors_Clear::Init(const Napi::CallbackInfo& info, Mesh& mesh) {
 Napi::Value Colors_SetArroundPoint::Init(const Napi::CallbackInfo& info, Mesh& mesh) {
   return kSetArroundPoint.Run(info, [&](const Napi::CallbackInfo& info) {
     const Napi::Env env = info.Env();
-    const std::unique_ptr<TempJSMesh> view = borrowedMesh(info, mesh);
+    // The matrix and the point first: their getters and proxies run before
+    // any buffer pointer is taken.
     PaintAroundPointRequest request;
-    request.colors = ReadColorBuffer(info[3]);
-    request.face = info[4].As<Napi::Number>().Int32Value();
     const MMat4f transform = NAPIDataTransfer::readTransform(info[5].As<Napi::Object>());
     std::copy(transform.m, transform.m + 16, request.transform.data());
     const MVec3f point = NAPIDataTransfer::readVector(env, info[6]);
     request.point = PaintPoint(point.x, point.y, point.z);
     request.radius = info[7].As<Napi::Number>().FloatValue();
-    request.floodType = info[8].As<Napi::Number>().Int32Value();
     request.paint = ReadColorPaint(info[9], info[10]);
+    const std::optional<double> face = WholeNumberIn(info[4], INT32_MIN, INT32_MAX);
+    const std::optional<double> floodType = WholeNumberIn(info[8], INT32_MIN, INT32_MAX);
+    if (!face || !floodType || AnyDetached({info[0], info[1], info[3]})) return kSetArroundPoint.Failure(env);
+    request.face = static_cast<int32_t>(*face);
+    request.floodType = static_cast<int32_t>(*floodType);
+    const std::unique_ptr<TempJSMesh> view = borrowedMesh(info, mesh);
+    request.colors = ReadColorBuffer(info[3]);
     PaintPoint normal = PaintPoint::Zero();
     return kSetArroundPoint.Answer(
         env, [&] { normal = paintAroundPoint(*view, request); },

@@ -18,7 +18,10 @@
 // returns {success: true, normal: {x, y, z}}, or {success: false, error:
 // "SetColors errror "}.
 // The synchronous two return the checker's message on a failed argument
-// check; a short colour buffer fails before anything is painted.
+// check. They read the matrix and the point (whose getters may run JS) before
+// they take any buffer pointer, and fail, painting nothing, when a buffer was
+// detached (transferred away), the colour buffer is short, or the face or
+// flood type is not a whole number that fits 32 signed bits.
 #pragma once
 
 #include <memory>

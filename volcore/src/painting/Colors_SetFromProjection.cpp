@@ -1,5 +1,9 @@
 #include "painting/Colors_SetFromProjection.h"
 
+#include <climits>
+#include <optional>
+
+#include "addon/CallArguments.h"
 #include "frame/log.h"
 #include "js/CreateTempJSMeshFromNAPIObjects.h"
 #include "js/NAPIDataTransfer.h"
@@ -23,13 +27,17 @@ Napi::Value setFromProjection(const Napi::CallbackInfo& info, Mesh& mesh) {
                                                 NAPIDataTransfer::readTransform(info[4].As<Napi::Object>()),
                                                 NAPIDataTransfer::readTransform(info[5].As<Napi::Object>()));
   const ColorPaint paint = ReadColorPaint(info[6], info[7]);
-  const uint32_t width = info[9].As<Napi::Number>().Uint32Value();
-  const uint32_t height = info[10].As<Napi::Number>().Uint32Value();
+  const std::optional<double> width = WholeNumberIn(info[9], 0, UINT32_MAX);
+  const std::optional<double> height = WholeNumberIn(info[10], 0, UINT32_MAX);
+  if (!width || !height || AnyDetached({info[0], info[1], info[2], info[8]})) {
+    return kSetFromProjection.Failure(info.Env());
+  }
   const std::unique_ptr<TempJSMesh> view =
       CreateTempJSMeshFromNAPIObjects(mesh, info[0].As<Napi::ArrayBuffer>(), info[1].As<Napi::ArrayBuffer>());
   const ColorBuffer colors = ReadColorBuffer(info[2]);
   Napi::ArrayBuffer maskBuffer = info[8].As<Napi::ArrayBuffer>();
-  const MaskImage mask{static_cast<const uint32_t*>(maskBuffer.Data()), maskBuffer.ByteLength(), width, height};
+  const MaskImage mask{static_cast<const uint32_t*>(maskBuffer.Data()), maskBuffer.ByteLength(),
+                       static_cast<uint32_t>(*width), static_cast<uint32_t>(*height)};
   return kSetFromProjection.Answer(info.Env(), [&] { paintFromProjection(*view, colors, paint, clip, mask); });
 }
 

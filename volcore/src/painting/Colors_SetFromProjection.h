@@ -3,8 +3,10 @@
 // projection through third × second × first falls on a selecting pixel of
 // the width × height mask (painting/maskProjection.h), on the JS thread, and
 // returns {success: true}. A colour buffer shorter than the vertex count, a
-// mask shorter than its pixels, or a fault while painting returns
-// {success: false, error: "SetColors errror "}. A failed argument check
+// mask shorter than its pixels, a width or height that is not a whole number
+// from 0 to 2^32 - 1, a buffer that was detached, or a fault while painting
+// returns {success: false, error: "SetColors errror "}. The matrices are read
+// (their getters run) before any buffer pointer is taken. A failed argument check
 // returns the checker's message, logged first as "checkResult" while logging
 // is on.
 #pragma once

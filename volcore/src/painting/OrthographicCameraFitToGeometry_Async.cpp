@@ -1,27 +1,17 @@
 #include "painting/OrthographicCameraFitToGeometry_Async.h"
 
+#include <utility>
+
 #include "js/NAPIDataTransfer.h"
 
 namespace volcore {
 
 namespace {
 
-struct ViewBytes {
-  void* data = nullptr;
-  size_t byteLength = 0;
-};
-
 // Throws `notAView` unless the value is an array-buffer view (a typed array
 // of any element type, a DataView or a Buffer).
 void requireView(const Napi::Value& value, const char* notAView) {
   if (!value.IsBuffer()) throw Napi::Error::New(value.Env(), notAView);
-}
-
-// The bytes a view sees, from its byte offset.
-ViewBytes bytesOfView(const Napi::Value& value) {
-  ViewBytes bytes;
-  NAPI_THROW_IF_FAILED(value.Env(), napi_get_buffer_info(value.Env(), value, &bytes.data, &bytes.byteLength), {});
-  return bytes;
 }
 
 FitTransform readFitTransform(const Napi::Value& value) {
@@ -30,14 +20,11 @@ FitTransform readFitTransform(const Napi::Value& value) {
   return Eigen::Map<const FitTransform>(matrix.data());
 }
 
-JSMeshWrapper readFlaggedMesh(const Napi::CallbackInfo& info, Mesh& mesh) {
-  const ViewBytes positions = bytesOfView(info[0]), indices = bytesOfView(info[1]), flags = bytesOfView(info[2]);
-  const JSMeshWrapper view(static_cast<float*>(positions.data), positions.byteLength / sizeof(float),
-                           static_cast<int32_t*>(indices.data), indices.byteLength / sizeof(int32_t),
-                           static_cast<uint8_t*>(flags.data), flags.byteLength, &mesh);
-  if (!flagsCoverVertices(view))
-    throw Napi::Error::New(info.Env(), "The 'vertexData' parameter must hold a byte for every vertex !");
-  return view;
+JSMeshWrapper flaggedMeshOf(const HeldBytes& positions, const HeldBytes& indices, const HeldBytes& flags, Mesh& mesh) {
+  // The wrapper's records are not const, but a fit only reads them.
+  return JSMeshWrapper(static_cast<float*>(const_cast<void*>(positions.Data())), positions.Size() / sizeof(float),
+                       static_cast<int32_t*>(const_cast<void*>(indices.Data())), indices.Size() / sizeof(int32_t),
+                       static_cast<uint8_t*>(const_cast<void*>(flags.Data())), flags.Size(), &mesh);
 }
 
 }  // namespace
@@ -55,17 +42,25 @@ Napi::Value OrthographicCameraFitToGeometry_Async::Init(const Napi::CallbackInfo
     settings.planeNormal = NAPIDataTransfer::readVector(info.Env(), info[5]);
     settings.planeOffset = info[6].As<Napi::Number>().FloatValue();
     settings.mask = static_cast<uint8_t>(info[7].As<Napi::Number>().Int64Value());
-    return new OrthographicCameraFitToGeometry_Async(info[8].As<Napi::Function>(), info[9], readFlaggedMesh(info, mesh),
-                                                     settings);
+    HeldBytes positions = HeldBytes::OfView(info[0]), indices = HeldBytes::OfView(info[1]),
+              flags = HeldBytes::OfView(info[2]);
+    if (!flagsCoverVertices(flaggedMeshOf(positions, indices, flags, mesh)))
+      throw Napi::Error::New(info.Env(), "The 'vertexData' parameter must hold a byte for every vertex !");
+    return new OrthographicCameraFitToGeometry_Async(info[8].As<Napi::Function>(), info[9], std::move(positions),
+                                                     std::move(indices), std::move(flags), mesh, settings);
   });
 }
 
 OrthographicCameraFitToGeometry_Async::OrthographicCameraFitToGeometry_Async(const Napi::Function& callback,
                                                                              const Napi::Value& progress,
-                                                                             const JSMeshWrapper& mesh,
+                                                                             HeldBytes positions, HeldBytes indices,
+                                                                             HeldBytes flags, Mesh& mesh,
                                                                              const CameraFitSettings& settings)
     : AbstractAsyncProgress(callback, progress, "OrthographicCameraFitToGeometry", Napi::Object::New(callback.Env())),
-      mesh_(mesh),
+      positions_(std::move(positions)),
+      indices_(std::move(indices)),
+      flags_(std::move(flags)),
+      mesh_(flaggedMeshOf(positions_, indices_, flags_, mesh)),
       settings_(settings) {}
 
 void OrthographicCameraFitToGeometry_Async::ExecuteWorker(const ExecutionProgress& progress) {

@@ -10,14 +10,18 @@
 // The arrays are read in place through their views (any typed array or
 // Buffer, from its byte offset): positions as floats, indices as int32 and
 // flags as bytes, whatever the element type, so a Float64Array of positions
-// is read as twice as many floats. They, the matrices and the Geometry are
-// kept alive until the callback; JS must not change them meanwhile. Every
-// argument problem throws a JS error out of the call: the checker's message,
-// a fixed text per argument, or the Node-API error of the plane normal.
+// is read as twice as many floats. Their memory is held, without a copy,
+// until the job ends (addon/CallArguments.h HeldBytes): transferring or
+// dropping them meanwhile frees nothing the job reads, but JS must not write
+// to them until the callback. The plane normal is read (its getters run)
+// before the arrays are taken. Every argument problem throws a JS error out
+// of the call: the checker's message, a fixed text per argument, or the
+// Node-API error of the plane normal.
 #pragma once
 
 #include <napi.h>
 
+#include "addon/CallArguments.h"
 #include "addon/QueueOperation.h"
 #include "mesh/JSMeshWrapper.h"
 #include "painting/cameraFit.h"
@@ -36,7 +40,8 @@ class OrthographicCameraFitToGeometry_Async : public AbstractAsyncProgress {
   static Napi::Value Init(const Napi::CallbackInfo& info, Mesh& mesh);
 
   OrthographicCameraFitToGeometry_Async(const Napi::Function& callback, const Napi::Value& progress,
-                                        const JSMeshWrapper& mesh, const CameraFitSettings& settings);
+                                        HeldBytes positions, HeldBytes indices, HeldBytes flags, Mesh& mesh,
+                                        const CameraFitSettings& settings);
 
  protected:
   void ExecuteWorker(const ExecutionProgress& progress) override;
@@ -44,6 +49,9 @@ class OrthographicCameraFitToGeometry_Async : public AbstractAsyncProgress {
   void OnError(const Napi::Error& error) override;
 
  private:
+  HeldBytes positions_;
+  HeldBytes indices_;
+  HeldBytes flags_;
   JSMeshWrapper mesh_;
   CameraFitSettings settings_;
   CameraFrame frame_;

@@ -49,10 +49,12 @@ Napi::Value RayIntersectWorker::Init(const Napi::CallbackInfo& info, Mesh& mesh,
   return kRayIntersect.Run(info, [&](const Napi::CallbackInfo& info) {
     const Napi::Env env = info.Env();
     static_cast<void>(info[2].As<Napi::Boolean>().Value());
-    TempJSMesh view = borrowMesh(mesh, info[0].As<Napi::ArrayBuffer>(), info[1].As<Napi::ArrayBuffer>());
+    // The points first: their getters run before any buffer pointer is taken.
     const Eigen::RowVector3f origin = readPoint(env, info[3]);
     const Eigen::RowVector3f direction = readPoint(env, info[4]);
     const PickRay ray(origin, direction, info[5].As<Napi::Number>().FloatValue(), frontFace);
+    if (AnyDetached({info[0], info[1]})) return kRayIntersect.Failure(env);
+    TempJSMesh view = borrowMesh(mesh, info[0].As<Napi::ArrayBuffer>(), info[1].As<Napi::ArrayBuffer>());
     std::optional<PickHit> hit;
     return kRayIntersect.Answer(
         env, [&] { hit = pickAlongRay(view, ray); },

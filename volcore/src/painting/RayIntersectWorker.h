@@ -6,8 +6,10 @@
 // "Geometry3D.RayIntersectWorker"; the flag has no effect. Runs the pick of
 // painting/rayPick.h on the JS thread and returns {intersected, position,
 // normal, backface, distance, face, success: true}, the keys from position to
-// face only on a hit, position and normal as Float32Arrays of 3. A failed
-// pick returns {success: false, error: "RayIntersectWorker error"}.
+// face only on a hit, position and normal as Float32Arrays of 3. The origin
+// and direction are read (their getters run) before any buffer pointer is
+// taken. A failed pick, or a buffer that was detached, returns {success:
+// false, error: "RayIntersectWorker error"}.
 #pragma once
 
 #include <napi.h>

@@ -35,6 +35,29 @@ std::unique_ptr<TempJSMesh> planarCutMeshCopy(Mesh& mesh, const Napi::Value& pos
   return view;
 }
 
+// Far more caps than a cut shows (each is a section outline the user picks);
+// a longer selection is refused before any entry is read.
+constexpr uint32_t kMaxCapsSelection = uint32_t{1} << 20;
+
+// The checker's message for a selection longer than any cut has caps, else
+// "" (also when the call lacks the signature, which QueueOperation answers).
+std::string tooManyCapsSelected(const Napi::CallbackInfo& info) {
+  if (!PlanarCutSetCapsSelectionWorker::kSignature.Check(info).empty()) return "";
+  const uint32_t count = info[0].As<Napi::Array>().Length();
+  if (count <= kMaxCapsSelection) return "";
+  return std::string(PlanarCutSetCapsSelectionWorker::kSignature.checkName) + " : Expected at most " +
+         std::to_string(kMaxCapsSelection) + " caps, but got " + std::to_string(count);
+}
+
+// One byte per entry of the length read once, each checked as it is read: a
+// hole or a value that is not a boolean throws the Node-API error at once.
+std::vector<uint8_t> readCapsSelection(const Napi::Array& array) {
+  const uint32_t count = array.Length();
+  std::vector<uint8_t> selection;
+  for (uint32_t i = 0; i < count; ++i) selection.push_back(array.Get(i).As<Napi::Boolean>().Value() ? 1 : 0);
+  return selection;
+}
+
 }  // namespace
 
 void CopyCutMesh(const MMesh& mesh, SharedJSMesh& out, bool reverseWinding) {
@@ -156,11 +179,11 @@ void PlanarCutUpdateMeshCapsWorker::OnError(const Napi::Error& error) {
 // Set caps selection.
 
 Napi::Value PlanarCutSetCapsSelectionWorker::Init(const Napi::CallbackInfo& info, Mesh& mesh) {
+  if (const std::string message = tooManyCapsSelected(info); !message.empty()) {
+    return Napi::String::New(info.Env(), message);
+  }
   return QueueOperation(info, kSignature, [&](const Napi::CallbackInfo& info) {
-    const Napi::Array array = info[0].As<Napi::Array>();
-    std::vector<uint8_t> selection(array.Length());
-    for (uint32_t i = 0; i < selection.size(); ++i) selection[i] = array.Get(i).As<Napi::Boolean>().Value() ? 1 : 0;
-    return new PlanarCutSetCapsSelectionWorker(info, mesh, std::move(selection));
+    return new PlanarCutSetCapsSelectionWorker(info, mesh, readCapsSelection(info[0].As<Napi::Array>()));
   });
 }
 

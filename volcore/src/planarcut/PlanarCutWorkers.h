@@ -13,7 +13,9 @@
 //   (count −1 on failure); all caps start selected.
 // - planarCutSetCapsSelection(selection, callback, progress): one boolean
 //   per cap; answers {success, validity} (a Buffer, 1 per valid cap). A
-//   selection shorter than the caps count fails and changes nothing.
+//   selection shorter than the caps count fails and changes nothing. An
+//   array longer than 2^20 entries is refused with the checker's style of
+//   message before any entry is read; a hole or a non-boolean entry throws.
 // - planarCutClear(callback, progress): drops the mesh, plane and caps.
 // Failures answer {success: false, error: "<worker class> error : <message>"}.
 // No call reports progress. Calls on one Geometry run one at a time, in no

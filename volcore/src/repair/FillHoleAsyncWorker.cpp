@@ -29,9 +29,11 @@ FillHoleParameters readFillHoleParameters(const Napi::Object& settings) {
 
 Napi::Value FillHoleAsyncWorker::Init(const Napi::CallbackInfo& info, Mesh& mesh) {
   return QueueOperation(info, kSignature, [&](const Napi::CallbackInfo& info) {
+    // The settings first: their getters run before the buffer pointers are
+    // taken, and those are copied at once.
+    const FillHoleParameters parameters = readFillHoleParameters(info[2].As<Napi::Object>());
     std::unique_ptr<TempJSMesh> view =
         CreateTempJSMeshFromNAPIObjects(mesh, info[0].As<Napi::ArrayBuffer>(), info[1].As<Napi::ArrayBuffer>());
-    const FillHoleParameters parameters = readFillHoleParameters(info[2].As<Napi::Object>());
     view->OwnCopies();
     return new FillHoleAsyncWorker(info[4].As<Napi::Function>(), info[5], std::move(view), parameters);
   });

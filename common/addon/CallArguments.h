@@ -1,0 +1,57 @@
+// What an entry reads from a call beyond the types the checker saw: numbers
+// that must be whole numbers in range, and the bytes of a JS buffer that a
+// queued job reads after the entry has returned.
+#pragma once
+
+#include <napi.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+// The value of a JS number that is a whole number from `low` to `high`; none
+// for NaN, an infinity, a fraction or a number outside the range. A value
+// that is not a number throws the Node-API error.
+std::optional<double> WholeNumberIn(const Napi::Value& value, double low, double high);
+
+// A JS number read as an unsigned 32-bit integer (ToUint32) when it is a
+// whole number that fits 32 bits, signed or unsigned (-2^31 to 2^32 - 1): 257
+// reads 257 and -1 reads 4294967295, as ToUint32 gives them. None for NaN,
+// infinities, fractions and wider numbers, which ToUint32 would wrap into an
+// unrelated value (2^32 + 1 into 1).
+std::optional<uint32_t> Whole32(const Napi::Value& value);
+
+// The bytes of a JS ArrayBuffer, or those a view (typed array, DataView, Node
+// Buffer) sees from its offset, as they are at the call, for a job that reads
+// them on another thread after the entry returned. They are not copied: the
+// buffer's memory (V8's backing store, which every ArrayBuffer over it shares)
+// is held until the HeldBytes is destroyed, so a transfer or detach of the
+// buffer in the meantime moves the memory to another owner but never frees
+// it. The caller must still not write to the buffer while the job runs: the
+// job would read the new bytes. A buffer that JS may shrink (a resizable
+// ArrayBuffer, whose shrinking unmaps memory) is copied instead. Made on the
+// JS thread; may be destroyed on any thread.
+class HeldBytes {
+ public:
+  HeldBytes() = default;
+
+  // A value that is not an ArrayBuffer (or not a view) throws the Node-API
+  // error; a detached buffer holds no bytes. Data() is the pointer Node-API
+  // gives for the buffer (null or not when it holds no bytes).
+  static HeldBytes OfArrayBuffer(const Napi::Value& buffer);
+  static HeldBytes OfView(const Napi::Value& view);
+
+  const void* Data() const { return data_; }
+  size_t Size() const { return size_; }
+
+ private:
+  // Holds the store (the memory at data) or, unless holdStore, a copy of
+  // the size bytes at data.
+  HeldBytes(std::shared_ptr<const void> store, bool holdStore, const void* data, size_t size);
+
+  // The backing store of the buffer, or the copy of its bytes.
+  std::shared_ptr<const void> owner_;
+  const void* data_ = nullptr;
+  size_t size_ = 0;
+};

@@ -1,0 +1,368 @@
+'use strict';
+// volcore's calls as a hostile caller makes them, through the real addon:
+// getters and Proxies in every plain object argument that transfer the call's
+// buffers away while the entry reads them; sparse arrays of huge declared
+// length in every list argument; numbers that are not whole numbers in range
+// where an index, a size or a count is expected; and buffers transferred as
+// soon as a call that reads them later has returned. Nothing may read freed
+// memory (the sanitizer pass runs this file too), nor answer success on
+// nonsense.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { isDeepStrictEqual } = require('node:util');
+const { loadAddon } = require('../support/addons.js');
+const { box, sphere, toBuffers, translation } = require('../support/meshes.js');
+const { repairSettings } = require('../support/repair.js');
+const { canonical } = require('../stress/calls.js');
+const { transferAway, detacher, withGetters, behindProxy, occupyWorkerPool, countedSparse, invoke, refused } =
+  require('../support/hostile.js');
+
+const volcore = loadAddon('volcore');
+volcore.setDebug(false, false);
+
+const IDENTITY = translation();
+const MOVED = [2, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 3, -1, 2, 1];
+const vector = ([x, y, z]) => ({ x, y, z });
+const ball = () => sphere(4, 24, 12);
+const cube = () => box([-5, -5, 0], [5, 5, 10]);
+const plane = () => toBuffers([-20, -20, 5, 20, -20, 5, 20, 20, 5, -20, 20, 5], [0, 1, 2, 0, 2, 3]);
+const vertexCount = (mesh) => mesh.position.byteLength / 12;
+
+async function prepared(mesh, { colors = false } = {}) {
+  const geometry = new volcore.Geometry();
+  await invoke(geometry, 'prepare', [mesh.position, mesh.index, true, false]);
+  if (colors) await invoke(geometry, 'colorsPrepare', [mesh.position, mesh.index, false]);
+  return geometry;
+}
+
+// Every entry whose arguments include plain objects (points, matrices,
+// settings, lists), as a table: setup() makes what a call needs (a Geometry
+// prepared from buffers of the same content, a protocol brought to the
+// step), args(context) the call's arguments with fresh buffers, `buffers` the
+// buffers the call (or the protocol step before it) reads, `objects` the
+// positions of its plain object arguments.
+const ENTRIES = [
+  {
+    method: 'colorsSetArroundPoint', kind: 'sync', objects: [5, 6],
+    setup: async () => ({ geometry: await prepared(ball(), { colors: true }), mesh: ball() }),
+    args: ({ mesh }) => [mesh.position, mesh.index, false, new ArrayBuffer(vertexCount(mesh)), 0, IDENTITY,
+      vector([0, 0, -4]), 3, 1, 0, 1],
+    buffers: (args) => [args[0], args[1], args[3]],
+  },
+  {
+    method: 'colorsSetFromProjection', kind: 'sync', objects: [3, 4, 5],
+    setup: async () => ({ geometry: new volcore.Geometry(), mesh: ball() }),
+    args: ({ mesh }) => [mesh.position, mesh.index, new ArrayBuffer(vertexCount(mesh)), IDENTITY, [...IDENTITY],
+      MOVED, 0, 1, new Uint32Array(16).fill(0xff2080ff).buffer, 4, 4],
+    buffers: (args) => [args[0], args[1], args[2], args[8]],
+  },
+  ...['rayIntersectFirst', 'rayIntersectFrontFace'].flatMap((method) => [false, true].map((tree) => ({
+    method, kind: 'sync', objects: [3, 4], label: tree ? 'tree' : 'every face',
+    setup: async () => ({ geometry: tree ? await prepared(ball()) : new volcore.Geometry(), mesh: ball() }),
+    args: ({ mesh }) => [mesh.position, mesh.index, false, vector([0.5, 0.2, 20]), vector([0, 0, -1]), 0],
+    buffers: (args) => [args[0], args[1]],
+  }))),
+  {
+    method: 'getBoundingBox', kind: 'sync', objects: [3],
+    setup: async () => ({ geometry: new volcore.Geometry(), mesh: ball() }),
+    args: ({ mesh }) => [mesh.position, mesh.index, false, MOVED],
+    buffers: (args) => [args[0], args[1]],
+  },
+  {
+    method: 'orthographicCameraFitToGeometry', objects: [5],
+    setup: async () => ({ geometry: new volcore.Geometry(), mesh: ball() }),
+    args: ({ mesh }) => [new Float32Array(mesh.position), new Int32Array(mesh.index),
+      new Uint8Array(vertexCount(mesh)).fill(1), Float32Array.from(MOVED), Float32Array.from(IDENTITY),
+      vector([0.6, 0, 0.8]), 1, 1],
+    buffers: (args) => [args[0].buffer, args[1].buffer, args[2].buffer],
+  },
+  {
+    method: 'fillHole', objects: [2],
+    setup: async () => ({ geometry: new volcore.Geometry(), mesh: ball() }),
+    args: ({ mesh }) => [mesh.position, mesh.index, { ...repairSettings }, false],
+    buffers: (args) => [args[0], args[1]],
+  },
+  ...[['applyMatrix', [7, true]], ['toNonIndexed', []]].map(([method, rest]) => ({
+    method, objects: [2],
+    setup: async () => ({ geometry: new volcore.Geometry(), mesh: ball() }),
+    args: ({ mesh }) => [mesh.position, mesh.index, MOVED, ...rest],
+    buffers: (args) => [args[0], args[1]],
+  })),
+  {
+    method: 'getSupportPointGeneration', objects: [2],
+    setup: async () => ({ geometry: new volcore.Geometry(), mesh: ball() }),
+    args: ({ mesh }) => [mesh.position, mesh.index, IDENTITY, 1, 2, 4],
+    buffers: (args) => [args[0], args[1]],
+  },
+  ...[['getSupportFromGridGeneration', [1, 0.5, 45, 4]], ['debugCenterGridSupportGrid', []]].map(
+    ([method, rest]) => ({
+      method, objects: [2],
+      setup: async () => ({ geometry: await prepared(ball()), mesh: ball() }),
+      args: ({ mesh }) => [mesh.position, mesh.index, IDENTITY, ...rest],
+      buffers: (args) => [args[0], args[1]],
+    })),
+  {
+    method: 'getSupportFromPlanarCut', objects: [2, 3, 4, 7],
+    setup: async () => ({ geometry: await prepared(cube()), mesh: cube() }),
+    args: ({ mesh }) => [mesh.position, mesh.index, vector([-6, 0, 5]), vector([0, 0, 1]), vector([1, 1, 1]), 3, 2,
+      vector([0, 0, 0])],
+    buffers: (args) => [args[0], args[1]],
+  },
+  {
+    method: 'getHollowingGeometry', objects: [5, 6, 7],
+    setup: async () => ({ geometry: new volcore.Geometry(), mesh: cube(), blocker: box([-1, -1, 1], [1, 1, 3]) }),
+    args: ({ mesh, blocker }) => [mesh.position, mesh.index, -1, 0, 16, vector([1, 1, 1]), [blocker.position],
+      [blocker.index], false],
+    buffers: (args) => [args[0], args[1], args[6][0], args[7][0]],
+  },
+  {
+    method: 'holeExportInitialisation', objects: [2],
+    setup: async () => ({ geometry: await prepared(cube()), mesh: cube() }),
+    args: ({ mesh }) => [mesh.position, mesh.index, IDENTITY, false, null, null, null],
+    buffers: (args) => [args[0], args[1]],
+  },
+  {
+    // The getters transfer the buffers the initialisation was given.
+    method: 'holeExportDoHole', objects: [0, 1, 2, 3],
+    setup: async () => {
+      const mesh = cube();
+      const geometry = await prepared(cube());
+      await invoke(geometry, 'holeExportInitialisation', [mesh.position, mesh.index, IDENTITY, false, null, null,
+        null]);
+      return { geometry, mesh };
+    },
+    args: () => [vector([0, 0, 20]), vector([0, 0, -1]), vector([2, 2, 1]), vector([0, 1, 0]), 0, 16, true, 0.5],
+    buffers: (args, { mesh }) => [mesh.position, mesh.index],
+  },
+  {
+    method: 'planarCutInitialisation', objects: [2],
+    setup: async () => ({ geometry: new volcore.Geometry(), mesh: cube() }),
+    args: ({ mesh }) => [mesh.position, mesh.index, IDENTITY, false, null, null, null],
+    buffers: (args) => [args[0], args[1]],
+  },
+  {
+    // The getters transfer the buffers of the initialisation and the plane.
+    method: 'planarCutSetCapsSelection', objects: [0],
+    setup: async () => {
+      const mesh = cube();
+      const cut = plane();
+      const geometry = new volcore.Geometry();
+      await invoke(geometry, 'planarCutInitialisation', [mesh.position, mesh.index, IDENTITY, false, null, null,
+        null]);
+      await invoke(geometry, 'planarCutSetPlane', [cut.position, cut.index]);
+      await invoke(geometry, 'planarCutUpdateMeshCaps', []);
+      return { geometry, mesh, cut };
+    },
+    args: () => [[false]],
+    buffers: (args, { mesh, cut }) => [mesh.position, mesh.index, cut.position, cut.index],
+  },
+];
+
+const entryName = (entry) => entry.method + (entry.label ? ` (${entry.label})` : '');
+
+async function answerOf(entry, { hostile, before } = {}) {
+  const context = await entry.setup();
+  const args = entry.args(context);
+  const buffers = entry.buffers(args, context);
+  if (before) transferAway(buffers);
+  if (hostile) args[hostile.position] = hostile.form(args[hostile.position], detacher(buffers));
+  return canonical(await invoke(context.geometry, entry.method, args, entry.kind));
+}
+
+test('getters and Proxies that transfer the buffers away while an entry reads its objects', async (t) => {
+  for (const entry of ENTRIES) {
+    await t.test(entryName(entry), async () => {
+      const intact = await answerOf(entry);
+      assert.equal(refused(intact), false, JSON.stringify(intact));
+      const emptied = await answerOf(entry, { before: true });
+      for (const position of entry.objects) {
+        for (const form of [withGetters, behindProxy]) {
+          const answer = await answerOf(entry, { hostile: { position, form } });
+          // Either refused, or what the call answers with the buffers it read
+          // intact or already transferred: never what freed memory held.
+          const sound = refused(answer) || [intact, emptied].some((expected) => isDeepStrictEqual(answer, expected));
+          assert.ok(sound, `argument ${position + 1}, ${form.name}: ${JSON.stringify(answer).slice(0, 300)}`);
+        }
+      }
+    });
+  }
+});
+
+test('the painting and picking calls refuse a buffer that was transferred away', async () => {
+  const mesh = ball();
+  const geometry = await prepared(mesh, { colors: true });
+  const calls = [
+    ['colorsClear', (m, colors) => [m.position, m.index, false, colors, 0, 1], 'SetColors error'],
+    ...ENTRIES.filter((entry) => entry.kind === 'sync' && entry.method !== 'getBoundingBox' && !entry.label?.includes('tree'))
+      .map((entry) => [entry.method, (m) => entry.args({ mesh: m })]),
+  ];
+  for (const [method, args, error] of calls) {
+    for (const detached of [0, 1]) {
+      const fresh = ball();
+      const callArgs = args(fresh, new ArrayBuffer(vertexCount(fresh)));
+      transferAway([callArgs[detached]]);
+      const answer = geometry[method](...callArgs);
+      assert.equal(answer.success, false, `${method}, argument ${detached + 1}`);
+      if (error) assert.equal(answer.error, error);
+    }
+  }
+});
+
+test('sparse arrays of huge declared length are refused or fail at their first hole', async (t) => {
+  const mesh = cube();
+  const cuts = new volcore.Geometry();
+  const cases = [
+    ['planarCutSetCapsSelection', cuts, (list) => [list]],
+    ['getHollowingGeometry (blocker positions)', null,
+      (list) => [mesh.position, mesh.index, -1, 0, 16, vector([1, 1, 1]), list, [], false]],
+    ['getHollowingGeometry (blocker indices)', null,
+      (list) => [mesh.position, mesh.index, -1, 0, 16, vector([1, 1, 1]), [cube().position], list, false]],
+    ['applyMatrix (matrix)', null, (list) => [mesh.position, mesh.index, list, 0, false]],
+    ['getBoundingBox (matrix)', null, (list) => [mesh.position, mesh.index, false, list], 'sync'],
+    ['colorsSetArroundPoint (matrix)', null,
+      (list) => [mesh.position, mesh.index, false, new ArrayBuffer(vertexCount(mesh)), 0, list, vector([0, 0, 0]), 1,
+        0, 0, 1], 'sync'],
+  ];
+  for (const [name, geometry, args, kind] of cases) {
+    for (const length of [2 ** 26, 2 ** 32 - 1]) {
+      await t.test(`${name}, length ${length}`, async () => {
+        const { array, reads } = countedSparse(length);
+        const method = name.split(' ')[0];
+        const answer = await invoke(geometry ?? new volcore.Geometry(), method, args(array), kind);
+        assert.ok(refused(answer), JSON.stringify(answer));
+        if (method === 'planarCutSetCapsSelection') {
+          // Longer than any cut has caps: refused before anything is read or
+          // allocated for it.
+          assert.equal(answer, 'Geometry3D.PlanarCutSetCapsSelectionWorker : Expected at most 1048576 caps, ' +
+            `but got ${length}`);
+        }
+        // Refused before any element, or at the first hole; a matrix reads
+        // its 16 elements at most.
+        assert.ok(reads.count <= 16, `${reads.count} elements read`);
+      });
+    }
+  }
+});
+
+test('numbers that are not whole numbers in range are refused where an index, size or count is read', async () => {
+  const HOSTILE = [NaN, Infinity, -Infinity, 0.5, 2 ** 53, 2 ** 32 + 1];
+  const mesh = ball();
+  const geometry = await prepared(mesh, { colors: true });
+  const around = (face, type) => geometry.colorsSetArroundPoint(mesh.position, mesh.index, false,
+    new ArrayBuffer(vertexCount(mesh)), face, IDENTITY, vector([0, 0, -4]), 3, type, 0, 1);
+  const projection = (width, height) => geometry.colorsSetFromProjection(mesh.position, mesh.index,
+    new ArrayBuffer(vertexCount(mesh)), IDENTITY, IDENTITY, IDENTITY, 0, 1, new ArrayBuffer(64), width, height);
+  const errorOf = (method) => ({ success: false, error: `${method}AsyncWorker error : ` });
+  for (const value of HOSTILE) {
+    assert.deepEqual(around(value, 1), { success: false, error: 'SetColors errror ' }, `face ${value}`);
+    assert.deepEqual(around(0, value), { success: false, error: 'SetColors errror ' }, `flood type ${value}`);
+    assert.deepEqual(projection(value, 4), { success: false, error: 'SetColors errror ' }, `width ${value}`);
+    assert.deepEqual(projection(4, value), { success: false, error: 'SetColors errror ' }, `height ${value}`);
+    const count = await invoke(new volcore.Geometry(), 'decimate', [value]);
+    assert.deepEqual(count, { success: false,
+      error: `${errorOf('Decimate').error}the count is not a whole number that fits 32 bits` }, `decimate ${value}`);
+    const hollowed = await invoke(new volcore.Geometry(), 'getHollowingGeometry',
+      [mesh.position, mesh.index, -1, 0, value, vector([1, 1, 1]), [], false]);
+    assert.deepEqual(hollowed, { success: false, error: 'GetHollowingGeometryAsyncWorker error : ' +
+      'the resolution is not a whole number that fits 32 signed bits' }, `resolution ${value}`);
+  }
+  // Negative sizes are refused too; -1 stays the face that asks for the
+  // nearest one, and the whole numbers of 32 bits keep their meaning.
+  assert.deepEqual(projection(-1, 4), { success: false, error: 'SetColors errror ' });
+  assert.equal(around(-1, 1).success, true);
+  assert.equal(around(0, 7).success, true, 'a flood type beyond 6 paints nothing, as before');
+  assert.deepEqual(projection(0, 0), { success: true });
+  assert.deepEqual(await invoke(new volcore.Geometry(), 'decimate', [-1]), { success: true });
+});
+
+// --- Buffers transferred as soon as a call that reads them later returns. ---
+
+// Starts the call while the worker pool is busy and transfers the buffers
+// away right after it returned, before its job can start.
+async function thenTransfer(target, method, args, buffers) {
+  const busy = occupyWorkerPool(volcore);
+  const answer = invoke(target, method, args);
+  transferAway(buffers);
+  await busy;
+  return answer;
+}
+
+// The bytes of a buffer in a resizable ArrayBuffer, which JS may shrink.
+function resizable(buffer) {
+  const copy = new ArrayBuffer(buffer.byteLength, { maxByteLength: 2 * buffer.byteLength });
+  new Uint8Array(copy).set(new Uint8Array(buffer));
+  return copy;
+}
+
+test('export writes the same file when its buffers are transferred or shrunk right after the call', async () => {
+  const directory = fs.mkdtempSync(path.join(os.tmpdir(), 'volcore-hostile-'));
+  const after = {
+    nothing: () => {},
+    transfer: (buffers) => transferAway(buffers),
+    shrink: (buffers) => {
+      for (const buffer of buffers) buffer.resize(0);
+      global.gc();
+    },
+  };
+  try {
+    for (const extension of ['stl', 'obj', 'trvmesh']) {
+      const written = [];
+      for (const [name, action] of Object.entries(after)) {
+        const mesh = sphere(4, 96, 48);
+        const buffers = name === 'shrink' ? [resizable(mesh.position), resizable(mesh.index)]
+          : [mesh.position, mesh.index];
+        const file = path.join(directory, `${name}.${extension}`);
+        const busy = name === 'nothing' ? null : occupyWorkerPool(volcore);
+        const answer = invoke(new volcore.Geometry(), 'export', [...buffers, file, 3]);
+        action(buffers);
+        await busy;
+        assert.deepEqual(await answer, { success: true });
+        written.push(fs.readFileSync(file));
+      }
+      assert.ok(written.every((bytes) => bytes.equals(written[0])), extension);
+    }
+  } finally {
+    fs.rmSync(directory, { recursive: true, force: true });
+  }
+});
+
+test('the camera fit answers the same when its arrays are transferred right after the call', async () => {
+  const answers = [];
+  for (const transfer of [false, true]) {
+    const mesh = sphere(4, 256, 128);
+    const args = [new Float32Array(mesh.position), new Int32Array(mesh.index),
+      new Uint8Array(vertexCount(mesh)).map((_, v) => v % 2), Float32Array.from(MOVED), Float32Array.from(IDENTITY),
+      vector([0.6, 0, 0.8]), 1, 1];
+    const geometry = new volcore.Geometry();
+    answers.push(canonical(transfer ? await thenTransfer(geometry, 'orthographicCameraFitToGeometry', args,
+      [args[0].buffer, args[1].buffer, args[2].buffer]) : await invoke(geometry, 'orthographicCameraFitToGeometry', args)));
+  }
+  assert.equal(answers[0].success, true);
+  assert.deepEqual(answers[1], answers[0]);
+});
+
+test('holes and finalize answer the same when the initialisation buffers are transferred after the call', async () => {
+  const session = async (transfer) => {
+    const model = cube();
+    const shell = box([-4, -4, 1], [4, 4, 9]);
+    const geometry = await prepared(cube());
+    const other = await prepared(box([-4, -4, 1], [4, 4, 9]));
+    const args = [model.position, model.index, IDENTITY, true, other, shell.position, shell.index];
+    const buffers = [model.position, model.index, shell.position, shell.index];
+    const answers = [transfer ? await thenTransfer(geometry, 'holeExportInitialisation', args, buffers)
+      : await invoke(geometry, 'holeExportInitialisation', args)];
+    for (const [x, withPlug] of [[-2, false], [2, true]]) {
+      answers.push(await invoke(geometry, 'holeExportDoHole', [vector([x, 0, 20]), vector([0, 0, -1]),
+        vector([1, 1, 1]), vector([0, 1, 0]), 0, 16, withPlug, 0.5]));
+      if (transfer) global.gc();
+    }
+    answers.push(await invoke(geometry, 'holeExportFinalize', []));
+    return canonical(answers);
+  };
+  const expected = await session(false);
+  assert.equal(expected[1].result, 1);
+  assert.deepEqual(await session(true), expected);
+});
