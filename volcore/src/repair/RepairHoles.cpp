@@ -1,7 +1,8 @@
 // Outlines and hole closing: the loops of half-edges that have no
 // consistently oriented partner, their blocks per face group, and the closing
 // of every loop made of border half-edges only by ear clipping, the vertex
-// with the smallest interior angle first.
+// with the smallest interior angle first among those whose ear holds no other
+// rim vertex, so that the fill of a planar hole never overlaps itself.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -86,13 +87,104 @@ void appendHoleTriangle(RepairAlgo& repair, const std::array<int32_t, 3>& vertic
   }
 }
 
-// Position of the hole vertex with the smallest angle, the lowest on ties.
-int32_t smallestAngleVertex(const std::vector<RepairAlgo::HoleVertex>& vertices) {
-  int32_t pick = 0;
-  for (int32_t k = 1; k < static_cast<int32_t>(vertices.size()); ++k) {
-    if (vertices[k].angle < vertices[pick].angle) pick = k;
+// The hole seen along its normal, to keep ears from reaching over the rest
+// of the rim: each hole vertex (by its position in holeVertices) as a point
+// of the plane across the hole normal, in which the outline runs
+// counter-clockwise, and whether it turns right or runs straight on there
+// (a non-convex vertex). An ear whose triangle holds a rim vertex always
+// holds a non-convex one, so only those are tested; a convex hole tests none.
+class HoleProjection {
+ public:
+  // Projects the prepared hole; a hole without a normal gets no projection,
+  // and every ear passes.
+  explicit HoleProjection(const RepairAlgo& repair) : vertices_(repair.holeVertices) {
+    const MVec3f& n = repair.holeNormal;
+    if (n == MVec3f::s_zero) return;
+    // u and v across the normal with u x v = n, from the axis least along it.
+    const int least = std::abs(n.x) <= std::abs(n.y) && std::abs(n.x) <= std::abs(n.z) ? 0
+                      : std::abs(n.y) <= std::abs(n.z)                                 ? 1
+                                                                                       : 2;
+    MVec3f axis;
+    axis[least] = 1;
+    const MVec3f u = holeUnitOrZero(n.Cross(axis)), v = n.Cross(u);
+    points_.reserve(vertices_.size());
+    for (const RepairAlgo::HoleVertex& vertex : vertices_) {
+      const MVec3f& p = repair.meshVertices[vertex.vertex];
+      points_.push_back({dot(p, u), dot(p, v)});
+    }
+    nonConvex_.resize(vertices_.size());
+    for (int32_t k = 0; k < static_cast<int32_t>(vertices_.size()); ++k) Refresh(k);
   }
-  return pick;
+
+  // True unless the triangle of the ear at `position` holds another rim
+  // vertex, inside or on its sides.
+  bool EarIsEmpty(int32_t position) const {
+    if (nonConvexCount_ == 0) return true;
+    const RepairAlgo::HoleVertex& ear = vertices_[position];
+    const Point &a = points_[ear.prevIndex], &b = points_[position], &c = points_[ear.nextIndex];
+    for (int32_t k = 0; k < static_cast<int32_t>(points_.size()); ++k) {
+      if (!nonConvex_[k] || k == position || k == ear.prevIndex || k == ear.nextIndex) continue;
+      const double ab = turn(a, b, points_[k]), bc = turn(b, c, points_[k]), ca = turn(c, a, points_[k]);
+      const bool someLeft = ab > 0 || bc > 0 || ca > 0, someRight = ab < 0 || bc < 0 || ca < 0;
+      if (!(someLeft && someRight)) return false;
+    }
+    return true;
+  }
+
+  // Sets again whether the vertex at `position` is convex, its neighbours
+  // having changed.
+  void Refresh(int32_t position) {
+    if (points_.empty()) return;
+    const RepairAlgo::HoleVertex& vertex = vertices_[position];
+    const bool nonConvex = turn(points_[vertex.prevIndex], points_[position], points_[vertex.nextIndex]) <= 0;
+    nonConvexCount_ += static_cast<int32_t>(nonConvex) - static_cast<int32_t>(nonConvex_[position]);
+    nonConvex_[position] = nonConvex;
+  }
+
+  // Takes the vertex at `position` out as removeHoleVertex does: the last one
+  // moves into its place.
+  void Remove(int32_t position) {
+    if (points_.empty()) return;
+    nonConvexCount_ -= nonConvex_[position];
+    points_[position] = points_.back();
+    nonConvex_[position] = nonConvex_.back();
+    points_.pop_back();
+    nonConvex_.pop_back();
+  }
+
+ private:
+  using Point = std::array<double, 2>;
+
+  static double dot(const MVec3f& p, const MVec3f& axis) {
+    return static_cast<double>(p.x) * axis.x + static_cast<double>(p.y) * axis.y + static_cast<double>(p.z) * axis.z;
+  }
+  // Positive when a, b, c turn left (counter-clockwise), 0 when in line.
+  static double turn(const Point& a, const Point& b, const Point& c) {
+    return (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
+  }
+
+  const std::vector<RepairAlgo::HoleVertex>& vertices_;
+  std::vector<Point> points_;
+  std::vector<uint8_t> nonConvex_;
+  int32_t nonConvexCount_ = 0;
+};
+
+// Position of the hole vertex with the smallest angle, the lowest on ties,
+// among those whose ear holds no other rim vertex; when none qualifies (a rim
+// that crosses itself seen along the hole normal), among all.
+int32_t pickHoleEar(const std::vector<RepairAlgo::HoleVertex>& vertices, const HoleProjection& projection) {
+  int32_t smallest = 0;
+  for (int32_t k = 1; k < static_cast<int32_t>(vertices.size()); ++k) {
+    if (vertices[k].angle < vertices[smallest].angle) smallest = k;
+  }
+  if (projection.EarIsEmpty(smallest)) return smallest;
+  std::vector<int32_t> byAngle(vertices.size());
+  std::iota(byAngle.begin(), byAngle.end(), 0);
+  std::stable_sort(byAngle.begin(), byAngle.end(),
+                   [&vertices](int32_t a, int32_t b) { return vertices[a].angle < vertices[b].angle; });
+  const auto empty =
+      std::find_if(byAngle.begin(), byAngle.end(), [&projection](int32_t k) { return projection.EarIsEmpty(k); });
+  return empty == byAngle.end() ? smallest : *empty;
 }
 
 // Takes the hole vertex at `position` out of the list: the last one moves
@@ -110,7 +202,7 @@ void removeHoleVertex(std::vector<RepairAlgo::HoleVertex>& vertices, int32_t pos
 // Cuts off the hole vertex at `position`: triangle (previous, next, it), whose
 // new side from the previous to the next vertex becomes the previous vertex's
 // edge.
-void cutHoleEar(RepairAlgo& repair, int32_t position) {
+void cutHoleEar(RepairAlgo& repair, HoleProjection& projection, int32_t position) {
   std::vector<RepairAlgo::HoleVertex>& vertices = repair.holeVertices;
   const RepairAlgo::HoleVertex ear = vertices[position];
   RepairAlgo::HoleVertex& previous = vertices[ear.prevIndex];
@@ -122,6 +214,9 @@ void cutHoleEar(RepairAlgo& repair, int32_t position) {
   next.prevIndex = ear.prevIndex;
   previous.updateAngle(repair);
   next.updateAngle(repair);
+  projection.Refresh(ear.prevIndex);
+  projection.Refresh(ear.nextIndex);
+  projection.Remove(position);
   removeHoleVertex(vertices, position);
 }
 
@@ -288,7 +383,8 @@ void RepairAlgo::HoleVertex::updateAngle(const RepairAlgo& repair) {
 void RepairAlgo::closeHole() {
   holeTriangles.clear();
   holeOpposites.clear();
-  while (holeVertices.size() >= 4) cutHoleEar(*this, smallestAngleVertex(holeVertices));
+  HoleProjection projection(*this);
+  while (holeVertices.size() >= 4) cutHoleEar(*this, projection, pickHoleEar(holeVertices, projection));
   if (holeVertices.size() != 3) return;
   const HoleVertex& ear = holeVertices[0];
   const HoleVertex& previous = holeVertices[ear.prevIndex];
