@@ -165,26 +165,29 @@ class PixelClassifier final : public MScreenDepthList::PixelVisitor {
   std::vector<int32_t> local_;
 };
 
-// Adds the samples of one projection to `samples`, three per group; adds
-// nothing when the projection is refused or passes the depth lists' bound
-// part-way.
-void sampleProjection(MScreenDepthList& depthList, const MMeshReference& mesh, const MBoundingBox3f& box,
-                      const MVec3f& offset, const MVec3f& scale, const int32_t* faceGroups, int projection,
-                      std::vector<int32_t>& samples) {
-  if (!depthList.BuildMeshProjection(mesh, box, offset, scale, faceGroups, projection)) return;
-  std::vector<int32_t> projected(samples.size(), 0);
+// The samples of one projection, three per group; empty when the projection
+// is refused or passes the depth lists' bound part-way.
+std::vector<int32_t> sampleProjection(MScreenDepthList& depthList, const MMeshReference& mesh,
+                                      const MBoundingBox3f& box, const MVec3f& offset, const MVec3f& scale,
+                                      const int32_t* faceGroups, int projection, size_t groupCount) {
+  if (!depthList.BuildMeshProjection(mesh, box, offset, scale, faceGroups, projection)) return {};
+  std::vector<int32_t> samples(3 * groupCount, 0);
   bool complete = false;
   {
     std::vector<std::unique_ptr<PixelClassifier>> classifiers;
     std::vector<MScreenDepthList::PixelVisitor*> visitors;
     for (unsigned k = 0; k < parallelThreadCount(); ++k) {
-      classifiers.push_back(std::make_unique<PixelClassifier>(projected));
+      classifiers.push_back(std::make_unique<PixelClassifier>(samples));
       visitors.push_back(classifiers.back().get());
     }
     complete = depthList.VisitPixels(visitors);
   }
-  if (!complete) return;
-  for (size_t slot = 0; slot < samples.size(); ++slot) samples[slot] += projected[slot];
+  if (!complete) return {};
+  return samples;
+}
+
+bool unsampled(const int32_t* samples) {
+  return samples[kSeenFront] == 0 && samples[kSeenBack] == 0 && samples[kHidden] == 0;
 }
 
 // The visibility word of a group from its samples. Seen from the back only
@@ -316,12 +319,31 @@ void RepairAlgo::testGroupsVisibility() {
   gridMapping(box, offset, scale);
   const uint32_t projections = chooseProjections(axisSetsSeeingEveryFace(*this));
   MScreenDepthList depthList;
+  const auto sample = [&](int projection) {
+    return sampleProjection(depthList, mesh, box, offset, scale, faceGroups.data(), projection, groups.size());
+  };
+  // A projection the depth lists refuse (past their bound) samples nothing.
   for (int projection = 0; projection < 3; ++projection) {
-    // A projection the depth lists refuse (past their bound) samples
-    // nothing; a group that no other projection samples counts as seen from
-    // the front.
-    if ((projections & (1u << projection)) != 0)
-      sampleProjection(depthList, mesh, box, offset, scale, faceGroups.data(), projection, samples);
+    if ((projections & (1u << projection)) == 0) continue;
+    const std::vector<int32_t> projected = sample(projection);
+    for (size_t slot = 0; slot < projected.size(); ++slot) samples[slot] += projected[slot];
+  }
+  // A face that the chosen views see all but edge-on may cover no pixel
+  // centre, or only tied ones: the groups left without a sample take the
+  // samples of the other views, one after another, until none is left. A
+  // group that no view samples counts as seen from the front.
+  std::vector<size_t> unsampledGroups;
+  for (size_t g = 0; g < groups.size(); ++g) {
+    if (unsampled(&samples[3 * g])) unsampledGroups.push_back(g);
+  }
+  for (int projection = 0; projection < 3 && !unsampledGroups.empty(); ++projection) {
+    if ((projections & (1u << projection)) != 0) continue;
+    const std::vector<int32_t> projected = sample(projection);
+    if (projected.empty()) continue;
+    for (const size_t g : unsampledGroups) {
+      for (size_t slot = 3 * g; slot < 3 * g + 3; ++slot) samples[slot] += projected[slot];
+    }
+    std::erase_if(unsampledGroups, [&samples](size_t g) { return !unsampled(&samples[3 * g]); });
   }
   parallel_for_loop(
       static_cast<unsigned>(groups.size()),
