@@ -336,6 +336,18 @@ std::vector<std::string> randomRectilinearCells(std::mt19937& random, int side, 
   return cells;
 }
 
+// Each cell of `cells` as k x k cells: long straight sides with a rim vertex
+// at every unit.
+std::vector<std::string> scaledCells(const std::vector<std::string>& cells, int k) {
+  std::vector<std::string> scaled;
+  for (const std::string& row : cells) {
+    std::string wide;
+    for (const char cell : row) wide.append(static_cast<size_t>(k), cell);
+    scaled.insert(scaled.end(), static_cast<size_t>(k), wide);
+  }
+  return scaled;
+}
+
 // Planar holes of many shapes in a box's gridded top: the ears never reach
 // over the rest of the rim, so the fill covers the hole once. Its faces face
 // up as the top does, no two overlap, their areas add up to the hole's, and
@@ -360,7 +372,7 @@ TEST(RepairHoles, PlanarHolesCloseWithoutOverlap) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const PunchedMesh punched = griddedBoxTopWithout(c.cells);
+    const PunchedMesh punched = griddedBoxTopWithout(scaledCells(c.cells, 4));
     RepairAlgo repair = repairWithOutlines(punched.mesh);
     ASSERT_EQ(repair.outlines.size(), 1u);
     const int32_t facesBefore = repair.faceCount();

@@ -81,6 +81,12 @@ function randomRectilinearCells(random, side, count) {
   return cells.map((row) => row.join(''));
 }
 
+// Each cell of `cells` as k x k cells: long straight sides with a rim vertex
+// at every unit.
+function scaled(cells, k) {
+  return cells.flatMap((row) => Array(k).fill([...row].map((cell) => cell.repeat(k)).join('')));
+}
+
 test('planar holes of many shapes in a box top close without overlap, facing out', async () => {
   const random = randomSource(3106);
   const shapes = [
@@ -94,7 +100,8 @@ test('planar holes of many shapes in a box top close without overlap, facing out
     ['zigzag', ['........', '.##.....', '..##....', '...##...', '....##..', '........']],
     ['random rectilinear', randomRectilinearCells(random, 12, 40)],
   ];
-  for (const [name, cells] of shapes) {
+  for (const [name, shape] of shapes) {
+    const cells = scaled(shape, 4);
     const box = griddedBoxWithout(cells);
     const holeArea = cells.join('').split('#').length - 1;
     const { result, mesh } = await fillHole(new volcore.Geometry(), box);
