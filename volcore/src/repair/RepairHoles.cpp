@@ -112,18 +112,17 @@ class HoleProjection {
       const MVec3f& p = repair.meshVertices[vertex.vertex];
       points_.push_back({dot(p, u), dot(p, v)});
     }
-    nonConvex_.resize(vertices_.size());
+    slotInNonConvex_.assign(vertices_.size(), -1);
     for (int32_t k = 0; k < static_cast<int32_t>(vertices_.size()); ++k) Refresh(k);
   }
 
   // True unless the triangle of the ear at `position` holds another rim
   // vertex, inside or on its sides.
   bool EarIsEmpty(int32_t position) const {
-    if (nonConvexCount_ == 0) return true;
     const RepairAlgo::HoleVertex& ear = vertices_[position];
     const Point &a = points_[ear.prevIndex], &b = points_[position], &c = points_[ear.nextIndex];
-    for (int32_t k = 0; k < static_cast<int32_t>(points_.size()); ++k) {
-      if (!nonConvex_[k] || k == position || k == ear.prevIndex || k == ear.nextIndex) continue;
+    for (const int32_t k : nonConvex_) {
+      if (k == position || k == ear.prevIndex || k == ear.nextIndex) continue;
       const double ab = turn(a, b, points_[k]), bc = turn(b, c, points_[k]), ca = turn(c, a, points_[k]);
       const bool someLeft = ab > 0 || bc > 0 || ca > 0, someRight = ab < 0 || bc < 0 || ca < 0;
       if (!(someLeft && someRight)) return false;
@@ -137,19 +136,26 @@ class HoleProjection {
     if (points_.empty()) return;
     const RepairAlgo::HoleVertex& vertex = vertices_[position];
     const bool nonConvex = turn(points_[vertex.prevIndex], points_[position], points_[vertex.nextIndex]) <= 0;
-    nonConvexCount_ += static_cast<int32_t>(nonConvex) - static_cast<int32_t>(nonConvex_[position]);
-    nonConvex_[position] = nonConvex;
+    const bool listed = slotInNonConvex_[position] >= 0;
+    if (nonConvex && !listed) {
+      slotInNonConvex_[position] = static_cast<int32_t>(nonConvex_.size());
+      nonConvex_.push_back(position);
+    } else if (!nonConvex && listed) {
+      Unlist(position);
+    }
   }
 
   // Takes the vertex at `position` out as removeHoleVertex does: the last one
   // moves into its place.
   void Remove(int32_t position) {
     if (points_.empty()) return;
-    nonConvexCount_ -= nonConvex_[position];
-    points_[position] = points_.back();
-    nonConvex_[position] = nonConvex_.back();
+    if (slotInNonConvex_[position] >= 0) Unlist(position);
+    const int32_t last = static_cast<int32_t>(points_.size()) - 1;
+    if (slotInNonConvex_[last] >= 0) nonConvex_[slotInNonConvex_[last]] = position;
+    points_[position] = points_[last];
+    slotInNonConvex_[position] = slotInNonConvex_[last];
     points_.pop_back();
-    nonConvex_.pop_back();
+    slotInNonConvex_.pop_back();
   }
 
  private:
@@ -163,10 +169,22 @@ class HoleProjection {
     return (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
   }
 
+  // Takes the vertex at `position` off the list of non-convex ones: the
+  // list's last entry fills its slot.
+  void Unlist(int32_t position) {
+    const int32_t slot = slotInNonConvex_[position];
+    nonConvex_[slot] = nonConvex_.back();
+    slotInNonConvex_[nonConvex_[slot]] = slot;
+    nonConvex_.pop_back();
+    slotInNonConvex_[position] = -1;
+  }
+
   const std::vector<RepairAlgo::HoleVertex>& vertices_;
   std::vector<Point> points_;
-  std::vector<uint8_t> nonConvex_;
-  int32_t nonConvexCount_ = 0;
+  // The positions of the non-convex vertices, and per position its slot in
+  // that list (-1 for a convex vertex).
+  std::vector<int32_t> nonConvex_;
+  std::vector<int32_t> slotInNonConvex_;
 };
 
 // Position of the hole vertex with the smallest angle, the lowest on ties,
