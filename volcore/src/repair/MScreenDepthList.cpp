@@ -138,7 +138,6 @@ void forEachDepthListBand(int32_t bandCount, unsigned threadCount, Task task) {
 // The pixels [first, end) of one row that a face covers, its record at the
 // first of them and how far its depth moves from pixel to pixel.
 struct DepthListSpan {
-  int32_t row;
   int32_t first;
   int32_t end;
   float depthStep;
@@ -197,40 +196,31 @@ class DepthListSweep {
   void Band(std::span<const ProjectedFace> faces, int32_t firstRow, int32_t endRow, int32_t columns, int32_t rows,
             MScreenDepthList::PixelVisitor& visitor, std::atomic<int64_t>& drawn, int64_t bound) {
     DrawSpans(faces, firstRow, endRow, columns, rows);
-    SortByRow(firstRow, endRow);
     if (startingAt_.size() != static_cast<size_t>(columns)) startingAt_.assign(static_cast<size_t>(columns), -1);
     for (int32_t row = firstRow; row < endRow; ++row) {
-      const int32_t begin = rowStarts_[row - firstRow], end = rowStarts_[row - firstRow + 1];
-      if (begin == end) continue;
-      const int64_t records = SweepRow({byRow_.data() + begin, static_cast<size_t>(end - begin)}, row, visitor);
+      const std::vector<DepthListSpan>& spans = rowSpans_[row - firstRow];
+      if (spans.empty()) continue;
+      const int64_t records = SweepRow(spans, row, visitor);
       if (drawn.fetch_add(records, std::memory_order_relaxed) + records > bound) return;
     }
   }
 
  private:
+  // Each row's spans, in face order.
   void DrawSpans(std::span<const ProjectedFace> faces, int32_t firstRow, int32_t endRow, int32_t columns,
                  int32_t rows) {
-    spans_.clear();
+    rowSpans_.resize(static_cast<size_t>(endRow - firstRow));
+    for (std::vector<DepthListSpan>& spans : rowSpans_) spans.clear();
     MScreenDepthList::RasterTriangle raster;
     for (const ProjectedFace& face : faces) {
       const MVec3f corners[3] = {face.Corner(0), face.Corner(1), face.Corner(2)};
       if (!raster.Initialize(corners, {face.id}, columns, rows)) continue;
-      raster.ForEachSpan(columns, firstRow, endRow,
-                         [this, &raster](int32_t row, int32_t first, int32_t end, float depth, float step) {
-                           spans_.push_back({row, first, end, raster.depthStep, {depth, raster.id, step}});
-                         });
+      raster.ForEachSpan(
+          columns, firstRow, endRow,
+          [this, &raster, firstRow](int32_t row, int32_t first, int32_t end, float depth, float step) {
+            rowSpans_[row - firstRow].push_back({first, end, raster.depthStep, {depth, raster.id, step}});
+          });
     }
-  }
-
-  // byRow_ holds the spans row by row, each row's in face order: row r's
-  // from rowStarts_[r - firstRow] on.
-  void SortByRow(int32_t firstRow, int32_t endRow) {
-    rowStarts_.assign(static_cast<size_t>(endRow - firstRow) + 1, 0);
-    for (const DepthListSpan& span : spans_) ++rowStarts_[span.row - firstRow + 1];
-    std::partial_sum(rowStarts_.begin(), rowStarts_.end(), rowStarts_.begin());
-    byRow_.resize(spans_.size());
-    std::vector<int32_t> next(rowStarts_.begin(), rowStarts_.end() - 1);
-    for (const DepthListSpan& span : spans_) byRow_[next[span.row - firstRow]++] = span;
   }
 
   // Sweeps one row from left to right with the spans covering the current
@@ -257,9 +247,7 @@ class DepthListSweep {
         continue;
       }
       SortActive(active_.size() - kept);
-      MarkTies();
-      run_.clear();
-      for (const DepthListSpan& span : active_) run_.push_back(span.item);
+      MarkTiesOfRun();
       // The run goes on while no span ends or starts and the spans keep
       // their order and ties.
       int32_t end = INT32_MAX;
@@ -285,6 +273,10 @@ class DepthListSweep {
   // spans' depths at the pixel after it. A few spans are stepped in lists of
   // a size known when compiled, which stay in registers.
   int32_t StepRun(int32_t longest) {
+    if (longest == 1) {
+      for (DepthListSpan& span : active_) span.item.depth += span.item.depthPerColumn;
+      return 1;
+    }
     switch (active_.size()) {
       case 1:
         return StepFixed<1>(longest);
@@ -325,11 +317,14 @@ class DepthListSweep {
     return count;
   }
 
-  void MarkTies() {
+  // Marks which covering spans are tied and copies their records into run_.
+  void MarkTiesOfRun() {
+    run_.resize(active_.size());
     bool tiedBefore = false;
     for (size_t k = 0; k < active_.size(); ++k) {
       const bool tiedAfter = k + 1 < active_.size() && tiedSpans(active_[k], active_[k + 1]);
       active_[k].item.tied = tiedBefore || tiedAfter;
+      run_[k] = active_[k].item;
       tiedBefore = tiedAfter;
     }
   }
@@ -351,9 +346,7 @@ class DepthListSweep {
     }
   }
 
-  std::vector<DepthListSpan> spans_;
-  std::vector<DepthListSpan> byRow_;
-  std::vector<int32_t> rowStarts_;
+  std::vector<std::vector<DepthListSpan>> rowSpans_;
   // Per column of the grid, the first span of the row starting there (-1
   // for none), and per span the next one starting at its column.
   std::vector<int32_t> startingAt_;

@@ -140,8 +140,9 @@ class MScreenDepthList {
 
     // The smallest whole coordinate above v, clamped to [0, limit]; 0 for NaN.
     static int32_t FirstIndexAfter(float v, int32_t limit) {
-      const double below = v >= 0.0f ? std::min<double>(v, limit) : -1.0;
-      return static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(below) + 1, limit));
+      if (!(v >= 0.0f)) return 0;
+      if (v >= static_cast<float>(limit)) return limit;
+      return std::min(static_cast<int32_t>(v) + 1, limit);
     }
   };
 
