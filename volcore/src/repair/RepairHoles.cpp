@@ -6,8 +6,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <numeric>
+#include <set>
+#include <utility>
 
 #include "repair/RepairAlgo.h"
 
@@ -187,23 +190,37 @@ class HoleProjection {
   std::vector<int32_t> slotInNonConvex_;
 };
 
-// Position of the hole vertex with the smallest angle, the lowest on ties,
-// among those whose ear holds no other rim vertex; when none qualifies (a rim
-// that crosses itself seen along the hole normal), among all.
-int32_t pickHoleEar(const std::vector<RepairAlgo::HoleVertex>& vertices, const HoleProjection& projection) {
-  int32_t smallest = 0;
-  for (int32_t k = 1; k < static_cast<int32_t>(vertices.size()); ++k) {
-    if (vertices[k].angle < vertices[smallest].angle) smallest = k;
+// The hole vertices in the order their ears are tried: by angle, ties by
+// position (an angle that is not a number comes last). A vertex is taken out
+// before its angle or its position changes, and put back after.
+class EarOrder {
+ public:
+  explicit EarOrder(const std::vector<RepairAlgo::HoleVertex>& vertices) : vertices_(vertices) {
+    for (int32_t k = 0; k < static_cast<int32_t>(vertices.size()); ++k) Insert(k);
   }
-  if (projection.EarIsEmpty(smallest)) return smallest;
-  std::vector<int32_t> byAngle(vertices.size());
-  std::iota(byAngle.begin(), byAngle.end(), 0);
-  std::stable_sort(byAngle.begin(), byAngle.end(),
-                   [&vertices](int32_t a, int32_t b) { return vertices[a].angle < vertices[b].angle; });
-  const auto empty =
-      std::find_if(byAngle.begin(), byAngle.end(), [&projection](int32_t k) { return projection.EarIsEmpty(k); });
-  return empty == byAngle.end() ? smallest : *empty;
-}
+
+  // The first position in order that `accept` takes; when it takes none,
+  // the first of all.
+  template <class Accept>
+  int32_t First(Accept&& accept) const {
+    for (const auto& [angle, position] : order_) {
+      if (accept(position)) return position;
+    }
+    return order_.begin()->second;
+  }
+
+  void Insert(int32_t position) { order_.insert(KeyOf(position)); }
+  void Erase(int32_t position) { order_.erase(KeyOf(position)); }
+
+ private:
+  std::pair<float, int32_t> KeyOf(int32_t position) const {
+    const float angle = vertices_[position].angle;
+    return {std::isnan(angle) ? std::numeric_limits<float>::infinity() : angle, position};
+  }
+
+  const std::vector<RepairAlgo::HoleVertex>& vertices_;
+  std::set<std::pair<float, int32_t>> order_;
+};
 
 // Takes the hole vertex at `position` out of the list: the last one moves
 // into its place and its neighbours are pointed at it there.
@@ -219,10 +236,15 @@ void removeHoleVertex(std::vector<RepairAlgo::HoleVertex>& vertices, int32_t pos
 
 // Cuts off the hole vertex at `position`: triangle (previous, next, it), whose
 // new side from the previous to the next vertex becomes the previous vertex's
-// edge.
-void cutHoleEar(RepairAlgo& repair, HoleProjection& projection, int32_t position) {
+// edge. The previous and next vertices take new angles, and the last vertex
+// moves into the gap.
+void cutHoleEar(RepairAlgo& repair, HoleProjection& projection, EarOrder& order, int32_t position) {
   std::vector<RepairAlgo::HoleVertex>& vertices = repair.holeVertices;
   const RepairAlgo::HoleVertex ear = vertices[position];
+  const int32_t last = static_cast<int32_t>(vertices.size()) - 1;
+  for (const int32_t changing : {position, ear.prevIndex, ear.nextIndex}) order.Erase(changing);
+  const bool lastMovesAlone = last != position && last != ear.prevIndex && last != ear.nextIndex;
+  if (lastMovesAlone) order.Erase(last);
   RepairAlgo::HoleVertex& previous = vertices[ear.prevIndex];
   RepairAlgo::HoleVertex& next = vertices[ear.nextIndex];
   const int32_t cut = static_cast<int32_t>(repair.holeTriangles.size());
@@ -236,6 +258,10 @@ void cutHoleEar(RepairAlgo& repair, HoleProjection& projection, int32_t position
   projection.Refresh(ear.nextIndex);
   projection.Remove(position);
   removeHoleVertex(vertices, position);
+  const auto afterRemoval = [last, position](int32_t k) { return k == last ? position : k; };
+  order.Insert(afterRemoval(ear.prevIndex));
+  order.Insert(afterRemoval(ear.nextIndex));
+  if (lastMovesAlone) order.Insert(position);
 }
 
 // Whether two loops pass through the same vertices, in the same order or in
@@ -401,8 +427,13 @@ void RepairAlgo::HoleVertex::updateAngle(const RepairAlgo& repair) {
 void RepairAlgo::closeHole() {
   holeTriangles.clear();
   holeOpposites.clear();
+  // The vertex with the smallest angle, the lowest position on ties, among
+  // those whose ear holds no other rim vertex; when none qualifies (a rim
+  // that crosses itself seen along the hole normal), among all.
   HoleProjection projection(*this);
-  while (holeVertices.size() >= 4) cutHoleEar(*this, projection, pickHoleEar(holeVertices, projection));
+  EarOrder order(holeVertices);
+  const auto emptyEar = [&projection](int32_t position) { return projection.EarIsEmpty(position); };
+  while (holeVertices.size() >= 4) cutHoleEar(*this, projection, order, order.First(emptyEar));
   if (holeVertices.size() != 3) return;
   const HoleVertex& ear = holeVertices[0];
   const HoleVertex& previous = holeVertices[ear.prevIndex];
