@@ -435,7 +435,8 @@ TEST(MScreenDepthList, FacesWithoutGroupOrVerticesAreLeftOut) {
 }
 
 // A projection whose faces cover more rows than the record bound, or whose
-// grid size is not a number, is refused and leaves the lists empty; one
+// grid is too wide or of a size that is not a number, is refused and leaves
+// the lists empty; one
 // whose records pass the bound stops handing them out part-way. Either way
 // the caller knows that it sampled the projection incompletely.
 TEST(MScreenDepthList, ProjectionAboveTheRecordBoundIsRefused) {
@@ -466,6 +467,7 @@ TEST(MScreenDepthList, ProjectionAboveTheRecordBoundIsRefused) {
       {"records over the bound", box, 12, {1, 1, 1}, 127, true, false},
       {"face rows over the bound", box, 12, {1, 1, 1}, 63, false, true},
       {"billion records", wide, 1023, {1, 1, 1}, int64_t{1} << 20, true, false},
+      {"a grid side over 2^20 pixels", box, 12, {1e5f, 1, 1}, MScreenDepthList::kDefaultRecordBound, false, true},
       {"grid size not a number", box, 12, {nan, 1, 1}, MScreenDepthList::kDefaultRecordBound, false, true},
   };
   MScreenDepthList lists;

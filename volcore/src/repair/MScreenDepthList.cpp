@@ -46,12 +46,19 @@ constexpr int32_t kDepthListThreadedFaces = 16384;
 // than by insertion.
 constexpr size_t kDepthListInsertionSortLimit = 32;
 
+// The most pixels along one side of the grid (the repair's grids have
+// 2049): each thread sweeping a row keeps a table as wide as the grid.
+constexpr int64_t kDepthListMaxSide = int64_t{1} << 20;
+
+// The most bands of rows: the listing keeps a count per band and thread.
+constexpr int64_t kDepthListMaxBands = int64_t{1} << 16;
+
 // Pixels along one axis of the grid: the integer part of
 // (offset + max) * scale + 1, 0 when that is below 1, -1 when it is not a
-// number or does not fit in 31 bits.
+// number or passes kDepthListMaxSide.
 int64_t depthListGridSize(const MBoundingBox3f& box, const MVec3f& offset, const MVec3f& scale, int axis) {
   const float size = (offset[axis] + box.max[axis]) * scale[axis] + 1.0f;
-  if (std::isnan(size) || size >= 0x1p31f) return -1;
+  if (!(size <= static_cast<float>(kDepthListMaxSide))) return -1;
   return size < 1.0f ? 0 : static_cast<int64_t>(size);
 }
 
@@ -417,7 +424,8 @@ bool MScreenDepthList::BuildMeshProjection(const MMeshReference& mesh, const MBo
   if (gridColumns < 0 || gridRows < 0) return false;
   columns = static_cast<int32_t>(gridColumns);
   rows = static_cast<int32_t>(gridRows);
-  rowsPerBand_ = static_cast<int32_t>(std::max<int64_t>(1, kDepthListBandPixels / std::max<int64_t>(gridColumns, 1)));
+  rowsPerBand_ = static_cast<int32_t>(std::max({int64_t{1}, kDepthListBandPixels / std::max<int64_t>(gridColumns, 1),
+                                                (gridRows + kDepthListMaxBands - 1) / kDepthListMaxBands}));
   const size_t bandCount = static_cast<size_t>((gridRows + rowsPerBand_ - 1) / rowsPerBand_);
   // A counting sort of the faces by band: each chunk of faces counts its
   // entries per band, then writes them from its own start in each band, the

@@ -174,9 +174,10 @@ class MScreenDepthList {
   // per face (its group); faces with a negative id or an index outside the
   // vertices are left out. Returns true when set up. Returns false for
   // another projection number, changing nothing, and, leaving the lists
-  // empty, when the grid's size is not a number or its faces cover more rows
-  // than recordBound: then no pixel is covered, and a caller that samples
-  // faces through the lists samples none of this projection.
+  // empty, when the grid's size is not a number or passes 2^20 pixels a
+  // side, or its faces cover more rows than recordBound: then no pixel is
+  // covered, and a caller that samples faces through the lists samples none
+  // of this projection.
   bool BuildMeshProjection(const MMeshReference& mesh, const MBoundingBox3f& box, const MVec3f& offset,
                            const MVec3f& scale, const int* ids, int projection);
 
