@@ -65,9 +65,9 @@ const SphereMesh& rippledSphere() {
 // pixel.
 class CountingVisitor final : public MScreenDepthList::PixelVisitor {
  public:
-  void Visit(int32_t, int32_t, std::span<const MScreenDepthList::DepthItem> records) override {
-    ++pixels;
-    this->records += static_cast<int64_t>(records.size());
+  void Visit(int32_t, int32_t, int32_t count, std::span<const MScreenDepthList::DepthItem> records) override {
+    pixels += count;
+    this->records += int64_t{count} * static_cast<int64_t>(records.size());
     maxCount = std::max(maxCount, records.size());
   }
   int64_t pixels = 0;
