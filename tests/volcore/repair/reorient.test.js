@@ -43,10 +43,10 @@ async function expectTurnedBack(name, damaged, intact, reoriented) {
 }
 
 // A closed hexagonal prism along `axis` (0 x, 1 y, 2 z), its corners at
-// phase + 60 k degrees round the axis, its caps at -1 and 1 along it tilted
+// phase + 60 k degrees round the axis, its caps at 0 and 2 along it tilted
 // by 0.3 towards `tiltAxis`, faces outwards. Wall k is faces 2 k and
 // 2 k + 1. Along z, tilted towards x at phase 15, it is the prism of the
-// earlier repairs.
+// earlier repair tests.
 function hexagonalPrism(axis, tiltAxis, phase) {
   const u = (axis + 1) % 3;
   const v = (axis + 2) % 3;
@@ -58,7 +58,7 @@ function hexagonalPrism(axis, tiltAxis, phase) {
     const p = [0, 0, 0];
     p[u] = s;
     p[v] = t;
-    p[axis] = 2 * end - 1 + 0.3 * (tiltAxis === u ? s : t);
+    p[axis] = 2 * end + 0.3 * (tiltAxis === u ? s : t);
     return p;
   };
   const positions = [0, 1].flatMap((end) => corners.flatMap((c) => point(c, end)));
