@@ -1,12 +1,14 @@
-// Time to build one 2048 x 2048 depth-list projection of a closed rippled
+// Time to set up one 2048 x 2048 depth-list projection of a closed rippled
 // sphere of 1,000,000 triangles (as the visibility test of the repair maps
-// a mesh's box onto the grid) and pack its non-empty pixels, on one thread
-// and on eight; with the lists reused from an earlier projection, as the
-// repair's three projections are, and with fresh lists.
+// a mesh's box onto the grid) and hand out the records of its pixels, on one
+// thread and on eight; with the lists reused from an earlier projection, as
+// the repair's three projections are, and with fresh lists.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <span>
 #include <vector>
 
 #include "parallel/ParallelThreadCount.h"
@@ -59,8 +61,23 @@ const SphereMesh& rippledSphere() {
   return mesh;
 }
 
-// Builds one projection (state.range(1)) of the sphere on state.range(0)
-// threads, the lists reused (state.range(2) = 1) or made anew each time.
+// Counts the pixels and records it is handed, and the most records of one
+// pixel.
+class CountingVisitor final : public MScreenDepthList::PixelVisitor {
+ public:
+  void Visit(int32_t, int32_t, int32_t count, std::span<const MScreenDepthList::DepthItem> records) override {
+    pixels += count;
+    this->records += int64_t{count} * static_cast<int64_t>(records.size());
+    maxCount = std::max(maxCount, records.size());
+  }
+  int64_t pixels = 0;
+  int64_t records = 0;
+  size_t maxCount = 0;
+};
+
+// Sets up one projection (state.range(1)) of the sphere and hands out its
+// pixels on state.range(0) threads, the lists reused (state.range(2) = 1) or
+// made anew each time.
 void BM_DepthListProjection(benchmark::State& state) {
   const ScopedParallelThreadCount threads(static_cast<unsigned>(state.range(0)));
   const int projection = static_cast<int>(state.range(1));
@@ -78,7 +95,7 @@ void BM_DepthListProjection(benchmark::State& state) {
   }
   MScreenDepthList lists;
   if (reused) lists.BuildMeshProjection(mesh, box, offset, scale, sphere.ids.data(), (projection + 1) % 3);
-  int32_t nonEmpty = 0;
+  std::vector<CountingVisitor> counters;
   for (auto _ : state) {
     if (!reused) {
       state.PauseTiming();
@@ -89,12 +106,24 @@ void BM_DepthListProjection(benchmark::State& state) {
       state.SkipWithError("projection refused");
       return;
     }
-    nonEmpty = lists.PackNonEmptyPixels();
+    counters.assign(parallelThreadCount(), CountingVisitor());
+    std::vector<MScreenDepthList::PixelVisitor*> visitors;
+    for (CountingVisitor& counter : counters) visitors.push_back(&counter);
+    if (!lists.VisitPixels(visitors)) {
+      state.SkipWithError("records past the bound");
+      return;
+    }
+  }
+  CountingVisitor total;
+  for (const CountingVisitor& counter : counters) {
+    total.pixels += counter.pixels;
+    total.records += counter.records;
+    total.maxCount = std::max(total.maxCount, counter.maxCount);
   }
   state.counters["triangles"] = static_cast<double>(mesh.triangleCount);
-  state.counters["pixels"] = static_cast<double>(nonEmpty);
-  state.counters["records"] = static_cast<double>(lists.packed.size() - 1);
-  state.counters["max_count"] = static_cast<double>(lists.maxCount);
+  state.counters["pixels"] = static_cast<double>(total.pixels);
+  state.counters["records"] = static_cast<double>(total.records);
+  state.counters["max_count"] = static_cast<double>(total.maxCount);
 }
 
 }  // namespace

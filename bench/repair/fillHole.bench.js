@@ -2,6 +2,13 @@
 // Prints the time of fillHole, end to end from JS (entry with its copies, the
 // repair, the result), each run on a new Geometry since a Geometry keeps its
 // first repair, best of five, against its target on 8 cores:
+// - two unit cubes apart, one face missing (23 faces, two face groups, so
+//   that the visibility projections run over the whole grid), with the peak
+//   growth of the resident memory it takes (measured first, before anything
+//   larger);
+// - the damaged bunny of the repair tests (12 holes, a flipped patch,
+//   duplicated and collapsed faces, an inner copy), beside `admesh -e -f -d`
+//   on the same mesh written as a binary STL;
 // - a clean generated rippled sphere of about 2,000,000 triangles;
 // - a damaged one of about 1,000,000 triangles (1,000 holes, 20 flipped
 //   patches, 1% doubled faces and an inner shell, so that the visibility
@@ -14,7 +21,8 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { loadAddon } = require('../../tests/support/addons.js');
-const { queueFillHole } = require('../../tests/support/repair.js');
+const { queueFillHole, joined, withoutFaces, damagedBunny } = require('../../tests/support/repair.js');
+const { box } = require('../../tests/support/meshes.js');
 const { rippledSphere, writeBinaryStl } = require('../support/models.js');
 
 const volcore = loadAddon('volcore');
@@ -86,6 +94,17 @@ function openTube(segments) {
   return { positions, indices: Int32Array.from(indices) };
 }
 
+// Two unit cubes 1 apart along x, the first without its first face.
+function twoCubes() {
+  const cube = (min, max) => {
+    const { position, index } = box(min, max);
+    return { positions: new Float32Array(position), indices: new Int32Array(index) };
+  };
+  return joined(withoutFaces(cube([0, 0, 0], [1, 1, 1]), (t) => t === 0), cube([2, 0, 0], [3, 1, 1]));
+}
+
+// The seconds `admesh -e -f -d` takes on the mesh written as a binary STL;
+// null when admesh is not installed.
 function admeshSeconds(mesh) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'volcore-fillhole-bench-'));
   try {
@@ -102,15 +121,37 @@ function admeshSeconds(mesh) {
   }
 }
 
+// `target`: seconds, or the name of the peer to be no slower than.
 function report(name, mesh, best, target) {
   const stats = best.result.repairStats;
+  const bound = typeof target === 'number' ? `${target} s` : target;
   console.log(`fillHole, ${name}, ${mesh.indices.length / 3} triangles, ${os.availableParallelism()} hardware ` +
-    `threads: ${(best.whole / 1000).toFixed(3)} s best of 5 (target <= ${target} s on 8 cores); ` +
+    `threads: ${(best.whole / 1000).toFixed(3)} s best of 5 (target <= ${bound} on 8 cores); ` +
     `deleted ${stats.deletedFacesCount}, reoriented ${stats.reorientedFacesCount}, ` +
     `holes closed ${stats.closedHolesCount}`);
 }
 
+// The peak growth of the resident memory, in MB, since `before` (a
+// process.resourceUsage().maxRSS in kB).
+function peakGrowth(before) {
+  return (process.resourceUsage().maxRSS - before) / 1024;
+}
+
 async function main() {
+  const cubes = twoCubes();
+  await timedFillHole(cubes);
+  const rssBefore = process.resourceUsage().maxRSS;
+  const cubesBest = await fastestOfFive(cubes);
+  report('two unit cubes apart, one face missing', cubes, cubesBest, 0.05);
+  console.log(`  peak resident memory growth: ${peakGrowth(rssBefore).toFixed(1)} MB (target <= 50 MB)`);
+
+  const { mesh: bunny } = damagedBunny();
+  const bunnyBest = await fastestOfFive(bunny);
+  report('damaged bunny', bunny, bunnyBest, 'admesh');
+  const bunnyPeer = admeshSeconds(bunny);
+  if (bunnyPeer === null) console.log('admesh -e -f -d: not installed');
+  else console.log(`admesh -e -f -d, the same damaged bunny as a binary STL: ${bunnyPeer.toFixed(3)} s`);
+
   const clean = rippledSphere(2000000);
   report('clean rippled sphere', clean, await fastestOfFive(clean), 0.3);
 

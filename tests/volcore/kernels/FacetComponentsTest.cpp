@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <stdexcept>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "kernels/facet_components.h"
+#include "parallel/ParallelThreadCount.h"
 
 namespace volcore {
 
@@ -60,6 +65,60 @@ TEST(FacetComponents, ManyFacesOnOneEdgeStayLinear) {
   EXPECT_EQ(kernels::facet_components(F, 1, ids), 1);
   EXPECT_EQ(ids.size(), 2'000'000);
   EXPECT_EQ(ids.maxCoeff(), 0);
+}
+
+// Components by a breadth-first walk over the faces of each edge, numbered
+// in the order of their lowest face.
+std::vector<int> componentsByWalk(const kernels::MatrixX3i& F) {
+  const auto edge = [](int32_t a, int32_t b) {
+    return (static_cast<uint64_t>(std::min(a, b)) << 32) | static_cast<uint32_t>(std::max(a, b));
+  };
+  std::unordered_map<uint64_t, std::vector<int>> facesOfEdge(static_cast<size_t>(3 * F.rows()));
+  for (int f = 0; f < F.rows(); ++f) {
+    for (int k = 0; k < 3; ++k) facesOfEdge[edge(F(f, k), F(f, (k + 1) % 3))].push_back(f);
+  }
+  std::vector<int> ids(static_cast<size_t>(F.rows()), -1);
+  int count = 0;
+  for (int seed = 0; seed < F.rows(); ++seed) {
+    if (ids[seed] != -1) continue;
+    std::vector<int> queue{seed};
+    ids[seed] = count;
+    for (size_t next = 0; next < queue.size(); ++next) {
+      const int f = queue[next];
+      for (int k = 0; k < 3; ++k) {
+        for (const int g : facesOfEdge[edge(F(f, k), F(f, (k + 1) % 3))]) {
+          if (ids[g] != -1) continue;
+          ids[g] = count;
+          queue.push_back(g);
+        }
+      }
+    }
+    ++count;
+  }
+  return ids;
+}
+
+// A random soup large enough for the threaded passes (70,000 faces on
+// 60,000 vertices: edges shared by one, two or many faces, faces on
+// repeated vertices, one large component and many small ones) gives the
+// labels of a breadth-first walk on 1, 3 and 8 threads.
+TEST(FacetComponents, ThreadedLabelsMatchAWalk) {
+  constexpr int kFaces = 70000, kVertices = 60000;
+  std::mt19937 random(3107);
+  std::uniform_int_distribution<int32_t> vertex(0, kVertices - 1);
+  kernels::MatrixX3i F(kFaces, 3);
+  for (int f = 0; f < kFaces; ++f) {
+    for (int k = 0; k < 3; ++k) F(f, k) = vertex(random);
+  }
+  const std::vector<int> expected = componentsByWalk(F);
+  for (const unsigned threads : {1u, 3u, 8u}) {
+    SCOPED_TRACE(testing::Message() << threads << " threads");
+    const ScopedParallelThreadCount scoped(threads);
+    Eigen::VectorXi ids;
+    EXPECT_EQ(kernels::facet_components(F, kVertices, ids), *std::max_element(expected.begin(), expected.end()) + 1);
+    ASSERT_EQ(ids.size(), kFaces);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), ids.data()));
+  }
 }
 
 TEST(FacetComponents, RefusesVertexNumbersOutsideTheVertices) {

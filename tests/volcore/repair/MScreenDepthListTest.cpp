@@ -1,8 +1,8 @@
 // The per-pixel depth lists: which pixel centres a face covers (tables, and
 // a random planar triangulation that must cover every centre once), the
-// depths and oriented ids of the records, the three projections, and the
-// limits: deep pixels, coordinates that are not finite or lie off the grid,
-// and the memory bound.
+// depths and oriented ids of the records, which of them are tied, the three
+// projections, and the limits: deep pixels, coordinates that are not finite
+// or lie off the grid, and the record bound.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +10,8 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <random>
 #include <set>
 #include <utility>
@@ -24,6 +26,7 @@ namespace {
 using repairtest::FixtureMesh;
 using Pixel = std::pair<int32_t, int32_t>;  // column, row
 using Item = MScreenDepthList::DepthItem;
+using PixelRecords = std::map<Pixel, std::vector<Item>>;
 
 // A mesh in grid coordinates (offset 0, scale 1) with one id per face.
 struct GridMesh {
@@ -59,26 +62,60 @@ bool build(MScreenDepthList& lists, const GridMesh& grid, float max, int project
   return lists.BuildMeshProjection(grid.Reference(), box, {0, 0, 0}, {1, 1, 1}, grid.ids.data(), projection);
 }
 
-// The covered pixels with their records (sorted), read before and after
-// packing: the k-th packed block belongs to the k-th covered pixel.
-std::map<Pixel, std::vector<Item>> recordsByPixel(MScreenDepthList& lists) {
-  std::vector<Pixel> covered;
-  for (int32_t row = 0; row < lists.rows; ++row) {
-    for (int32_t column = 0; column < lists.columns; ++column) {
-      if (lists.pixels[static_cast<size_t>(row) * lists.columns + column] != 0) covered.push_back({column, row});
+// Gathers the records of the pixels it is handed, each pixel once, into a
+// map shared by the visitors of all threads: a run's records at each of its
+// pixels, their depths stepped along the row as the lists step them.
+class RecordCollector final : public MScreenDepthList::PixelVisitor {
+ public:
+  RecordCollector(PixelRecords& records, std::mutex& mutex) : records_(records), mutex_(mutex) {}
+
+  void Visit(int32_t column, int32_t row, int32_t count, std::span<const Item> records) override {
+    EXPECT_GT(count, 0);
+    std::vector<Item> items(records.begin(), records.end());
+    std::lock_guard lock(mutex_);
+    for (int32_t k = 0; k < count; ++k) {
+      EXPECT_TRUE(std::is_sorted(items.begin(), items.end()));
+      std::vector<Item>& pixel = records_[{column + k, row}];
+      EXPECT_TRUE(pixel.empty()) << "pixel " << column + k << ", " << row << " handed out twice";
+      pixel = items;
+      for (Item& item : items) item.depth += item.depthPerColumn;
     }
   }
-  const int32_t packedCount = lists.PackNonEmptyPixels();
-  EXPECT_EQ(packedCount, static_cast<int32_t>(covered.size()));
-  std::map<Pixel, std::vector<Item>> records;
-  for (int32_t k = 0; k < packedCount; ++k) lists.CopyPackedPixel(k, records[covered[k]]);
+
+ private:
+  PixelRecords& records_;
+  std::mutex& mutex_;
+};
+
+// The covered pixels with their records, handed to three visitors at once;
+// `complete` tells whether the lists handed out all of them.
+PixelRecords recordsByPixel(const MScreenDepthList& lists, bool* complete = nullptr) {
+  PixelRecords records;
+  std::mutex mutex;
+  std::vector<std::unique_ptr<RecordCollector>> collectors;
+  std::vector<MScreenDepthList::PixelVisitor*> visitors;
+  for (int k = 0; k < 3; ++k) {
+    collectors.push_back(std::make_unique<RecordCollector>(records, mutex));
+    visitors.push_back(collectors.back().get());
+  }
+  const bool visited = lists.VisitPixels(visitors);
+  if (complete != nullptr)
+    *complete = visited;
+  else
+    EXPECT_TRUE(visited);
   return records;
 }
 
-std::set<Pixel> pixelsOf(const std::map<Pixel, std::vector<Item>>& records) {
+std::set<Pixel> pixelsOf(const PixelRecords& records) {
   std::set<Pixel> pixels;
   for (const auto& [pixel, items] : records) pixels.insert(pixel);
   return pixels;
+}
+
+size_t maxCountOf(const PixelRecords& records) {
+  size_t most = 0;
+  for (const auto& [pixel, items] : records) most = std::max(most, items.size());
+  return most;
 }
 
 // The triangle (0.5, 0.5), (3.5, 0.5), (0.5, 3.5) with depth x + 2y, its
@@ -107,8 +144,8 @@ TEST(MScreenDepthList, SingleTriangleCoversItsPixelCentres) {
       grid.Face(points[0], points[1], points[2], 7);
       MScreenDepthList lists;
       ASSERT_TRUE(build(lists, grid, 4, projection));
-      EXPECT_EQ(lists.maxCount, 1);
       const auto records = recordsByPixel(lists);
+      EXPECT_EQ(maxCountOf(records), 1u);
       EXPECT_EQ(pixelsOf(records), expected);
       // Projections 1 and 2 see the mesh mirrored: the same points there
       // face the other way.
@@ -116,6 +153,7 @@ TEST(MScreenDepthList, SingleTriangleCoversItsPixelCentres) {
       for (const auto& [pixel, items] : records) {
         ASSERT_EQ(items.size(), 1u);
         EXPECT_EQ(items[0].depth, static_cast<float>(pixel.first + 2 * pixel.second));
+        EXPECT_EQ(items[0].depthPerColumn, 1.0f);
         EXPECT_EQ(items[0].id.id, facesViewer ? 7 : ~7);
       }
     }
@@ -229,8 +267,8 @@ TEST(MScreenDepthList, PlanarTriangulationCoversEachCentreOnce) {
     }
     MScreenDepthList lists;
     ASSERT_TRUE(build(lists, grid, kSide, c.projection));
-    EXPECT_EQ(lists.maxCount, 1);
     const auto records = recordsByPixel(lists);
+    EXPECT_EQ(maxCountOf(records), 1u);
     std::set<Pixel> expected;
     for (int32_t row = 1; row <= kSide; ++row) {
       for (int32_t column = 1; column <= kSide; ++column) expected.insert({column, row});
@@ -255,29 +293,69 @@ TEST(MScreenDepthList, PlanarTriangulationCoversEachCentreOnce) {
 
 // A closed box seen along each axis: every pixel it covers holds two
 // records, the nearer facing the viewer (id as given) and the farther facing
-// away, at the box's two sides; turned inside out, the ids swap.
+// away, at the box's two sides; turned inside out, the ids swap. The larger
+// box spans several bands of rows.
 TEST(MScreenDepthList, ClosedBoxGivesTwoOppositeRecordsPerPixel) {
-  for (const bool inward : {false, true}) {
-    for (int projection = 0; projection < 3; ++projection) {
-      SCOPED_TRACE(testing::Message() << (inward ? "inward" : "outward") << ", projection " << projection);
-      GridMesh grid;
-      grid.mesh.Box({2, 2, 2}, {10, 10, 10}, inward);
-      grid.ids.assign(grid.mesh.faces.size(), 5);
-      MScreenDepthList lists;
-      ASSERT_TRUE(build(lists, grid, 12, projection));
-      EXPECT_EQ(lists.maxCount, 2);
-      const auto records = recordsByPixel(lists);
-      EXPECT_EQ(records.size(), 64u);
-      for (const auto& [pixel, items] : records) {
-        EXPECT_TRUE(pixel.first > 2 && pixel.first <= 10 && pixel.second > 2 && pixel.second <= 10);
-        ASSERT_EQ(items.size(), 2u);
-        EXPECT_EQ(items[0].depth, 2.0f);
-        EXPECT_EQ(items[1].depth, 10.0f);
-        EXPECT_EQ(items[0].id.id, inward ? ~5 : 5);
-        EXPECT_EQ(items[1].id.id, inward ? 5 : ~5);
+  for (const float side : {8.0f, 248.0f}) {
+    for (const bool inward : {false, true}) {
+      for (int projection = 0; projection < 3; ++projection) {
+        SCOPED_TRACE(testing::Message() << "side " << side << (inward ? ", inward" : ", outward") << ", projection "
+                                        << projection);
+        const float far = 2 + side;
+        GridMesh grid;
+        grid.mesh.Box({2, 2, 2}, {far, far, far}, inward);
+        grid.ids.assign(grid.mesh.faces.size(), 5);
+        MScreenDepthList lists;
+        ASSERT_TRUE(build(lists, grid, far + 2, projection));
+        const auto records = recordsByPixel(lists);
+        EXPECT_EQ(records.size(), static_cast<size_t>(side * side));
+        for (const auto& [pixel, items] : records) {
+          EXPECT_TRUE(pixel.first > 2 && pixel.first <= far && pixel.second > 2 && pixel.second <= far);
+          ASSERT_EQ(items.size(), 2u);
+          EXPECT_EQ(items[0].depth, 2.0f);
+          EXPECT_EQ(items[1].depth, far);
+          EXPECT_EQ(items[0].depthPerColumn, 0.0f);
+          EXPECT_FALSE(items[0].tied);
+          EXPECT_EQ(items[0].id.id, inward ? ~5 : 5);
+          EXPECT_EQ(items[1].id.id, inward ? 5 : ~5);
+        }
       }
     }
   }
+}
+
+// Records nearer to a neighbour than their faces' depth steps together (and
+// a sixty-fourth of a cell) are tied, the others not: two faces over one
+// triangle of the grid at depths 20 + x and 3 x + 3, which meet at x = 8.5
+// (as the walls of a fold meet on a silhouette), steps 1 and 3, and a third
+// face far behind, parallel to the view.
+TEST(MScreenDepthList, FacesNearerThanTheirDepthStepsAreTied) {
+  GridMesh grid;
+  const auto face = [&grid](const std::array<float, 3>& depths, int id) {
+    grid.Face({0.5f, 0.5f, depths[0]}, {8.5f, 0.5f, depths[1]}, {0.5f, 8.5f, depths[2]}, id);
+  };
+  face({20.5f, 28.5f, 20.5f}, 1);
+  face({4.5f, 28.5f, 4.5f}, 2);
+  face({90, 90, 90}, 3);
+  MScreenDepthList lists;
+  ASSERT_TRUE(build(lists, grid, 100, 0));
+  const PixelRecords records = recordsByPixel(lists);
+  EXPECT_EQ(records.size(), 36u);
+  int32_t tiedPixels = 0;
+  for (const auto& [pixel, items] : records) {
+    SCOPED_TRACE(testing::Message() << "pixel " << pixel.first << ", " << pixel.second);
+    ASSERT_EQ(items.size(), 3u);
+    const float x = static_cast<float>(pixel.first);
+    EXPECT_EQ(items[0].id.Index(), 2);
+    EXPECT_EQ(items[1].id.Index(), 1);
+    const bool tied = (20 + x) - (3 * x + 3) <= 1 + 3 + MScreenDepthList::kDepthTieMargin;
+    EXPECT_EQ(items[0].tied, tied);
+    EXPECT_EQ(items[1].tied, tied);
+    EXPECT_FALSE(items[2].tied);
+    tiedPixels += tied;
+  }
+  // From x = 7 on, within the hypotenuse x + y <= 9: (7, 1), (8, 1), (7, 2).
+  EXPECT_EQ(tiedPixels, 3);
 }
 
 // Another projection number changes nothing.
@@ -287,17 +365,19 @@ TEST(MScreenDepthList, UnknownProjectionLeavesTheListsAsTheyWere) {
   grid.ids.assign(grid.mesh.faces.size(), 5);
   MScreenDepthList lists;
   ASSERT_TRUE(build(lists, grid, 12, 0));
-  const std::vector<int64_t> pixels(lists.pixels.data(), lists.pixels.data() + lists.pixels.size());
-  const size_t packedSize = lists.packed.size();
+  const PixelRecords records = recordsByPixel(lists);
+  EXPECT_EQ(records.size(), 64u);
   for (const int projection : {3, -1, 7}) {
     EXPECT_FALSE(build(lists, grid, 12, projection));
     EXPECT_EQ(lists.columns, 13);
     EXPECT_EQ(lists.rows, 13);
-    EXPECT_EQ(lists.maxCount, 2);
-    EXPECT_EQ(lists.packed.size(), packedSize);
-    EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), lists.pixels.data(), lists.pixels.data() + pixels.size()));
   }
-  EXPECT_EQ(recordsByPixel(lists).size(), 64u);
+  const PixelRecords after = recordsByPixel(lists);
+  ASSERT_EQ(after.size(), records.size());
+  for (const auto& [pixel, items] : records) {
+    ASSERT_EQ(after.at(pixel).size(), items.size());
+    for (size_t k = 0; k < items.size(); ++k) EXPECT_EQ(after.at(pixel)[k].id, items[k].id);
+  }
 }
 
 // 70,000 faces over one pixel, more than 16 bits count, in front of a pixel
@@ -319,8 +399,8 @@ TEST(MScreenDepthList, DeepPixelKeepsEveryRecord) {
   for (int k = 0; k < 3; ++k) addFace(2, 1, static_cast<float>(k), k);
   MScreenDepthList lists;
   ASSERT_TRUE(build(lists, grid, 3, 0));
-  EXPECT_EQ(lists.maxCount, kDeep);
   const auto records = recordsByPixel(lists);
+  EXPECT_EQ(maxCountOf(records), static_cast<size_t>(kDeep));
   ASSERT_EQ(records.size(), 2u);
   const std::vector<Item>& deep = records.at({1, 1});
   ASSERT_EQ(deep.size(), static_cast<size_t>(kDeep));
@@ -354,18 +434,19 @@ TEST(MScreenDepthList, FacesWithoutGroupOrVerticesAreLeftOut) {
   }
 }
 
-// A projection whose pixels and records would pass the memory bound, or
-// whose grid size is not a number, is refused and leaves the lists empty, so
-// that nothing of it is sampled; the reused lists then build the next one.
-TEST(MScreenDepthList, ProjectionAboveTheMemoryBoundIsRefused) {
+// A projection whose faces cover more rows than the record bound, or whose
+// grid is too wide or of a size that is not a number, is refused and leaves
+// the lists empty; one
+// whose records pass the bound stops handing them out part-way. Either way
+// the caller knows that it sampled the projection incompletely.
+TEST(MScreenDepthList, ProjectionAboveTheRecordBoundIsRefused) {
+  // The box's faces that are not edge-on cover 64 face rows and 128
+  // records.
   GridMesh box;
   box.mesh.Box({2, 2, 2}, {10, 10, 10});
   box.ids.assign(box.mesh.faces.size(), 5);
-  // 13 x 13 pixels of 8 bytes, entry 0 and 128 records of 8 bytes: the
-  // least the box's projection needs; the faces' set-up takes a little more.
-  constexpr int64_t kBoxBytes = 13 * 13 * 8 + 129 * 8;
   // 1,000 faces over the whole of a 1024 x 1024 grid: a billion records,
-  // refused after counting a few of them.
+  // stopped after a million of them.
   GridMesh wide;
   for (int k = 0; k < 1000; ++k) {
     const float depth = static_cast<float>(k);
@@ -378,28 +459,28 @@ TEST(MScreenDepthList, ProjectionAboveTheMemoryBoundIsRefused) {
     MVec3f scale;
     int64_t bound;
     bool built;
+    bool complete;
   };
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const Case cases[] = {
-      {"records within the bound", box, 12, {1, 1, 1}, kBoxBytes + 4096, true},
-      {"records over the bound", box, 12, {1, 1, 1}, kBoxBytes - 1, false},
-      {"pixels over the bound", box, 12, {1e5f, 1e5f, 1}, MScreenDepthList::kDefaultMemoryBound, false},
-      {"billion records", wide, 1023, {1, 1, 1}, int64_t{64} << 20, false},
-      {"grid size not a number", box, 12, {nan, 1, 1}, MScreenDepthList::kDefaultMemoryBound, false},
+      {"records within the bound", box, 12, {1, 1, 1}, 128, true, true},
+      {"records over the bound", box, 12, {1, 1, 1}, 127, true, false},
+      {"face rows over the bound", box, 12, {1, 1, 1}, 63, false, true},
+      {"billion records", wide, 1023, {1, 1, 1}, int64_t{1} << 20, true, false},
+      {"a grid side over 2^20 pixels", box, 12, {1e5f, 1, 1}, MScreenDepthList::kDefaultRecordBound, false, true},
+      {"grid size not a number", box, 12, {nan, 1, 1}, MScreenDepthList::kDefaultRecordBound, false, true},
   };
   MScreenDepthList lists;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    lists.memoryBound = c.bound;
+    lists.recordBound = c.bound;
     const MBoundingBox3f bounds{{0, 0, 0}, {c.max, c.max, c.max}};
     EXPECT_EQ(lists.BuildMeshProjection(c.mesh.Reference(), bounds, {0, 0, 0}, c.scale, c.mesh.ids.data(), 0), c.built);
-    if (c.built) {
-      EXPECT_EQ(recordsByPixel(lists).size(), 64u);
-    } else {
-      EXPECT_EQ(lists.PackNonEmptyPixels(), 0);
-      EXPECT_EQ(lists.maxCount, 0);
-      EXPECT_EQ(lists.packed.size(), 0u);
-    }
+    bool complete = false;
+    const PixelRecords records = recordsByPixel(lists, &complete);
+    EXPECT_EQ(complete, c.complete);
+    if (!c.built) EXPECT_TRUE(records.empty());
+    if (c.complete && c.built) EXPECT_EQ(records.size(), 64u);
   }
 }
 

@@ -216,10 +216,9 @@ Section turnedHexagon() {
 
 // Each prism's faces all lean along some axes, while some face lies exactly
 // across each set of axes tried before: the view must look along those axes
-// to see every face. The flipped wall is seen from its back there, and
-// reversed; looking along another axis it would be seen edge-on, never
-// sampled, and kept. Its neighbours face the viewer the same way it does, so
-// no record of another group lies at its depth.
+// to see every face. Every wall in turn is flipped: seen from its back there
+// (besides a few ties with its neighbours on the silhouette), it is
+// reversed, whether its neighbours face the viewer as it does or not.
 TEST(RepairGroups, FlippedWallIsSeenWhateverAxesTheFacesLean) {
   const Section square{{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
   // Every face leans along x; both caps and the walls around wall 3 face -x.
@@ -229,26 +228,30 @@ TEST(RepairGroups, FlippedWallIsSeenWhateverAxesTheFacesLean) {
   const CapTilts leaningY{{0, 0.3f}, {0, -0.3f}};
   struct PrismCase {
     const char* name;
-    FixtureMesh mesh;
+    Section section;
+    CapTilts tilts;
+    int turns;
   };
   const PrismCase cases[] = {
-      {"hexagon along z, caps tilted in x", prism(turnedHexagon(), leaningX, 3, 0)},
-      {"hexagon along x, caps tilted in y", prism(turnedHexagon(), leaningX, 3, 1)},
-      {"hexagon along y, caps tilted in z", prism(turnedHexagon(), leaningX, 3, 2)},
-      {"square along z, a wall facing y flipped", prism(square, leaningY, 2, 0)},
-      {"square along x, a wall facing z flipped", prism(square, leaningY, 2, 1)},
-      {"square along y, a wall facing x flipped", prism(square, leaningY, 2, 2)},
+      {"hexagon along z, caps tilted in x", turnedHexagon(), leaningX, 0},
+      {"hexagon along x, caps tilted in y", turnedHexagon(), leaningX, 1},
+      {"hexagon along y, caps tilted in z", turnedHexagon(), leaningX, 2},
+      {"square along z, caps tilted in y", square, leaningY, 0},
+      {"square along x, caps tilted in z", square, leaningY, 1},
+      {"square along y, caps tilted in x", square, leaningY, 2},
   };
   for (const PrismCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    RepairAlgo repair = RepairOf(c.mesh);
-    EXPECT_EQ(repair.topology.nonOrientableCount, 4);
-    repair.groupConnectedFaces();
-    ASSERT_EQ(repair.groups.size(), 2u);
-    EXPECT_TRUE(repair.groups[0].frontSeen());
-    EXPECT_EQ(repair.groups[1].visibility, kBack);
-    EXPECT_EQ(repair.reverseMisorientedGroups(), 2);
-    EXPECT_EQ(repair.topology.nonOrientableCount, 0);
+    for (size_t wall = 0; wall < c.section.size(); ++wall) {
+      SCOPED_TRACE(testing::Message() << c.name << ", wall " << wall << " flipped");
+      RepairAlgo repair = RepairOf(prism(c.section, c.tilts, wall, c.turns));
+      EXPECT_EQ(repair.topology.nonOrientableCount, 4);
+      repair.groupConnectedFaces();
+      ASSERT_EQ(repair.groups.size(), 2u);
+      EXPECT_TRUE(repair.groups[0].frontSeen());
+      EXPECT_EQ(repair.groups[1].visibility, kBack);
+      EXPECT_EQ(repair.reverseMisorientedGroups(), 2);
+      EXPECT_EQ(repair.topology.nonOrientableCount, 0);
+    }
   }
 }
 

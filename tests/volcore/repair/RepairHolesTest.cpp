@@ -9,6 +9,8 @@
 #include <cmath>
 #include <functional>
 #include <numbers>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "RepairFixtures.h"
@@ -247,6 +249,148 @@ TEST(RepairHoles, OneMissingTriangleClosesWithThatTriangle) {
     const int32_t partner = repair.topology.oppositeHalfEdges[h];
     EXPECT_GE(partner, firstNew);
     EXPECT_EQ(repair.topology.oppositeHalfEdges[partner], h);
+  }
+}
+
+// A closed box over [0, n] x [0, m] x [0, 1] whose top is a grid of unit
+// cells, two triangles each, without the cells marked '#' in `cells` (one
+// string per row, from y = 0 up, each n long); its sides are strips of unit
+// quads on the top's rim, its bottom a grid too. Faces outwards.
+PunchedMesh griddedBoxTopWithout(const std::vector<std::string>& cells) {
+  const int m = static_cast<int>(cells.size()), n = static_cast<int>(cells[0].size());
+  FixtureMesh box;
+  const auto at = [](int i, int j, float z) { return MVec3f{static_cast<float>(i), static_cast<float>(j), z}; };
+  for (int j = 0; j < m; ++j) {
+    for (int i = 0; i < n; ++i) {
+      box.Face(at(i, j, 1), at(i + 1, j, 1), at(i + 1, j + 1, 1));
+      box.Face(at(i, j, 1), at(i + 1, j + 1, 1), at(i, j + 1, 1));
+      box.Face(at(i, j, 0), at(i + 1, j + 1, 0), at(i + 1, j, 0));
+      box.Face(at(i, j, 0), at(i, j + 1, 0), at(i + 1, j + 1, 0));
+    }
+  }
+  // The rim counter-clockwise seen from above, each side a strip.
+  std::vector<std::array<int, 2>> rim;
+  for (int i = 0; i < n; ++i) rim.push_back({i, 0});
+  for (int j = 0; j < m; ++j) rim.push_back({n, j});
+  for (int i = n; i > 0; --i) rim.push_back({i, m});
+  for (int j = m; j > 0; --j) rim.push_back({0, j});
+  for (size_t k = 0; k < rim.size(); ++k) {
+    const auto [i0, j0] = rim[k];
+    const auto [i1, j1] = rim[(k + 1) % rim.size()];
+    box.Face(at(i0, j0, 0), at(i1, j1, 0), at(i1, j1, 1));
+    box.Face(at(i0, j0, 0), at(i1, j1, 1), at(i0, j0, 1));
+  }
+  // The top cell of face t (its first 2 of every 4 faces per cell).
+  return punch(box, [&](int32_t t) { return t < 4 * n * m && t % 4 < 2 && cells[t / 4 / n][t / 4 % n] == '#'; });
+}
+
+// Whether two triangles of the plane z = const overlap by more than their
+// sides: no side of either separates them (touching allowed).
+bool interiorsOverlap(const std::array<MVec3f, 3>& a, const std::array<MVec3f, 3>& b) {
+  const auto separates = [](const std::array<MVec3f, 3>& owner, int k, const std::array<MVec3f, 3>& other) {
+    const MVec3f& p = owner[k];
+    const MVec3f& q = owner[(k + 1) % 3];
+    const double nx = static_cast<double>(q.y) - p.y, ny = static_cast<double>(p.x) - q.x;
+    const auto along = [&](const MVec3f& v) { return nx * (v.x - p.x) + ny * (v.y - p.y); };
+    // The other triangle lies wholly on the far side of this side's line.
+    const double inside = along(owner[(k + 2) % 3]);
+    const double least = std::min({along(other[0]), along(other[1]), along(other[2])});
+    const double most = std::max({along(other[0]), along(other[1]), along(other[2])});
+    return inside > 0 ? most <= 0 : least >= 0;
+  };
+  for (int k = 0; k < 3; ++k) {
+    if (separates(a, k, b) || separates(b, k, a)) return false;
+  }
+  return true;
+}
+
+// A random simply connected set of cells on a grid with a free margin: grown
+// from the middle one cell at a time onto a free neighbour, never making two
+// cells meet at a corner only nor closing a ring round a free cell.
+std::vector<std::string> randomRectilinearCells(std::mt19937& random, int side, int count) {
+  std::vector<std::string> cells(side, std::string(side, '.'));
+  const auto taken = [&](int i, int j) { return i >= 0 && j >= 0 && i < side && j < side && cells[j][i] == '#'; };
+  cells[side / 2][side / 2] = '#';
+  for (int placed = 1; placed < count;) {
+    const int i = std::uniform_int_distribution<int>(1, side - 2)(random);
+    const int j = std::uniform_int_distribution<int>(1, side - 2)(random);
+    if (taken(i, j) || !(taken(i - 1, j) || taken(i + 1, j) || taken(i, j - 1) || taken(i, j + 1))) continue;
+    // The 8 neighbours in turn round the cell: taken runs among them must
+    // be one, each starting on an edge neighbour, for the rim to stay one
+    // simple loop.
+    const std::array<std::array<int, 2>, 8> ring{
+        {{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}}};
+    int runs = 0;
+    bool cornerOnly = false;
+    for (int k = 0; k < 8; ++k) {
+      const bool here = taken(i + ring[k][0], j + ring[k][1]);
+      const bool before = taken(i + ring[(k + 7) % 8][0], j + ring[(k + 7) % 8][1]);
+      const bool after = taken(i + ring[(k + 1) % 8][0], j + ring[(k + 1) % 8][1]);
+      if (here && !before) ++runs;
+      if (k % 2 == 1 && here && !before && !after) cornerOnly = true;
+    }
+    if (runs != 1 || cornerOnly) continue;
+    cells[j][i] = '#';
+    ++placed;
+  }
+  return cells;
+}
+
+// Each cell of `cells` as k x k cells: long straight sides with a rim vertex
+// at every unit.
+std::vector<std::string> scaledCells(const std::vector<std::string>& cells, int k) {
+  std::vector<std::string> scaled;
+  for (const std::string& row : cells) {
+    std::string wide;
+    for (const char cell : row) wide.append(static_cast<size_t>(k), cell);
+    scaled.insert(scaled.end(), static_cast<size_t>(k), wide);
+  }
+  return scaled;
+}
+
+// Planar holes of many shapes in a box's gridded top: the ears never reach
+// over the rest of the rim, so the fill covers the hole once. Its faces face
+// up as the top does, no two overlap, their areas add up to the hole's, and
+// the box is closed again.
+TEST(RepairHoles, PlanarHolesCloseWithoutOverlap) {
+  std::mt19937 random(3106);
+  struct Case {
+    const char* name;
+    std::vector<std::string> cells;
+  };
+  const Case cases[] = {
+      {"square", {"....", ".##.", ".##.", "...."}},
+      {"L", {"....", ".##.", ".#..", ".#..", "...."}},
+      {"U", {"......", ".####.", ".#..#.", ".#..#.", "......"}},
+      {"T", {".....", "..#..", "..#..", ".###.", "....."}},
+      {"E", {".....", ".###.", ".#...", ".###.", ".#...", ".###.", "....."}},
+      {"plus", {".....", "..#..", ".###.", "..#..", "....."}},
+      {"comb", {"..........", ".########.", ".#.#.#.#..", ".#.#.#.#..", ".........."}},
+      {"zigzag", {"........", ".##.....", "..##....", "...##...", "....##..", "........"}},
+      {"random rectilinear", randomRectilinearCells(random, 12, 40)},
+      {"another random rectilinear", randomRectilinearCells(random, 12, 60)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const PunchedMesh punched = griddedBoxTopWithout(scaledCells(c.cells, 4));
+    RepairAlgo repair = repairWithOutlines(punched.mesh);
+    ASSERT_EQ(repair.outlines.size(), 1u);
+    const int32_t facesBefore = repair.faceCount();
+    EXPECT_EQ(repair.closeHoles(), 1);
+    std::vector<std::array<MVec3f, 3>> fill;
+    float area = 0;
+    for (const MIndexedTriangle& face : facesFrom(repair, facesBefore)) {
+      fill.push_back({repair.meshVertices[face[0]], repair.meshVertices[face[1]], repair.meshVertices[face[2]]});
+      EXPECT_GT(faceNormal(repair.meshVertices, face).z, 0) << "a fill face facing down or edge-on";
+      area += faceArea(repair.meshVertices, face);
+    }
+    EXPECT_NEAR(area, punched.holeArea, 1e-6f);
+    for (size_t a = 0; a < fill.size(); ++a) {
+      for (size_t b = a + 1; b < fill.size(); ++b)
+        EXPECT_FALSE(interiorsOverlap(fill[a], fill[b])) << "fill faces " << a << " and " << b << " overlap";
+    }
+    repair.RebuildTopologyCache();
+    EXPECT_EQ(repair.topology.borderCount + repair.topology.nonManifoldCount + repair.topology.nonOrientableCount, 0);
   }
 }
 

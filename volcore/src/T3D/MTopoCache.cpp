@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <ostream>
+
+#include <sys/mman.h>
 
 #include "parallel/ScratchArray.h"
 #include "parallel/parallel_for_loop.h"
@@ -19,11 +22,32 @@ int32_t prevCorner(int32_t c) { return c % 3 == 0 ? c + 2 : c - 1; }
 int32_t realId(int32_t value) { return value ^ (value >> 31); }
 
 // Fills an empty array with `size` copies of `value`. A mesh's arrays span
-// tens of megabytes: asking for huge pages first saves most of the page
-// faults of the fill.
-void fillNew(std::vector<int32_t>& array, size_t size, int32_t value) {
+// tens of megabytes, whose pages the system zeroes on their first touch: the
+// array asks for huge pages, which saves most of the faults, and has its
+// pages mapped by all threads at once before the fill, where the system can
+// do that (MADV_POPULATE_WRITE).
+void fillNew(std::vector<int32_t>& array, size_t size, int32_t value, bool threaded) {
   array.reserve(size);
-  adviseHugePages(array.data(), size * sizeof(int32_t));
+  const size_t bytes = size * sizeof(int32_t);
+  adviseHugePages(array.data(), bytes);
+#if defined(MADV_POPULATE_WRITE)
+  constexpr size_t kChunk = size_t{2} << 20;
+  char* const begin = reinterpret_cast<char*>(array.data());
+  const auto chunks = static_cast<unsigned>((bytes + kChunk - 1) / kChunk);
+  if (threaded && chunks > 1) {
+    parallel_for_loop_no_reminder(
+        chunks,
+        [begin, bytes](int first, int end) {
+          // Whole pages only: the ends of the range may share theirs with
+          // other memory, which is only touched, never changed.
+          const uintptr_t from = (reinterpret_cast<uintptr_t>(begin + first * kChunk) + 4095) & ~uintptr_t{4095};
+          const uintptr_t to = reinterpret_cast<uintptr_t>(begin + std::min(bytes, static_cast<size_t>(end) * kChunk)) &
+                               ~uintptr_t{4095};
+          if (from < to) madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+        },
+        true);
+  }
+#endif
   array.assign(size, value);
 }
 
@@ -213,7 +237,7 @@ void relinkMoved(std::vector<int32_t>& opposite, int32_t from, int32_t to) {
 void MTopoCache::BuildVertexCount(int32_t vertexCount, int32_t cornerCount, const int32_t* F, bool threaded) {
   std::vector<int32_t>& counts = cornerLists.offsets;
   if (!counts.empty()) return;
-  fillNew(counts, static_cast<size_t>(vertexCount) + 1, 0);
+  fillNew(counts, static_cast<size_t>(vertexCount) + 1, 0, threaded);
   parallel_for_loop_no_reminder(
       static_cast<unsigned>(cornerCount),
       [&counts, F](int begin, int end) {
@@ -234,7 +258,7 @@ void MTopoCache::BuildVertexOccurencies(int32_t vertexCount, int32_t cornerCount
     entry = start;
     start += count + 1;
   }
-  fillNew(cornerLists.data, static_cast<size_t>(start), 0);
+  fillNew(cornerLists.data, static_cast<size_t>(start), 0, threaded);
   MPackedInds& lists = cornerLists;
   parallel_for_loop_no_reminder(
       static_cast<unsigned>(cornerCount),
@@ -251,7 +275,7 @@ void MTopoCache::BuildVertexOccurencies(int32_t vertexCount, int32_t cornerCount
 void MTopoCache::BuildOppositeIndices(int32_t vertexCount, int32_t cornerCount, const int32_t* F, bool threaded) {
   if (!oppositeHalfEdges.empty()) return;
   BuildVertexOccurencies(vertexCount, cornerCount, F, threaded);
-  fillNew(oppositeHalfEdges, static_cast<size_t>(cornerCount), -1);
+  fillNew(oppositeHalfEdges, static_cast<size_t>(cornerCount), -1, threaded);
   const unsigned threadCount = parallelThreadCount();
   std::vector<EdgeCounts> counts(threadCount);
   parallel_for_loop_no_reminder(
@@ -271,6 +295,8 @@ void MTopoCache::BuildOppositeIndices(int32_t vertexCount, int32_t cornerCount, 
 void MTopoCache::ComputeHolesCount(int32_t vertexCount, int32_t cornerCount, const int32_t* F) {
   if (holeCount != 0) return;
   BuildOppositeIndices(vertexCount, cornerCount, F);
+  // A hole is a loop of border half-edges.
+  if (borderCount == 0) return;
   const std::vector<int32_t>& opposite = oppositeHalfEdges;
   std::vector<bool> visited(static_cast<size_t>(cornerCount), false);
   // From each border half-edge not met yet, walk the border loop: turn

@@ -1,103 +1,188 @@
 #include "kernels/facet_components.h"
 
 #include <algorithm>
+#include <atomic>
 #include <limits>
-#include <numeric>
 #include <stdexcept>
+#include <utility>
 #include <vector>
+
+#include "parallel/ScratchArray.h"
+#include "parallel/parallel_for_loop.h"
 
 namespace volcore::kernels {
 
 namespace {
 
-// Union-find over the faces.
+// Below this many faces the passes run on the calling thread: starting
+// threads would cost more than they save.
+constexpr Eigen::Index kThreadedFaces = 1 << 16;
+
+int32_t atomicLoad(const int32_t& value) {
+  return std::atomic_ref<const int32_t>(value).load(std::memory_order_relaxed);
+}
+
+// Union-find over the faces that threads may use at once. A root only ever
+// becomes the child of a smaller root, so the root of each set is its lowest
+// face whatever order the unions come in; finds halve their paths with
+// compare-and-swap, which only ever points a face at one of its ancestors.
 class FaceSets {
  public:
-  explicit FaceSets(Eigen::Index count) : parent_(static_cast<size_t>(count)) {
-    for (size_t f = 0; f < parent_.size(); ++f) parent_[f] = static_cast<int32_t>(f);
+  FaceSets(Eigen::Index count, bool threaded) : parent_(static_cast<size_t>(count)) {
+    parallel_for_loop_no_reminder(
+        static_cast<unsigned>(count),
+        [this](int begin, int end) {
+          for (int f = begin; f < end; ++f) parent_[f] = f;
+        },
+        threaded);
   }
 
-  int32_t find(int32_t f) {
-    while (parent_[f] != f) {
-      parent_[f] = parent_[parent_[f]];
-      f = parent_[f];
+  int32_t find(int32_t f) const {
+    for (;;) {
+      const int32_t parent = atomicLoad(parent_[f]);
+      if (parent == f) return f;
+      const int32_t grandparent = atomicLoad(parent_[parent]);
+      if (grandparent == parent) return parent;
+      int32_t expected = parent;
+      std::atomic_ref<int32_t>(parent_[f]).compare_exchange_weak(expected, grandparent, std::memory_order_relaxed);
+      f = grandparent;
     }
-    return f;
   }
 
   void unite(int32_t a, int32_t b) {
-    a = find(a);
-    b = find(b);
-    if (a != b) parent_[std::max(a, b)] = std::min(a, b);
+    for (;;) {
+      a = find(a);
+      b = find(b);
+      if (a == b) return;
+      if (a < b) std::swap(a, b);
+      int32_t expected = a;
+      if (std::atomic_ref<int32_t>(parent_[a]).compare_exchange_weak(expected, b, std::memory_order_relaxed)) return;
+    }
   }
 
  private:
-  std::vector<int32_t> parent_;
+  mutable ScratchArray<int32_t> parent_;
 };
 
 // The three edges of every face, grouped by their lower vertex number: for
 // each lower vertex lo, the entries from start[lo] to start[lo + 1] hold the
-// higher vertex number and the face of each edge.
+// higher vertex number (high 32 bits) and the face (low 32 bits) of each
+// edge, in no particular order.
 struct EdgesByLowerVertex {
   std::vector<int32_t> start;
-  std::vector<int32_t> upper;
-  std::vector<int32_t> face;
+  ScratchArray<uint64_t> entries;
 
-  EdgesByLowerVertex(const FacesRef& F, Eigen::Index vertexCount)
-      : start(static_cast<size_t>(vertexCount) + 1, 0),
-        upper(static_cast<size_t>(3 * F.rows())),
-        face(static_cast<size_t>(3 * F.rows())) {
-    forEachEdge(F, vertexCount, [&](int32_t lo, int32_t, int32_t) { ++start[lo + 1]; });
-    std::partial_sum(start.begin(), start.end(), start.begin());
+  EdgesByLowerVertex(const FacesRef& F, Eigen::Index vertexCount, bool threaded)
+      : start(static_cast<size_t>(vertexCount) + 1, 0), entries(static_cast<size_t>(3 * F.rows())) {
+    forEachEdge(F, vertexCount, threaded, [this](int32_t lo, int32_t, int32_t) {
+      std::atomic_ref<int32_t>(start[lo + 1]).fetch_add(1, std::memory_order_relaxed);
+    });
+    for (size_t v = 1; v < start.size(); ++v) start[v] += start[v - 1];
     std::vector<int32_t> next(start.begin(), start.end() - 1);
-    forEachEdge(F, vertexCount, [&](int32_t lo, int32_t hi, int32_t f) {
-      upper[next[lo]] = hi;
-      face[next[lo]++] = f;
+    forEachEdge(F, vertexCount, threaded, [this, &next](int32_t lo, int32_t hi, int32_t f) {
+      const int32_t slot = std::atomic_ref<int32_t>(next[lo]).fetch_add(1, std::memory_order_relaxed);
+      entries[slot] = (static_cast<uint64_t>(hi) << 32) | static_cast<uint32_t>(f);
     });
   }
 
   template <class Visit>
-  static void forEachEdge(const FacesRef& F, Eigen::Index vertexCount, Visit&& visit) {
-    for (Eigen::Index f = 0; f < F.rows(); ++f)
-      for (int k = 0; k < 3; ++k) {
-        const int32_t a = F(f, k), b = F(f, (k + 1) % 3);
-        if (a < 0 || b < 0 || a >= vertexCount || b >= vertexCount)
-          throw std::out_of_range("vertex number outside the vertex rows");
-        visit(std::min(a, b), std::max(a, b), static_cast<int32_t>(f));
-      }
+  static void forEachEdge(const FacesRef& F, Eigen::Index vertexCount, bool threaded, Visit visit) {
+    parallel_for_loop_no_reminder(
+        static_cast<unsigned>(F.rows()),
+        [&F, vertexCount, &visit](int begin, int end) {
+          for (int f = begin; f < end; ++f) {
+            const int32_t a = F(f, 0), b = F(f, 1), c = F(f, 2);
+            for (const int32_t v : {a, b, c}) {
+              if (v < 0 || v >= vertexCount) throw std::out_of_range("vertex number outside the vertex rows");
+            }
+            visit(std::min(a, b), std::max(a, b), f);
+            visit(std::min(b, c), std::max(b, c), f);
+            visit(std::min(c, a), std::max(c, a), f);
+          }
+        },
+        threaded);
   }
 };
+
+// The few edges of one vertex sort fastest by insertion.
+void sortEntries(uint64_t* first, uint64_t* last) {
+  if (last - first > 16) return std::sort(first, last);
+  for (uint64_t* moving = first + 1; moving < last; ++moving) {
+    const uint64_t entry = *moving;
+    uint64_t* slot = moving;
+    for (; slot != first && entry < slot[-1]; --slot) *slot = slot[-1];
+    *slot = entry;
+  }
+}
+
+// Faces on the same edge share its lower vertex: within that group, sorted
+// by higher vertex, the first face on each higher vertex takes in the
+// others. The lower vertices are shared out among the threads.
+void uniteFacesOnEachEdge(EdgesByLowerVertex& edges, Eigen::Index vertexCount, FaceSets& sets, bool threaded) {
+  parallel_for_loop_no_reminder(
+      static_cast<unsigned>(vertexCount),
+      [&edges, &sets](int begin, int end) {
+        for (int lo = begin; lo < end; ++lo) {
+          uint64_t* first = edges.entries.data() + edges.start[lo];
+          uint64_t* last = edges.entries.data() + edges.start[lo + 1];
+          sortEntries(first, last);
+          for (const uint64_t* group = first; group != last;) {
+            const uint64_t* e = group + 1;
+            for (; e != last && (*e >> 32) == (*group >> 32); ++e)
+              sets.unite(static_cast<int32_t>(*group & 0xFFFFFFFFu), static_cast<int32_t>(*e & 0xFFFFFFFFu));
+            group = e;
+          }
+        }
+      },
+      threaded);
+}
+
+// C(f) = the rank of f's root among the roots: components numbered from 0
+// in the order of their lowest face. Returns the number of components.
+int labelByRoot(const FaceSets& sets, Eigen::VectorXi& C, bool threaded) {
+  const auto faces = static_cast<unsigned>(C.size());
+  const unsigned threads = parallelThreadCount();
+  std::vector<int> rootsInChunk(threads, 0);
+  parallel_for_loop_no_reminder(
+      faces, threads,
+      [&sets, &C, &rootsInChunk](int begin, int end, unsigned chunk) {
+        for (int f = begin; f < end; ++f) {
+          C(f) = sets.find(f);
+          rootsInChunk[chunk] += C(f) == f;
+        }
+      },
+      threaded);
+  int count = 0;
+  for (int& roots : rootsInChunk) count += std::exchange(roots, count);
+  ScratchArray<int32_t> labelOfRoot(static_cast<size_t>(faces));
+  parallel_for_loop_no_reminder(
+      faces, threads,
+      [&C, &rootsInChunk, &labelOfRoot](int begin, int end, unsigned chunk) {
+        for (int f = begin; f < end; ++f) {
+          if (C(f) == f) labelOfRoot[f] = rootsInChunk[chunk]++;
+        }
+      },
+      threaded);
+  parallel_for_loop_no_reminder(
+      faces,
+      [&C, &labelOfRoot](int begin, int end) {
+        for (int f = begin; f < end; ++f) C(f) = labelOfRoot[C(f)];
+      },
+      threaded);
+  return count;
+}
 
 }  // namespace
 
 int facet_components(const FacesRef& F, Eigen::Index vertexCount, Eigen::VectorXi& C) {
   if (3 * F.rows() > std::numeric_limits<int32_t>::max() || vertexCount >= std::numeric_limits<int32_t>::max())
     throw std::length_error("too many faces or vertices for the face components");
-  const EdgesByLowerVertex edges(F, vertexCount);
-  FaceSets sets(F.rows());
-  // Faces on the same edge share its lower vertex: within that group, the
-  // first face met on each higher vertex takes in the others.
-  std::vector<int32_t> firstFaceOn(static_cast<size_t>(vertexCount), -1);
-  for (Eigen::Index lo = 0; lo < vertexCount; ++lo) {
-    const int32_t begin = edges.start[lo], end = edges.start[lo + 1];
-    for (int32_t e = begin; e < end; ++e) {
-      int32_t& first = firstFaceOn[edges.upper[e]];
-      if (first == -1)
-        first = edges.face[e];
-      else
-        sets.unite(first, edges.face[e]);
-    }
-    for (int32_t e = begin; e < end; ++e) firstFaceOn[edges.upper[e]] = -1;
-  }
+  const bool threaded = F.rows() >= kThreadedFaces;
+  EdgesByLowerVertex edges(F, vertexCount, threaded);
+  FaceSets sets(F.rows(), threaded);
+  uniteFacesOnEachEdge(edges, vertexCount, sets, threaded);
   C.resize(F.rows());
-  std::vector<int32_t> labelOfRoot(static_cast<size_t>(F.rows()), -1);
-  int count = 0;
-  for (Eigen::Index f = 0; f < F.rows(); ++f) {
-    int32_t& label = labelOfRoot[sets.find(static_cast<int32_t>(f))];
-    if (label == -1) label = count++;
-    C(f) = label;
-  }
-  return count;
+  return labelByRoot(sets, C, threaded);
 }
 
 }  // namespace volcore::kernels

@@ -9,8 +9,8 @@ void TempJSMesh::RequireValidIndices() const {
 }
 
 void TempJSMesh::OwnCopies() {
-  ownedPositions_.assign(positions, positions + floatCount);
-  ownedIndices_.assign(indices, indices + intCount);
+  CopyOnHugePages(positions, floatCount, ownedPositions_);
+  CopyOnHugePages(indices, intCount, ownedIndices_);
   positions = ownedPositions_.data();
   indices = ownedIndices_.data();
 }

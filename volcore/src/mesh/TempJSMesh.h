@@ -10,7 +10,20 @@
 #include <cstdint>
 #include <vector>
 
+#include "parallel/ScratchArray.h"
+
 namespace volcore {
+
+// Replaces `copy` with the `count` items from `first`. A mesh's buffers span
+// tens of megabytes: the copy asks for huge pages before it first touches
+// them, which saves most of its page faults.
+template <class T>
+void CopyOnHugePages(const T* first, uint64_t count, std::vector<T>& copy) {
+  copy.clear();
+  copy.reserve(count);
+  adviseHugePages(copy.data(), count * sizeof(T));
+  copy.assign(first, first + count);
+}
 
 struct Mesh;
 

@@ -1,8 +1,10 @@
 #include "repair/MScreenDepthList.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
+#include <numeric>
 #include <utility>
 
 #include "parallel/parallel_for_loop.h"
@@ -10,6 +12,9 @@
 namespace volcore {
 
 namespace {
+
+using ProjectedFace = MScreenDepthList::ProjectedFace;
+using DepthItem = MScreenDepthList::DepthItem;
 
 // The grid axes of one projection and whether it hands the complement of a
 // face's id to the raster set-up: projections 1 and 2 see the mesh in a
@@ -28,21 +33,32 @@ constexpr DepthListAxes kDepthListAxes[3] = {{0, 1, 2, false}, {2, 1, 0, true}, 
 // depth step becomes infinity minus infinity.
 constexpr float kDepthListMaxCoordinate = 0x1p60f;
 
-// Records the counting pass draws on one thread before it reports them and
-// learns whether the projection passed its bound.
-constexpr int64_t kDepthListRecordsPerReport = 1 << 16;
-
-// Pixels of one band of rows (16 rows of a 2048-pixel grid): a band's
-// pixel entries and records stay in a core's own cache while its faces are
-// drawn, and few faces reach over two bands.
+// Pixels of one band of rows (16 rows of a 2048-pixel grid): a band's spans
+// stay in a core's own cache while its rows are swept, and few faces reach
+// over two bands.
 constexpr int64_t kDepthListBandPixels = 1 << 15;
+
+// Below this many faces, listing them by band takes less than starting the
+// threads to do it.
+constexpr int32_t kDepthListThreadedFaces = 16384;
+
+// Above this many records covering one pixel, they are sorted afresh rather
+// than by insertion.
+constexpr size_t kDepthListInsertionSortLimit = 32;
+
+// The most pixels along one side of the grid (the repair's grids have
+// 2049): each thread sweeping a row keeps a table as wide as the grid.
+constexpr int64_t kDepthListMaxSide = int64_t{1} << 20;
+
+// The most bands of rows: the listing keeps a count per band and thread.
+constexpr int64_t kDepthListMaxBands = int64_t{1} << 16;
 
 // Pixels along one axis of the grid: the integer part of
 // (offset + max) * scale + 1, 0 when that is below 1, -1 when it is not a
-// number or does not fit in 31 bits.
+// number or passes kDepthListMaxSide.
 int64_t depthListGridSize(const MBoundingBox3f& box, const MVec3f& offset, const MVec3f& scale, int axis) {
   const float size = (offset[axis] + box.max[axis]) * scale[axis] + 1.0f;
-  if (std::isnan(size) || size >= 0x1p31f) return -1;
+  if (!(size <= static_cast<float>(kDepthListMaxSide))) return -1;
   return size < 1.0f ? 0 : static_cast<int64_t>(size);
 }
 
@@ -55,32 +71,40 @@ MScreenDepthList::RasterTriangle::Edge depthListEdge(const MVec3f& from, const M
   return {from, to, std::isfinite(xPerRow) ? xPerRow : 0.0f, std::isfinite(depthPerRow) ? depthPerRow : 0.0f};
 }
 
-// One face as the passes draw it: its corners in grid coordinates (X, Y,
-// depth) and the id handed to the raster set-up; a trivial record, so that
-// the bands' lists are left uninitialised until written.
-struct DepthListEntry {
-  float corners[3][3];
-  int32_t id;
-
-  MVec3f Corner(int k) const { return {corners[k][0], corners[k][1], corners[k][2]}; }
-};
-
 // The faces of a mesh in the grid coordinates of one projection.
 class DepthListFaces {
  public:
   DepthListFaces(const MMeshReference& mesh, const MVec3f& offset, const MVec3f& scale, const int* ids, int projection,
-                 int32_t columns, int32_t rows)
-      : mesh_(mesh),
-        offset_(offset),
-        scale_(scale),
-        ids_(ids),
-        axes_(kDepthListAxes[projection]),
-        columns_(columns),
-        rows_(rows) {}
+                 int32_t rows)
+      : mesh_(mesh), offset_(offset), scale_(scale), ids_(ids), axes_(kDepthListAxes[projection]), rows_(rows) {}
 
-  // Projects `face`; false when it is left out (no group, or an index
-  // outside the vertices, as a face marked deleted has).
-  bool Project(int32_t face, DepthListEntry& projected) const {
+  int32_t faceCount() const { return std::max(mesh_.triangleCount, 0); }
+
+  // Calls visit(face, firstRow, endRow, chunk) for every face that is not
+  // left out (no group, or an index outside the vertices, as a face marked
+  // deleted has) and whose corners span the grid rows [firstRow, endRow),
+  // not empty; the faces are cut into the same `threadCount` chunks on every
+  // call, each on a thread of its own unless they are few.
+  template <class Visit>
+  void ForEachInRows(unsigned threadCount, Visit visit) const {
+    parallel_for_loop_no_reminder(
+        static_cast<unsigned>(faceCount()), threadCount,
+        [this, &visit](int begin, int end, unsigned chunk) {
+          ProjectedFace projected;
+          for (int32_t face = begin; face < end; ++face) {
+            if (!Project(face, projected)) continue;
+            const auto [top, bottom] =
+                std::minmax({projected.corners[0][1], projected.corners[1][1], projected.corners[2][1]});
+            const int32_t firstRow = MScreenDepthList::RasterTriangle::FirstIndexAfter(top, rows_);
+            const int32_t endRow = MScreenDepthList::RasterTriangle::FirstIndexAfter(bottom, rows_);
+            if (firstRow < endRow) visit(projected, firstRow, endRow, chunk);
+          }
+        },
+        faceCount() >= kDepthListThreadedFaces);
+  }
+
+ private:
+  bool Project(int32_t face, ProjectedFace& projected) const {
     const int32_t id = ids_[face];
     if (id < 0) return false;
     for (int k = 0; k < 3; ++k) {
@@ -96,106 +120,12 @@ class DepthListFaces {
     return true;
   }
 
-  int32_t faceCount() const { return std::max(mesh_.triangleCount, 0); }
-  int32_t columns() const { return columns_; }
-  int32_t rows() const { return rows_; }
-
- private:
   const MMeshReference& mesh_;
   MVec3f offset_;
   MVec3f scale_;
   const int* ids_;
   DepthListAxes axes_;
-  int32_t columns_;
   int32_t rows_;
-};
-
-// The grid cut into bands of whole rows, with the projected faces that may
-// cover each band listed in mesh order. Each band is drawn by one thread at
-// a time, so its pixel entries and records need no atomic operation and
-// stay in that thread's cache, and its faces are read in one stream.
-class DepthListBands {
- public:
-  // Counts the entries of every band; List() then lists them.
-  explicit DepthListBands(const DepthListFaces& faces)
-      : faces_(faces),
-        rowsPerBand_(static_cast<int32_t>(std::max<int64_t>(1, kDepthListBandPixels / std::max(faces.columns(), 1)))),
-        count_(static_cast<int32_t>((int64_t{faces.rows()} + rowsPerBand_ - 1) / rowsPerBand_)),
-        threadCount_(parallelThreadCount()),
-        chunkStarts_(threadCount_, std::vector<int64_t>(static_cast<size_t>(count_), 0)),
-        bandStarts_(static_cast<size_t>(count_) + 1, 0),
-        entries_(0) {
-    // A counting sort of the faces by band: each chunk of faces counts its
-    // entries per band, then writes them from its own start in each band,
-    // the chunks in order, so that every band lists its faces in mesh order.
-    ForEachChunk([this](const DepthListEntry&, int32_t band, unsigned chunk) { ++chunkStarts_[chunk][band]; });
-    int64_t next = 0;
-    for (int32_t band = 0; band < count_; ++band) {
-      bandStarts_[band] = next;
-      for (std::vector<int64_t>& starts : chunkStarts_) next += std::exchange(starts[band], next);
-    }
-    bandStarts_[count_] = next;
-  }
-
-  // The entries of all bands together (a face is listed in every band it
-  // may cover).
-  int64_t EntryCount() const { return bandStarts_[count_]; }
-
-  void List() {
-    entries_ = ScratchArray<DepthListEntry>(static_cast<size_t>(EntryCount()));
-    ForEachChunk([this](const DepthListEntry& face, int32_t band, unsigned chunk) {
-      entries_[chunkStarts_[chunk][band]++] = face;
-    });
-  }
-
-  int32_t count() const { return count_; }
-  int32_t columns() const { return faces_.columns(); }
-  int32_t rows() const { return faces_.rows(); }
-  // The rows [FirstRow, EndRow) of a band; FirstRow(count()) is the grid's
-  // row count.
-  int32_t FirstRow(int32_t band) const {
-    return static_cast<int32_t>(std::min<int64_t>(faces_.rows(), int64_t{band} * rowsPerBand_));
-  }
-  int32_t EndRow(int32_t band) const { return FirstRow(band + 1); }
-
-  // Calls visit(face) for the faces listed in `band`, in mesh order.
-  template <class Visit>
-  void ForEachFace(int32_t band, Visit&& visit) const {
-    for (int64_t k = bandStarts_[band]; k < bandStarts_[band + 1]; ++k) visit(entries_[k]);
-  }
-
- private:
-  // Calls visit(face, band, chunk) for every band each projected face may
-  // cover, the faces cut into the same chunks on every call.
-  template <class Visit>
-  void ForEachChunk(Visit visit) const {
-    parallel_for_loop_no_reminder(
-        static_cast<unsigned>(faces_.faceCount()), threadCount_,
-        [this, &visit](int begin, int end, unsigned chunk) {
-          DepthListEntry projected;
-          for (int32_t face = begin; face < end; ++face) {
-            if (!faces_.Project(face, projected)) continue;
-            const auto [top, bottom] =
-                std::minmax({projected.corners[0][1], projected.corners[1][1], projected.corners[2][1]});
-            const int32_t firstRow = MScreenDepthList::RasterTriangle::FirstIndexAfter(top, faces_.rows());
-            const int32_t endRow = MScreenDepthList::RasterTriangle::FirstIndexAfter(bottom, faces_.rows());
-            if (firstRow >= endRow) continue;
-            for (int32_t band = firstRow / rowsPerBand_; band <= (endRow - 1) / rowsPerBand_; ++band)
-              visit(projected, band, chunk);
-          }
-        },
-        true);
-  }
-
-  const DepthListFaces& faces_;
-  int32_t rowsPerBand_;
-  int32_t count_;
-  unsigned threadCount_;
-  // While listing: where each chunk writes its next entry of each band.
-  std::vector<std::vector<int64_t>> chunkStarts_;
-  // Where each band's entries start, and the end of the last.
-  std::vector<int64_t> bandStarts_;
-  ScratchArray<DepthListEntry> entries_;
 };
 
 // Runs task(band, worker) once for every band, the threads of the parallel
@@ -212,166 +142,230 @@ void forEachDepthListBand(int32_t bandCount, unsigned threadCount, Task task) {
       true);
 }
 
-// One record as drawn, before it has its place in `packed`.
-struct DrawnRecord {
-  int32_t pixel;
-  float depth;
-  int32_t id;
+// The pixels [first, end) of one row that a face covers, its record at the
+// first of them and how far its depth moves from pixel to pixel.
+struct DepthListSpan {
+  int32_t first;
+  int32_t end;
+  float depthStep;
+  DepthItem item;
 };
 
-// The records one thread draws, band after band, in chunks of memory taken
-// as they fill, each twice the size of the one before up to 3 MiB, so that
-// a small mesh takes little. Each thread's list has cache lines of its own.
-class alignas(64) DrawnRecords {
- public:
-  size_t size() const { return size_; }
+// Whether two spans, the nearer first, lie in no sure order at the current
+// pixel.
+bool tiedSpans(const DepthListSpan& nearer, const DepthListSpan& farther) {
+  return farther.item.depth - nearer.item.depth <=
+         nearer.depthStep + farther.depthStep + MScreenDepthList::kDepthTieMargin;
+}
 
-  void Append(const DrawnRecord& record) {
-    if (size_ == capacity_) AddChunk();
-    chunks_.back()[size_++ - chunkStarts_.back()] = record;
+// Two neighbouring spans of a run: the largest gap between their depths at
+// which they are tied, whether they are in order (by id) at equal depths,
+// and whether they are tied.
+struct NeighbourPair {
+  float tieLimit;
+  bool inOrderWhenLevel;
+  bool tied;
+};
+
+// Whether the stepped depths keep the spans' order and which neighbours are
+// tied.
+template <class Floats, class Pairs>
+bool keepsOrderAndTies(const Floats& depths, const Pairs& pairs) {
+  for (size_t k = 0; k + 1 < depths.size(); ++k) {
+    const float gap = depths[k + 1] - depths[k];
+    const NeighbourPair& pair = pairs[k];
+    if (gap < 0 || (gap == 0 && !pair.inOrderWhenLevel) || (gap <= pair.tieLimit) != pair.tied) return false;
   }
+  return true;
+}
 
-  // Calls visit(record) for the records [begin, end), in order.
-  template <class Visit>
-  void ForEach(size_t begin, size_t end, Visit&& visit) const {
-    size_t chunk = std::upper_bound(chunkStarts_.begin(), chunkStarts_.end(), begin) - chunkStarts_.begin() - 1;
-    for (size_t k = begin; k < end; ++chunk) {
-      const size_t chunkEnd = std::min(end, chunkStarts_[chunk] + chunks_[chunk].size());
-      for (; k < chunkEnd; ++k) visit(chunks_[chunk][k - chunkStarts_[chunk]]);
+// Steps the depths of a run's spans from pixel to pixel, at most `longest` -
+// 1 times, while they keep their order and ties; returns the pixels of the
+// run, leaving the depths at the pixel after it. This is the loop that meets
+// every record.
+template <class Floats, class Pairs>
+int32_t stepRun(Floats& depths, const Floats& steps, const Pairs& pairs, int32_t longest) {
+  int32_t count = 1;
+  for (;; ++count) {
+    for (size_t k = 0; k < depths.size(); ++k) depths[k] += steps[k];
+    if (count == longest || !keepsOrderAndTies(depths, pairs)) return count;
+  }
+}
+
+// One thread's sweeps of the bands it takes, its lists reused from band to
+// band.
+class DepthListSweep {
+ public:
+  // Draws the faces listed for the rows [firstRow, endRow) and hands their
+  // covered pixels to `visitor`, row by row, adding the records of each row
+  // to `drawn` (the count of all threads); stops after a row once `drawn`
+  // passes `bound`.
+  void Band(std::span<const ProjectedFace> faces, int32_t firstRow, int32_t endRow, int32_t columns, int32_t rows,
+            MScreenDepthList::PixelVisitor& visitor, std::atomic<int64_t>& drawn, int64_t bound) {
+    DrawSpans(faces, firstRow, endRow, columns, rows);
+    if (startingAt_.size() != static_cast<size_t>(columns)) startingAt_.assign(static_cast<size_t>(columns), -1);
+    for (int32_t row = firstRow; row < endRow; ++row) {
+      const std::vector<DepthListSpan>& spans = rowSpans_[row - firstRow];
+      if (spans.empty()) continue;
+      const int64_t records = SweepRow(spans, row, visitor);
+      if (drawn.fetch_add(records, std::memory_order_relaxed) + records > bound) return;
     }
   }
 
  private:
-  static constexpr size_t kFirstChunkRecords = size_t{1} << 12;
-  static constexpr size_t kLargestChunkRecords = size_t{1} << 18;
-
-  void AddChunk() {
-    const size_t records =
-        chunks_.empty() ? kFirstChunkRecords : std::min(2 * chunks_.back().size(), kLargestChunkRecords);
-    chunks_.emplace_back(records);
-    chunkStarts_.push_back(capacity_);
-    capacity_ += records;
-  }
-
-  std::vector<ScratchArray<DrawnRecord>> chunks_;
-  std::vector<size_t> chunkStarts_;
-  size_t size_ = 0;
-  size_t capacity_ = 0;
-};
-
-// The two passes over the bands of one projection. The counting pass draws
-// every band's faces once, counting each pixel's records and keeping the
-// records drawn; the filling pass moves them into their pixels' blocks.
-class DepthListPasses {
- public:
-  // Bytes one record takes while the lists are built, drawn and packed
-  // (besides the unfilled end of each thread's last chunk).
-  static constexpr int64_t kBytesPerRecord = sizeof(DrawnRecord) + sizeof(MScreenDepthList::PackedRecord);
-
-  DepthListPasses(const DepthListBands& bands, int64_t* pixels)
-      : bands_(bands),
-        pixels_(pixels),
-        threadCount_(parallelThreadCount()),
-        drawn_(threadCount_),
-        bandDrawings_(static_cast<size_t>(bands.count())) {}
-
-  // Counting pass: sets every pixel's entry to its record count. Stops once
-  // the records of all bands pass `recordLimit` (the counts are then
-  // unfinished) and returns whether they stayed within it.
-  bool Count(int64_t recordLimit) {
-    std::atomic<int64_t> counted{0};
-    forEachDepthListBand(bands_.count(), threadCount_,
-                         [&](int32_t band, unsigned worker) { CountBand(band, worker, recordLimit, counted); });
-    return counted.load() <= recordLimit;
-  }
-
-  // The entries `packed` needs: entry 0, then every band's records.
-  int64_t PackedSize() const {
-    int64_t size = 1;
-    for (const BandDrawing& drawing : bandDrawings_) size += static_cast<int64_t>(drawing.end - drawing.begin);
-    return size;
-  }
-
-  // Filling pass: gives every pixel its block, the blocks of the bands in
-  // band order from entry 1 on, and moves the drawn records into them, each
-  // record's pixel counting its block end down to its block start. Returns
-  // the largest record count of one pixel.
-  int32_t Fill(MScreenDepthList::PackedRecord* packed) {
-    std::vector<int64_t> blockStarts(bandDrawings_.size());
-    int64_t next = 1;
-    for (size_t band = 0; band < bandDrawings_.size(); ++band) {
-      blockStarts[band] = next;
-      next += static_cast<int64_t>(bandDrawings_[band].end - bandDrawings_[band].begin);
-    }
-    std::vector<int32_t> bandMaxCounts(bandDrawings_.size(), 0);
-    forEachDepthListBand(bands_.count(), threadCount_, [&](int32_t band, unsigned) {
-      bandMaxCounts[band] = AssignBlocks(band, blockStarts[band]);
-      const BandDrawing& drawing = bandDrawings_[band];
-      int64_t* const blockEnds = pixels_;
-      drawn_[drawing.worker].ForEach(drawing.begin, drawing.end, [blockEnds, packed](const DrawnRecord& record) {
-        packed[--blockEnds[record.pixel]] = {record.depth, record.id};
-      });
-    });
-    return bandMaxCounts.empty() ? 0 : *std::max_element(bandMaxCounts.begin(), bandMaxCounts.end());
-  }
-
- private:
-  // Where the records of one band were drawn: [begin, end) of a worker's.
-  struct BandDrawing {
-    unsigned worker = 0;
-    size_t begin = 0;
-    size_t end = 0;
-  };
-
-  // Draws the faces of one band on `worker`, reporting its records to
-  // `counted` every few faces; gives up once `counted` passes `recordLimit`.
-  void CountBand(int32_t band, unsigned worker, int64_t recordLimit, std::atomic<int64_t>& counted) {
-    if (counted.load(std::memory_order_relaxed) > recordLimit) return;
-    int64_t* const counts = pixels_;
-    std::fill(counts + BandStart(band), counts + BandStart(band + 1), 0);
-    const int32_t firstRow = bands_.FirstRow(band), endRow = bands_.EndRow(band);
-    DrawnRecords& records = drawn_[worker];
-    const size_t begin = records.size();
-    size_t reported = begin;
+  // Each row's spans, in face order.
+  void DrawSpans(std::span<const ProjectedFace> faces, int32_t firstRow, int32_t endRow, int32_t columns,
+                 int32_t rows) {
+    rowSpans_.resize(static_cast<size_t>(endRow - firstRow));
+    for (std::vector<DepthListSpan>& spans : rowSpans_) spans.clear();
     MScreenDepthList::RasterTriangle raster;
-    bool withinLimit = true;
-    bands_.ForEachFace(band, [&](const DepthListEntry& face) {
+    for (const ProjectedFace& face : faces) {
       const MVec3f corners[3] = {face.Corner(0), face.Corner(1), face.Corner(2)};
-      if (!withinLimit || !raster.Initialize(corners, {face.id}, bands_.columns(), bands_.rows())) return;
-      const int32_t id = raster.id.id;
-      raster.ForEachPixel(bands_.columns(), firstRow, endRow, [counts, &records, id](int64_t pixel, float depth) {
-        ++counts[pixel];
-        records.Append({static_cast<int32_t>(pixel), depth, id});
-      });
-      if (records.size() - reported < kDepthListRecordsPerReport) return;
-      const int64_t unreported = static_cast<int64_t>(records.size() - std::exchange(reported, records.size()));
-      withinLimit = counted.fetch_add(unreported, std::memory_order_relaxed) + unreported <= recordLimit;
-    });
-    counted.fetch_add(static_cast<int64_t>(records.size() - reported), std::memory_order_relaxed);
-    bandDrawings_[band] = {worker, begin, records.size()};
-  }
-
-  int64_t BandStart(int32_t band) const { return static_cast<int64_t>(bands_.FirstRow(band)) * bands_.columns(); }
-
-  // Turns the counts of a band's pixels into the ends of their blocks, laid
-  // back to back in row-major order from `next` on; returns the largest
-  // count.
-  int32_t AssignBlocks(int32_t band, int64_t next) {
-    int32_t maxCount = 0;
-    for (int64_t* entry = pixels_ + BandStart(band); entry != pixels_ + BandStart(band + 1); ++entry) {
-      if (*entry == 0) continue;
-      maxCount = std::max(maxCount, static_cast<int32_t>(*entry));
-      next += *entry;
-      *entry = next;
+      if (!raster.Initialize(corners, {face.id}, columns, rows)) continue;
+      raster.ForEachSpan(
+          columns, firstRow, endRow,
+          [this, &raster, firstRow](int32_t row, int32_t first, int32_t end, float depth, float step) {
+            rowSpans_[row - firstRow].push_back({first, end, raster.depthStep, {depth, raster.id, step}});
+          });
     }
-    return maxCount;
   }
 
-  const DepthListBands& bands_;
-  int64_t* pixels_;
-  unsigned threadCount_;
-  std::vector<DrawnRecords> drawn_;
-  std::vector<BandDrawing> bandDrawings_;
+  // Sweeps one row from left to right with the spans covering the current
+  // pixel, sorted by depth then id, handing them out run by run; returns the
+  // records handed out.
+  int64_t SweepRow(std::span<const DepthListSpan> spans, int32_t row, MScreenDepthList::PixelVisitor& visitor) {
+    // Each column's spans, linked in face order.
+    nextStarting_.resize(spans.size());
+    int32_t left = INT32_MAX, right = 0;
+    for (int32_t k = static_cast<int32_t>(spans.size()) - 1; k >= 0; --k) {
+      const DepthListSpan& span = spans[k];
+      nextStarting_[k] = std::exchange(startingAt_[span.first], k);
+      left = std::min(left, span.first);
+      right = std::max(right, span.end);
+    }
+    int64_t records = 0;
+    active_.clear();
+    for (int32_t x = left; x < right;) {
+      std::erase_if(active_, [x](const DepthListSpan& span) { return span.end <= x; });
+      const size_t kept = active_.size();
+      for (int32_t k = std::exchange(startingAt_[x], -1); k >= 0; k = nextStarting_[k]) active_.push_back(spans[k]);
+      if (active_.empty()) {
+        x = NextStart(x + 1, right);
+        continue;
+      }
+      SortActive(active_.size() - kept);
+      MarkTiesOfRun();
+      // The run goes on while no span ends or starts and the spans keep
+      // their order and ties.
+      int32_t end = INT32_MAX;
+      for (const DepthListSpan& span : active_) end = std::min(end, span.end);
+      const int32_t count = StepRun(NextStart(x + 1, end) - x);
+      visitor.Visit(x, row, count, run_);
+      records += int64_t{count} * static_cast<int64_t>(run_.size());
+      x += count;
+    }
+    return records;
+  }
+
+  // The first column of [from, limit) where a span starts; limit when none
+  // does.
+  int32_t NextStart(int32_t from, int32_t limit) const {
+    while (from < limit && startingAt_[from] < 0) ++from;
+    return from;
+  }
+
+  // Steps the covering spans from pixel to pixel, at most `longest` - 1
+  // times, while they keep their order and which neighbours are tied;
+  // returns the pixels of the run, its first one included, leaving the
+  // spans' depths at the pixel after it. A few spans are stepped in lists of
+  // a size known when compiled, which stay in registers.
+  int32_t StepRun(int32_t longest) {
+    if (longest == 1) {
+      for (DepthListSpan& span : active_) span.item.depth += span.item.depthPerColumn;
+      return 1;
+    }
+    switch (active_.size()) {
+      case 1:
+        return StepFixed<1>(longest);
+      case 2:
+        return StepFixed<2>(longest);
+      case 3:
+        return StepFixed<3>(longest);
+      case 4:
+        return StepFixed<4>(longest);
+      default:
+        depths_.resize(active_.size());
+        steps_.resize(active_.size());
+        pairs_.resize(active_.size());
+        return StepIn(depths_, steps_, pairs_, longest);
+    }
+  }
+
+  template <size_t N>
+  int32_t StepFixed(int32_t longest) {
+    std::array<float, N> depths, steps;
+    std::array<NeighbourPair, N> pairs;
+    return StepIn(depths, steps, pairs, longest);
+  }
+
+  // StepRun in the given lists, as long as active_.
+  template <class Floats, class Pairs>
+  int32_t StepIn(Floats& depths, Floats& steps, Pairs& pairs, int32_t longest) {
+    for (size_t k = 0; k < depths.size(); ++k) {
+      depths[k] = active_[k].item.depth;
+      steps[k] = active_[k].item.depthPerColumn;
+      if (k + 1 == depths.size()) continue;
+      const DepthListSpan &nearer = active_[k], &farther = active_[k + 1];
+      pairs[k] = {nearer.depthStep + farther.depthStep + MScreenDepthList::kDepthTieMargin,
+                  nearer.item.id.id <= farther.item.id.id, tiedSpans(nearer, farther)};
+    }
+    const int32_t count = stepRun(depths, steps, pairs, longest);
+    for (size_t k = 0; k < depths.size(); ++k) active_[k].item.depth = depths[k];
+    return count;
+  }
+
+  // Marks which covering spans are tied and copies their records into run_.
+  void MarkTiesOfRun() {
+    run_.resize(active_.size());
+    bool tiedBefore = false;
+    for (size_t k = 0; k < active_.size(); ++k) {
+      const bool tiedAfter = k + 1 < active_.size() && tiedSpans(active_[k], active_[k + 1]);
+      active_[k].item.tied = tiedBefore || tiedAfter;
+      run_[k] = active_[k].item;
+      tiedBefore = tiedAfter;
+    }
+  }
+
+  // Brings the covering spans into depth order: they were in order at the
+  // previous pixel, save where faces cross and for the `added` ones at the
+  // end.
+  void SortActive(size_t added) {
+    const auto byItem = [](const DepthListSpan& a, const DepthListSpan& b) { return a.item < b.item; };
+    if (active_.size() > kDepthListInsertionSortLimit && added > 1) {
+      std::sort(active_.begin(), active_.end(), byItem);
+      return;
+    }
+    for (size_t k = 1; k < active_.size(); ++k) {
+      const DepthListSpan moving = active_[k];
+      size_t j = k;
+      for (; j > 0 && byItem(moving, active_[j - 1]); --j) active_[j] = active_[j - 1];
+      active_[j] = moving;
+    }
+  }
+
+  std::vector<std::vector<DepthListSpan>> rowSpans_;
+  // Per column of the grid, the first span of the row starting there (-1
+  // for none), and per span the next one starting at its column.
+  std::vector<int32_t> startingAt_;
+  std::vector<int32_t> nextStarting_;
+  std::vector<DepthListSpan> active_;
+  // The records of the current run, as at its first pixel.
+  std::vector<DepthItem> run_;
+  // A run of many spans while it is stepped: their depths and steps, and
+  // their neighbours.
+  std::vector<float> depths_;
+  std::vector<float> steps_;
+  std::vector<NeighbourPair> pairs_;
 };
 
 }  // namespace
@@ -400,6 +394,10 @@ bool MScreenDepthList::RasterTriangle::Initialize(const MVec3f* points, MOriente
   endRow = FirstIndexAfter(lower.y, rows);
   if (firstRow >= endRow) return false;
   id = winding < 0.0f ? givenId : givenId.Reversed();
+  // The winding is the depth component of (B - A) x (C - A), the face's
+  // normal; its X and Y components over it give the plane's depth slopes.
+  const MVec3f ab = B - A, ac = C - A;
+  depthStep = (std::fabs(ab.y * ac.z - ab.z * ac.y) + std::fabs(ab.z * ac.x - ab.x * ac.z)) / std::fabs(winding);
   // The edge from A to the lower corner spans every row on one side; the two
   // edges through the middle corner span them in turn on the other. With a
   // positive winding B lies to the right of the edge through A and C.
@@ -422,64 +420,66 @@ bool MScreenDepthList::BuildMeshProjection(const MMeshReference& mesh, const MBo
   const DepthListAxes& axes = kDepthListAxes[projection];
   const int64_t gridColumns = depthListGridSize(box, offset, scale, axes.column);
   const int64_t gridRows = depthListGridSize(box, offset, scale, axes.row);
-  constexpr int64_t kPixelBytes = sizeof(int64_t);
-  const auto refuse = [this] {
-    Clear();
-    return false;
-  };
-  if (gridColumns < 0 || gridRows < 0 || (gridRows > 0 && gridColumns > memoryBound / kPixelBytes / gridRows) ||
-      gridColumns * gridRows > INT32_MAX) {
-    return refuse();
-  }
-  // The pixel entries of the previous projection are reused when the grid
-  // has the same size, as the projections of one mesh mostly have.
-  packed = ScratchArray<PackedRecord>(0);
+  Clear();
+  if (gridColumns < 0 || gridRows < 0) return false;
   columns = static_cast<int32_t>(gridColumns);
   rows = static_cast<int32_t>(gridRows);
-  const int64_t pixelCount = gridColumns * gridRows;
-  if (pixels.size() != static_cast<size_t>(pixelCount)) pixels = ScratchArray<int64_t>(static_cast<size_t>(pixelCount));
-  const DepthListFaces faces(mesh, offset, scale, ids, projection, columns, rows);
-  DepthListBands bands(faces);
-  const int64_t bytesLeft = memoryBound - pixelCount * kPixelBytes;
-  const int64_t bandBytes = bands.EntryCount() * static_cast<int64_t>(sizeof(DepthListEntry));
-  if (bandBytes > bytesLeft) return refuse();
-  bands.List();
-  DepthListPasses passes(bands, pixels.data());
-  if (!passes.Count((bytesLeft - bandBytes) / DepthListPasses::kBytesPerRecord - 1)) return refuse();
-  packed = ScratchArray<PackedRecord>(static_cast<size_t>(passes.PackedSize()));
-  packed[0] = {0.0f, 0};
-  maxCount = passes.Fill(packed.data());
+  rowsPerBand_ = static_cast<int32_t>(std::max({int64_t{1}, kDepthListBandPixels / std::max<int64_t>(gridColumns, 1),
+                                                (gridRows + kDepthListMaxBands - 1) / kDepthListMaxBands}));
+  const size_t bandCount = static_cast<size_t>((gridRows + rowsPerBand_ - 1) / rowsPerBand_);
+  // A counting sort of the faces by band: each chunk of faces counts its
+  // entries per band, then writes them from its own start in each band, the
+  // chunks in order, so that every band lists its faces in mesh order.
+  const DepthListFaces faces(mesh, offset, scale, ids, projection, rows);
+  const unsigned threadCount = parallelThreadCount();
+  std::vector<std::vector<int64_t>> chunkStarts(threadCount, std::vector<int64_t>(bandCount, 0));
+  std::vector<int64_t> chunkRows(threadCount, 0);
+  const int32_t perBand = rowsPerBand_;
+  faces.ForEachInRows(threadCount, [&](const ProjectedFace&, int32_t firstRow, int32_t endRow, unsigned chunk) {
+    chunkRows[chunk] += endRow - firstRow;
+    for (int32_t band = firstRow / perBand; band <= (endRow - 1) / perBand; ++band) ++chunkStarts[chunk][band];
+  });
+  if (std::accumulate(chunkRows.begin(), chunkRows.end(), int64_t{0}) > recordBound) {
+    Clear();
+    return false;
+  }
+  bandStarts_.assign(bandCount + 1, 0);
+  int64_t next = 0;
+  for (size_t band = 0; band < bandCount; ++band) {
+    bandStarts_[band] = next;
+    for (std::vector<int64_t>& starts : chunkStarts) next += std::exchange(starts[band], next);
+  }
+  bandStarts_[bandCount] = next;
+  faces_ = ScratchArray<ProjectedFace>(static_cast<size_t>(next));
+  faces.ForEachInRows(threadCount, [&](const ProjectedFace& face, int32_t firstRow, int32_t endRow, unsigned chunk) {
+    for (int32_t band = firstRow / perBand; band <= (endRow - 1) / perBand; ++band)
+      faces_[chunkStarts[chunk][band]++] = face;
+  });
   return true;
+}
+
+bool MScreenDepthList::VisitPixels(std::span<PixelVisitor* const> visitors) const {
+  const unsigned workers = static_cast<unsigned>(visitors.size());
+  if (workers == 0 || BandCount() <= 0) return true;
+  std::vector<DepthListSweep> sweeps(workers);
+  std::atomic<int64_t> drawn{0};
+  forEachDepthListBand(BandCount(), workers, [&](int32_t band, unsigned worker) {
+    if (drawn.load(std::memory_order_relaxed) > recordBound) return;
+    const std::span<const ProjectedFace> listed{faces_.data() + bandStarts_[band],
+                                                static_cast<size_t>(bandStarts_[band + 1] - bandStarts_[band])};
+    const int32_t firstRow = band * rowsPerBand_;
+    const int32_t endRow = static_cast<int32_t>(std::min<int64_t>(rows, int64_t{firstRow} + rowsPerBand_));
+    sweeps[worker].Band(listed, firstRow, endRow, columns, rows, *visitors[worker], drawn, recordBound);
+  });
+  return drawn.load() <= recordBound;
 }
 
 void MScreenDepthList::Clear() {
   columns = 0;
   rows = 0;
-  pixels = ScratchArray<int64_t>(0);
-  packed = ScratchArray<PackedRecord>(0);
-  maxCount = 0;
-}
-
-int32_t MScreenDepthList::PackNonEmptyPixels() {
-  int32_t moved = 0;
-  for (int64_t& entry : pixels.span()) {
-    if (entry == 0) continue;
-    const int64_t start = entry;
-    entry = 0;
-    pixels[moved++] = start;
-  }
-  return moved;
-}
-
-void MScreenDepthList::CopyPackedPixel(int32_t pixel, std::vector<DepthItem>& records) const {
-  // Blocks lie back to back in the order of their pixels, which packing
-  // keeps: a block ends where the next non-empty pixel's starts.
-  const size_t next = static_cast<size_t>(pixel) + 1;
-  const int64_t begin = pixels[pixel];
-  const int64_t end = next < pixels.size() && pixels[next] != 0 ? pixels[next] : static_cast<int64_t>(packed.size());
-  records.clear();
-  for (int64_t k = begin; k < end; ++k) records.push_back({packed[k].depth, {packed[k].id}});
-  std::sort(records.begin(), records.end());
+  rowsPerBand_ = 1;
+  bandStarts_.assign(1, 0);
+  faces_ = ScratchArray<ProjectedFace>(0);
 }
 
 }  // namespace volcore

@@ -1,19 +1,23 @@
 // Per-pixel depth lists of a whole mesh seen along one axis (an A-buffer):
 // for every pixel of a grid, every face that covers the pixel's centre, with
-// the depth where it crosses the pixel's ray and which way it faces along
-// that ray. Every layer stays, not only the nearest, so a caller can tell for
-// each face whether an outside viewer sees its front, its back or nothing.
+// the depth where it crosses the pixel's ray, which way it faces along that
+// ray and how steeply its depth changes from pixel to pixel. Every layer
+// counts, not only the nearest, so a caller can tell for each face whether an
+// outside viewer sees its front, its back or nothing.
 //
-// The lists are built in two parallel passes into one packed array: a
-// counting pass draws the faces once, counting every pixel's records, and a
-// filling pass moves the records drawn into their pixels' blocks, each sized
-// exactly, so nothing is allocated per pixel or per face. The grid is cut
-// into bands of rows, each drawn by one thread from a list of the faces that
-// reach it, so that no pixel is shared between threads.
+// The lists are handed to the caller as they are drawn rather than kept. The
+// grid is cut into bands of rows, each listing the faces that reach it; a
+// thread draws one band's faces at a time as spans of covered pixels, row by
+// row, and sweeps each row from left to right with the spans that cover the
+// current pixel, keeping them sorted. Neighbouring pixels mostly hold the
+// same faces in the same order: each run of them goes to the visitor at
+// once. Memory stays that of the listed faces and of one band's spans per
+// thread, whatever the size of the grid; time follows the records drawn.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "T3D/MBoundingBox.h"
@@ -26,12 +30,20 @@ namespace volcore {
 
 class MScreenDepthList {
  public:
-  // One face crossing one pixel's ray. A non-negative id g means the face
-  // (of group g) faces towards decreasing depth, that is towards a viewer
-  // placed before the pixel's first record; ~g means it faces away from him.
+  // One face crossing the rays of a run of pixels. A non-negative id g means
+  // the face (of group g) faces towards decreasing depth, that is towards a
+  // viewer placed before the first record; ~g means it faces away from him.
   struct DepthItem {
+    // At the run's first pixel; each next pixel adds depthPerColumn (in
+    // single precision).
     float depth = 0;
     MOrientedId id;
+    float depthPerColumn = 0;
+    // The record lies so near a neighbour in the list, for the faces' slopes
+    // and the rounding of their depths, that the two may lie in either order
+    // along the ray: faces meeting at an edge do so beside it, on a
+    // silhouette above all.
+    bool tied = false;
 
     // Depth ascending, ties by id ascending.
     bool operator<(const DepthItem& other) const {
@@ -39,11 +51,19 @@ class MScreenDepthList {
     }
   };
 
-  // A DepthItem as the packed array stores it: a trivial record, so that the
-  // array is left uninitialised until the filling pass writes it.
-  struct PackedRecord {
-    float depth;
-    int32_t id;
+  // Two records closer in depth than their faces' depth steps together and
+  // this (in grid cells, the rounding of depths stepped along a row in single
+  // precision) are tied.
+  static constexpr float kDepthTieMargin = 1.0f / 64;
+
+  // Receives the records of the covered pixels, one run of pixels at a time.
+  class PixelVisitor {
+   public:
+    virtual ~PixelVisitor() = default;
+    // The records of the `count` pixels of `row` from `column` on, which the
+    // same faces cover in the same depth order, each record tied or not
+    // alike; sorted by depth then id as at the first of them.
+    virtual void Visit(int32_t column, int32_t row, int32_t count, std::span<const DepthItem> records) = 0;
   };
 
   // The scanline set-up of one face whose corners are in grid coordinates
@@ -80,6 +100,10 @@ class MScreenDepthList {
     // The stored id: non-negative exactly when the face's normal points
     // towards decreasing depth.
     MOrientedId id;
+    // How far the face's depth moves from one pixel centre to a neighbour's
+    // (a row, a column or both away): |d depth / d X| + |d depth / d Y| of
+    // its plane, infinite for a face seen all but edge-on.
+    float depthStep = 0;
     // Covered rows [firstRow, endRow), clamped to the grid; rows from
     // middleRow on use the second left and right edges.
     int32_t firstRow = 0;
@@ -96,12 +120,13 @@ class MScreenDepthList {
     // grid that its steps could overflow single precision.
     bool Initialize(const MVec3f* points, MOrientedId id, int32_t columns, int32_t rows);
 
-    // Calls visit(pixel, depth) for every covered pixel on the rows
-    // [rowBegin, rowEnd) of a grid of `columns` columns (pixel = row *
-    // columns + column), the depth stepping along each row by
-    // (DR - DL) / (XR - XL) in single precision.
+    // Calls visit(row, first, end, depth, step) for every row of [rowBegin,
+    // rowEnd) on which the face covers pixels of a grid of `columns` columns:
+    // the pixels [first, end) of that row, the depth at `first` being
+    // `depth`, then stepping by `step` = (DR - DL) / (XR - XL) from pixel to
+    // pixel (accumulated in single precision).
     template <class Visit>
-    void ForEachPixel(int32_t columns, int32_t rowBegin, int32_t rowEnd, Visit&& visit) const {
+    void ForEachSpan(int32_t columns, int32_t rowBegin, int32_t rowEnd, Visit&& visit) const {
       for (int32_t y = std::max(firstRow, rowBegin); y < std::min(endRow, rowEnd); ++y) {
         const int side = y < middleRow ? 0 : 1;
         const float row = static_cast<float>(y);
@@ -109,67 +134,70 @@ class MScreenDepthList {
         const int32_t first = FirstIndexAfter(l.x, columns), end = FirstIndexAfter(r.x, columns);
         if (first >= end) continue;
         const float step = (r.depth - l.depth) / (r.x - l.x);
-        float depth = l.depth + (static_cast<float>(first) - l.x) * step;
-        const int64_t rowBase = static_cast<int64_t>(y) * columns;
-        for (int32_t x = first; x < end; ++x, depth += step) visit(rowBase + x, depth);
+        visit(y, first, end, l.depth + (static_cast<float>(first) - l.x) * step, step);
       }
     }
 
     // The smallest whole coordinate above v, clamped to [0, limit]; 0 for NaN.
     static int32_t FirstIndexAfter(float v, int32_t limit) {
-      const double below = v >= 0.0f ? std::min<double>(v, limit) : -1.0;
-      return static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(below) + 1, limit));
+      if (!(v >= 0.0f)) return 0;
+      if (v >= static_cast<float>(limit)) return limit;
+      return std::min(static_cast<int32_t>(v) + 1, limit);
     }
   };
 
-  // Default memoryBound: 2 GiB, some 100 million records of a 2048 x 2048
-  // grid.
-  static constexpr int64_t kDefaultMemoryBound = int64_t{2} << 30;
+  // One face as the bands list it: its corners in grid coordinates (X, Y,
+  // depth) and the id handed to the raster set-up; a trivial record, so that
+  // the list is left uninitialised until written.
+  struct ProjectedFace {
+    float corners[3][3];
+    int32_t id;
+
+    MVec3f Corner(int k) const { return {corners[k][0], corners[k][1], corners[k][2]}; }
+  };
+
+  // Default recordBound: some hundred million records, a few seconds of one
+  // core.
+  static constexpr int64_t kDefaultRecordBound = int64_t{1} << 27;
 
   // Pixel columns and rows of the current projection.
   int32_t columns = 0;
   int32_t rows = 0;
-  // Row-major, one entry per pixel: during the build its record count, then
-  // the end of its block; once built, the start of its block in `packed`, 0
-  // for an empty pixel. After PackNonEmptyPixels the starts of the non-empty
-  // pixels' blocks lead, in the same order.
-  ScratchArray<int64_t> pixels{0};
-  // Entry 0 belongs to no block; then the blocks of the non-empty pixels back
-  // to back in row-major order, so each block ends where the next starts.
-  // Records stand in a block in no particular order.
-  ScratchArray<PackedRecord> packed{0};
-  // The largest record count of one pixel in the current projection.
-  int32_t maxCount = 0;
-  // The most bytes one projection may take while it is built: its pixel
-  // entries, its faces as listed per band, and its records as drawn and as
-  // packed (with a few MiB of slack while they are drawn).
-  int64_t memoryBound = kDefaultMemoryBound;
+  // The most face rows one projection may list and the most records it may
+  // hand out; past either, the projection samples nothing.
+  int64_t recordBound = kDefaultRecordBound;
 
-  // Builds the lists of projection 0 (looking along z: columns x, rows y),
-  // 1 (along x: columns z, rows y) or 2 (along y: columns x, rows z) of the
-  // mesh, whose points map to grid coordinates (p + offset) * scale per axis;
-  // the grid spans (offset + box.max) * scale + 1 pixels per axis. `ids`
-  // holds one id per face (its group); faces with a negative id or an index
-  // outside the vertices are left out. Returns true when built. Returns false
-  // for another projection number, changing nothing, and, leaving the lists
-  // empty, when the grid's size is not a number or the projection would take
-  // more than memoryBound bytes: then no pixel is covered, and a caller that
-  // samples faces through the lists samples none of this projection.
+  // Sets up projection 0 (looking along z: columns x, rows y), 1 (along x:
+  // columns z, rows y) or 2 (along y: columns x, rows z) of the mesh, whose
+  // points map to grid coordinates (p + offset) * scale per axis; the grid
+  // spans (offset + box.max) * scale + 1 pixels per axis. `ids` holds one id
+  // per face (its group); faces with a negative id or an index outside the
+  // vertices are left out. Returns true when set up. Returns false for
+  // another projection number, changing nothing, and, leaving the lists
+  // empty, when the grid's size is not a number or passes 2^20 pixels a
+  // side, or its faces cover more rows than recordBound: then no pixel is
+  // covered, and a caller that samples faces through the lists samples none
+  // of this projection.
   bool BuildMeshProjection(const MMeshReference& mesh, const MBoundingBox3f& box, const MVec3f& offset,
                            const MVec3f& scale, const int* ids, int projection);
 
-  // Moves the block starts of the non-empty pixels to the front of `pixels`
-  // (pixel positions are lost) and returns their number.
-  int32_t PackNonEmptyPixels();
-
-  // Replaces `records` with the records of the pixel-th non-empty pixel
-  // (after PackNonEmptyPixels), sorted by depth, ties by id. Reads only, so
-  // threads may copy different pixels at once.
-  void CopyPackedPixel(int32_t pixel, std::vector<DepthItem>& records) const;
+  // Hands the records of every covered pixel, run by run, to the visitors,
+  // one visitor to each thread (the threads run at once, each visitor on one
+  // of them only). Returns false when the records pass recordBound: the
+  // visitors then stop part-way, having seen some pixels only.
+  bool VisitPixels(std::span<PixelVisitor* const> visitors) const;
 
  private:
-  // Empties the lists: no pixel, no record.
+  // Empties the lists: no pixel, no face.
   void Clear();
+  int32_t BandCount() const { return static_cast<int32_t>(bandStarts_.size()) - 1; }
+
+  // Rows of each band of the grid (the last may hold fewer).
+  int32_t rowsPerBand_ = 1;
+  // Band b lists the faces faces_[bandStarts_[b]] to faces_[bandStarts_[b +
+  // 1] - 1], in mesh order: every face whose rows reach it.
+  std::vector<int64_t> bandStarts_{0};
+  ScratchArray<ProjectedFace> faces_{0};
 };
 
 }  // namespace volcore

@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "parallel/ScratchArray.h"
+#include "mesh/TempJSMesh.h"
 
 namespace volcore {
 
@@ -13,22 +13,9 @@ void RepairAlgo::Init(int32_t floatCount, int32_t intCount, const float* positio
   std::swap(topology, cache);
 }
 
-namespace {
-
-// Fresh lists of tens of megabytes fault on every page they touch first;
-// huge pages make that one fault per 2 MiB.
-template <class T>
-void copyOnHugePages(const T* first, size_t count, std::vector<T>& list) {
-  list.reserve(count);
-  adviseHugePages(list.data(), list.capacity() * sizeof(T));
-  list.assign(first, first + count);
-}
-
-}  // namespace
-
 void RepairAlgo::initMesh(int32_t floatCount, int32_t intCount, const float* positions, const int32_t* indices) {
-  copyOnHugePages(reinterpret_cast<const MVec3f*>(positions), floatCount / 3, meshVertices);
-  copyOnHugePages(reinterpret_cast<const MIndexedTriangle*>(indices), intCount / 3, meshTriangles);
+  CopyOnHugePages(reinterpret_cast<const MVec3f*>(positions), floatCount / 3, meshVertices);
+  CopyOnHugePages(reinterpret_cast<const MIndexedTriangle*>(indices), intCount / 3, meshTriangles);
 }
 
 // The three solved counters start as the counts before the repair and end as

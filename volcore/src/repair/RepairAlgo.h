@@ -175,8 +175,9 @@ class RepairAlgo {
   void groupConnectedFaces();
   // Sets the visibility word of every group from per-pixel depth lists.
   void testGroupsVisibility();
-  // Reverses the faces of groups seen only from their back side; returns
-  // their count.
+  // Reverses the faces of the groups whose visibility word says seen from
+  // their back side only (their back samples outnumber their front ones);
+  // returns their count.
   int32_t reverseMisorientedGroups();
   // Marks the faces of invisible and isolated groups deleted; returns their
   // count.
@@ -225,9 +226,13 @@ class RepairAlgo {
   }
   // One jitter step: between one and 256 millionths.
   float nextJitter();
+  // Whether the passes over the faces run on threads of their own: for a few
+  // thousand faces starting the threads costs more than the pass.
+  bool threadedPasses() const { return faceCount() >= kThreadedPassFaces; }
 
  private:
   static constexpr std::mt19937::result_type kJitterSeed = 20240611;
+  static constexpr int32_t kThreadedPassFaces = 16384;
 
   // The passes after the invalid faces are marked (`marked` of them): each
   // drops marked faces, splits non-manifold edges, and closes holes; the

@@ -1,10 +1,12 @@
-// Face groups and what an outside viewer sees of them: groups seen only from
-// their back side are reversed, groups never seen and open patches that are
-// mostly hole are deleted.
+// Face groups and what an outside viewer sees of them: groups seen from their
+// back side more than from their front are reversed, groups never seen and
+// open patches that are mostly hole are deleted.
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <memory>
+#include <span>
 #include <vector>
 
 #include "frame/log.h"
@@ -60,7 +62,7 @@ uint32_t axisSetsSeeingEveryFace(const RepairAlgo& repair) {
         }
         surviving.fetch_and(sets, std::memory_order_relaxed);
       },
-      true);
+      repair.threadedPasses());
   return surviving.load();
 }
 
@@ -106,80 +108,99 @@ void gridMapping(const MBoundingBox3f& box, MVec3f& offset, MVec3f& scale) {
 // to, the other side, or from nowhere (the face lies between other layers).
 enum SampleKind : int32_t { kSeenFront = 0, kSeenBack = 1, kHidden = 2 };
 
-// One classification chunk's samples, three per group. The first groups are
-// tallied on the chunk and added to the shared counters at its end: the big
-// groups are met on most pixels, and all threads incrementing one counter
-// would queue on its cache line. Samples of later groups go straight to the
-// shared counters.
-class SampleTally {
+// Classifies the records of the pixels one thread is handed, run by run,
+// into samples of their groups, three per group. A viewer before the first
+// record is outside; the space before record k is outside when the records in
+// front of it, counted +1 facing the viewer and -1 facing away, sum to 0, and
+// the space behind it when the records behind it, counted the other way
+// round, sum to 0. A record tied in depth with a neighbour gives no sample:
+// the two may lie in either order, and swapping them changes only their own
+// samples.
+//
+// The first groups are tallied on the thread and added to the shared
+// counters when the classifier goes: the big groups are met on most pixels,
+// and all threads incrementing one counter would queue on its cache line.
+// Samples of later groups go straight to the shared counters.
+class PixelClassifier final : public MScreenDepthList::PixelVisitor {
  public:
-  explicit SampleTally(std::vector<int32_t>& shared)
+  explicit PixelClassifier(std::vector<int32_t>& shared)
       : shared_(shared), local_(std::min<size_t>(shared.size(), 3 * kTalliedGroups), 0) {}
-  SampleTally(const SampleTally&) = delete;
-  SampleTally& operator=(const SampleTally&) = delete;
-  ~SampleTally() {
+  PixelClassifier(const PixelClassifier&) = delete;
+  PixelClassifier& operator=(const PixelClassifier&) = delete;
+  ~PixelClassifier() override {
     for (size_t slot = 0; slot < local_.size(); ++slot) {
       if (local_[slot] != 0) std::atomic_ref<int32_t>(shared_[slot]).fetch_add(local_[slot], std::memory_order_relaxed);
     }
   }
 
-  void Add(int32_t group, SampleKind kind) {
-    const size_t slot = 3 * static_cast<size_t>(group) + kind;
-    if (slot < local_.size())
-      ++local_[slot];
-    else
-      std::atomic_ref<int32_t>(shared_[slot]).fetch_add(1, std::memory_order_relaxed);
+  void Visit(int32_t, int32_t, int32_t count, std::span<const MScreenDepthList::DepthItem> records) override {
+    int32_t behind = 0;
+    for (const MScreenDepthList::DepthItem& record : records) behind += record.id.IsReversed() ? 1 : -1;
+    int32_t before = 0;
+    for (const MScreenDepthList::DepthItem& record : records) {
+      const bool facesViewer = !record.id.IsReversed();
+      behind -= facesViewer ? -1 : 1;
+      if (!record.tied) {
+        const int32_t group = record.id.Index();
+        if (before == 0) Add(group, facesViewer ? kSeenFront : kSeenBack, count);
+        if (behind == 0) Add(group, facesViewer ? kSeenBack : kSeenFront, count);
+        if (before != 0 && behind != 0) Add(group, kHidden, count);
+      }
+      before += facesViewer ? 1 : -1;
+    }
   }
 
  private:
   static constexpr size_t kTalliedGroups = 16384;
+
+  void Add(int32_t group, SampleKind kind, int32_t count) {
+    const size_t slot = 3 * static_cast<size_t>(group) + kind;
+    if (slot < local_.size())
+      local_[slot] += count;
+    else
+      std::atomic_ref<int32_t>(shared_[slot]).fetch_add(count, std::memory_order_relaxed);
+  }
+
   std::vector<int32_t>& shared_;
   std::vector<int32_t> local_;
 };
 
-// Classifies the records of one pixel, sorted by depth then id. A viewer
-// before the first record is outside; the space before record k is outside
-// when the records in front of it, counted +1 facing the viewer and -1 facing
-// away, sum to 0, and the space behind it when the records behind it, counted
-// the other way round, sum to 0.
-void classifyPixel(const std::vector<MScreenDepthList::DepthItem>& records, SampleTally& tally) {
-  int32_t behind = 0;
-  for (const MScreenDepthList::DepthItem& record : records) behind += record.id.IsReversed() ? 1 : -1;
-  int32_t before = 0;
-  for (const MScreenDepthList::DepthItem& record : records) {
-    const bool facesViewer = !record.id.IsReversed();
-    behind -= facesViewer ? -1 : 1;
-    const int32_t group = record.id.Index();
-    if (before == 0) tally.Add(group, facesViewer ? kSeenFront : kSeenBack);
-    if (behind == 0) tally.Add(group, facesViewer ? kSeenBack : kSeenFront);
-    if (before != 0 && behind != 0) tally.Add(group, kHidden);
-    before += facesViewer ? 1 : -1;
+// The samples of one projection, three per group; empty when the projection
+// is refused or passes the depth lists' bound part-way.
+std::vector<int32_t> sampleProjection(MScreenDepthList& depthList, const MMeshReference& mesh,
+                                      const MBoundingBox3f& box, const MVec3f& offset, const MVec3f& scale,
+                                      const int32_t* faceGroups, int projection, size_t groupCount) {
+  if (!depthList.BuildMeshProjection(mesh, box, offset, scale, faceGroups, projection)) return {};
+  std::vector<int32_t> samples(3 * groupCount, 0);
+  bool complete = false;
+  {
+    std::vector<std::unique_ptr<PixelClassifier>> classifiers;
+    std::vector<MScreenDepthList::PixelVisitor*> visitors;
+    for (unsigned k = 0; k < parallelThreadCount(); ++k) {
+      classifiers.push_back(std::make_unique<PixelClassifier>(samples));
+      visitors.push_back(classifiers.back().get());
+    }
+    complete = depthList.VisitPixels(visitors);
   }
+  if (!complete) return {};
+  return samples;
 }
 
-// Classifies the records of every non-empty pixel of a packed projection, in
-// parallel.
-void samplePixels(const MScreenDepthList& depthList, int32_t pixelCount, std::vector<int32_t>& samples) {
-  parallel_for_loop(
-      static_cast<unsigned>(pixelCount),
-      [&depthList, &samples](int begin, int end) {
-        SampleTally tally(samples);
-        std::vector<MScreenDepthList::DepthItem> records;
-        for (int pixel = begin; pixel < end; ++pixel) {
-          depthList.CopyPackedPixel(pixel, records);
-          classifyPixel(records, tally);
-        }
-      },
-      true);
+bool unsampled(const int32_t* samples) {
+  return samples[kSeenFront] == 0 && samples[kSeenBack] == 0 && samples[kHidden] == 0;
 }
 
-// The visibility word of a group from its samples: seen from the back when
-// any sample says so; seen from the front when any says so, and also when no
-// projection sampled the group at all.
+// The visibility word of a group from its samples. Seen from the back only
+// (to be reversed) when its back samples outnumber its front ones: a few
+// stray samples should not outvote the rest. Otherwise seen from the front
+// when any sample says so, and also when no projection sampled the group at
+// all; seen from the back too when some sample says so; invisible when all
+// its samples are hidden.
 uint32_t visibilityFromSamples(const int32_t* samples) {
   const int32_t front = samples[kSeenFront], back = samples[kSeenBack], hidden = samples[kHidden];
-  if (back > 0) return (front > 0 ? RepairAlgo::Group::kFrontSeen : 0) | RepairAlgo::Group::kBackSeen;
-  return front == 0 && hidden > 0 ? 0 : RepairAlgo::Group::kFrontSeen;
+  if (back > front) return RepairAlgo::Group::kBackSeen;
+  if (front > 0) return RepairAlgo::Group::kFrontSeen | (back > 0 ? RepairAlgo::Group::kBackSeen : 0);
+  return hidden > 0 ? 0 : RepairAlgo::Group::kFrontSeen;
 }
 
 // Gives `seed` and every live face joined to it through partner half-edges
@@ -298,14 +319,31 @@ void RepairAlgo::testGroupsVisibility() {
   gridMapping(box, offset, scale);
   const uint32_t projections = chooseProjections(axisSetsSeeingEveryFace(*this));
   MScreenDepthList depthList;
+  const auto sample = [&](int projection) {
+    return sampleProjection(depthList, mesh, box, offset, scale, faceGroups.data(), projection, groups.size());
+  };
+  // A projection the depth lists refuse (past their bound) samples nothing.
   for (int projection = 0; projection < 3; ++projection) {
     if ((projections & (1u << projection)) == 0) continue;
-    // A projection the depth lists refuse (past their memory bound) samples
-    // nothing; a group that no other projection samples counts as seen from
-    // the front.
-    if (!depthList.BuildMeshProjection(mesh, box, offset, scale, faceGroups.data(), projection)) continue;
-    const int32_t pixelCount = depthList.PackNonEmptyPixels();
-    if (pixelCount > 0) samplePixels(depthList, pixelCount, samples);
+    const std::vector<int32_t> projected = sample(projection);
+    for (size_t slot = 0; slot < projected.size(); ++slot) samples[slot] += projected[slot];
+  }
+  // A face that the chosen views see all but edge-on may cover no pixel
+  // centre, or only tied ones: the groups left without a sample take the
+  // samples of the other views, one after another, until none is left. A
+  // group that no view samples counts as seen from the front.
+  std::vector<size_t> unsampledGroups;
+  for (size_t g = 0; g < groups.size(); ++g) {
+    if (unsampled(&samples[3 * g])) unsampledGroups.push_back(g);
+  }
+  for (int projection = 0; projection < 3 && !unsampledGroups.empty(); ++projection) {
+    if ((projections & (1u << projection)) != 0) continue;
+    const std::vector<int32_t> projected = sample(projection);
+    if (projected.empty()) continue;
+    for (const size_t g : unsampledGroups) {
+      for (size_t slot = 3 * g; slot < 3 * g + 3; ++slot) samples[slot] += projected[slot];
+    }
+    std::erase_if(unsampledGroups, [&samples](size_t g) { return !unsampled(&samples[3 * g]); });
   }
   parallel_for_loop(
       static_cast<unsigned>(groups.size()),
@@ -326,10 +364,12 @@ int32_t RepairAlgo::reverseMisorientedGroups() {
     ++reversed;
   }
   // The corner lists name corners that have moved; they are built again when
-  // needed.
+  // needed. So is the hole count: a border loop that met a reversed edge may
+  // be a hole now.
   topology.cornerLists.offsets.clear();
   topology.cornerLists.data.clear();
   topology.largestValence = -1;
+  topology.holeCount = 0;
   return reversed;
 }
 
@@ -370,7 +410,7 @@ int32_t RepairAlgo::checkIsolatedSurfaces() {
         }
         marked.fetch_add(count, std::memory_order_relaxed);
       },
-      true);
+      threadedPasses());
   return marked.load();
 }
 

@@ -1,12 +1,16 @@
 // Outlines and hole closing: the loops of half-edges that have no
 // consistently oriented partner, their blocks per face group, and the closing
 // of every loop made of border half-edges only by ear clipping, the vertex
-// with the smallest interior angle first.
+// with the smallest interior angle first among those whose ear holds no other
+// rim vertex, so that the fill of a planar hole never overlaps itself.
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <numeric>
+#include <set>
+#include <utility>
 
 #include "repair/RepairAlgo.h"
 
@@ -86,14 +90,137 @@ void appendHoleTriangle(RepairAlgo& repair, const std::array<int32_t, 3>& vertic
   }
 }
 
-// Position of the hole vertex with the smallest angle, the lowest on ties.
-int32_t smallestAngleVertex(const std::vector<RepairAlgo::HoleVertex>& vertices) {
-  int32_t pick = 0;
-  for (int32_t k = 1; k < static_cast<int32_t>(vertices.size()); ++k) {
-    if (vertices[k].angle < vertices[pick].angle) pick = k;
+// The hole seen along its normal, to keep ears from reaching over the rest
+// of the rim: each hole vertex (by its position in holeVertices) as a point
+// of the plane across the hole normal, in which the outline runs
+// counter-clockwise, and whether it turns right or runs straight on there
+// (a non-convex vertex). An ear whose triangle holds a rim vertex always
+// holds a non-convex one, so only those are tested; a convex hole tests none.
+class HoleProjection {
+ public:
+  // Projects the prepared hole; a hole without a normal gets no projection,
+  // and every ear passes.
+  explicit HoleProjection(const RepairAlgo& repair) : vertices_(repair.holeVertices) {
+    const MVec3f& n = repair.holeNormal;
+    if (n == MVec3f::s_zero) return;
+    // u and v across the normal with u x v = n, from the axis least along it.
+    const int least = std::abs(n.x) <= std::abs(n.y) && std::abs(n.x) <= std::abs(n.z) ? 0
+                      : std::abs(n.y) <= std::abs(n.z)                                 ? 1
+                                                                                       : 2;
+    MVec3f axis;
+    axis[least] = 1;
+    const MVec3f u = holeUnitOrZero(n.Cross(axis)), v = n.Cross(u);
+    points_.reserve(vertices_.size());
+    for (const RepairAlgo::HoleVertex& vertex : vertices_) {
+      const MVec3f& p = repair.meshVertices[vertex.vertex];
+      points_.push_back({dot(p, u), dot(p, v)});
+    }
+    slotInNonConvex_.assign(vertices_.size(), -1);
+    for (int32_t k = 0; k < static_cast<int32_t>(vertices_.size()); ++k) Refresh(k);
   }
-  return pick;
-}
+
+  // True unless the triangle of the ear at `position` holds another rim
+  // vertex, inside or on its sides.
+  bool EarIsEmpty(int32_t position) const {
+    const RepairAlgo::HoleVertex& ear = vertices_[position];
+    const Point &a = points_[ear.prevIndex], &b = points_[position], &c = points_[ear.nextIndex];
+    for (const int32_t k : nonConvex_) {
+      if (k == position || k == ear.prevIndex || k == ear.nextIndex) continue;
+      const double ab = turn(a, b, points_[k]), bc = turn(b, c, points_[k]), ca = turn(c, a, points_[k]);
+      const bool someLeft = ab > 0 || bc > 0 || ca > 0, someRight = ab < 0 || bc < 0 || ca < 0;
+      if (!(someLeft && someRight)) return false;
+    }
+    return true;
+  }
+
+  // Sets again whether the vertex at `position` is convex, its neighbours
+  // having changed.
+  void Refresh(int32_t position) {
+    if (points_.empty()) return;
+    const RepairAlgo::HoleVertex& vertex = vertices_[position];
+    const bool nonConvex = turn(points_[vertex.prevIndex], points_[position], points_[vertex.nextIndex]) <= 0;
+    const bool listed = slotInNonConvex_[position] >= 0;
+    if (nonConvex && !listed) {
+      slotInNonConvex_[position] = static_cast<int32_t>(nonConvex_.size());
+      nonConvex_.push_back(position);
+    } else if (!nonConvex && listed) {
+      Unlist(position);
+    }
+  }
+
+  // Takes the vertex at `position` out as removeHoleVertex does: the last one
+  // moves into its place.
+  void Remove(int32_t position) {
+    if (points_.empty()) return;
+    if (slotInNonConvex_[position] >= 0) Unlist(position);
+    const int32_t last = static_cast<int32_t>(points_.size()) - 1;
+    if (slotInNonConvex_[last] >= 0) nonConvex_[slotInNonConvex_[last]] = position;
+    points_[position] = points_[last];
+    slotInNonConvex_[position] = slotInNonConvex_[last];
+    points_.pop_back();
+    slotInNonConvex_.pop_back();
+  }
+
+ private:
+  using Point = std::array<double, 2>;
+
+  static double dot(const MVec3f& p, const MVec3f& axis) {
+    return static_cast<double>(p.x) * axis.x + static_cast<double>(p.y) * axis.y + static_cast<double>(p.z) * axis.z;
+  }
+  // Positive when a, b, c turn left (counter-clockwise), 0 when in line.
+  static double turn(const Point& a, const Point& b, const Point& c) {
+    return (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
+  }
+
+  // Takes the vertex at `position` off the list of non-convex ones: the
+  // list's last entry fills its slot.
+  void Unlist(int32_t position) {
+    const int32_t slot = slotInNonConvex_[position];
+    nonConvex_[slot] = nonConvex_.back();
+    slotInNonConvex_[nonConvex_[slot]] = slot;
+    nonConvex_.pop_back();
+    slotInNonConvex_[position] = -1;
+  }
+
+  const std::vector<RepairAlgo::HoleVertex>& vertices_;
+  std::vector<Point> points_;
+  // The positions of the non-convex vertices, and per position its slot in
+  // that list (-1 for a convex vertex).
+  std::vector<int32_t> nonConvex_;
+  std::vector<int32_t> slotInNonConvex_;
+};
+
+// The hole vertices in the order their ears are tried: by angle, ties by
+// position (an angle that is not a number comes last). A vertex is taken out
+// before its angle or its position changes, and put back after.
+class EarOrder {
+ public:
+  explicit EarOrder(const std::vector<RepairAlgo::HoleVertex>& vertices) : vertices_(vertices) {
+    for (int32_t k = 0; k < static_cast<int32_t>(vertices.size()); ++k) Insert(k);
+  }
+
+  // The first position in order that `accept` takes; when it takes none,
+  // the first of all.
+  template <class Accept>
+  int32_t First(Accept&& accept) const {
+    for (const auto& [angle, position] : order_) {
+      if (accept(position)) return position;
+    }
+    return order_.begin()->second;
+  }
+
+  void Insert(int32_t position) { order_.insert(KeyOf(position)); }
+  void Erase(int32_t position) { order_.erase(KeyOf(position)); }
+
+ private:
+  std::pair<float, int32_t> KeyOf(int32_t position) const {
+    const float angle = vertices_[position].angle;
+    return {std::isnan(angle) ? std::numeric_limits<float>::infinity() : angle, position};
+  }
+
+  const std::vector<RepairAlgo::HoleVertex>& vertices_;
+  std::set<std::pair<float, int32_t>> order_;
+};
 
 // Takes the hole vertex at `position` out of the list: the last one moves
 // into its place and its neighbours are pointed at it there.
@@ -109,10 +236,15 @@ void removeHoleVertex(std::vector<RepairAlgo::HoleVertex>& vertices, int32_t pos
 
 // Cuts off the hole vertex at `position`: triangle (previous, next, it), whose
 // new side from the previous to the next vertex becomes the previous vertex's
-// edge.
-void cutHoleEar(RepairAlgo& repair, int32_t position) {
+// edge. The previous and next vertices take new angles, and the last vertex
+// moves into the gap.
+void cutHoleEar(RepairAlgo& repair, HoleProjection& projection, EarOrder& order, int32_t position) {
   std::vector<RepairAlgo::HoleVertex>& vertices = repair.holeVertices;
   const RepairAlgo::HoleVertex ear = vertices[position];
+  const int32_t last = static_cast<int32_t>(vertices.size()) - 1;
+  for (const int32_t changing : {position, ear.prevIndex, ear.nextIndex}) order.Erase(changing);
+  const bool lastMovesAlone = last != position && last != ear.prevIndex && last != ear.nextIndex;
+  if (lastMovesAlone) order.Erase(last);
   RepairAlgo::HoleVertex& previous = vertices[ear.prevIndex];
   RepairAlgo::HoleVertex& next = vertices[ear.nextIndex];
   const int32_t cut = static_cast<int32_t>(repair.holeTriangles.size());
@@ -122,7 +254,14 @@ void cutHoleEar(RepairAlgo& repair, int32_t position) {
   next.prevIndex = ear.prevIndex;
   previous.updateAngle(repair);
   next.updateAngle(repair);
+  projection.Refresh(ear.prevIndex);
+  projection.Refresh(ear.nextIndex);
+  projection.Remove(position);
   removeHoleVertex(vertices, position);
+  const auto afterRemoval = [last, position](int32_t k) { return k == last ? position : k; };
+  order.Insert(afterRemoval(ear.prevIndex));
+  order.Insert(afterRemoval(ear.nextIndex));
+  if (lastMovesAlone) order.Insert(position);
 }
 
 // Whether two loops pass through the same vertices, in the same order or in
@@ -288,7 +427,13 @@ void RepairAlgo::HoleVertex::updateAngle(const RepairAlgo& repair) {
 void RepairAlgo::closeHole() {
   holeTriangles.clear();
   holeOpposites.clear();
-  while (holeVertices.size() >= 4) cutHoleEar(*this, smallestAngleVertex(holeVertices));
+  // The vertex with the smallest angle, the lowest position on ties, among
+  // those whose ear holds no other rim vertex; when none qualifies (a rim
+  // that crosses itself seen along the hole normal), among all.
+  HoleProjection projection(*this);
+  EarOrder order(holeVertices);
+  const auto emptyEar = [&projection](int32_t position) { return projection.EarIsEmpty(position); };
+  while (holeVertices.size() >= 4) cutHoleEar(*this, projection, order, order.First(emptyEar));
   if (holeVertices.size() != 3) return;
   const HoleVertex& ear = holeVertices[0];
   const HoleVertex& previous = holeVertices[ear.prevIndex];

@@ -59,8 +59,8 @@ int32_t atomicAdd(int32_t& value, int32_t amount) {
 float RepairAlgo::nextJitter() { return static_cast<float>(jitterGenerator() % 256 + 1) / 1000000.0f; }
 
 void RepairAlgo::BuildTopologyCache() {
-  topology.BuildVertexOccurencies(vertexCount(), cornerCount(), corners());
-  topology.BuildOppositeIndices(vertexCount(), cornerCount(), corners());
+  topology.BuildVertexOccurencies(vertexCount(), cornerCount(), corners(), threadedPasses());
+  topology.BuildOppositeIndices(vertexCount(), cornerCount(), corners(), threadedPasses());
   topology.ComputeHolesCount(vertexCount(), cornerCount(), corners());
 }
 
@@ -83,7 +83,7 @@ int32_t RepairAlgo::markInvalidTrianglesAsDeleted() {
         }
         atomicAdd(total, marked);
       },
-      true);
+      threadedPasses());
   return total;
 }
 
@@ -105,7 +105,7 @@ int32_t RepairAlgo::markDuplicatedTrianglesAsDeleted() {
           atomicAdd(starts[duplicateBucketOf(duplicateRecordOf(meshTriangles[t], t)) + 1], 1);
         }
       },
-      true);
+      threadedPasses());
   for (int32_t k = 0; k < kDuplicateBucketCount; ++k) starts[k + 1] += starts[k];
   ScratchArray<DuplicateRecord> records(starts.back());
   std::vector<int32_t> nextFree(starts.begin(), starts.end() - 1);
@@ -118,7 +118,7 @@ int32_t RepairAlgo::markDuplicatedTrianglesAsDeleted() {
           records[atomicAdd(nextFree[duplicateBucketOf(record)], 1)] = record;
         }
       },
-      true);
+      threadedPasses());
   // Within a bucket the filing order depends on the threads: sorting makes
   // the survivor of each winding class its highest face index, whatever the
   // order.
@@ -138,7 +138,7 @@ int32_t RepairAlgo::markDuplicatedTrianglesAsDeleted() {
         }
         atomicAdd(total, marked);
       },
-      true);
+      threadedPasses());
   return total;
 }
 
@@ -223,6 +223,9 @@ bool RepairAlgo::resolveNonManifoldEdges_level1() {
       }
     }
   }
+  // Border loops that met a split edge may be holes now: the count is taken
+  // again at the next build.
+  if (!sources.empty()) topology.holeCount = 0;
   return addDuplicatedPoints(sources, counts, true);
 }
 
