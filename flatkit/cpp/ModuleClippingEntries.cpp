@@ -64,31 +64,30 @@ Napi::Object moduleClipTreeAnswer(Napi::Env env, bool success, const ClipperLib:
   return result;
 }
 
-const OperationSpec moduleClipOffsetSpec{
-    "ClipperOffsetToPolyTree",
-    {moduleClipObject, moduleClipNumber, moduleClipNumber, moduleClipBoolean, moduleClipNumber, moduleClipBoolean,
-     moduleClipNumber, moduleClipNumber, moduleClipNumber},
-    CheckAnswer::FailureObject,
+const SyncOperation moduleClipOffsetSpec{
+    {"ClipperOffsetToPolyTree",
+     {moduleClipObject, moduleClipNumber, moduleClipNumber, moduleClipBoolean, moduleClipNumber, moduleClipBoolean,
+      moduleClipNumber, moduleClipNumber, moduleClipNumber},
+     CheckAnswer::FailureObject},
     "AddPaths error "};
-const OperationSpec moduleClipBooleanSpec{"ClipperExecutePathToPolyTree",
-                                          {moduleClipNumber, moduleClipObject, moduleClipBoolean, moduleClipObject,
-                                           moduleClipBoolean, moduleClipNumber, moduleClipNumber, moduleClipNumber},
-                                          CheckAnswer::FailureObject,
+const SyncOperation moduleClipBooleanSpec{{"ClipperExecutePathToPolyTree",
+                                           {moduleClipNumber, moduleClipObject, moduleClipBoolean, moduleClipObject,
+                                            moduleClipBoolean, moduleClipNumber, moduleClipNumber, moduleClipNumber},
+                                           CheckAnswer::FailureObject},
                                           "AddPaths error "};
-const OperationSpec moduleClipSubtractSpec{
-    "ClipperDualSubtractPathToPolyTree",
-    {moduleClipObject, moduleClipObject, moduleClipNumber, moduleClipBoolean, moduleClipBoolean},
-    CheckAnswer::FailureObject,
+const SyncOperation moduleClipSubtractSpec{
+    {"ClipperDualSubtractPathToPolyTree",
+     {moduleClipObject, moduleClipObject, moduleClipNumber, moduleClipBoolean, moduleClipBoolean},
+     CheckAnswer::FailureObject},
     "AddPaths error "};
-const OperationSpec moduleClipSegmentTestSpec{
-    "PolyIntersectToLine",
-    {moduleClipObject, moduleClipNumber, moduleClipNumber, moduleClipNumber, moduleClipNumber},
-    CheckAnswer::FailureObject,
+const SyncOperation moduleClipSegmentTestSpec{
+    {"PolyIntersectToLine",
+     {moduleClipObject, moduleClipNumber, moduleClipNumber, moduleClipNumber, moduleClipNumber},
+     CheckAnswer::FailureObject},
     "AddPaths error "};
-const OperationSpec moduleClipFillAreaSpec{"ClipperFillAreaToPolyTree",
-                                           {moduleClipObject, moduleClipObject, moduleClipBoolean},
-                                           CheckAnswer::FailureObject,
-                                           "AddPaths error "};
+const SyncOperation moduleClipFillAreaSpec{
+    {"ClipperFillAreaToPolyTree", {moduleClipObject, moduleClipObject, moduleClipBoolean}, CheckAnswer::FailureObject},
+    "AddPaths error "};
 
 // Offsets every shape of a JS shape list (an array of path lists) with one
 // join type, end type, cleaning and simplifying; the shapes are read inside

@@ -1,22 +1,13 @@
 #include "OperationFrame.h"
 
-#include "addon/ParametersChecker.h"
-
 namespace flatkit {
 
-Napi::Value OperationSpec::Refusal(const Napi::CallbackInfo& info) const {
-  const std::string message = ParametersChecker(info, checkName, types);
-  if (message.empty()) return Napi::Value();
-  if (checkAnswer == CheckAnswer::Message) return Napi::String::New(info.Env(), message);
-  return FailureObject(info.Env(), message);
-}
-
-Napi::Value OperationSpec::Failure(Napi::Env env) const {
+Napi::Value SyncOperation::Failure(Napi::Env env) const {
   Trace(failureTrace);
   return FailureObject(env, failureText);
 }
 
-void OperationSpec::Trace(const char* line) {
+void SyncOperation::Trace(const char* line) {
   if (line != nullptr) Console::log(line);
 }
 

@@ -1,8 +1,8 @@
 // The pattern of flatkit's synchronous operations: check the arguments, read
 // them, run the work step on the JS thread and return the answer at once.
 // Each operation is a plain class with a work step `Work()` and a builder of
-// its success keys `OnOK(env)`; its fixed texts are an OperationSpec. The
-// step runs in one of three ways:
+// its success keys `OnOK(env)`; its signature and fixed texts are a
+// SyncOperation. The step runs in one of three ways:
 //   - guarded: under the crash guard, any exception or trapped fault answers
 //     {success: false, error: failureText};
 //   - direct: the step traps faults around single library calls itself; the
@@ -14,22 +14,19 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 #include "OperationSteps.h"
+#include "addon/QueueOperation.h"
 #include "frame/except.h"
 #include "frame/log.h"
 
 namespace flatkit {
 
-// What a failed argument check answers: a Shape2D method returns the
-// checker's message itself, a module function {success: false, error: message}.
-enum class CheckAnswer { Message, FailureObject };
-
-struct OperationSpec {
-  const char* checkName;
-  std::vector<napi_valuetype> types;
-  CheckAnswer checkAnswer;
+// A synchronous operation's signature and texts. A failed argument check
+// answers as the signature says: a Shape2D method returns the checker's
+// message itself, a module function {success: false, error: message}.
+struct SyncOperation {
+  OperationSignature signature;
   // The failure's `error`, sent as written (trailing blank included).
   const char* failureText;
   // Lines printed before the work step, at the start of the success and of
@@ -39,7 +36,7 @@ struct OperationSpec {
   const char* failureTrace = nullptr;
 
   // Empty when the arguments match; otherwise the value the call returns.
-  Napi::Value Refusal(const Napi::CallbackInfo& info) const;
+  Napi::Value Refusal(const Napi::CallbackInfo& info) const { return signature.Refusal(info); }
   // {success: false, error: failureText}, after the failure trace.
   Napi::Value Failure(Napi::Env env) const;
   // Prints `line` unless it is null.
@@ -63,20 +60,20 @@ Napi::Object SuccessObject(Napi::Env env, bool success);
 // Runs op.Work() under the crash guard: op.OnOK(env) when it returned (after
 // the success trace), the failure object when anything was thrown in it.
 template <class Operation>
-Napi::Value ExecuteGuarded(const OperationSpec& spec, Operation& op, Napi::Env env) {
-  OperationSpec::Trace(spec.entryTrace);
+Napi::Value ExecuteGuarded(const SyncOperation& spec, Operation& op, Napi::Env env) {
+  SyncOperation::Trace(spec.entryTrace);
   if (!safeExecute([&op] { op.Work(); })) return spec.Failure(env);
-  OperationSpec::Trace(spec.successTrace);
+  SyncOperation::Trace(spec.successTrace);
   return op.OnOK(env);
 }
 
 // Runs op.Work() directly (RunDirect): op.OnOK(env) when it returned, the
 // failure object when the clipping library's exception escaped it.
 template <class Operation>
-Napi::Value ExecuteDirect(const OperationSpec& spec, Operation& op, Napi::Env env) {
-  OperationSpec::Trace(spec.entryTrace);
+Napi::Value ExecuteDirect(const SyncOperation& spec, Operation& op, Napi::Env env) {
+  SyncOperation::Trace(spec.entryTrace);
   if (!RunDirect([&op] { op.Work(); })) return spec.Failure(env);
-  OperationSpec::Trace(spec.successTrace);
+  SyncOperation::Trace(spec.successTrace);
   return op.OnOK(env);
 }
 

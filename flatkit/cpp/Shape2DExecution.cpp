@@ -15,30 +15,26 @@ namespace {
 
 constexpr napi_valuetype runNumber = napi_number, runBoolean = napi_boolean;
 
-const OperationSpec executeClipperSpec{"Shape2D add path",          {runNumber, runNumber, runNumber, runBoolean},
-                                       CheckAnswer::Message,        "ExecuteClipper error ",
-                                       "ExecuteClipper ---->",      "<---- ExecuteClipper",
-                                       "<---- ExecuteClipper error"};
+const SyncOperation executeClipperSpec{
+    {"Shape2D add path", {runNumber, runNumber, runNumber, runBoolean}, CheckAnswer::Message},
+    "ExecuteClipper error ",
+    "ExecuteClipper ---->",
+    "<---- ExecuteClipper",
+    "<---- ExecuteClipper error"};
 // Never fails: the step prints and swallows what the library throws.
-const OperationSpec executeClipperOffsetSpec{
-    "Shape2D add path", {runNumber}, CheckAnswer::Message, "", nullptr, "<---- ExecuteClipperOffset"};
-const OperationSpec cleanClipperPolygonsSpec{"Shape2D add path",
-                                             {runNumber},
-                                             CheckAnswer::Message,
+const SyncOperation executeClipperOffsetSpec{
+    {"Shape2D add path", {runNumber}, CheckAnswer::Message}, "", nullptr, "<---- ExecuteClipperOffset"};
+const SyncOperation cleanClipperPolygonsSpec{{"Shape2D add path", {runNumber}, CheckAnswer::Message},
                                              "CleanClipperPolygons error ",
                                              "CleanClipperPolygon ---->",
                                              "<------- CleanClipperPolygons",
                                              "<---- CleanClipperPolygons error"};
-const OperationSpec cleanClipperAddonSpec{"Shape2D add path",
-                                          {},
-                                          CheckAnswer::Message,
+const SyncOperation cleanClipperAddonSpec{{"Shape2D add path", {}, CheckAnswer::Message},
                                           "CleanClipperAddon error ",
                                           "CleanClipperAddon ---->",
                                           "<------- CleanClipperAddon",
                                           "<---- CleanClipperAddon error"};
-const OperationSpec exportPolyFromPathsSpec{"Shape2D add path",
-                                            {},
-                                            CheckAnswer::Message,
+const SyncOperation exportPolyFromPathsSpec{{"Shape2D add path", {}, CheckAnswer::Message},
                                             "ExportPolyFromPaths error ",
                                             "ColisionWithPath ---->",
                                             "<---- ExportPolyFromPaths",

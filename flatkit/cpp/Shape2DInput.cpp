@@ -18,13 +18,14 @@ namespace {
 
 constexpr napi_valuetype inputObject = napi_object, inputNumber = napi_number, inputBoolean = napi_boolean;
 
-const OperationSpec addPathsSpec{"Shape2D add path",   {inputObject, inputNumber, inputBoolean},
-                                 CheckAnswer::Message, "AddPaths error ",
-                                 "AddPaths ---->",     "<---- AddPaths"};
-const OperationSpec addPathsToOffsetSpec{
-    "Shape2D add path",
-    {inputObject, inputNumber, inputNumber, inputBoolean, inputNumber, inputBoolean, inputNumber},
-    CheckAnswer::Message,
+const SyncOperation addPathsSpec{{"Shape2D add path", {inputObject, inputNumber, inputBoolean}, CheckAnswer::Message},
+                                 "AddPaths error ",
+                                 "AddPaths ---->",
+                                 "<---- AddPaths"};
+const SyncOperation addPathsToOffsetSpec{
+    {"Shape2D add path",
+     {inputObject, inputNumber, inputNumber, inputBoolean, inputNumber, inputBoolean, inputNumber},
+     CheckAnswer::Message},
     "AddPaths error ",
     "AddPathsToOffset ----->",
     "<---- AddPathsToOffset",

@@ -278,6 +278,38 @@ test('numbers that are not whole numbers in range are refused where an index, si
   assert.deepEqual(await invoke(new volcore.Geometry(), 'decimate', [-1]), { success: true });
 });
 
+test('the cap index of a cap preview and the type and sides of a hole are refused unless whole 32-bit numbers',
+  async () => {
+    // A cube cut once (one cap) and a cube loaded for holes: the values that
+    // ToInt32 would have wrapped (NaN to 0, 2^32 + 1 to 1) were answered as
+    // that cap or that hole.
+    const mesh = cube();
+    const cut = new volcore.Geometry();
+    const section = plane();
+    await invoke(cut, 'planarCutInitialisation', [mesh.position, mesh.index, IDENTITY, false, null, null, null]);
+    await invoke(cut, 'planarCutSetPlane', [section.position, section.index]);
+    assert.deepEqual(await invoke(cut, 'planarCutUpdateMeshCaps', []), { success: true, count: 1 });
+    const holes = await prepared(mesh);
+    await invoke(holes, 'holeExportInitialisation', [mesh.position, mesh.index, IDENTITY, false, null, null, null]);
+    const buildCap = (cap) => invoke(cut, 'planarCutBuildCap', [cap, 0.5, 8]);
+    const doHole = (type, segments) => invoke(holes, 'holeExportDoHole', [vector([0, 0, 20]), vector([0, 0, -1]),
+      vector([1, 1, 1]), vector([0, 1, 0]), type, segments, false, 0.5]);
+    const refusal = (worker, what) => ({ success: false,
+      error: `${worker} error : the ${what} is not a whole number that fits 32 signed bits` });
+    for (const value of [NaN, Infinity, -Infinity, 0.5, 2 ** 53, 2 ** 32 + 1, 2 ** 31, -(2 ** 31) - 1]) {
+      assert.deepEqual(await buildCap(value), refusal('PlanarCutBuildCapWorker', 'cap index'), `cap ${value}`);
+      assert.deepEqual(await doHole(value, 16), refusal('HoleExportDoHoleWorker', 'hole type'), `type ${value}`);
+      assert.deepEqual(await doHole(0, value), refusal('HoleExportDoHoleWorker', 'segment count'),
+        `segments ${value}`);
+    }
+    // The whole numbers keep their meaning: cap 0 is the cut's cap, -1 is
+    // out of range, and a round hole of 16 sides goes through.
+    assert.equal((await buildCap(0)).success, true);
+    assert.deepEqual(await buildCap(-1), { success: false,
+      error: 'PlanarCutBuildCapWorker error : cap index -1 is out of range: the cut has 1 caps' });
+    assert.deepEqual(await doHole(0, 16), { success: true, result: 1 });
+  });
+
 // --- Buffers transferred as soon as a call that reads them later returns. ---
 
 // Starts the call while the worker pool is busy and transfers the buffers

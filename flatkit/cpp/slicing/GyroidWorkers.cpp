@@ -19,12 +19,12 @@ namespace flatkit {
 
 namespace {
 
-const OperationSpec gyroidSliceSpec{
-    "GyroidSliceWorker", {napi_number, napi_number}, CheckAnswer::FailureObject, "GyroidSliceWorker error "};
-const OperationSpec gyroidConnectSpec{
-    "GyroidConnectOpenPolysWorker",
-    {napi_object, napi_number, napi_number, napi_number, napi_number, napi_number, napi_number},
-    CheckAnswer::FailureObject,
+const SyncOperation gyroidSliceSpec{{"GyroidSliceWorker", {napi_number, napi_number}, CheckAnswer::FailureObject},
+                                    "GyroidSliceWorker error "};
+const SyncOperation gyroidConnectSpec{
+    {"GyroidConnectOpenPolysWorker",
+     {napi_object, napi_number, napi_number, napi_number, napi_number, napi_number, napi_number},
+     CheckAnswer::FailureObject},
     "GyroidConnectOpenPolysWorker error "};
 
 class GyroidSliceWorker {

@@ -11,6 +11,7 @@
 #include "FlatkitEntries.h"
 #include "OperationFrame.h"
 #include "addon/AbstractAsyncProgress.h"
+#include "addon/QueueOperation.h"
 
 namespace Tarvo3D::Algorithms::Printing {
 
@@ -63,13 +64,15 @@ class SettingsReader {
     auto value = prepareOwnValue(object_, key);
     if (!value) return;
     destination.clear();
-    prepareForEach(*value, [&](const Napi::Value& line) { destination.push_back(line.As<Napi::String>().Utf8Value()); });
+    prepareForEach(*value,
+                   [&](const Napi::Value& line) { destination.push_back(line.As<Napi::String>().Utf8Value()); });
   }
   void operator()(const char* key, std::vector<double>& destination) const {
     auto value = prepareOwnValue(object_, key);
     if (!value) return;
     destination.clear();
-    prepareForEach(*value, [&](const Napi::Value& number) { destination.push_back(number.As<Napi::Number>().DoubleValue()); });
+    prepareForEach(*value,
+                   [&](const Napi::Value& number) { destination.push_back(number.As<Napi::Number>().DoubleValue()); });
   }
   // Each entry starts from the entry defaults.
   void operator()(const char* key, std::vector<ExtruderSettings>& destination) const {
@@ -144,7 +147,8 @@ void FillWidgets(WidgetList& list, const Napi::Value& widgets) {
     const Napi::Object object = prepareObject(value);
     auto widget = std::make_shared<KMWidget>();
     if (object.HasOwnProperty("slices")) {
-      prepareForEach(object.Get("slices"), [&widget](const Napi::Value& slice) { widget->slices.push_back(ReadSlice(slice)); });
+      prepareForEach(object.Get("slices"),
+                     [&widget](const Napi::Value& slice) { widget->slices.push_back(ReadSlice(slice)); });
     }
     list.push_back(std::move(widget));
   });
@@ -154,7 +158,9 @@ void FillProcessSettings(ProcessSettings& settings, const Napi::Object& process)
   settings.Visit(SettingsReader(process));
 }
 
-void FillDeviceSettings(DeviceSettings& settings, const Napi::Object& device) { settings.Visit(SettingsReader(device)); }
+void FillDeviceSettings(DeviceSettings& settings, const Napi::Object& device) {
+  settings.Visit(SettingsReader(device));
+}
 
 namespace {
 
@@ -173,19 +179,21 @@ class PrepareAsyncWorker : public AbstractAsyncProgress {
                      const Napi::Object& resource)
       : AbstractAsyncProgress(callback, progress, "PrepareAsyncWorker", resource), job_(std::move(job)) {}
 
+  static inline const OperationSignature kSignature{
+      "PrepareAsyncWorker",
+      {napi_object, napi_object, napi_object, napi_function, napi_function},
+      CheckAnswer::FailureObject};
+
   static Napi::Value Init(const Napi::CallbackInfo& info) {
-    static const flatkit::OperationSpec spec{"PrepareAsyncWorker",
-                                             {napi_object, napi_object, napi_object, napi_function, napi_function},
-                                             flatkit::CheckAnswer::FailureObject,
-                                             "Prepare error "};
-    if (Napi::Value refusal = spec.Refusal(info); !refusal.IsEmpty()) return refusal;
-    // A value of the wrong type throws here, before any worker exists.
-    PreparedJob job;
-    FillWidgets(job.widgets, info[0]);
-    FillProcessSettings(job.process, info[1].As<Napi::Object>());
-    FillDeviceSettings(job.device, info[2].As<Napi::Object>());
-    return QueueWorker(info.Env(), new PrepareAsyncWorker(info[3].As<Napi::Function>(), info[4], std::move(job),
-                                                          Napi::Object::New(info.Env())));
+    return QueueOperation(info, kSignature, [](const Napi::CallbackInfo& info) {
+      // A value of the wrong type throws here, before any worker exists.
+      PreparedJob job;
+      FillWidgets(job.widgets, info[0]);
+      FillProcessSettings(job.process, info[1].As<Napi::Object>());
+      FillDeviceSettings(job.device, info[2].As<Napi::Object>());
+      return new PrepareAsyncWorker(info[3].As<Napi::Function>(), info[4], std::move(job),
+                                    Napi::Object::New(info.Env()));
+    });
   }
 
  protected:

@@ -18,16 +18,19 @@
 #include "OperationFrame.h"
 #include "addon/AbstractAsyncProgress.h"
 #include "addon/CallArguments.h"
+#include "addon/QueueOperation.h"
 #include "slicing/SliceZ.h"
 
 namespace flatkit {
 
 namespace {
 
-const OperationSpec sliceZOperation{"SlicerZWorker",
-                                    {napi_number, napi_object, napi_object, napi_object, napi_function, napi_function},
-                                    CheckAnswer::FailureObject,
-                                    "SlicerZ error "};
+const OperationSignature kSliceZSignature{
+    "SlicerZWorker",
+    {napi_number, napi_object, napi_object, napi_object, napi_function, napi_function},
+    CheckAnswer::FailureObject};
+// The failure's `error`, sent as written (trailing blank included).
+constexpr const char* kSliceZFailure = "SlicerZ error ";
 
 // Bytes per element of Node-API's typed array types, in their order; the
 // soup's float count is the byte length divided by 4 whatever the type.
@@ -158,7 +161,7 @@ class SliceZAsyncWorker : public AbstractAsyncProgress {
 
   void OnError(const Napi::Error&) override {
     Napi::HandleScope scope(Env());
-    Deliver(FailureObject(Env(), sliceZOperation.failureText));
+    Deliver(FailureObject(Env(), kSliceZFailure));
   }
 
  private:
@@ -170,22 +173,21 @@ class SliceZAsyncWorker : public AbstractAsyncProgress {
 };
 
 Napi::Value slicerSliceZ(const Napi::CallbackInfo& info) {
-  const Napi::Env env = info.Env();
-  if (Napi::Value refusal = sliceZOperation.Refusal(info); !refusal.IsEmpty()) return refusal;
-  const float z = info[0].As<Napi::Number>().FloatValue();
-  // The options first: their getters run before the soup is taken.
-  SliceZ slicer;
-  SliceZReadOptions(slicer, info[2].As<Napi::Object>(), info[3].As<Napi::Object>());
-  napi_typedarray_type type;
-  size_t length = 0;
-  if (napi_get_typedarray_info(env, info[1], &type, &length, nullptr, nullptr, nullptr) != napi_ok) {
-    throw Napi::Error::New(env);
-  }
-  // 64 bits: the worker refuses soups beyond 2^31 − 1 floats.
-  const int64_t count = static_cast<int64_t>(length) * SliceZElementSize(type) / 4;
-  auto* worker = new SliceZAsyncWorker(info, z, HeldBytes::OfView(info[1]), count, std::move(slicer));
-  worker->Retain(info[1]);
-  return QueueWorker(env, worker);
+  return QueueOperation(info, kSliceZSignature, [](const Napi::CallbackInfo& info) {
+    const Napi::Env env = info.Env();
+    const float z = info[0].As<Napi::Number>().FloatValue();
+    // The options first: their getters run before the soup is taken.
+    SliceZ slicer;
+    SliceZReadOptions(slicer, info[2].As<Napi::Object>(), info[3].As<Napi::Object>());
+    napi_typedarray_type type;
+    size_t length = 0;
+    if (napi_get_typedarray_info(env, info[1], &type, &length, nullptr, nullptr, nullptr) != napi_ok) {
+      throw Napi::Error::New(env);
+    }
+    // 64 bits: the worker refuses soups beyond 2^31 − 1 floats.
+    const int64_t count = static_cast<int64_t>(length) * SliceZElementSize(type) / 4;
+    return new SliceZAsyncWorker(info, z, HeldBytes::OfView(info[1]), count, std::move(slicer));
+  });
 }
 
 }  // namespace flatkit

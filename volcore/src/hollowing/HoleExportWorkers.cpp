@@ -1,8 +1,10 @@
 #include "hollowing/HoleExportWorkers.h"
 
+#include <climits>
 #include <cmath>
 #include <utility>
 
+#include "addon/CallArguments.h"
 #include "frame/except.h"
 #include "frame/log.h"
 #include "hollowing/HolesAlgo.h"
@@ -11,6 +13,7 @@
 #include "js/JSMeshExport.h"
 #include "js/NAPIDataTransfer.h"
 #include "mesh/Bounding.h"
+#include "mesh/CopyMeshRows.h"
 #include "mesh/Mesh.h"
 
 namespace volcore {
@@ -79,16 +82,6 @@ void holeExportRequireReady(const HolesAlgo& holes) {
   }
 }
 
-// Rows of three for the JS mesh object.
-void holeExportCopyRows(const std::vector<MVec3f>& vertices, const int32_t* indices, size_t triangleCount,
-                        SharedJSMesh& output) {
-  output.V.resize(static_cast<Eigen::Index>(vertices.size()), 3);
-  for (size_t i = 0; i < vertices.size(); ++i) {
-    output.V.row(static_cast<Eigen::Index>(i)) << vertices[i].x, vertices[i].y, vertices[i].z;
-  }
-  output.F = Eigen::Map<const SharedJSMesh::Faces>(indices, static_cast<Eigen::Index>(triangleCount), 3);
-}
-
 }  // namespace
 
 HoleExportWorker::HoleExportWorker(const Napi::CallbackInfo& info, size_t callbackIndex, const char* jobName,
@@ -110,19 +103,20 @@ void HoleExportWorker::ExecuteWorker(const ExecutionProgress& /*progress*/) {
 // Initialisation.
 
 Napi::Value HoleExportInitialisationWorker::Init(const Napi::CallbackInfo& info, Mesh& mesh) {
-  const MOrthoMat4f matrix = NAPIDataTransfer::readPlacement(info[2].As<Napi::Object>());
-  const bool hasSecond = info[3].As<Napi::Boolean>().Value();
-  HoleExportInputs inputs;
-  inputs.model = holeExportView(mesh, info[0], info[1]);
-  if (hasSecond) {
-    inputs.second = holeExportView(MeshOfGeometry(info[4]), info[5], info[6]);
-    // The second shell's query tree and topology live with its Geometry.
-    inputs.held.push_back(Napi::Reference<Napi::Value>::New(info[4], 1));
-  }
-  if (!info[7].IsFunction()) throw Napi::TypeError::New(info.Env(), "A callback was expected as argument 8");
-  auto* worker = new HoleExportInitialisationWorker(info, mesh, matrix, std::move(inputs));
-  worker->Retain(info.This());
-  return QueueWorker(info.Env(), worker);
+  return QueueUnchecked(info, [&](const Napi::CallbackInfo& info) {
+    const MOrthoMat4f matrix = NAPIDataTransfer::readPlacement(info[2].As<Napi::Object>());
+    const bool hasSecond = info[3].As<Napi::Boolean>().Value();
+    HoleExportInputs inputs;
+    inputs.model = holeExportView(mesh, info[0], info[1]);
+    if (hasSecond) {
+      inputs.second = holeExportView(MeshOfGeometry(info[4]), info[5], info[6]);
+      // The second shell's query tree and topology live with its Geometry,
+      // which the loaded state keeps beyond this job.
+      inputs.held.push_back(Napi::Reference<Napi::Value>::New(info[4], 1));
+    }
+    if (!info[7].IsFunction()) throw Napi::TypeError::New(info.Env(), "A callback was expected as argument 8");
+    return new HoleExportInitialisationWorker(info, mesh, matrix, std::move(inputs));
+  });
 }
 
 HoleExportInitialisationWorker::HoleExportInitialisationWorker(const Napi::CallbackInfo& info, Mesh& mesh,
@@ -144,7 +138,14 @@ void HoleExportInitialisationWorker::Run(HoleExportSession& session, HolesAlgo& 
 
 Napi::Value HoleExportDoHoleWorker::Init(const Napi::CallbackInfo& info, Mesh& mesh) {
   return QueueOperation(info, kSignature, [&](const Napi::CallbackInfo& info) {
-    return new HoleExportDoHoleWorker(info, mesh, holeExportFrame(info));
+    auto* worker = new HoleExportDoHoleWorker(info, mesh, holeExportFrame(info));
+    // ToInt32 would wrap such a number into an unrelated value (2^32 + 1 into 1).
+    if (!WholeNumberIn(info[4], INT32_MIN, INT32_MAX)) {
+      worker->RefuseWith("the hole type is not a whole number that fits 32 signed bits");
+    } else if (!WholeNumberIn(info[5], INT32_MIN, INT32_MAX)) {
+      worker->RefuseWith("the segment count is not a whole number that fits 32 signed bits");
+    }
+    return worker;
   });
 }
 
@@ -163,8 +164,7 @@ void HoleExportDoHoleWorker::Run(HoleExportSession& /*session*/, HolesAlgo& hole
     result_ = holes.DoHole(frame_, static_cast<HoleType>(holeType_), segments_, withPlug_ ? &plugMesh_ : nullptr);
   }
   if (withPlug_) {
-    holeExportCopyRows(plugMesh_.vertices, plugMesh_.triangles.empty() ? nullptr : plugMesh_.triangles[0].v,
-                       plugMesh_.triangles.size(), output_);
+    CopyMeshRows(plugMesh_, output_);
   }
 }
 
@@ -196,7 +196,7 @@ HoleExportFinalizeWorker::HoleExportFinalizeWorker(const Napi::CallbackInfo& inf
 void HoleExportFinalizeWorker::Run(HoleExportSession& /*session*/, HolesAlgo& holes) {
   if (holes.state == HolesAlgo::State::Ready) holes.Finalize();
   if (holes.state == HolesAlgo::State::Finalized) {
-    holeExportCopyRows(holes.vertices, holes.triangles.data(), holes.triangles.size() / 3, output_);
+    CopyMeshRows(holes.vertices, holes.triangles, output_);
   }
   Bounding(&output_);
 }

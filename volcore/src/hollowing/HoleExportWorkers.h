@@ -16,8 +16,9 @@
 //   mesh; answers {success, result} (0 none, 1 cut, 2 cut smaller) and, with
 //   withPlug, `mesh` (the plug as the JS mesh object). A frame that is not
 //   finite (a zero axis, `up` along the axis, NaN) cuts nothing (0). Fails
-//   when nothing is loaded, after holeExportFinalize, and when a query tree
-//   was not built from the loaded buffers.
+//   when nothing is loaded, after holeExportFinalize, when a query tree was
+//   not built from the loaded buffers, and, before anything runs, when type
+//   or segments is not a whole number of 32 signed bits (NaN, 0.5, 2^32 + 1).
 // - holeExportFinalize(callback, progress): the cut mesh as the JS mesh
 //   object (its box computed) plus success; an empty mesh with a zero box
 //   when nothing is loaded; the same mesh again when called twice.

@@ -1,5 +1,6 @@
 #include "hulls/ConcaveHull.h"
 
+#include "addon/QueueOperation.h"
 #include "hulls/ConcaveMan.h"
 #include "hulls/Hull2DSolver.h"
 
@@ -15,10 +16,12 @@ float optionalFloat(const Napi::CallbackInfo& info, size_t index, float absent) 
 }  // namespace
 
 Napi::Value ConcaveHull::Init(const Napi::CallbackInfo& info) {
-  std::vector<MVec2f> points = ReadPoints(info, "Method needs at least 3 parameters !");
-  const float concavity = optionalFloat(info, 3, 2);
-  const float lengthThreshold = optionalFloat(info, 4, 0);
-  return QueueWorker(info.Env(), new ConcaveHull(info, std::move(points), concavity, lengthThreshold));
+  return QueueUnchecked(info, [](const Napi::CallbackInfo& info) {
+    std::vector<MVec2f> points = ReadPoints(info, "Method needs at least 3 parameters !");
+    const float concavity = optionalFloat(info, 3, 2);
+    const float lengthThreshold = optionalFloat(info, 4, 0);
+    return new ConcaveHull(info, std::move(points), concavity, lengthThreshold);
+  });
 }
 
 ConcaveHull::ConcaveHull(const Napi::CallbackInfo& info, std::vector<MVec2f> points, float concavity,

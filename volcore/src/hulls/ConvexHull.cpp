@@ -1,12 +1,15 @@
 #include "hulls/ConvexHull.h"
 
+#include "addon/QueueOperation.h"
 #include "hulls/Hull2DSolver.h"
 
 namespace volcore {
 
 Napi::Value ConvexHull::Init(const Napi::CallbackInfo& info) {
-  std::vector<MVec2f> points = ReadPoints(info, "Method needs 3 parameters !");
-  return QueueWorker(info.Env(), new ConvexHull(info, "ConvexHull", std::move(points)));
+  return QueueUnchecked(info, [](const Napi::CallbackInfo& info) {
+    std::vector<MVec2f> points = ReadPoints(info, "Method needs 3 parameters !");
+    return new ConvexHull(info, "ConvexHull", std::move(points));
+  });
 }
 
 void ConvexHull::ExecuteWorker(const ExecutionProgress& progress) {

@@ -30,7 +30,6 @@ JSMeshWrapper flaggedMeshOf(const HeldBytes& positions, const HeldBytes& indices
 }  // namespace
 
 Napi::Value OrthographicCameraFitToGeometry_Async::Init(const Napi::CallbackInfo& info, Mesh& mesh) {
-  if (const std::string message = kSignature.Check(info); !message.empty()) throw Napi::Error::New(info.Env(), message);
   return QueueOperation(info, kSignature, [&](const Napi::CallbackInfo& info) {
     requireView(info[0], "The 'positions' parameter must be a Float32Array !");
     requireView(info[1], "The 'indices' parameter must be a Int32Array !");

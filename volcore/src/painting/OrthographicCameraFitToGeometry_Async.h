@@ -35,7 +35,8 @@ class OrthographicCameraFitToGeometry_Async : public AbstractAsyncProgress {
   static inline const OperationSignature kSignature{
       "Geometry3D.OrthographicCameraFitToGeometry",
       {napi_object, napi_object, napi_object, napi_object, napi_object, napi_object, napi_number, napi_number,
-       napi_function, napi_function}};
+       napi_function, napi_function},
+      CheckAnswer::Exception};
 
   static Napi::Value Init(const Napi::CallbackInfo& info, Mesh& mesh);
 

@@ -1,15 +1,25 @@
 #include "planarcut/PlanarCutBuildCapWorker.h"
 
+#include <climits>
+
 #include "T3D/MMesh.h"
+#include "addon/CallArguments.h"
 #include "js/JSMeshExport.h"
+#include "mesh/CopyMeshRows.h"
 #include "planarcut/CapPreviews.h"
 #include "planarcut/PlanarCutAlgo.h"
 
 namespace volcore {
 
 Napi::Value PlanarCutBuildCapWorker::Init(const Napi::CallbackInfo& info, Mesh& mesh) {
-  return QueueOperation(info, kSignature,
-                        [&](const Napi::CallbackInfo& info) { return new PlanarCutBuildCapWorker(info, mesh); });
+  return QueueOperation(info, kSignature, [&](const Napi::CallbackInfo& info) {
+    auto* worker = new PlanarCutBuildCapWorker(info, mesh);
+    // ToInt32 would wrap such a number into an unrelated cap (2^32 + 1 into 1).
+    if (!WholeNumberIn(info[0], INT32_MIN, INT32_MAX)) {
+      worker->RefuseWith("the cap index is not a whole number that fits 32 signed bits");
+    }
+    return worker;
+  });
 }
 
 PlanarCutBuildCapWorker::PlanarCutBuildCapWorker(const Napi::CallbackInfo& info, Mesh& mesh)
@@ -29,8 +39,8 @@ void PlanarCutBuildCapWorker::Run(PlanarCutAlgo& cut) {
   MMesh inner;
   FillCapInnerMesh(cut.sliceMesh, inner, capIndex_, plane, MMat4fBase::s_identity);
   FillCapBorderMesh(cut.sliceMesh, border, capIndex_, *section, radius_, plane, MMat4fBase::s_identity);
-  CopyCutMesh(inner, *inner_, false);
-  CopyCutMesh(border, *border_, false);
+  CopyMeshRows(inner, *inner_);
+  CopyMeshRows(border, *border_);
 }
 
 void PlanarCutBuildCapWorker::OnOK() {

@@ -3,9 +3,10 @@
 // Answers {success, inner, border}: inner the cap's fill facing along the
 // plane normal, border a tube of the given radius along every outline with
 // sectionSize points around it (the unit circle table, shared by every
-// Geometry and rebuilt only for a new size). A cap index outside the caps
-// fails with a message; a negative section size fails ("Cpp exception")
-// leaving the shared table as it was. Failures answer
+// Geometry and rebuilt only for a new size). A cap index that is not a
+// whole number of 32 signed bits (NaN, 0.5, 2^32 + 1) fails before anything
+// runs, one outside the caps fails with a message; a negative section size
+// fails ("Cpp exception") leaving the shared table as it was. Failures answer
 // {success: false, error: "PlanarCutBuildCapWorker error : <message>"}.
 #pragma once
 

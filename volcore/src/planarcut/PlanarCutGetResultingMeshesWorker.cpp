@@ -5,6 +5,7 @@
 
 #include "T3D/MMesh.h"
 #include "js/JSMeshExport.h"
+#include "mesh/CopyMeshRows.h"
 #include "mesh/Mesh.h"
 #include "planarcut/PlanarCutAlgo.h"
 
@@ -37,7 +38,7 @@ void PlanarCutGetResultingMeshesWorker::Run(PlanarCutAlgo& cut) {
   }
   for (size_t i = 1; i < meshes.size(); ++i) {
     meshes_.push_back(std::make_unique<SharedJSMesh>());
-    CopyCutMesh(meshes[i], *meshes_.back(), reverseWinding_);
+    CopyMeshRows(meshes[i], *meshes_.back(), reverseWinding_);
     meshes[i] = MMesh();
   }
 }

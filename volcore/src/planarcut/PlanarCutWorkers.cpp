@@ -1,20 +1,14 @@
 #include "planarcut/PlanarCutWorkers.h"
 
-#include <climits>
-#include <cstring>
 #include <mutex>
-#include <stdexcept>
 #include <string>
 
-#include "T3D/MMesh.h"
 #include "frame/except.h"
 #include "frame/log.h"
 #include "js/CreateTempJSMeshFromNAPIObjects.h"
 #include "js/GeometryValue.h"
 #include "js/NAPIDataTransfer.h"
 #include "mesh/Mesh.h"
-#include "mesh/SharedJSMesh.h"
-#include "parallel/ScratchArray.h"
 #include "planarcut/PlanarCutAlgo.h"
 
 namespace volcore {
@@ -35,14 +29,23 @@ std::unique_ptr<TempJSMesh> planarCutMeshCopy(Mesh& mesh, const Napi::Value& pos
   return view;
 }
 
+// The second mesh of an initialisation takes no part in the cut and is not
+// read, but a call that names one must give a Geometry and two ArrayBuffers:
+// anything else throws, the Node-API error for a value that is no buffer.
+void requireSecondMesh(const Napi::CallbackInfo& info) {
+  MeshOfGeometry(info[4]);
+  for (const size_t buffer : {5, 6}) {
+    NAPI_THROW_IF_FAILED_VOID(info.Env(), napi_get_arraybuffer_info(info.Env(), info[buffer], nullptr, nullptr));
+  }
+}
+
 // Far more caps than a cut shows (each is a section outline the user picks);
 // a longer selection is refused before any entry is read.
 constexpr uint32_t kMaxCapsSelection = uint32_t{1} << 20;
 
 // The checker's message for a selection longer than any cut has caps, else
-// "" (also when the call lacks the signature, which QueueOperation answers).
+// "": checked once the call has the signature.
 std::string tooManyCapsSelected(const Napi::CallbackInfo& info) {
-  if (!PlanarCutSetCapsSelectionWorker::kSignature.Check(info).empty()) return "";
   const uint32_t count = info[0].As<Napi::Array>().Length();
   if (count <= kMaxCapsSelection) return "";
   return std::string(PlanarCutSetCapsSelectionWorker::kSignature.checkName) + " : Expected at most " +
@@ -59,24 +62,6 @@ std::vector<uint8_t> readCapsSelection(const Napi::Array& array) {
 }
 
 }  // namespace
-
-void CopyCutMesh(const MMesh& mesh, SharedJSMesh& out, bool reverseWinding) {
-  if (mesh.vertices.size() > INT32_MAX || mesh.triangles.size() > INT32_MAX) {
-    throw std::length_error("too many rows for a mesh record");
-  }
-  // Rows of three floats and of three int32, as MVec3f and MIndexedTriangle
-  // lay them out; the new rows are advised to be backed by huge pages before
-  // they are first written.
-  out.V.resize(static_cast<Eigen::Index>(mesh.vertices.size()), 3);
-  out.F.resize(static_cast<Eigen::Index>(mesh.triangles.size()), 3);
-  adviseHugePages(out.V.data(), mesh.vertices.size() * sizeof(MVec3f));
-  adviseHugePages(out.F.data(), mesh.triangles.size() * sizeof(MIndexedTriangle));
-  if (!mesh.vertices.empty()) std::memcpy(out.V.data(), mesh.vertices.data(), mesh.vertices.size() * sizeof(MVec3f));
-  if (!mesh.triangles.empty()) {
-    std::memcpy(out.F.data(), mesh.triangles.data(), mesh.triangles.size() * sizeof(MIndexedTriangle));
-  }
-  if (reverseWinding) out.F.col(0).swap(out.F.col(1));
-}
 
 PlanarCutWorker::PlanarCutWorker(const Napi::CallbackInfo& info, size_t callbackIndex, const char* jobName, Mesh& mesh,
                                  const char* openingStep, const char* closingStep)
@@ -102,18 +87,14 @@ void PlanarCutWorker::UpdateCut(PlanarCutAlgo& cut) const {
 // Initialisation.
 
 Napi::Value PlanarCutInitialisationWorker::Init(const Napi::CallbackInfo& info, Mesh& mesh) {
-  const MOrthoMat4f matrix = NAPIDataTransfer::readPlacement(info[2].As<Napi::Object>());
-  const bool withSecondMesh = info[3].As<Napi::Boolean>().Value();
-  std::unique_ptr<TempJSMesh> view = planarCutMeshCopy(mesh, info[0], info[1]);
-  // The second mesh takes no part in the cut: it is only read.
-  if (withSecondMesh) {
-    CreateTempJSMeshFromNAPIObjects(MeshOfGeometry(info[4]), info[5].As<Napi::ArrayBuffer>(),
-                                    info[6].As<Napi::ArrayBuffer>());
-  }
-  if (!info[7].IsFunction()) throw Napi::TypeError::New(info.Env(), "A callback was expected as argument 8");
-  auto* worker = new PlanarCutInitialisationWorker(info, mesh, std::move(view), matrix);
-  worker->Retain(info.This());
-  return QueueWorker(info.Env(), worker);
+  return QueueUnchecked(info, [&](const Napi::CallbackInfo& info) {
+    const MOrthoMat4f matrix = NAPIDataTransfer::readPlacement(info[2].As<Napi::Object>());
+    const bool withSecondMesh = info[3].As<Napi::Boolean>().Value();
+    std::unique_ptr<TempJSMesh> view = planarCutMeshCopy(mesh, info[0], info[1]);
+    if (withSecondMesh) requireSecondMesh(info);
+    if (!info[7].IsFunction()) throw Napi::TypeError::New(info.Env(), "A callback was expected as argument 8");
+    return new PlanarCutInitialisationWorker(info, mesh, std::move(view), matrix);
+  });
 }
 
 PlanarCutInitialisationWorker::PlanarCutInitialisationWorker(const Napi::CallbackInfo& info, Mesh& mesh,
@@ -179,10 +160,7 @@ void PlanarCutUpdateMeshCapsWorker::OnError(const Napi::Error& error) {
 // Set caps selection.
 
 Napi::Value PlanarCutSetCapsSelectionWorker::Init(const Napi::CallbackInfo& info, Mesh& mesh) {
-  if (const std::string message = tooManyCapsSelected(info); !message.empty()) {
-    return Napi::String::New(info.Env(), message);
-  }
-  return QueueOperation(info, kSignature, [&](const Napi::CallbackInfo& info) {
+  return QueueOperation(info, kSignature, tooManyCapsSelected, [&](const Napi::CallbackInfo& info) {
     return new PlanarCutSetCapsSelectionWorker(info, mesh, readCapsSelection(info[0].As<Napi::Array>()));
   });
 }

@@ -5,8 +5,8 @@
 //   positions, indices, callback, progress): no argument check; arguments it
 //   cannot read throw. The mesh to cut is copied, checked (indices) and kept
 //   with its model matrix (16 numbers, column-major). With the flag set,
-//   arguments 4 to 6 must be another Geometry and its two buffers; they take
-//   no part in the cut. Answers {success}.
+//   arguments 4 to 6 must be another Geometry and two ArrayBuffers; they take
+//   no part in the cut and are not read. Answers {success}.
 // - planarCutSetPlane(positions, indices, callback, progress): the bounded
 //   plane as a flat mesh; the next update slices again. Answers {success}.
 // - planarCutUpdateMeshCaps(callback, progress): answers {success, count}
@@ -35,15 +35,7 @@
 namespace volcore {
 
 struct Mesh;
-struct MMesh;
 struct PlanarCutAlgo;
-struct SharedJSMesh;
-
-// The rows of a cut's mesh as a JS mesh record (box, centre and volume stay
-// zero); reverseWinding exchanges the first two indices of every triangle,
-// which turns its face around. Throws std::length_error when a count does
-// not fit 32 bits.
-void CopyCutMesh(const MMesh& mesh, SharedJSMesh& out, bool reverseWinding);
 
 // Base of the cut calls: runs Run on the Geometry's cut between the call's
 // two log lines, holding the cut's call lock.

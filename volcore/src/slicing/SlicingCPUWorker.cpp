@@ -51,11 +51,9 @@ std::string tooMany(const char* what, uint32_t count, uint32_t limit) {
 }
 
 // The lengths of the two lists are checked after their types and before
-// anything is read or allocated for them: "" when the call has the signature
-// and both lists are short enough (or when it lacks the signature, which
-// QueueOperation then answers), else the checker's message.
+// anything is read or allocated for them: "" when both lists are short
+// enough, else the checker's message.
 std::string tooLongList(const Napi::CallbackInfo& info) {
-  if (!SlicingCPUWorker::kSignature.Check(info).empty()) return "";
   const uint32_t objectCount = info[0].As<Napi::Array>().Length();
   const uint32_t heightCount = info[1].As<Napi::Array>().Length();
   const std::string message = tooMany("objects", objectCount, kMaxObjects);
@@ -73,8 +71,7 @@ PlacedMesh copyPlaced(const PlacedValues& values) {
 }  // namespace
 
 Napi::Value SlicingCPUWorker::Init(const Napi::CallbackInfo& info) {
-  if (const std::string message = tooLongList(info); !message.empty()) return Napi::String::New(info.Env(), message);
-  return QueueOperation(info, kSignature, [](const Napi::CallbackInfo& info) {
+  return QueueOperation(info, kSignature, tooLongList, [](const Napi::CallbackInfo& info) {
     const Napi::Array objects = info[0].As<Napi::Array>();
     const Napi::Array heightValues = info[1].As<Napi::Array>();
     // The lengths as checked: a getter run below may change the lists.
