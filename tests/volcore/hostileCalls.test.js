@@ -278,7 +278,7 @@ test('numbers that are not whole numbers in range are refused where an index, si
   assert.deepEqual(await invoke(new volcore.Geometry(), 'decimate', [-1]), { success: true });
 });
 
-test('the cap index of a cap preview and the type and sides of a hole are refused unless whole 32-bit numbers',
+test('the cap index and section size of a cap preview and the type and sides of a hole are refused unless whole 32-bit numbers',
   async () => {
     // A cube cut once (one cap) and a cube loaded for holes: the values that
     // ToInt32 would have wrapped (NaN to 0, 2^32 + 1 to 1) were answered as
@@ -291,13 +291,14 @@ test('the cap index of a cap preview and the type and sides of a hole are refuse
     assert.deepEqual(await invoke(cut, 'planarCutUpdateMeshCaps', []), { success: true, count: 1 });
     const holes = await prepared(mesh);
     await invoke(holes, 'holeExportInitialisation', [mesh.position, mesh.index, IDENTITY, false, null, null, null]);
-    const buildCap = (cap) => invoke(cut, 'planarCutBuildCap', [cap, 0.5, 8]);
+    const buildCap = (cap, size = 8) => invoke(cut, 'planarCutBuildCap', [cap, 0.5, size]);
     const doHole = (type, segments) => invoke(holes, 'holeExportDoHole', [vector([0, 0, 20]), vector([0, 0, -1]),
       vector([1, 1, 1]), vector([0, 1, 0]), type, segments, false, 0.5]);
     const refusal = (worker, what) => ({ success: false,
       error: `${worker} error : the ${what} is not a whole number that fits 32 signed bits` });
     for (const value of [NaN, Infinity, -Infinity, 0.5, 2 ** 53, 2 ** 32 + 1, 2 ** 31, -(2 ** 31) - 1]) {
       assert.deepEqual(await buildCap(value), refusal('PlanarCutBuildCapWorker', 'cap index'), `cap ${value}`);
+      assert.deepEqual(await buildCap(0, value), refusal('PlanarCutBuildCapWorker', 'section size'), `size ${value}`);
       assert.deepEqual(await doHole(value, 16), refusal('HoleExportDoHoleWorker', 'hole type'), `type ${value}`);
       assert.deepEqual(await doHole(0, value), refusal('HoleExportDoHoleWorker', 'segment count'),
         `segments ${value}`);

@@ -14,9 +14,11 @@ namespace volcore {
 Napi::Value PlanarCutBuildCapWorker::Init(const Napi::CallbackInfo& info, Mesh& mesh) {
   return QueueOperation(info, kSignature, [&](const Napi::CallbackInfo& info) {
     auto* worker = new PlanarCutBuildCapWorker(info, mesh);
-    // ToInt32 would wrap such a number into an unrelated cap (2^32 + 1 into 1).
+    // ToInt32 would wrap such numbers into unrelated ones (2^32 + 1 into 1).
     if (!WholeNumberIn(info[0], INT32_MIN, INT32_MAX)) {
       worker->RefuseWith("the cap index is not a whole number that fits 32 signed bits");
+    } else if (!WholeNumberIn(info[2], INT32_MIN, INT32_MAX)) {
+      worker->RefuseWith("the section size is not a whole number that fits 32 signed bits");
     }
     return worker;
   });
