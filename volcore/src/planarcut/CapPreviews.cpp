@@ -140,7 +140,8 @@ void FillCapInnerMesh(const SliceMesh& cut, MMesh& mesh, int32_t capIndex, const
   if (range.firstOutline == range.endOutline) return;
   std::vector<MIndexedTriangle> fill;
   fill.reserve(kPreviewFillReserve);
-  Triangulate(previewOutlines(slices, group), fill);
+  if (Triangulate(previewOutlines(slices, group), fill) != TriangulationResult::Filled)
+    throw OperationError("cap " + std::to_string(capIndex) + " cannot be filled: its outlines are degenerate or cross");
   const MOrthoMat4f placement =
       CutPlacementMatrix(slices.transform.matrix, plane, cut.inputMesh.transform, outputMatrix);
   const auto baseV = static_cast<int32_t>(mesh.vertices.size());

@@ -49,6 +49,9 @@ struct InputMesh {
   // construction and Clear.
   const MTopoCache* topology = &ownTopology;
   Transform transform;
+  // The largest absolute value of a vertex coordinate (model space): the
+  // scale of the rounding of what is computed from the positions.
+  float coordinateMagnitude = 0;
 
   InputMesh() = default;
   // `topology` may point into the value itself.

@@ -130,12 +130,17 @@ int32_t MeshParts::Union(int32_t a, int32_t b) {
   return rootB;
 }
 
-void MeshParts::BuildHalfFaceParts(const InputMesh& mesh, const Slices& slices,
-                                   const std::vector<MVec3f>& planePositions) {
+void MeshParts::Clear() {
   partsCount = 0;
   mergedPartsCount = 0;
+  halfFaceParts.clear();
   mergedPartIds.clear();
   mergedPartFlags.clear();
+}
+
+void MeshParts::BuildHalfFaceParts(const InputMesh& mesh, const Slices& slices,
+                                   const std::vector<MVec3f>& planePositions) {
+  Clear();
   halfFaceParts.resize(2 * static_cast<size_t>(mesh.triangleCount));
   ConnectHalfFaces(mesh, slices);
   JoinCapSides(slices);

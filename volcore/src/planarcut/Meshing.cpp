@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <string>
+#include <utility>
 
+#include "frame/except.h"
 #include "parallel/ParallelThreadCount.h"
 #include "parallel/ScratchArray.h"
 #include "parallel/parallel_for_loop.h"
@@ -61,10 +64,11 @@ int32_t meshingChunkSize(int32_t count, int32_t threads) {
   return static_cast<int32_t>((static_cast<int64_t>(count) + threads - 1) / threads);
 }
 
-// Turns a chunk's count into the start of its block in the mesh: one atomic
-// addition to the mesh's counter.
-void meshingClaim(int32_t& counter, int32_t& block) {
-  block = std::atomic_ref<int32_t>(counter).fetch_add(block, std::memory_order_relaxed);
+// Turns the chunks' counts of one field into the starts of their blocks in
+// the mesh, chunk after chunk, so that the blocks follow the items' order.
+void meshingClaimInChunkOrder(int32_t& counter, std::vector<Meshing::OffsetInMesh>& chunks,
+                              int32_t Meshing::OffsetInMesh::*field) {
+  for (Meshing::OffsetInMesh& chunk : chunks) counter += std::exchange(chunk.*field, counter);
 }
 
 uint8_t meshingSideBits(const Slices& slices, int32_t triangle) {
@@ -194,6 +198,7 @@ void Meshing::CapPart::Initialize(int partIndex) {
   part = partIndex;
   offset.Initialize();
   triangles.clear();
+  vertexIndex.clear();
 }
 
 void Meshing::CapParts::Initialize(int groupIndex, CapGroups capSides) {
@@ -290,9 +295,9 @@ void Meshing::PrepareMeshParts(const SliceMesh& sliceMesh) {
   const Slices& slices = sliceMesh.slices;
   const volcore::MeshParts& cutParts = sliceMesh.meshParts;
   const auto partCount = static_cast<int32_t>(resultingMeshes_.size());
-  auto claimChunk = [&](unsigned chunk, int32_t OffsetInMesh::*field) {
+  auto claimChunks = [&](int32_t OffsetInMesh::*field) {
     for (int32_t part = 0; part < partCount; ++part)
-      meshingClaim(resultingMeshes_[part].counts.*field, meshParts_.parts[part].perThread[chunk].*field);
+      meshingClaimInChunkOrder(resultingMeshes_[part].counts.*field, meshParts_.parts[part].perThread, field);
   };
   parallel_for_loop_no_reminder(
       static_cast<unsigned>(input.triangleCount), static_cast<unsigned>(threadCount_),
@@ -301,9 +306,9 @@ void Meshing::PrepareMeshParts(const SliceMesh& sliceMesh) {
           const int32_t first = meshingHalfPart(cutParts, t, 0);
           if (first == meshingHalfPart(cutParts, t, 1)) ++meshParts_.parts[first].perThread[chunk].triangleOffset;
         }
-        claimChunk(chunk, &OffsetInMesh::triangleOffset);
       },
       true);
+  claimChunks(&OffsetInMesh::triangleOffset);
   const MPackedInds& cornerLists = input.topology->cornerLists;
   parallel_for_loop_no_reminder(
       static_cast<unsigned>(input.vertexCount), static_cast<unsigned>(threadCount_),
@@ -328,9 +333,9 @@ void Meshing::PrepareMeshParts(const SliceMesh& sliceMesh) {
           meshParts_.vertexCopied[v] = 1;
           for (int32_t part : vertexParts) copies.push_back({v, part, 0});
         }
-        claimChunk(chunk, &OffsetInMesh::vertexOffset);
       },
       true);
+  claimChunks(&OffsetInMesh::vertexOffset);
   for (int32_t part = 0; part < partCount; ++part) meshParts_.parts[part].total = resultingMeshes_[part].counts;
   // Each crossed triangle becomes one piece on the side of its lone corner
   // and two on the other; each side has its own copy of the section vertices.
@@ -374,9 +379,9 @@ void Meshing::PreparePlugParts(const SlicePlugs& slicePlugs) {
           [&](int begin, int end, unsigned chunk) {
             int32_t& block = side.offsets.perThread[chunk].vertexOffset;
             for (int32_t v = begin; v < end; ++v) block += (side.vertexMarks[v] & side.markBit) ? 1 : 0;
-            meshingClaim(counts.vertexOffset, block);
           },
           true);
+      meshingClaimInChunkOrder(counts.vertexOffset, side.offsets.perThread, &OffsetInMesh::vertexOffset);
       side.offsets.total.vertexOffset = counts.vertexOffset;
       counts.vertexOffset += static_cast<int32_t>(section.vertices.size());
       parallel_for_loop_no_reminder(
@@ -384,9 +389,9 @@ void Meshing::PreparePlugParts(const SlicePlugs& slicePlugs) {
           [&](int begin, int end, unsigned chunk) {
             int32_t& block = side.offsets.perThread[chunk].triangleOffset;
             for (int32_t t = begin; t < end; ++t) block += meshingSideBits(section, t) == keptCode ? 1 : 0;
-            meshingClaim(counts.triangleOffset, block);
           },
           true);
+      meshingClaimInChunkOrder(counts.triangleOffset, side.offsets.perThread, &OffsetInMesh::triangleOffset);
       side.offsets.total.triangleOffset = counts.triangleOffset;
       const auto outlineCount = static_cast<int32_t>(section.outlines.size());
       const int32_t secondSidePieces = meshingSecondSidePieceCount(section, 0, outlineCount);
@@ -399,51 +404,54 @@ void Meshing::PreparePlugParts(const SlicePlugs& slicePlugs) {
 
 // Each side of a closed cap is filled from the cap's outlines (its outer
 // outline as it is, its holes reversed) and the sections of the plugs on it
-// (each group's outer outline reversed), indexed into the side's part: the
-// cap's section vertices as AddMeshParts places them, the plugs' as
-// AddPlugParts does. Side 0 keeps the triangulation's turning, side 1 is
-// reversed, so that each fill faces out of its part.
+// (each group's outer outline reversed). Side 0 keeps the triangulation's
+// turning, side 1 is reversed, so that each fill faces out of its part. The
+// fill indexes the points of the outline list, whose vertices in the side's
+// part are the cap's section vertices as AddMeshParts places them and the
+// plugs' as AddPlugParts does.
 void Meshing::PrepareCapParts(const PlanarCutAlgo& algo) {
   const Slices& slices = algo.sliceMesh.slices;
   std::vector<int32_t> cursor(resultingMeshes_.size());
   for (size_t part = 0; part < cursor.size(); ++part) cursor[part] = meshParts_.parts[part].total.vertexOffset;
   std::vector<OutlineReference> outlines;
-  std::vector<int32_t> pointVertex;
   std::vector<MIndexedTriangle> fill;
-  auto addOutlines = [&](const Slices& section, int32_t firstOutline, int32_t endOutline, bool reverseFirst,
-                         int32_t firstVertexIndex) {
-    for (int32_t o = firstOutline; o < endOutline; ++o) {
-      const SliceOutline& outline = section.outlines[o];
-      OutlineReference& reference = outlines.emplace_back();
-      reference.first = section.vertices.data() + outline.firstVertex;
-      reference.count = outline.endVertex - outline.firstVertex;
-      reference.reversed = (o == firstOutline) == reverseFirst;
-      SetOutlineFrame(reference, section.transform.matrix);
-      for (int32_t v = outline.firstVertex; v < outline.endVertex; ++v) pointVertex.push_back(firstVertexIndex + v);
-    }
-  };
   for (CapParts& cap : capParts_) {
     const SliceGroup& range = slices.groups[cap.group];
     const int32_t groupFirstVertex = slices.outlines[range.firstOutline].firstVertex;
     for (int k = 0; k < 2; ++k) {
       CapPart& side = cap.sides[k];
       outlines.clear();
-      pointVertex.clear();
-      addOutlines(slices, range.firstOutline, range.endOutline, false, cursor[side.part] - groupFirstVertex);
+      side.vertexIndex.clear();
+      const auto addOutlines = [&](const Slices& section, const SliceGroup& group, bool reverseFirst,
+                                   int32_t firstVertexIndex) {
+        for (int32_t o = group.firstOutline; o < group.endOutline; ++o) {
+          const SliceOutline& outline = section.outlines[o];
+          OutlineReference& reference = outlines.emplace_back();
+          reference.first = section.vertices.data() + outline.firstVertex;
+          reference.count = outline.endVertex - outline.firstVertex;
+          reference.reversed = (o == group.firstOutline) == reverseFirst;
+          SetOutlineFrame(reference, section.transform.matrix);
+          for (int32_t v = outline.firstVertex; v < outline.endVertex; ++v)
+            side.vertexIndex.push_back(firstVertexIndex + v);
+        }
+      };
+      addOutlines(slices, range, false, cursor[side.part] - groupFirstVertex);
       cursor[side.part] += meshingOutlineVertexCount(slices, range.firstOutline, range.endOutline);
       for (int32_t plugPart : cap.plugs) {
         const PlugPart& plugSide = plugParts_[plugPart].sides[k];
         const Slices& section = algo.slicePlugs.plugs[plugParts_[plugPart].plugIndex]->SideSlices(k);
         for (const SliceGroup& group : section.groups)
-          addOutlines(section, group.firstOutline, group.endOutline, true, plugSide.offsets.total.vertexOffset);
+          addOutlines(section, group, true, plugSide.offsets.total.vertexOffset);
       }
       // Without plugs both sides fill the same outlines.
-      if (k == 0 || !cap.plugs.empty()) Triangulate(outlines, fill);
+      if ((k == 0 || !cap.plugs.empty()) && Triangulate(outlines, fill) != TriangulationResult::Filled) {
+        throw OperationError("cap " + std::to_string(cap.group - 1) +
+                             " cannot be filled: its outlines enclose no area or cross");
+      }
       side.triangles.resize(fill.size());
       for (size_t t = 0; t < fill.size(); ++t) {
         const MIndexedTriangle& f = fill[t];
-        side.triangles[t] = k == 0 ? MIndexedTriangle{{pointVertex[f[0]], pointVertex[f[1]], pointVertex[f[2]]}}
-                                   : MIndexedTriangle{{pointVertex[f[2]], pointVertex[f[1]], pointVertex[f[0]]}};
+        side.triangles[t] = k == 0 ? f : MIndexedTriangle{{f[2], f[1], f[0]}};
       }
       int32_t& triangleCount = resultingMeshes_[side.part].counts.triangleOffset;
       side.offset.triangleOffset = triangleCount;
@@ -517,8 +525,8 @@ void Meshing::AddMeshParts(const SliceMesh& sliceMesh, const Transform& plane, c
         const int32_t t = meshingCrossedTriangle(slices, outline.firstVertex + i);
         const uint8_t bits = meshingSideBits(slices, t);
         for (int k = 0; k < 2; ++k) {
-          const int32_t first = cursors[k]->vertexOffset + outline.firstVertex - groupFirstVertex;
-          int32_t slotVertices[5] = {0, 0, 0, first + i, first + (i + 1) % n};
+          const int32_t* vertexIndex = cap.sides[k].vertexIndex.data() + outline.firstVertex - groupFirstVertex;
+          int32_t slotVertices[5] = {0, 0, 0, vertexIndex[i], vertexIndex[(i + 1) % n]};
           for (int corner = 0; corner < 3; ++corner) {
             const int32_t cornerPart = sideParts[(bits >> corner) & 1];
             slotVertices[corner] = meshParts_.VertexIndex(input.indices[3 * t + corner], cornerPart, vertexChunk);
@@ -614,8 +622,9 @@ void Meshing::AddPlugParts(const SlicePlugs& slicePlugs, const Transform& plane,
 void Meshing::AddCapParts() {
   for (const CapParts& cap : capParts_) {
     for (const CapPart& side : cap.sides) {
-      std::copy(side.triangles.begin(), side.triangles.end(),
-                resultingMeshes_[side.part].triangles.begin() + side.offset.triangleOffset);
+      MIndexedTriangle* slot = resultingMeshes_[side.part].triangles.data() + side.offset.triangleOffset;
+      for (const MIndexedTriangle& t : side.triangles)
+        *slot++ = {{side.vertexIndex[t[0]], side.vertexIndex[t[1]], side.vertexIndex[t[2]]}};
     }
   }
 }

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cfloat>
+#include <cmath>
 #include <limits>
 #include <utility>
 
@@ -22,20 +24,47 @@ constexpr int32_t kSliceGridCells = 256;
 
 constexpr float kSliceLargestFloat = std::numeric_limits<float>::max();
 
+// Units in the last place that the rounding of a plane coordinate may reach:
+// the transform's products and sums, the frame's own rounding, and a model
+// stored in floats whose face was meant to lie in the plane.
+constexpr float kSliceRoundingUlps = 8;
+
+// The rounding length of a section of the mesh by the plane: a few units in
+// the last place of the largest values the plane coordinates are computed
+// from (the mesh's coordinates through its matrix, the matrix's shift and
+// the plane's origin); 0 when one of them is not finite.
+float sliceRoundingLength(const InputMesh& mesh, const SlicePlane& plane) {
+  const MOrthoMat4f& m = mesh.transform.matrix;
+  float stretch = 0;
+  for (int row = 0; row < 3; ++row)
+    stretch = std::max(stretch, std::fabs(m[row]) + std::fabs(m[4 + row]) + std::fabs(m[8 + row]));
+  const MOrthoMat4f& p = plane.transform.matrix;
+  float shifts = 0;
+  for (int row = 0; row < 3; ++row) shifts = std::max({shifts, std::fabs(m[12 + row]), std::fabs(p[12 + row])});
+  const float length = kSliceRoundingUlps * FLT_EPSILON * (mesh.coordinateMagnitude * stretch + 2 * shifts);
+  return std::isfinite(length) ? length : 0.0f;
+}
+
 bool sliceIsCrossed(uint8_t code) {
   const int sides = code & FaceCornersOnSecondSide;
   return sides != 0 && sides != FaceCornersOnSecondSide;
 }
 
+// The plane height given to a vertex on the plane that lies on the second
+// side (SettleVerticesOnPlane).
+constexpr float kSliceOnPlaneBelow = -FLT_MIN;
+
 // The point where half-edge h (from a first-side corner a to a second-side
 // corner b, plane heights za ≥ 0 > zb) meets the plane, interpolated from
-// the values va and vb of the two ends. It is stepped off from the end nearer
-// the plane, so a corner on the plane yields exactly its own value, and one
-// nearer the plane than float rounding yields its own value on each of its
-// edges: the cut points around such a corner coincide instead of scattering
-// by a rounding step each, which would fold the outline there into crossings
-// at rounding scale and drop it.
+// the values va and vb of the two ends. A corner on the plane, on either
+// side, yields exactly its own value; otherwise the point is stepped off
+// from the end nearer the plane, so that one nearer the plane than float
+// rounding yields its own value on each of its edges: the cut points around
+// such a corner coincide instead of scattering by a rounding step each,
+// which would fold the outline there into crossings at rounding scale.
 float sliceCutValue(float va, float vb, float za, float zb) {
+  if (za == 0) return va;
+  if (zb == kSliceOnPlaneBelow) return vb;
   if (za <= -zb) return va + (vb - va) * (za / (za - zb));
   return vb + (va - vb) * (zb / (zb - za));
 }
@@ -61,6 +90,20 @@ void sliceForEachEdge(const std::vector<SliceVertex>& vertices, const SliceOutli
     previous = current;
   }
 }
+
+// Twice the signed area and the length of a closed loop, summed in double.
+struct SliceLoopMeasure {
+  double twiceArea = 0;
+  double length = 0;
+
+  void AddEdge(MVec2f a, MVec2f b) {
+    twiceArea += double(a.x) * b.y - double(b.x) * a.y;
+    length += std::hypot(double(b.x) - a.x, double(b.y) - a.y);
+  }
+  // Whether the loop encloses more area than a band of the rounding length
+  // along it: a loop running along a path and back encloses none.
+  bool EnclosesArea(float roundingLength) const { return std::fabs(twiceArea) > 2 * double(roundingLength) * length; }
+};
 
 }  // namespace
 
@@ -119,6 +162,7 @@ void Slices::Clear() {
   maxOutlineSize = 0;
   meanSegmentLength2 = 0;
   segmentGrid.Clear();
+  roundingLength = 0;
 }
 
 int32_t Slices::GetVertexCountInGroup(int32_t group) const {
@@ -129,21 +173,60 @@ int32_t Slices::GetVertexCountInGroup(int32_t group) const {
 
 void Slices::SliceMesh(const InputMesh& mesh, const SlicePlane& plane, std::vector<MVec3f>& planePositions) {
   const MOrthoMat4f toPlane = Compose(plane.transform.inverse, mesh.transform.matrix);
+  roundingLength = sliceRoundingLength(mesh, plane);
   planePositions.clear();
   planePositions.resize(mesh.vertexCount);
   parallel_for_loop(
       mesh.vertexCount,
       [&](int begin, int end) {
-        for (int v = begin; v < end; ++v) planePositions[v] = toPlane.Apply(mesh.Position(v));
+        for (int v = begin; v < end; ++v) {
+          MVec3f p = toPlane.Apply(mesh.Position(v));
+          if (std::fabs(p.z) <= roundingLength) p.z = 0;
+          planePositions[v] = p;
+        }
       },
       true);
+  SettleVerticesOnPlane(mesh, planePositions);
   const int32_t crossedCount = ClassifyFaces(mesh, planePositions);
   transform.Clear();
   vertices.clear();
   vertices.resize(crossedCount);
   ChainOutlines(mesh);
   ComputeCutPoints(mesh, planePositions);
+  DiscardOutlinesWithoutArea();
   ComputeStatistics();
+}
+
+// A vertex on the plane with a neighbour above it stays on the first side;
+// one with none (a face of the model lying in the plane with the model
+// behind it, an edge or a vertex touching the plane from below) goes to the
+// second side, with the model around it.
+void Slices::SettleVerticesOnPlane(const InputMesh& mesh, std::vector<MVec3f>& planePositions) const {
+  const MPackedInds& cornerLists = mesh.topology->cornerLists;
+  std::vector<uint8_t> goesBelow(planePositions.size(), 0);
+  const auto hasNeighbourAbove = [&](int32_t v) {
+    const int32_t* corners = cornerLists.Items(v);
+    for (int32_t c = 0; c < cornerLists.Count(v); ++c) {
+      const int32_t* triangle = mesh.indices + 3 * (corners[c] / 3);
+      if (planePositions[triangle[0]].z > 0 || planePositions[triangle[1]].z > 0 || planePositions[triangle[2]].z > 0)
+        return true;
+    }
+    return false;
+  };
+  parallel_for_loop(
+      static_cast<unsigned>(planePositions.size()),
+      [&](int begin, int end) {
+        for (int v = begin; v < end; ++v) goesBelow[v] = planePositions[v].z == 0 && !hasNeighbourAbove(v);
+      },
+      true);
+  parallel_for_loop(
+      static_cast<unsigned>(planePositions.size()),
+      [&](int begin, int end) {
+        for (int v = begin; v < end; ++v) {
+          if (goesBelow[v]) planePositions[v].z = kSliceOnPlaneBelow;
+        }
+      },
+      true);
 }
 
 int32_t Slices::ClassifyFaces(const InputMesh& mesh, const std::vector<MVec3f>& planePositions) {
@@ -244,6 +327,15 @@ void Slices::ComputeCutPoints(const InputMesh& mesh, const std::vector<MVec3f>& 
         }
       },
       true);
+}
+
+void Slices::DiscardOutlinesWithoutArea() {
+  for (SliceOutline& outline : outlines) {
+    if (outline.group == 0) continue;
+    SliceLoopMeasure measure;
+    sliceForEachEdge(vertices, outline, [&](MVec2f a, MVec2f b) { measure.AddEdge(a, b); });
+    if (!measure.EnclosesArea(roundingLength)) outline.group = 0;
+  }
 }
 
 void Slices::ComputeStatistics() {
