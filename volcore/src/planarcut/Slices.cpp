@@ -32,16 +32,19 @@ constexpr float kSliceRoundingUlps = 8;
 // The rounding length of a section of the mesh by the plane: a few units in
 // the last place of the largest values the plane coordinates are computed
 // from (the mesh's coordinates through its matrix, the matrix's shift and
-// the plane's origin); 0 when one of them is not finite.
+// the plane's origin), and twice as far as rounding left the plane mesh off
+// its plane; 0 when one of them is not finite.
 float sliceRoundingLength(const InputMesh& mesh, const SlicePlane& plane) {
   const MOrthoMat4f& m = mesh.transform.matrix;
-  float stretch = 0;
-  for (int row = 0; row < 3; ++row)
-    stretch = std::max(stretch, std::fabs(m[row]) + std::fabs(m[4 + row]) + std::fabs(m[8 + row]));
   const MOrthoMat4f& p = plane.transform.matrix;
-  float shifts = 0;
-  for (int row = 0; row < 3; ++row) shifts = std::max({shifts, std::fabs(m[12 + row]), std::fabs(p[12 + row])});
-  const float length = kSliceRoundingUlps * FLT_EPSILON * (mesh.coordinateMagnitude * stretch + 2 * shifts);
+  float stretch = 0, shift = 0, origin = 0;
+  for (int row = 0; row < 3; ++row) {
+    stretch = std::max(stretch, std::fabs(m[row]) + std::fabs(m[4 + row]) + std::fabs(m[8 + row]));
+    shift = std::max(shift, std::fabs(m[12 + row]));
+    origin = std::max(origin, std::fabs(p[12 + row]));
+  }
+  const float magnitude = mesh.coordinateMagnitude * stretch + shift + origin;
+  const float length = kSliceRoundingUlps * FLT_EPSILON * magnitude + 2 * plane.flatness;
   return std::isfinite(length) ? length : 0.0f;
 }
 
