@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cfloat>
+#include <cmath>
 #include <utility>
 
 #include "T3D/MBoundingBox.h"
@@ -89,6 +91,12 @@ std::vector<std::vector<MeshParts::HollowingCandidate>> partsContainmentCandidat
   }
   if (!anyPair) candidates.clear();
   return candidates;
+}
+
+// Whether a point off the plane may replace a test point on it (a vertex on
+// the plane has a plane height of 0 or, on the second side, −FLT_MIN).
+bool partsBetterTestPoint(const MVec3f& point, const MVec3f& testPoint) {
+  return std::fabs(point.z) > FLT_MIN && std::fabs(testPoint.z) <= FLT_MIN;
 }
 
 // Counts, for each candidate, whether the line from its test point towards −x
@@ -262,8 +270,9 @@ void MeshParts::JoinInnerShells(const InputMesh& mesh, const Slices& slices,
 }
 
 // Gives the half-faces their merged parts and measures each merged part: its
-// box, reaching the caps that will close it, and its test point (its first
-// corner in triangle order). The triangles are split into chunks with boxes
+// box, reaching the caps that will close it, and its test point: its first
+// corner in triangle order off the plane, else its first corner (a line
+// from a point on the plane would run along the pieces lying in it). The triangles are split into chunks with boxes
 // of their own, merged in chunk order, while that costs no more memory than
 // the triangles themselves.
 MeshParts::PartShapes MeshParts::MeasureMergedParts(const InputMesh& mesh, const Slices& slices,
@@ -285,7 +294,7 @@ MeshParts::PartShapes MeshParts::MeasureMergedParts(const InputMesh& mesh, const
           for (int k = 0; k < 3; ++k) {
             const int32_t part = halfFaceParts[2 * t + ((codes[t] >> k) & 1)];
             const MVec3f& corner = planePositions[mesh.indices[3 * t + k]];
-            if (!boxes[part].IsValid()) testPoints[part] = corner;
+            if (!boxes[part].IsValid() || partsBetterTestPoint(corner, testPoints[part])) testPoints[part] = corner;
             boxes[part].Add(corner);
           }
         }
@@ -297,7 +306,8 @@ MeshParts::PartShapes MeshParts::MeasureMergedParts(const InputMesh& mesh, const
     for (int32_t part = 0; part < partCount; ++part) {
       const size_t entry = chunk * partCount + part;
       if (!chunkBoxes[entry].IsValid()) continue;
-      if (!shapes.boxes[part].IsValid()) shapes.testPoints[part] = chunkTestPoints[entry];
+      if (!shapes.boxes[part].IsValid() || partsBetterTestPoint(chunkTestPoints[entry], shapes.testPoints[part]))
+        shapes.testPoints[part] = chunkTestPoints[entry];
       shapes.boxes[part].Add(chunkBoxes[entry]);
     }
   }

@@ -57,6 +57,10 @@ bool sliceIsCrossed(uint8_t code) {
 // side (SettleVerticesOnPlane).
 constexpr float kSliceOnPlaneBelow = -FLT_MIN;
 
+// What the flat regions holding a vertex on the plane say of its side.
+constexpr uint8_t kSliceClaimedFirst = 1;
+constexpr uint8_t kSliceClaimedSecond = 2;
+
 // The point where half-edge h (from a first-side corner a to a second-side
 // corner b, plane heights za ≥ 0 > zb) meets the plane, interpolated from
 // the values va and vb of the two ends. A corner on the plane, on either
@@ -200,36 +204,94 @@ void Slices::SliceMesh(const InputMesh& mesh, const SlicePlane& plane, std::vect
   ComputeStatistics();
 }
 
-// A vertex on the plane with a neighbour above it stays on the first side;
-// one with none (a face of the model lying in the plane with the model
-// behind it, an edge or a vertex touching the plane from below) goes to the
-// second side, with the model around it.
-void Slices::SettleVerticesOnPlane(const InputMesh& mesh, std::vector<MVec3f>& planePositions) const {
+// Which way the model leaves the plane at a face lying in it: the triangles
+// lying in the plane, joined across their edges, form flat regions; a region
+// is on the first side when a triangle across one of its edges rises above
+// the plane, or none leaves it at all, and on the second side when they
+// only go below.
+void Slices::SettleFlatRegions(const InputMesh& mesh, const std::vector<MVec3f>& planePositions,
+                               const std::vector<int32_t>& onPlane, std::vector<uint8_t>& claims) const {
   const MPackedInds& cornerLists = mesh.topology->cornerLists;
-  std::vector<uint8_t> goesBelow(planePositions.size(), 0);
-  const auto hasNeighbourAbove = [&](int32_t v) {
+  const int32_t* opposite = mesh.topology->oppositeHalfEdges.data();
+  const auto inPlane = [&](int32_t t) {
+    const int32_t* corners = mesh.indices + 3 * t;
+    return planePositions[corners[0]].z == 0 && planePositions[corners[1]].z == 0 && planePositions[corners[2]].z == 0;
+  };
+  std::vector<uint8_t> reached(mesh.triangleCount, 0);
+  std::vector<int32_t> region;
+  for (const int32_t v : onPlane) {
+    const int32_t* corners = cornerLists.Items(v);
+    for (int32_t c = 0; c < cornerLists.Count(v); ++c) {
+      const int32_t start = corners[c] / 3;
+      if (reached[start] || !inPlane(start)) continue;
+      reached[start] = 1;
+      region.assign(1, start);
+      bool above = false, below = false;
+      for (size_t next = 0; next < region.size(); ++next) {
+        const int32_t t = region[next];
+        for (int k = 0; k < 3; ++k) {
+          // Every other triangle on the edge: across a plain pair, around
+          // the ring of a non-manifold edge.
+          const int32_t halfEdge = 3 * t + k;
+          for (int32_t o = opposite[halfEdge];;) {
+            const int32_t other = o ^ (o >> 31);
+            if (other == halfEdge) break;
+            const int32_t neighbour = other / 3;
+            if (inPlane(neighbour)) {
+              if (!reached[neighbour]) {
+                reached[neighbour] = 1;
+                region.push_back(neighbour);
+              }
+            } else {
+              // The neighbour's corner off the edge.
+              const float z = planePositions[mesh.indices[3 * neighbour + (other + 2) % 3]].z;
+              above = above || z > 0;
+              below = below || z < 0;
+            }
+            o = opposite[other];
+          }
+        }
+      }
+      const uint8_t claim = above || !below ? kSliceClaimedFirst : kSliceClaimedSecond;
+      for (const int32_t t : region) {
+        for (int k = 0; k < 3; ++k) claims[mesh.indices[3 * t + k]] |= claim;
+      }
+    }
+  }
+}
+
+// A vertex on the plane stays on the first side when a neighbour of it lies
+// above the plane or a flat region holding it is on the first side, or when
+// nothing leaves the plane around it; it goes to the second side when the
+// model only goes below around it (a face, an edge or a vertex of the model
+// touching the plane from below, with the model), so that no piece of no
+// volume is cut off and nothing is cut where the model touches the plane
+// from above.
+void Slices::SettleVerticesOnPlane(const InputMesh& mesh, std::vector<MVec3f>& planePositions) const {
+  std::vector<int32_t> onPlane;
+  for (size_t v = 0; v < planePositions.size(); ++v) {
+    if (planePositions[v].z == 0) onPlane.push_back(static_cast<int32_t>(v));
+  }
+  if (onPlane.empty()) return;
+  std::vector<uint8_t> claims(planePositions.size(), 0);
+  SettleFlatRegions(mesh, planePositions, onPlane, claims);
+  const MPackedInds& cornerLists = mesh.topology->cornerLists;
+  std::vector<int32_t> below;
+  for (const int32_t v : onPlane) {
+    bool neighbourAbove = false, neighbourBelow = false;
     const int32_t* corners = cornerLists.Items(v);
     for (int32_t c = 0; c < cornerLists.Count(v); ++c) {
       const int32_t* triangle = mesh.indices + 3 * (corners[c] / 3);
-      if (planePositions[triangle[0]].z > 0 || planePositions[triangle[1]].z > 0 || planePositions[triangle[2]].z > 0)
-        return true;
+      for (int k = 0; k < 3; ++k) {
+        neighbourAbove = neighbourAbove || planePositions[triangle[k]].z > 0;
+        neighbourBelow = neighbourBelow || planePositions[triangle[k]].z < 0;
+      }
     }
-    return false;
-  };
-  parallel_for_loop(
-      static_cast<unsigned>(planePositions.size()),
-      [&](int begin, int end) {
-        for (int v = begin; v < end; ++v) goesBelow[v] = planePositions[v].z == 0 && !hasNeighbourAbove(v);
-      },
-      true);
-  parallel_for_loop(
-      static_cast<unsigned>(planePositions.size()),
-      [&](int begin, int end) {
-        for (int v = begin; v < end; ++v) {
-          if (goesBelow[v]) planePositions[v].z = kSliceOnPlaneBelow;
-        }
-      },
-      true);
+    const bool first =
+        neighbourAbove || (claims[v] & kSliceClaimedFirst) || (!neighbourBelow && !(claims[v] & kSliceClaimedSecond));
+    if (!first) below.push_back(v);
+  }
+  for (const int32_t v : below) planePositions[v].z = kSliceOnPlaneBelow;
 }
 
 int32_t Slices::ClassifyFaces(const InputMesh& mesh, const std::vector<MVec3f>& planePositions) {

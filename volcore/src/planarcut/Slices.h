@@ -8,10 +8,10 @@
 // on the first side otherwise (a vertex on the plane is on the first side).
 // A vertex nearer the plane than float rounding can tell (roundingLength) is
 // taken to lie exactly on it, so that a face or a row of vertices lying in
-// the plane lies on one side, whatever way rounding scatters it; and a
-// vertex on the plane lies on the second side when none of its neighbours
-// lies above the plane: a face, an edge or a vertex of the model touching
-// the plane from below is not cut off as a piece of no volume.
+// the plane lies on one side, whatever way rounding scatters it; and
+// vertices on the plane lie on the second side where the model touches the
+// plane from below there (SettleVerticesOnPlane), so that no piece of no
+// volume is cut off.
 #pragma once
 
 #include <cstddef>
@@ -149,6 +149,11 @@ struct Slices {
   // chaining of the cut points into outlines, the cut points themselves and
   // the sizes of the outlines.
   void SettleVerticesOnPlane(const InputMesh& mesh, std::vector<MVec3f>& planePositions) const;
+  // Step of SettleVerticesOnPlane: the side that the flat regions of
+  // triangles lying in the plane claim for their vertices (kSliceClaimed...
+  // bits in `claims`, one byte per vertex).
+  void SettleFlatRegions(const InputMesh& mesh, const std::vector<MVec3f>& planePositions,
+                         const std::vector<int32_t>& onPlane, std::vector<uint8_t>& claims) const;
   int32_t ClassifyFaces(const InputMesh& mesh, const std::vector<MVec3f>& planePositions);
   void ChainOutlines(const InputMesh& mesh);
   void ComputeCutPoints(const InputMesh& mesh, const std::vector<MVec3f>& planePositions);
