@@ -87,6 +87,27 @@ struct SliceHoleCandidate {
   float takenX;
 };
 
+// The height of the line an outline is tested on for being outer or a hole:
+// the middle of its box, unless one of its points lies there (an outline
+// coming back to a point there would cross the line twice at one place, each
+// way once): then the middle of the widest gap between the heights of its
+// points.
+float sliceTestHeight(const std::vector<SliceVertex>& vertices, const SliceOutline& outline,
+                      const MBoundingBox2f& box) {
+  const float middle = (box.max.y + box.min.y) * 0.5f;
+  const auto first = vertices.begin() + outline.firstVertex, end = vertices.begin() + outline.endVertex;
+  if (end - first < 2 || std::none_of(first, end, [&](const SliceVertex& v) { return v.planePoint.y == middle; }))
+    return middle;
+  std::vector<float> heights;
+  for (auto v = first; v != end; ++v) heights.push_back(v->planePoint.y);
+  std::sort(heights.begin(), heights.end());
+  size_t widest = 0;
+  for (size_t k = 1; k + 1 < heights.size(); ++k) {
+    if (heights[k + 1] - heights[k] > heights[widest + 1] - heights[widest]) widest = k;
+  }
+  return (heights[widest] + heights[widest + 1]) * 0.5f;
+}
+
 // Calls visit(a, b) for every edge of an outline, from its last vertex to its
 // first, then in order.
 template <class Visit>
@@ -486,9 +507,9 @@ void Slices::InvalidateOutlinesOutOfPlane(const SlicePlane& plane) {
   }
 }
 
-// An outline whose leftmost crossing of its own mid-height line runs upward
-// bounds material (the chaining orients outer outlines that way); any other
-// is a hole. A hole goes to the innermost outer outline around it: of the
+// An outline whose leftmost crossing of its own test line (sliceTestHeight)
+// runs upward bounds material (the chaining orients outer outlines that
+// way); any other is a hole. A hole goes to the innermost outer outline around it: of the
 // outer outlines whose nearest edge to the left of the hole runs upward, the
 // one whose edge is nearest. A hole that no outer outline takes is dropped.
 void Slices::DetectHoles() {
@@ -498,7 +519,7 @@ void Slices::DetectHoles() {
     SliceOutline& outline = outlines[i];
     if (outline.group == 0) continue;
     for (int32_t v = outline.firstVertex; v < outline.endVertex; ++v) boxes[i].Add(vertices[v].planePoint);
-    const float mid = (boxes[i].max.y + boxes[i].min.y) * 0.5f;
+    const float mid = sliceTestHeight(vertices, outline, boxes[i]);
     float firstX = kSliceLargestFloat;
     bool firstUpward = false;
     bool found = false;
