@@ -26,7 +26,7 @@ const { buildDir, runQueued } = require('../../support/addons.js');
 const { admesh } = require('../../support/admesh.js');
 const { box, torus, toBuffers } = require('../../support/meshes.js');
 const {
-  volcore, corner, sub, cross, dot, floats, ints, succeed, voxelSurface, uvSphere, signedVolume, unpairedEdges,
+  volcore, corner, sub, cross, dot, floats, ints, voxelSurface, uvSphere, signedVolume, unpairedEdges,
 } = require('./cutOracles.js');
 
 volcore.setDebug(false, false);
@@ -36,6 +36,21 @@ const IDENTITY = [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1];
 // edge planes.
 const SANITIZED = path.basename(buildDir) === 'asan';
 const SHAPES = '/usr/share/PrusaSlicer/shapes';
+
+// One queued call, without the collection that runQueued forces after each
+// start under --expose-gc (the table makes thousands of calls).
+function call(geometry, method, ...args) {
+  return new Promise((resolve, reject) => {
+    const started = geometry[method](...args, resolve, () => {});
+    if (started !== null) reject(new Error(`${method} did not start: ${started}`));
+  });
+}
+
+async function succeed(geometry, method, ...args) {
+  const result = await call(geometry, method, ...args);
+  assert.equal(result.success, true, `${method}: ${result.error}`);
+  return result;
+}
 
 const unit = (a) => a.map((x) => x / Math.hypot(...a));
 const add = (a, b) => a.map((x, i) => x + b[i]);
@@ -155,13 +170,18 @@ function degeneratePlanes(p, f, counts) {
       if (a[k] === b[k] && b[k] === c[k]) axisPlanes.set(`${'xyz'[k]} = ${a[k]}`, axisPlane(k, a[k]));
     }
   }
-  axisPlanes.set(`z = ${low[2]}`, axisPlane(2, low[2]));
-  axisPlanes.set(`z = ${high[2]}`, axisPlane(2, high[2]));
-  for (const [label, [point, normal]] of axisPlanes) bothWays(`the plane ${label}`, point, normal);
+  axisPlanes.delete(`z = ${low[2]}`);
+  axisPlanes.delete(`z = ${high[2]}`);
+  bothWays(`the plane z = ${low[2]}`, ...axisPlane(2, low[2]));
+  bothWays(`the plane z = ${high[2]}`, ...axisPlane(2, high[2]));
+  for (let k = 0; k < 3; ++k) {
+    const ofAxis = [...axisPlanes].filter(([label]) => label.startsWith('xyz'[k]));
+    for (const [label, [point, normal]] of spread(ofAxis, counts.axis)) bothWays(`the plane ${label}`, point, normal);
+  }
   // Planes through rows of vertices: heights shared by three vertices or more.
   const heights = new Map();
   for (let v = 0; v < vertexCount; ++v) heights.set(p[3 * v + 2], (heights.get(p[3 * v + 2]) ?? 0) + 1);
-  const rows = [...heights].filter(([z, count]) => count >= 3 && !axisPlanes.has(`z = ${z}`)).map(([z]) => z);
+  const rows = [...heights].filter(([z, count]) => count >= 3 && z !== low[2] && z !== high[2]).map(([z]) => z);
   for (const z of spread(rows.sort((a, b) => a - b), counts.rows)) bothWays(`the row z = ${z}`, ...axisPlane(2, z));
   // Planes of slanted faces, tangent along edges and at vertices.
   const faceNormal = (t) => unit(cross(sub(corner(p, f[t + 1]), corner(p, f[t])), sub(corner(p, f[t + 2]), corner(p, f[t]))));
@@ -215,8 +235,9 @@ function areaAlong(positions, indices, n) {
 }
 
 // Cuts the model (initialised on the Geometry) by each plane and checks the
-// properties of the table.
-async function checkPlanes(name, mesh, geometry, { planes, extent, centre }) {
+// properties of the table; admesh judges the `admeshParts` parts of most
+// triangles of each cut (each admesh run costs a process).
+async function checkPlanes(name, mesh, geometry, { planes, extent, centre }, admeshParts) {
   const p = new Float32Array(mesh.position);
   const f = new Int32Array(mesh.index);
   const total = signedVolume(p, f);
@@ -231,7 +252,7 @@ async function checkPlanes(name, mesh, geometry, { planes, extent, centre }) {
     await succeed(geometry, 'planarCutSetPlane', plane.position, plane.index);
     const { count } = await succeed(geometry, 'planarCutUpdateMeshCaps');
     for (let cap = 0; cap < count; ++cap) {
-      const { result } = await runQueued(geometry, 'planarCutBuildCap', cap, 0.05 * extent, 8);
+      const result = await call(geometry, 'planarCutBuildCap', cap, 0.05 * extent, 8);
       assert.equal(result.success, true, `${where}, cap ${cap}: ${result.error}`);
       const inner = { positions: floats(result.inner.vertices), indices: ints(result.inner.indices) };
       assert.ok(areaAlong(inner.positions, inner.indices, n) > rounding * rounding, `${where}, cap ${cap}: no area`);
@@ -250,6 +271,7 @@ async function checkPlanes(name, mesh, geometry, { planes, extent, centre }) {
       continue;
     }
     let sum = 0;
+    const largest = parts.map((part) => part.indices.length).sort((a, b) => b - a)[admeshParts - 1] ?? 0;
     for (const [k, part] of parts.entries()) {
       const label = `${where}, part ${k}`;
       assert.equal(unpairedEdges(part.indices), 0, `${label}: not closed by index`);
@@ -259,7 +281,7 @@ async function checkPlanes(name, mesh, geometry, { planes, extent, centre }) {
       assert.ok(volume > 0, `${label}: volume ${volume}`);
       assert.ok(Math.max(-near, far) > rounding, `${label}: within rounding of the plane`);
       assert.ok(near >= -2 * rounding || far <= 2 * rounding, `${label}: on both sides (${near}, ${far})`);
-      if (HAS_ADMESH) {
+      if (HAS_ADMESH && part.indices.length >= largest) {
         const report = admesh(part, ['-e', '-d', '-f']);
         for (const field of ['Backwards edges', 'Facets reversed', 'Facets added'])
           assert.equal(report.number(field), 0, `${label}: ${field}\n${report.text}`);
@@ -279,14 +301,14 @@ const HAS_ADMESH = (() => {
   }
 })();
 
-const PLANE_COUNTS = { rows: 3, slanted: 3, edges: 3, vertices: 3 };
+const PLANE_COUNTS = { axis: 4, rows: 3, slanted: 3, edges: 3, vertices: 3 };
 
-async function cutAtDegeneratePlanes(name, mesh) {
+async function cutAtDegeneratePlanes(name, mesh, admeshParts = Infinity) {
   const p = Array.from(new Float32Array(mesh.position));
   const f = Array.from(new Int32Array(mesh.index));
   const geometry = new volcore.Geometry();
   await succeed(geometry, 'planarCutInitialisation', mesh.position, mesh.index, IDENTITY, false, null, null, null);
-  await checkPlanes(name, mesh, geometry, degeneratePlanes(p, f, PLANE_COUNTS));
+  await checkPlanes(name, mesh, geometry, degeneratePlanes(p, f, PLANE_COUNTS), admeshParts);
 }
 
 test('the generated models are closed and face outward', () => {
@@ -315,8 +337,9 @@ const SHAPE_FILES = fs.existsSync(SHAPES) ? fs.readdirSync(SHAPES).filter((file)
 test("PrusaSlicer's shapes cut at the planes users snap to",
   { skip: SHAPE_FILES.length === 0 && `PrusaSlicer's shapes are not installed (${SHAPES})` }, async () => {
     for (const file of SHAPE_FILES) {
-      if (SANITIZED && !/nut|screw/.test(file)) continue;
-      await cutAtDegeneratePlanes(file, await loadShape(path.join(SHAPES, file)));
+      const nutOrScrew = /nut|screw/.test(file);
+      if (SANITIZED && !nutOrScrew) continue;
+      await cutAtDegeneratePlanes(file, await loadShape(path.join(SHAPES, file)), nutOrScrew ? Infinity : 2);
     }
   });
 
@@ -372,19 +395,22 @@ test('a preview repeated 2,000 times leaves the resident memory flat', { skip: S
     await succeed(geometry, 'planarCutInitialisation', nut.position, nut.index, IDENTITY, false, null, null, null);
     // Through the nut's middle and along one of its sides.
     const planes = [planeMesh([0, 0, 1.2], [0.3, 0.2, 1], 20), planeMesh([2.75, 0, 0], [0.5, Math.sqrt(3) / 2, 0], 20)];
-    const preview = async (cap) => (await runQueued(geometry, 'planarCutBuildCap', cap, 0.1, 16)).result;
+    const preview = (cap) => call(geometry, 'planarCutBuildCap', cap, 0.1, 16);
     let grown = 0;
     for (const plane of planes) {
       await succeed(geometry, 'planarCutSetPlane', plane.position, plane.index);
       const { count } = await succeed(geometry, 'planarCutUpdateMeshCaps');
+      // Batches of 100 previews of every cap and of one past the last (a
+      // failure), the garbage of each collected before the next.
       const calls = async (n) => {
-        for (let k = 0; k < n; ++k) assert.equal((await preview(k % (count + 1))).success, k % (count + 1) < count);
+        for (let k = 0; k < n; ++k) {
+          assert.equal((await preview(k % (count + 1))).success, k % (count + 1) < count);
+          if (k % 100 === 99) global.gc?.();
+        }
       };
       await calls(400);
-      global.gc?.();
       const before = process.memoryUsage().rss;
       await calls(2000);
-      global.gc?.();
       grown = Math.max(grown, process.memoryUsage().rss - before);
     }
     assert.ok(grown < 2 * 1024 * 1024, `grew by ${grown} bytes`);
