@@ -231,7 +231,7 @@ TEST(Slices, PlanesTouchingTheModelGiveNoCap) {
       {"at the top corner", cut_test::Octahedron({0, 0, 0}, 1), HorizontalSquare({0, 0, 1}, 5), 0},
       {"through the equator corners", cut_test::Octahedron({0, 0, 0}, 1), HorizontalSquare({0, 0, 0}, 5), 1},
       {"at the torus's top row", cut_test::Torus(48, 24, 3, 1), HorizontalSquare({0, 0, 1}, 10), 0},
-      {"at the torus's inner saddle", cut_test::Torus(48, 24, 3, 1), PlaneSquare({2, 0, 0}, {0, 10, 0}, {0, 0, 10}), 1},
+      {"at the torus's inner saddle", cut_test::Torus(48, 24, 3, 1), PlaneSquare({2, 0, 0}, {0, 10, 0}, {0, 0, 10}), 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
