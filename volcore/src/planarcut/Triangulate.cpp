@@ -48,7 +48,8 @@ double triangulationLoopArea(const std::vector<int32_t>& polyline, const std::ve
 double triangulationLoopLength(const std::vector<int32_t>& polyline, const std::vector<TriangulationPoint>& points) {
   double length = 0;
   for (size_t i = 0, j = polyline.size() - 1; i < polyline.size(); j = i++) {
-    length += std::hypot(points[polyline[i]].x - points[polyline[j]].x, points[polyline[i]].y - points[polyline[j]].y);
+    const double dx = points[polyline[i]].x - points[polyline[j]].x, dy = points[polyline[i]].y - points[polyline[j]].y;
+    length += std::sqrt(dx * dx + dy * dy);
   }
   return length;
 }
@@ -68,7 +69,8 @@ bool triangulationLoopEnclosesArea(const std::vector<int32_t>& polyline, const s
 }
 
 bool triangulationPointsMerge(const TriangulationPoint& a, const TriangulationPoint& b) {
-  return std::hypot(a.x - b.x, a.y - b.y) < 1e-10;
+  const double dx = a.x - b.x, dy = a.y - b.y;
+  return dx * dx + dy * dy < 1e-20;
 }
 
 // Whether the path a → p → b turns back at p, with b within the tolerance of
@@ -79,7 +81,7 @@ bool triangulationFoldsBack(const TriangulationPoint& a, const TriangulationPoin
   if (ux * vx + uy * vy >= 0) return false;
   // |u × v| is |u| times the distance of b from the first line, and |v|
   // times the distance of a from the second.
-  return std::fabs(ux * vy - uy * vx) <= tolerance * std::max(std::hypot(ux, uy), std::hypot(vx, vy));
+  return std::fabs(ux * vy - uy * vx) <= tolerance * std::sqrt(std::max(ux * ux + uy * uy, vx * vx + vy * vy));
 }
 
 MIndexedTriangle triangulationSliver(int32_t removed, int32_t previous, int32_t next, bool regionOnLeft) {
@@ -233,6 +235,7 @@ class TriangulationTouchingPoints {
 
   // The point standing for corner k of a region face.
   int32_t Corner(CapTriangulation::Face_handle face, int k) const {
+    if (faceCorners_.empty()) return face->vertex(k)->info();
     const auto found = faceCorners_.find(&*face);
     return found != faceCorners_.end() && found->second[k] >= 0 ? found->second[k] : face->vertex(k)->info();
   }
@@ -296,6 +299,19 @@ struct TriangulationLoops {
   std::vector<int32_t> extraOutline;
   double roundingLength = 0;
 
+  // Whether every loop has three points or more and encloses more area than
+  // a band of the rounding length along it.
+  bool LoopsEncloseArea() const {
+    return std::all_of(loops.begin(), loops.end(), [&](const std::vector<int32_t>& loop) {
+      return triangulationLoopEnclosesArea(loop, points, roundingLength);
+    });
+  }
+  size_t KeptPointCount() const {
+    size_t count = 0;
+    for (const std::vector<int32_t>& loop : loops) count += loop.size();
+    return count;
+  }
+
   // Merges points closer than 1e-10 and takes out folds (myCleanPolyline,
   // RemovePolylineFolds).
   void Clean(std::vector<int32_t>& loop) {
@@ -312,8 +328,9 @@ struct TriangulationLoops {
   // joins b, which splits one loop in two or makes two loops one, and the
   // triangles (a, b, b') and (b', a', a) of no area stand for the segments.
   // False when the two come from outlines whose regions lie on different
-  // sides of them, which nothing can fill.
-  bool UnzipOverlaps() {
+  // sides of them, which nothing can fill. `unzipped` tells whether any pair
+  // was found.
+  bool UnzipOverlaps(bool& unzipped) {
     std::vector<int32_t> next(points.size(), -1);
     for (const std::vector<int32_t>& loop : loops) {
       for (size_t i = 0; i < loop.size(); ++i) next[loop[i]] = loop[(i + 1) % loop.size()];
@@ -321,7 +338,7 @@ struct TriangulationLoops {
     // Segments by the positions of their ends.
     std::unordered_map<std::pair<uint64_t, uint64_t>, int32_t, SegmentHash> segments;
     const auto key = [&](int32_t from, int32_t to) { return std::pair{PositionKey(from), PositionKey(to)}; };
-    bool unzipped = false;
+    unzipped = false;
     for (const std::vector<int32_t>& loop : loops) {
       for (const int32_t a : loop) {
         const int32_t b = next[a];
@@ -410,6 +427,15 @@ void RemovePolylineFolds(std::vector<int32_t>& polyline, const std::vector<Trian
                          bool regionOnLeft, double tolerance, std::vector<MIndexedTriangle>& extra) {
   const size_t n = polyline.size();
   if (n <= 3) return;
+  // Only a polyline turning back somewhere can fold.
+  bool turnsBack = false;
+  for (size_t i = 0; i < n && !turnsBack; ++i) {
+    const TriangulationPoint& a = points[polyline[(i + n - 1) % n]];
+    const TriangulationPoint& p = points[polyline[i]];
+    const TriangulationPoint& b = points[polyline[(i + 1) % n]];
+    turnsBack = (p.x - a.x) * (b.x - p.x) + (p.y - a.y) * (b.y - p.y) < 0;
+  }
+  if (!turnsBack) return;
   // The entries as a cyclic list; `first` is the entry the polyline starts at.
   std::vector<size_t> previous(n), next(n), pending(n);
   for (size_t i = 0; i < n; ++i) {
@@ -474,13 +500,19 @@ TriangulationResult Triangulate(const std::vector<OutlineReference>& outlines,
     cap.regionOnLeft.push_back(o == 0 ? counterClockwise : !counterClockwise);
     cap.Clean(cap.loops[o]);
   }
-  if (!cap.UnzipOverlaps()) return TriangulationResult::DegenerateOutline;
-  for (const std::vector<int32_t>& loop : cap.loops) {
-    if (!triangulationLoopEnclosesArea(loop, cap.points, cap.roundingLength))
-      return TriangulationResult::DegenerateOutline;
-  }
+  if (!cap.LoopsEncloseArea()) return TriangulationResult::DegenerateOutline;
   CapTriangulation cdt;
-  const std::vector<CapTriangulation::Vertex_handle> vertices = triangulationInsertPoints(cdt, cap.loops, cap.points);
+  std::vector<CapTriangulation::Vertex_handle> vertices = triangulationInsertPoints(cdt, cap.loops, cap.points);
+  // Segments can overlap only where points are shared, which the
+  // triangulation finds as it inserts them.
+  if (cdt.number_of_vertices() < cap.KeptPointCount()) {
+    bool unzipped = false;
+    if (!cap.UnzipOverlaps(unzipped) || !cap.LoopsEncloseArea()) return TriangulationResult::DegenerateOutline;
+    if (unzipped) {
+      cdt.clear();
+      vertices = triangulationInsertPoints(cdt, cap.loops, cap.points);
+    }
+  }
   if (cdt.dimension() < 2) return TriangulationResult::DegenerateOutline;
   std::vector<std::vector<CapTriangulation::Vertex_handle>> loopVertices(cap.loops.size());
   try {
