@@ -67,7 +67,7 @@ bool meshingClosedByIndex(const MMesh& mesh) {
 
 template <class Item>
 bool meshingSameBytes(const std::vector<Item>& a, const std::vector<Item>& b) {
-  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(Item)) == 0;
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(Item)) == 0);
 }
 
 double meshingVolume(const MMesh& mesh) {
