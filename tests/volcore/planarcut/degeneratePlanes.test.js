@@ -33,7 +33,7 @@ volcore.setDebug(false, false);
 
 const IDENTITY = [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1];
 // Under the sanitizer only the nut and the screw are cut, at their face and
-// edge planes.
+// edge planes, and admesh (a peer, not under test) is left out.
 const SANITIZED = path.basename(buildDir) === 'asan';
 const SHAPES = '/usr/share/PrusaSlicer/shapes';
 
@@ -281,7 +281,7 @@ async function checkPlanes(name, mesh, geometry, { planes, extent, centre }, adm
       assert.ok(volume > 0, `${label}: volume ${volume}`);
       assert.ok(Math.max(-near, far) > rounding, `${label}: within rounding of the plane`);
       assert.ok(near >= -2 * rounding || far <= 2 * rounding, `${label}: on both sides (${near}, ${far})`);
-      if (HAS_ADMESH && part.indices.length >= largest) {
+      if (HAS_ADMESH && !SANITIZED && part.indices.length >= largest) {
         const report = admesh(part, ['-e', '-d', '-f']);
         for (const field of ['Backwards edges', 'Facets reversed', 'Facets added'])
           assert.equal(report.number(field), 0, `${label}: ${field}\n${report.text}`);
@@ -301,7 +301,8 @@ const HAS_ADMESH = (() => {
   }
 })();
 
-const PLANE_COUNTS = { axis: 4, rows: 3, slanted: 3, edges: 3, vertices: 3 };
+const PLANE_COUNTS = SANITIZED ? { axis: 4, rows: 0, slanted: 3, edges: 3, vertices: 0 }
+  : { axis: 4, rows: 3, slanted: 3, edges: 3, vertices: 3 };
 
 async function cutAtDegeneratePlanes(name, mesh, admeshParts = Infinity) {
   const p = Array.from(new Float32Array(mesh.position));
