@@ -12,16 +12,19 @@ const { spawnSync } = require('node:child_process');
 const { buildDir } = require('../../support/addons.js');
 
 const ADDON = path.join(buildDir, 'Release', 'volcore.node');
+// A smaller torus under the sanitizer.
+const TORUS_STEPS = path.basename(buildDir) === 'asan' ? 80 : 200;
 const MESHES = path.join(__dirname, '..', '..', 'support', 'meshes.js');
 
-// Cuts a torus of 40,000 triangles by the plane z = h from start to result
-// meshes, `rounds` times, on new Geometries; resolves with the volume of the
-// parts of the last cut. Kept as text for the workers' bodies.
+// Cuts a torus of 40,000 triangles (6,400 under the sanitizer) by the plane
+// z = h from start to result meshes, `rounds` times, on new Geometries;
+// resolves with the volume of the parts of the last cut. Kept as text for
+// the workers' bodies.
 const CUTTING = `
 const addon = require(${JSON.stringify(ADDON)});
 addon.setDebug(false, false);
 const { torus, toBuffers } = require(${JSON.stringify(MESHES)});
-const mesh = torus(30, 10, 200, 100);
+const mesh = torus(30, 10, ${TORUS_STEPS}, ${TORUS_STEPS / 2});
 const IDENTITY = [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1];
 const call = (g, method, ...args) => new Promise((resolve) => g[method](...args, resolve, () => {}));
 function volume(part) {
