@@ -178,6 +178,8 @@ function degeneratePlanes(p, f, counts) {
     const ofAxis = [...axisPlanes].filter(([label]) => label.startsWith('xyz'[k]));
     for (const [label, [point, normal]] of spread(ofAxis, counts.axis)) bothWays(`the plane ${label}`, point, normal);
   }
+  // Planes through the centre: through columns of vertices of symmetric models.
+  for (let k = 0; k < 3; ++k) bothWays(`the plane ${'xyz'[k]} = ${centre[k]}`, ...axisPlane(k, centre[k]));
   // Planes through rows of vertices: heights shared by three vertices or more.
   const heights = new Map();
   for (let v = 0; v < vertexCount; ++v) heights.set(p[3 * v + 2], (heights.get(p[3 * v + 2]) ?? 0) + 1);
@@ -281,6 +283,17 @@ async function checkPlanes(name, mesh, geometry, { planes, extent, centre }, adm
       assert.ok(volume > 0, `${label}: volume ${volume}`);
       assert.ok(Math.max(-near, far) > rounding, `${label}: within rounding of the plane`);
       assert.ok(near >= -2 * rounding || far <= 2 * rounding, `${label}: on both sides (${near}, ${far})`);
+      // Its faces in the plane (the cap) face out of it: against the normal
+      // above the plane, along it below; none the other way by more than a
+      // fold of rounding size.
+      const outward = far > -near ? -1 : 1;
+      for (let t = 0; t < part.indices.length; t += 3) {
+        const [a, b, c] = [0, 1, 2].map((j) => corner(part.positions, part.indices[t + j]));
+        if ([a, b, c].some((q) => Math.abs(distance(q)) > rounding)) continue;
+        const along = (outward * dot(cross(sub(b, a), sub(c, a)), n)) / 2;
+        const longest = Math.max(...[[a, b], [b, c], [c, a]].map(([u, w]) => Math.hypot(...sub(u, w))));
+        assert.ok(along >= -rounding * longest, `${label}: cap face ${t / 3} faces into the part (${along})`);
+      }
       if (HAS_ADMESH && !SANITIZED && part.indices.length >= largest) {
         const report = admesh(part, ['-e', '-d', '-f']);
         for (const field of ['Backwards edges', 'Facets reversed', 'Facets added'])

@@ -184,20 +184,15 @@ void MeshParts::ConnectHalfFaces(const InputMesh& mesh, const Slices& slices) {
           const uint8_t code = codes[t];
           if (!(code & FaceCrossedByOutline)) partsUniteConcurrently(parents, 2 * t, 2 * t + 1);
           for (int k = 0; k < 3; ++k) {
-            // Every other triangle on the edge: one across a plain pair, the
-            // whole ring of a non-manifold edge, none at a border. Each pair
-            // is joined from its lower triangle.
-            const int32_t halfEdge = 3 * t + k;
-            for (int32_t o = opposite[halfEdge];;) {
-              const int32_t other = o ^ (o >> 31);
-              if (other == halfEdge) break;
+            // Every other triangle on the edge; each pair is joined from its
+            // lower triangle.
+            ForEachHalfEdgeAcross(opposite, 3 * t + k, [&](int32_t other) {
               const int32_t neighbour = other / 3;
               for (int side = 0; side < 2; ++side) {
                 if (neighbour > t && partsFollowsEdge(code, k, side))
                   partsUniteConcurrently(parents, 2 * t + side, 2 * neighbour + side);
               }
-              o = opposite[other];
-            }
+            });
           }
         }
       },

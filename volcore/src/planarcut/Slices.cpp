@@ -225,11 +225,11 @@ void Slices::SliceMesh(const InputMesh& mesh, const SlicePlane& plane, std::vect
   ComputeStatistics();
 }
 
-// Which way the model leaves the plane at a face lying in it: the triangles
-// lying in the plane, joined across their edges, form flat regions; a region
-// is on the first side when a triangle across one of its edges rises above
-// the plane, or none leaves it at all, and on the second side when they
-// only go below.
+// The side of the model at its faces lying in the plane: those triangles,
+// joined across their edges, form flat regions; a region facing away from
+// the plane normal has the model above it and lies on the first side, one
+// facing along the normal lies on the second side (in the left-handed plane
+// frame a triangle facing along the normal turns clockwise).
 void Slices::SettleFlatRegions(const InputMesh& mesh, const std::vector<MVec3f>& planePositions,
                                const std::vector<int32_t>& onPlane, std::vector<uint8_t>& claims) const {
   const MPackedInds& cornerLists = mesh.topology->cornerLists;
@@ -237,6 +237,12 @@ void Slices::SettleFlatRegions(const InputMesh& mesh, const std::vector<MVec3f>&
   const auto inPlane = [&](int32_t t) {
     const int32_t* corners = mesh.indices + 3 * t;
     return planePositions[corners[0]].z == 0 && planePositions[corners[1]].z == 0 && planePositions[corners[2]].z == 0;
+  };
+  const auto facesAwayFromNormal = [&](int32_t t) {
+    const MVec3f& a = planePositions[mesh.indices[3 * t]];
+    const MVec3f& b = planePositions[mesh.indices[3 * t + 1]];
+    const MVec3f& c = planePositions[mesh.indices[3 * t + 2]];
+    return (double(b.x) - a.x) * (double(c.y) - a.y) - (double(b.y) - a.y) * (double(c.x) - a.x) > 0;
   };
   std::vector<uint8_t> reached(mesh.triangleCount, 0);
   std::vector<int32_t> region;
@@ -247,33 +253,21 @@ void Slices::SettleFlatRegions(const InputMesh& mesh, const std::vector<MVec3f>&
       if (reached[start] || !inPlane(start)) continue;
       reached[start] = 1;
       region.assign(1, start);
-      bool above = false, below = false;
+      bool modelAbove = false;
       for (size_t next = 0; next < region.size(); ++next) {
         const int32_t t = region[next];
+        modelAbove = modelAbove || facesAwayFromNormal(t);
         for (int k = 0; k < 3; ++k) {
-          // Every other triangle on the edge: across a plain pair, around
-          // the ring of a non-manifold edge.
-          const int32_t halfEdge = 3 * t + k;
-          for (int32_t o = opposite[halfEdge];;) {
-            const int32_t other = o ^ (o >> 31);
-            if (other == halfEdge) break;
+          ForEachHalfEdgeAcross(opposite, 3 * t + k, [&](int32_t other) {
             const int32_t neighbour = other / 3;
-            if (inPlane(neighbour)) {
-              if (!reached[neighbour]) {
-                reached[neighbour] = 1;
-                region.push_back(neighbour);
-              }
-            } else {
-              // The neighbour's corner off the edge.
-              const float z = planePositions[mesh.indices[3 * neighbour + (other + 2) % 3]].z;
-              above = above || z > 0;
-              below = below || z < 0;
+            if (!reached[neighbour] && inPlane(neighbour)) {
+              reached[neighbour] = 1;
+              region.push_back(neighbour);
             }
-            o = opposite[other];
-          }
+          });
         }
       }
-      const uint8_t claim = above || !below ? kSliceClaimedFirst : kSliceClaimedSecond;
+      const uint8_t claim = modelAbove ? kSliceClaimedFirst : kSliceClaimedSecond;
       for (const int32_t t : region) {
         for (int k = 0; k < 3; ++k) claims[mesh.indices[3 * t + k]] |= claim;
       }
@@ -281,13 +275,13 @@ void Slices::SettleFlatRegions(const InputMesh& mesh, const std::vector<MVec3f>&
   }
 }
 
-// A vertex on the plane stays on the first side when a neighbour of it lies
-// above the plane or a flat region holding it is on the first side, or when
-// nothing leaves the plane around it; it goes to the second side when the
-// model only goes below around it (a face, an edge or a vertex of the model
-// touching the plane from below, with the model), so that no piece of no
-// volume is cut off and nothing is cut where the model touches the plane
-// from above.
+// A vertex on the plane lies on the side of the flat regions holding it
+// (the first side when they disagree). Elsewhere on the plane (a row of
+// vertices, an edge or a vertex touching the plane) it stays on the first
+// side when a neighbour of it lies above the plane or none leaves the plane,
+// and goes to the second side when the model only goes below around it. So
+// no piece of no volume is cut off where the model touches the plane, from
+// either side.
 void Slices::SettleVerticesOnPlane(const InputMesh& mesh, std::vector<MVec3f>& planePositions) const {
   std::vector<int32_t> onPlane;
   for (size_t v = 0; v < planePositions.size(); ++v) {
@@ -299,6 +293,10 @@ void Slices::SettleVerticesOnPlane(const InputMesh& mesh, std::vector<MVec3f>& p
   const MPackedInds& cornerLists = mesh.topology->cornerLists;
   std::vector<int32_t> below;
   for (const int32_t v : onPlane) {
+    if (claims[v] != 0) {
+      if (!(claims[v] & kSliceClaimedFirst)) below.push_back(v);
+      continue;
+    }
     bool neighbourAbove = false, neighbourBelow = false;
     const int32_t* corners = cornerLists.Items(v);
     for (int32_t c = 0; c < cornerLists.Count(v); ++c) {
@@ -308,9 +306,7 @@ void Slices::SettleVerticesOnPlane(const InputMesh& mesh, std::vector<MVec3f>& p
         neighbourBelow = neighbourBelow || planePositions[triangle[k]].z < 0;
       }
     }
-    const bool first =
-        neighbourAbove || (claims[v] & kSliceClaimedFirst) || (!neighbourBelow && !(claims[v] & kSliceClaimedSecond));
-    if (!first) below.push_back(v);
+    if (neighbourBelow && !neighbourAbove) below.push_back(v);
   }
   for (const int32_t v : below) planePositions[v].z = kSliceOnPlaneBelow;
 }

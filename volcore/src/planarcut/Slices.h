@@ -150,8 +150,8 @@ struct Slices {
   // the sizes of the outlines.
   void SettleVerticesOnPlane(const InputMesh& mesh, std::vector<MVec3f>& planePositions) const;
   // Step of SettleVerticesOnPlane: the side that the flat regions of
-  // triangles lying in the plane claim for their vertices (kSliceClaimed...
-  // bits in `claims`, one byte per vertex).
+  // triangles lying in the plane claim for their vertices, by the way they
+  // face (kSliceClaimed... bits in `claims`, one byte per vertex).
   void SettleFlatRegions(const InputMesh& mesh, const std::vector<MVec3f>& planePositions,
                          const std::vector<int32_t>& onPlane, std::vector<uint8_t>& claims) const;
   int32_t ClassifyFaces(const InputMesh& mesh, const std::vector<MVec3f>& planePositions);
