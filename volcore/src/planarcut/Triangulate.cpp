@@ -133,7 +133,9 @@ std::vector<CapTriangulation::Vertex_handle> triangulationInsertPoints(
 }
 
 // Inserts the polyline's edges as constraints; `loop` receives its vertices
-// in polyline order.
+// in polyline order. An edge the triangulation already has (most of them,
+// the outline points being dense) is only marked on its two faces, as
+// inserting the constraint would do after a longer search.
 void triangulationConstrainLoop(CapTriangulation& cdt, const std::vector<int32_t>& polyline,
                                 const std::vector<CapTriangulation::Vertex_handle>& vertices,
                                 std::vector<CapTriangulation::Vertex_handle>& loop) {
@@ -141,7 +143,15 @@ void triangulationConstrainLoop(CapTriangulation& cdt, const std::vector<int32_t
   for (int32_t index : polyline) loop.push_back(vertices[index]);
   for (size_t i = 0; i < loop.size(); ++i) {
     const CapTriangulation::Vertex_handle a = loop[i], b = loop[(i + 1) % loop.size()];
-    if (a != b) cdt.insert_constraint(a, b);
+    if (a == b) continue;
+    CapTriangulation::Face_handle face;
+    int edge = 0;
+    if (cdt.is_edge(a, b, face, edge)) {
+      face->set_constraint(edge, true);
+      face->neighbor(edge)->set_constraint(cdt.mirror_index(face, edge), true);
+    } else {
+      cdt.insert_constraint(a, b);
+    }
   }
 }
 
