@@ -198,7 +198,6 @@ void Meshing::CapPart::Initialize(int partIndex) {
   part = partIndex;
   offset.Initialize();
   triangles.clear();
-  vertexIndex.clear();
 }
 
 void Meshing::CapParts::Initialize(int groupIndex, CapGroups capSides) {
@@ -404,44 +403,43 @@ void Meshing::PreparePlugParts(const SlicePlugs& slicePlugs) {
 
 // Each side of a closed cap is filled from the cap's outlines (its outer
 // outline as it is, its holes reversed) and the sections of the plugs on it
-// (each group's outer outline reversed). Side 0 keeps the triangulation's
-// turning, side 1 is reversed, so that each fill faces out of its part. The
-// fill indexes the points of the outline list, whose vertices in the side's
-// part are the cap's section vertices as AddMeshParts places them and the
-// plugs' as AddPlugParts does.
+// (each group's outer outline reversed), indexed into the side's part: the
+// cap's section vertices as AddMeshParts places them, the plugs' as
+// AddPlugParts does. Side 0 keeps the triangulation's turning, side 1 is
+// reversed, so that each fill faces out of its part.
 void Meshing::PrepareCapParts(const PlanarCutAlgo& algo) {
   const Slices& slices = algo.sliceMesh.slices;
   std::vector<int32_t> cursor(resultingMeshes_.size());
   for (size_t part = 0; part < cursor.size(); ++part) cursor[part] = meshParts_.parts[part].total.vertexOffset;
   std::vector<OutlineReference> outlines;
+  std::vector<int32_t> pointVertex;
   std::vector<MIndexedTriangle> fill;
+  auto addOutlines = [&](const Slices& section, int32_t firstOutline, int32_t endOutline, bool reverseFirst,
+                         int32_t firstVertexIndex) {
+    for (int32_t o = firstOutline; o < endOutline; ++o) {
+      const SliceOutline& outline = section.outlines[o];
+      OutlineReference& reference = outlines.emplace_back();
+      reference.first = section.vertices.data() + outline.firstVertex;
+      reference.count = outline.endVertex - outline.firstVertex;
+      reference.reversed = (o == firstOutline) == reverseFirst;
+      SetOutlineFrame(reference, section.transform.matrix);
+      for (int32_t v = outline.firstVertex; v < outline.endVertex; ++v) pointVertex.push_back(firstVertexIndex + v);
+    }
+  };
   for (CapParts& cap : capParts_) {
     const SliceGroup& range = slices.groups[cap.group];
     const int32_t groupFirstVertex = slices.outlines[range.firstOutline].firstVertex;
     for (int k = 0; k < 2; ++k) {
       CapPart& side = cap.sides[k];
       outlines.clear();
-      side.vertexIndex.clear();
-      const auto addOutlines = [&](const Slices& section, const SliceGroup& group, bool reverseFirst,
-                                   int32_t firstVertexIndex) {
-        for (int32_t o = group.firstOutline; o < group.endOutline; ++o) {
-          const SliceOutline& outline = section.outlines[o];
-          OutlineReference& reference = outlines.emplace_back();
-          reference.first = section.vertices.data() + outline.firstVertex;
-          reference.count = outline.endVertex - outline.firstVertex;
-          reference.reversed = (o == group.firstOutline) == reverseFirst;
-          SetOutlineFrame(reference, section.transform.matrix);
-          for (int32_t v = outline.firstVertex; v < outline.endVertex; ++v)
-            side.vertexIndex.push_back(firstVertexIndex + v);
-        }
-      };
-      addOutlines(slices, range, false, cursor[side.part] - groupFirstVertex);
+      pointVertex.clear();
+      addOutlines(slices, range.firstOutline, range.endOutline, false, cursor[side.part] - groupFirstVertex);
       cursor[side.part] += meshingOutlineVertexCount(slices, range.firstOutline, range.endOutline);
       for (int32_t plugPart : cap.plugs) {
         const PlugPart& plugSide = plugParts_[plugPart].sides[k];
         const Slices& section = algo.slicePlugs.plugs[plugParts_[plugPart].plugIndex]->SideSlices(k);
         for (const SliceGroup& group : section.groups)
-          addOutlines(section, group, true, plugSide.offsets.total.vertexOffset);
+          addOutlines(section, group.firstOutline, group.endOutline, true, plugSide.offsets.total.vertexOffset);
       }
       // Without plugs both sides fill the same outlines.
       if ((k == 0 || !cap.plugs.empty()) && Triangulate(outlines, fill) != TriangulationResult::Filled) {
@@ -451,7 +449,8 @@ void Meshing::PrepareCapParts(const PlanarCutAlgo& algo) {
       side.triangles.resize(fill.size());
       for (size_t t = 0; t < fill.size(); ++t) {
         const MIndexedTriangle& f = fill[t];
-        side.triangles[t] = k == 0 ? f : MIndexedTriangle{{f[2], f[1], f[0]}};
+        side.triangles[t] = k == 0 ? MIndexedTriangle{{pointVertex[f[0]], pointVertex[f[1]], pointVertex[f[2]]}}
+                                   : MIndexedTriangle{{pointVertex[f[2]], pointVertex[f[1]], pointVertex[f[0]]}};
       }
       int32_t& triangleCount = resultingMeshes_[side.part].counts.triangleOffset;
       side.offset.triangleOffset = triangleCount;
@@ -525,8 +524,8 @@ void Meshing::AddMeshParts(const SliceMesh& sliceMesh, const Transform& plane, c
         const int32_t t = meshingCrossedTriangle(slices, outline.firstVertex + i);
         const uint8_t bits = meshingSideBits(slices, t);
         for (int k = 0; k < 2; ++k) {
-          const int32_t* vertexIndex = cap.sides[k].vertexIndex.data() + outline.firstVertex - groupFirstVertex;
-          int32_t slotVertices[5] = {0, 0, 0, vertexIndex[i], vertexIndex[(i + 1) % n]};
+          const int32_t first = cursors[k]->vertexOffset + outline.firstVertex - groupFirstVertex;
+          int32_t slotVertices[5] = {0, 0, 0, first + i, first + (i + 1) % n};
           for (int corner = 0; corner < 3; ++corner) {
             const int32_t cornerPart = sideParts[(bits >> corner) & 1];
             slotVertices[corner] = meshParts_.VertexIndex(input.indices[3 * t + corner], cornerPart, vertexChunk);
@@ -622,9 +621,8 @@ void Meshing::AddPlugParts(const SlicePlugs& slicePlugs, const Transform& plane,
 void Meshing::AddCapParts() {
   for (const CapParts& cap : capParts_) {
     for (const CapPart& side : cap.sides) {
-      MIndexedTriangle* slot = resultingMeshes_[side.part].triangles.data() + side.offset.triangleOffset;
-      for (const MIndexedTriangle& t : side.triangles)
-        *slot++ = {{side.vertexIndex[t[0]], side.vertexIndex[t[1]], side.vertexIndex[t[2]]}};
+      std::copy(side.triangles.begin(), side.triangles.end(),
+                resultingMeshes_[side.part].triangles.begin() + side.offset.triangleOffset);
     }
   }
 }

@@ -101,17 +101,13 @@ class Meshing {
   // Both sides in part 0: never a cap to close.
   static constexpr CapGroups s_invalidCapGroups{0, 0};
 
-  // One side of a closed cap: the fill of that side and where it goes in
-  // its part's mesh.
+  // One side of a closed cap: the fill of that side, with final vertex
+  // indices of its part's mesh, and where it goes in that mesh.
   struct CapPart {
     int32_t part = 0;
     // Only triangleOffset is used.
     OffsetInMesh offset;
-    // The fill, indexing the points of the outlines it was made from: the
-    // cap's section vertices in group order, then the plugs' points.
     std::vector<MIndexedTriangle> triangles;
-    // The vertex of the part's mesh of each of those points.
-    std::vector<int32_t> vertexIndex;
 
     void Initialize(int partIndex);
   };
