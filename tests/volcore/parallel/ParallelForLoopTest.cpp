@@ -24,26 +24,24 @@ struct Chunk {
   int begin;
   int end;
   unsigned index;
-  bool onCaller;
-  bool operator==(const Chunk& o) const {
-    return begin == o.begin && end == o.end && index == o.index && onCaller == o.onCaller;
-  }
+  bool operator==(const Chunk& o) const { return begin == o.begin && end == o.end && index == o.index; }
+  bool operator<(const Chunk& o) const { return std::tie(begin, end, index) < std::tie(o.begin, o.end, o.index); }
 };
 
-// Records every call, in call order.
+// Records every call, in call order, and whether all came from the thread
+// that made the recorder.
 class Recorder {
  public:
   void add(int begin, int end, unsigned index = 0) {
     std::lock_guard<std::mutex> lock(mutex_);
-    calls_.push_back({begin, end, index, std::this_thread::get_id() == caller_});
+    calls_.push_back({begin, end, index});
+    allOnCaller_ = allOnCaller_ && std::this_thread::get_id() == caller_;
   }
   std::vector<Chunk> inCallOrder() const { return calls_; }
-  // Helper-thread chunks first, by start, then those of the caller.
+  bool allOnCaller() const { return allOnCaller_; }
   std::vector<Chunk> sorted() const {
     std::vector<Chunk> calls = calls_;
-    std::sort(calls.begin(), calls.end(), [](const Chunk& a, const Chunk& b) {
-      return std::tie(a.onCaller, a.begin, a.index) < std::tie(b.onCaller, b.begin, b.index);
-    });
+    std::sort(calls.begin(), calls.end());
     return calls;
   }
 
@@ -51,6 +49,7 @@ class Recorder {
   std::thread::id caller_ = std::this_thread::get_id();
   std::mutex mutex_;
   std::vector<Chunk> calls_;
+  bool allOnCaller_ = true;
 };
 
 enum class Helper { WithRemainder, NoRemainder, NoRemainderIndexed };
@@ -59,8 +58,7 @@ struct ChunkCase {
   std::string name;
   Helper helper;
   unsigned n;
-  // Threaded form: chunks on helper threads in index order, then those on
-  // the caller. Unthreaded: every chunk on the caller, in this order.
+  // Every chunk in the order the unthreaded form calls them.
   std::vector<Chunk> expected;
 };
 
@@ -86,39 +84,37 @@ std::vector<ChunkCase> chunkCases() {
   const Helper N = Helper::NoRemainder;
   const Helper I = Helper::NoRemainderIndexed;
   return {
-      {"remainder_n10",
-       R,
-       10,
-       {{0, 2, 0, false}, {2, 4, 0, false}, {4, 6, 0, false}, {6, 8, 0, false}, {8, 10, 0, true}}},
-      {"remainder_n3", R, 3, {{0, 0, 0, false}, {0, 0, 0, false}, {0, 0, 0, false}, {0, 0, 0, false}, {0, 3, 0, true}}},
-      {"remainder_n0", R, 0, {{0, 0, 0, false}, {0, 0, 0, false}, {0, 0, 0, false}, {0, 0, 0, false}, {0, 0, 0, true}}},
-      {"remainder_n8", R, 8, {{0, 2, 0, false}, {2, 4, 0, false}, {4, 6, 0, false}, {6, 8, 0, false}, {8, 8, 0, true}}},
-      {"noRemainder_n10", N, 10, {{0, 3, 0, false}, {3, 6, 0, false}, {6, 9, 0, false}, {9, 10, 0, false}}},
-      {"noRemainder_n9", N, 9, {{0, 3, 0, false}, {3, 6, 0, false}, {6, 9, 0, false}}},
-      {"noRemainder_n3", N, 3, {{0, 1, 0, false}, {1, 2, 0, false}, {2, 3, 0, false}}},
+      {"remainder_n10", R, 10, {{0, 2, 0}, {2, 4, 0}, {4, 6, 0}, {6, 8, 0}, {8, 10, 0}}},
+      {"remainder_n3", R, 3, {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 3, 0}}},
+      {"remainder_n0", R, 0, {{0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}}},
+      {"remainder_n8", R, 8, {{0, 2, 0}, {2, 4, 0}, {4, 6, 0}, {6, 8, 0}, {8, 8, 0}}},
+      {"noRemainder_n10", N, 10, {{0, 3, 0}, {3, 6, 0}, {6, 9, 0}, {9, 10, 0}}},
+      {"noRemainder_n9", N, 9, {{0, 3, 0}, {3, 6, 0}, {6, 9, 0}}},
+      {"noRemainder_n3", N, 3, {{0, 1, 0}, {1, 2, 0}, {2, 3, 0}}},
       {"noRemainder_n0", N, 0, {}},
-      {"indexed_n10", I, 10, {{0, 3, 0, false}, {3, 6, 1, false}, {6, 9, 2, false}, {9, 10, 3, false}}},
-      {"indexed_n3", I, 3, {{0, 1, 0, false}, {1, 2, 1, false}, {2, 3, 2, false}}},
+      {"indexed_n10", I, 10, {{0, 3, 0}, {3, 6, 1}, {6, 9, 2}, {9, 10, 3}}},
+      {"indexed_n3", I, 3, {{0, 1, 0}, {1, 2, 1}, {2, 3, 2}}},
       {"indexed_n0", I, 0, {}},
   };
 }
 
 class ChunkingTest : public ::testing::TestWithParam<ChunkCase> {};
 
-TEST_P(ChunkingTest, ThreadedRunsEachChunkOnItsOwnThreadAndTheRemainderOnTheCaller) {
+TEST_P(ChunkingTest, ThreadedRunsTheSameChunks) {
   const ScopedParallelThreadCount fourThreads(4);
   Recorder recorder;
   run(GetParam().helper, GetParam().n, true, recorder);
-  EXPECT_EQ(recorder.sorted(), GetParam().expected);
+  std::vector<Chunk> expected = GetParam().expected;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(recorder.sorted(), expected);
 }
 
 TEST_P(ChunkingTest, UnthreadedRunsEveryChunkOnTheCallerInIndexOrder) {
   const ScopedParallelThreadCount fourThreads(4);
   Recorder recorder;
   run(GetParam().helper, GetParam().n, false, recorder);
-  std::vector<Chunk> expected = GetParam().expected;
-  for (Chunk& chunk : expected) chunk.onCaller = true;
-  EXPECT_EQ(recorder.inCallOrder(), expected);
+  EXPECT_TRUE(recorder.allOnCaller());
+  EXPECT_EQ(recorder.inCallOrder(), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(FourThreads, ChunkingTest, ::testing::ValuesIn(chunkCases()),
@@ -244,6 +240,77 @@ TEST(ParallelForLoop, EachThreadGetsItsOwnCopyOfTheCallable) {
       },
       true);
   EXPECT_EQ(total.load(), 8);
+}
+
+// Leaves counted by a loop over 16 items whose chunks each start such a loop
+// `depth` levels further down: 16^(depth + 1).
+uint64_t NestedLeaves(int depth) {
+  std::atomic<uint64_t> leaves{0};
+  parallel_for_loop_no_reminder(
+      16,
+      [&](int begin, int end) {
+        for (int i = begin; i < end; ++i) leaves += depth == 0 ? 1 : NestedLeaves(depth - 1);
+      },
+      true);
+  return leaves.load();
+}
+
+// Loops started inside chunks keep every pool thread busy while they wait:
+// the threads that start them must run their chunks themselves.
+TEST(ChunkPool, LoopsStartedInsideChunksEnd) { EXPECT_EQ(NestedLeaves(3), uint64_t{1} << 16); }
+
+TEST(ChunkPool, LoopsStartedFromManyThreadsAtOnceEnd) {
+  std::vector<uint64_t> leaves(12);
+  {
+    std::vector<std::jthread> callers;
+    for (size_t c = 0; c < leaves.size(); ++c) {
+      callers.emplace_back([&leaves, c] {
+        for (int k = 0; k < 10; ++k) leaves[c] += NestedLeaves(1);
+      });
+    }
+  }
+  EXPECT_EQ(leaves, std::vector<uint64_t>(leaves.size(), 10 * 256));
+}
+
+TEST(ChunkPool, AnExceptionInANestedLoopReachesTheOuterCaller) {
+  EXPECT_THROW(parallel_for_loop_no_reminder(
+                   8,
+                   [](int begin, int) {
+                     parallel_for_loop(
+                         8,
+                         [begin](int inner, int) {
+                           if (begin == 5 && inner == 2) throw std::out_of_range("nested chunk failed");
+                         },
+                         true);
+                   },
+                   true),
+               std::out_of_range);
+}
+
+// A thread started for one loop takes part in that loop only; the pool's
+// threads take part in loop after loop.
+TEST(ChunkPool, TheSameThreadsServeLoopAfterLoop) {
+  const ScopedParallelThreadCount eightThreads(8);
+  const std::thread::id caller = std::this_thread::get_id();
+  std::atomic<int> mostLoopsOfOneHelper{0};
+  for (int loop = 0; loop < 40; ++loop) {
+    parallel_for_loop_no_reminder(
+        8,
+        [&, loop](int, int) {
+          thread_local int lastLoop = -1;
+          thread_local int loopsSeen = 0;
+          if (lastLoop != loop) ++loopsSeen;
+          lastLoop = loop;
+          if (std::this_thread::get_id() != caller) {
+            int seen = mostLoopsOfOneHelper.load();
+            while (seen < loopsSeen && !mostLoopsOfOneHelper.compare_exchange_weak(seen, loopsSeen)) {
+            }
+          }
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        },
+        true);
+  }
+  EXPECT_GT(mostLoopsOfOneHelper.load(), 1);
 }
 
 }  // namespace

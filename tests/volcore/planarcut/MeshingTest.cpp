@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <utility>
@@ -64,6 +65,11 @@ bool meshingClosedByIndex(const MMesh& mesh) {
   return true;
 }
 
+template <class Item>
+bool meshingSameBytes(const std::vector<Item>& a, const std::vector<Item>& b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(Item)) == 0);
+}
+
 double meshingVolume(const MMesh& mesh) {
   double volume = 0;
   for (const MIndexedTriangle& t : mesh.triangles) {
@@ -100,27 +106,32 @@ TestMesh meshingTorus(float R, float r, int nu, int nv, int axis) {
   return torus;
 }
 
+// Cuts the mesh by the plane z = height with the cut object (every cap
+// selected, or as selected) and returns the result meshes.
+std::vector<MMesh> meshingCut(PlanarCutAlgo& cut, TestMesh& mesh, float height,
+                              const std::vector<uint8_t>* selection = nullptr) {
+  TestMesh plane = HorizontalSquare({0, 0, height}, 100);
+  cut.Initialize(std::make_unique<TempJSMesh>(mesh.View()), MMat4fBase::s_identity);
+  cut.slicePlane.BuildFromMesh(plane.View());
+  cut.sliceMesh.InvalidateSlicing();
+  cut.sliceMesh.Update(cut.slicePlane);
+  if (selection != nullptr) {
+    EXPECT_TRUE(cut.sliceMesh.SetCapsSelection(*selection));
+    cut.sliceMesh.Update(cut.slicePlane);
+  }
+  cut.slicePlugs.Update(cut.slicePlane, cut.sliceMesh);
+  std::vector<MMesh> meshes;
+  cut.GetResultingMeshes(meshes, MMat4fBase::s_identity);
+  return meshes;
+}
+
 class MeshingTest : public ::testing::Test {
  protected:
   void SetUp() override { Console::logEnabled = false; }
   void TearDown() override { Console::logEnabled = true; }
 
-  // Cuts the mesh by the plane z = height (every cap selected) and returns
-  // the result meshes.
   std::vector<MMesh> Cut(TestMesh& mesh, float height, const std::vector<uint8_t>* selection = nullptr) {
-    TestMesh plane = HorizontalSquare({0, 0, height}, 100);
-    cut_.Initialize(std::make_unique<TempJSMesh>(mesh.View()), MMat4fBase::s_identity);
-    cut_.slicePlane.BuildFromMesh(plane.View());
-    cut_.sliceMesh.InvalidateSlicing();
-    cut_.sliceMesh.Update(cut_.slicePlane);
-    if (selection != nullptr) {
-      EXPECT_TRUE(cut_.sliceMesh.SetCapsSelection(*selection));
-      cut_.sliceMesh.Update(cut_.slicePlane);
-    }
-    cut_.slicePlugs.Update(cut_.slicePlane, cut_.sliceMesh);
-    std::vector<MMesh> meshes;
-    cut_.GetResultingMeshes(meshes, MMat4fBase::s_identity);
-    return meshes;
+    return meshingCut(cut_, mesh, height, selection);
   }
 
   PlanarCutAlgo cut_;
@@ -297,9 +308,10 @@ TEST_F(MeshingTest, TenPlugSidesShareTwoVectorsOfMarkBytes) {
   EXPECT_NEAR(lower, 800 - 5 * 1.4 * 1.4 * 1.2, 1e-3);
 }
 
-// The blocks of the chunks fall in claim order, which varies: compared by
-// positions, the meshes are the same whatever the thread count.
-TEST_F(MeshingTest, TheMeshesDoNotDependOnTheThreadCount) {
+// The chunks' blocks follow each other in chunk order: one cut gives the
+// same meshes, byte for byte, whatever the thread count, run after run on
+// new cut objects.
+TEST_F(MeshingTest, OneCutGivesTheSameBytesWhateverTheThreadCount) {
   struct Model {
     const char* name;
     TestMesh mesh;
@@ -309,25 +321,27 @@ TEST_F(MeshingTest, TheMeshesDoNotDependOnTheThreadCount) {
   twoBoxes.Append(Box({2, 0, 0}, {3, 1, 2}));
   std::vector<Model> models{{"flat ring", meshingTorus(3, 1, 64, 32, 2), 0.3f},
                             {"standing ring", meshingTorus(3, 1, 64, 32, 0), 0.2f},
+                            {"flat ring through a row of vertices", meshingTorus(3, 1, 64, 32, 2), 0},
                             {"two boxes", twoBoxes, 0.5f}};
   for (Model& model : models) {
     SCOPED_TRACE(model.name);
-    std::vector<MMesh> one, eight;
-    {
-      ScopedParallelThreadCount threads(1);
-      one = Cut(model.mesh, model.height);
-    }
-    {
-      ScopedParallelThreadCount threads(8);
-      eight = Cut(model.mesh, model.height);
-    }
-    ASSERT_EQ(one.size(), eight.size());
-    ASSERT_GE(one.size(), 3u);
-    for (size_t m = 0; m < one.size(); ++m) {
-      EXPECT_EQ(meshingSortedPositions(one[m].vertices), meshingSortedPositions(eight[m].vertices));
-      EXPECT_EQ(meshingPositionTriangles(one[m].vertices, one[m].triangles),
-                meshingPositionTriangles(eight[m].vertices, eight[m].triangles));
-      if (m > 0) EXPECT_TRUE(meshingClosedByIndex(eight[m]));
+    std::vector<MMesh> first;
+    for (const unsigned threads : {1u, 8u, 8u, 3u}) {
+      SCOPED_TRACE(threads);
+      const ScopedParallelThreadCount count(threads);
+      PlanarCutAlgo cut;
+      const std::vector<MMesh> meshes = meshingCut(cut, model.mesh, model.height);
+      if (first.empty()) {
+        first = meshes;
+        ASSERT_GE(first.size(), 3u);
+        for (size_t m = 1; m < first.size(); ++m) EXPECT_TRUE(meshingClosedByIndex(first[m]));
+        continue;
+      }
+      ASSERT_EQ(meshes.size(), first.size());
+      for (size_t m = 0; m < meshes.size(); ++m) {
+        EXPECT_TRUE(meshingSameBytes(meshes[m].vertices, first[m].vertices));
+        EXPECT_TRUE(meshingSameBytes(meshes[m].triangles, first[m].triangles));
+      }
     }
   }
 }

@@ -207,6 +207,41 @@ TEST(Slices, MeshVerticesOnThePlaneLieOnTheFirstSide) {
   expectWellFormed(equator, 2);
 }
 
+// Planes lying on a face of the model, touching it along an edge or at a
+// vertex, or nearer to such a plane than float rounding: the model touches
+// the plane without crossing it, and the section has no cap (a cap there
+// would close a piece of no volume). Planes that do cross, through vertices
+// or just inside, keep theirs; the tangent plane at a torus's saddle gives
+// the two lobes of its section (touching at the saddle), each outer.
+TEST(Slices, PlanesTouchingTheModelGiveNoCap) {
+  const float slant = std::sqrt(0.5f);
+  struct Case {
+    const char* name;
+    TestMesh model;
+    TestMesh plane;
+    int32_t caps;
+  };
+  const std::vector<Case> cases{
+      {"the top face, the box below", Box({0, 0, 0}, {1, 1, 1}), HorizontalSquare({0.5f, 0.5f, 1}, 5), 0},
+      {"the bottom face, the box above", Box({0, 0, 0}, {1, 1, 1}), HorizontalSquare({0.5f, 0.5f, 0}, 5), 0},
+      {"2e-7 above the top face", Box({0, 0, 0}, {1, 1, 1}), HorizontalSquare({0.5f, 0.5f, 1.0000002f}, 5), 0},
+      {"2e-7 under the top face", Box({0, 0, 0}, {1, 1, 1}), HorizontalSquare({0.5f, 0.5f, 0.9999998f}, 5), 0},
+      {"1e-4 under the top face", Box({0, 0, 0}, {1, 1, 1}), HorizontalSquare({0.5f, 0.5f, 0.9999f}, 5), 1},
+      {"along an edge", Box({0, 0, 0}, {1, 1, 1}), PlaneSquare({1, 0.5f, 1}, {slant * 5, 0, -slant * 5}, {0, 5, 0}), 0},
+      {"at the top corner", cut_test::Octahedron({0, 0, 0}, 1), HorizontalSquare({0, 0, 1}, 5), 0},
+      {"through the equator corners", cut_test::Octahedron({0, 0, 0}, 1), HorizontalSquare({0, 0, 0}, 5), 1},
+      {"at the torus's top row", cut_test::Torus(48, 24, 3, 1), HorizontalSquare({0, 0, 1}, 10), 0},
+      {"at the torus's inner saddle", cut_test::Torus(48, 24, 3, 1), PlaneSquare({2, 0, 0}, {0, 10, 0}, {0, 0, 10}), 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Section section(c.model, c.plane);
+    EXPECT_EQ(section.CapCount(), c.caps);
+    EXPECT_EQ(section.slices.outlines.size(), static_cast<size_t>(c.caps));
+    expectWellFormed(section, 4);
+  }
+}
+
 TEST(Slices, OutlinesThatCannotBoundACapAreDropped) {
   TestMesh open = Box({-1, -1, -1}, {1, 1, 1});
   open.indices.resize(open.indices.size() - 6);  // without its side x = 1

@@ -196,20 +196,147 @@ TEST(TriangulateTest, ReversedHandingKeepsTheNumbering) {
   EXPECT_EQ(canonicalSet(fillOf(forward)), canonicalSet(fillOf(reversed)));
 }
 
-TEST(TriangulateTest, OutlinesThatCannotBeFilledThrowAndLeaveTheOutputAsItWas) {
-  const std::vector<std::vector<Points2>> cases{
-      {{{0, 0}, {1, 1}, {1, 0}, {0, 1}}},                                 // a bow tie
-      {kUnitSquare, {{0.5, 0.5}, {1.5, 0.5}, {1.5, 0.75}, {0.5, 0.75}}},  // a hole across the border
-      {kUnitSquare, {{0.5, 0.5}, {NAN, 0.5}, {0.75, 0.75}}},              // a point that is not a number
-      {{{0, 0}, {INFINITY, 0}, {1, 1}}},                                  // an infinite point
+// Expects the fill to close the outlines as the cut's pieces need: its
+// edges, plus every outline edge run with the region on its right, pair up
+// with opposite edges exactly. regionOnLeft gives the side of each outline
+// in the order its points are stored (whichever way it is handed).
+void ExpectClosesTheOutlines(const CapOutlines& cap, const std::vector<MIndexedTriangle>& triangles,
+                             const std::vector<bool>& regionOnLeft) {
+  std::map<std::pair<int32_t, int32_t>, int> flow;
+  for (const MIndexedTriangle& t : triangles) {
+    for (int k = 0; k < 3; ++k) ++flow[{t[k], t[(k + 1) % 3]}];
+  }
+  int32_t base = 0;
+  for (size_t o = 0; o < cap.vertices.size(); ++o) {
+    const auto n = static_cast<int32_t>(cap.vertices[o].size());
+    for (int32_t i = 0; i < n; ++i) {
+      const int32_t a = base + i, b = base + (i + 1) % n;
+      ++flow[regionOnLeft[o] ? std::pair{b, a} : std::pair{a, b}];
+    }
+    base += n;
+  }
+  for (const auto& [edge, count] : flow) {
+    const auto opposite = flow.find({edge.second, edge.first});
+    ASSERT_TRUE(opposite != flow.end() && opposite->second == count) << edge.first << " -> " << edge.second;
+  }
+}
+
+// Outlines that cannot be filled are refused, the output left as it was:
+// those enclosing no area, or with a point that is not finite, before
+// anything is triangulated; crossing ones by the triangulation.
+TEST(TriangulateTest, OutlinesThatCannotBeFilledFailAndLeaveTheOutputAsItWas) {
+  struct Case {
+    const char* name;
+    std::vector<Points2> outlines;
+    TriangulationResult result;
   };
-  for (const std::vector<Points2>& outlines : cases) {
+  const std::vector<Case> cases{
+      {"a bow tie", {{{0, 0}, {2, 2}, {2, 0}, {0, 1}}}, TriangulationResult::CrossingOutlines},
+      {"a bow tie of equal lobes", {{{0, 0}, {1, 1}, {1, 0}, {0, 1}}}, TriangulationResult::DegenerateOutline},
+      {"a hole across the border",
+       {kUnitSquare, {{0.5, 0.5}, {1.5, 0.5}, {1.5, 0.75}, {0.5, 0.75}}},
+       TriangulationResult::CrossingOutlines},
+      {"a point that is not a number",
+       {kUnitSquare, {{0.5, 0.5}, {NAN, 0.5}, {0.75, 0.75}}},
+       TriangulationResult::DegenerateOutline},
+      {"an infinite point", {{{0, 0}, {INFINITY, 0}, {1, 1}}}, TriangulationResult::DegenerateOutline},
+      {"a path along a line and back", {{{0, 0}, {1, 0}, {2, 0}, {1, 0}}}, TriangulationResult::DegenerateOutline},
+      {"collinear points", {{{0, 0}, {1, 1}, {2, 2}}}, TriangulationResult::DegenerateOutline},
+      {"a hole of no area", {kUnitSquare, {{0.2, 0.2}, {0.8, 0.8}}}, TriangulationResult::DegenerateOutline},
+      // Opposite lobes of equal area: the loop encloses nothing as a whole.
+      {"a figure-eight turning both ways",
+       {{{0, 0}, {1, 1}, {2, 2}, {2, 0}, {1, 1}, {0, 2}}},
+       TriangulationResult::DegenerateOutline},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     CapOutlines cap;
-    for (const Points2& points : outlines) cap.Add(points);
+    for (const Points2& points : c.outlines) cap.Add(points);
     std::vector<MIndexedTriangle> triangles{{{7, 8, 9}}};
-    EXPECT_THROW(Triangulate(cap.references, triangles), std::runtime_error);
+    EXPECT_EQ(Triangulate(cap.references, triangles), c.result);
     ASSERT_EQ(triangles.size(), 1u);
     EXPECT_EQ(tripleOf(triangles[0]), (Triple{7, 8, 9}));
+  }
+}
+
+// Outlines coming back to a point or touching there, folded back at
+// rounding scale, or running along a segment and back: each is filled as
+// its simple loops, counter-clockwise (but for the sliver of a fold, turned
+// by no more than the fold), and the fill still meets every outline segment
+// by the indices of its own points (seams and slivers of no area pairing
+// what the loops share).
+TEST(TriangulateTest, TouchingFoldedAndOverlappingOutlinesAreFilledAsTheirSimpleLoops) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<Points2, bool>> outlines;
+    std::vector<bool> regionOnLeft;
+    double area;
+  };
+  const std::vector<Case> cases{
+      {"a figure-eight of two squares touching at a corner",
+       {{{{0, 0}, {1, 0}, {1, 1}, {2, 1}, {2, 2}, {1, 2}, {1, 1}, {0, 1}}, false}},
+       {true},
+       2},
+      {"the same handed reversed",
+       {{{{0, 0}, {1, 0}, {1, 1}, {2, 1}, {2, 2}, {1, 2}, {1, 1}, {0, 1}}, true}},
+       {true},
+       2},
+      {"three loops around one point",
+       {{{{0, 0}, {1, 0}, {1, 1}, {2, 1}, {2, 2}, {1, 2}, {1, 1}, {0, 3}, {-1, 2}, {1, 1}, {0, 1}}, false}},
+       {true},
+       3.5},
+      {"a hole touching the border at a corner",
+       {{{{0, 0}, {2, 0}, {4, 0}, {4, 4}, {0, 4}}, false}, {{{2, 0}, {1, 2}, {3, 2}}, false}},
+       {true, true},
+       14},
+      {"a square folded back at 1e-7 along its top",
+       {{{{0, 0}, {1, 0}, {1, 1}, {0.4, 1}, {0.6, 1 + 1e-7}, {0, 1}}, false}},
+       {true},
+       1},
+      {"a square with a triangle hanging off it on a stick",
+       {{{{0, 0}, {2, 0}, {2, 2}, {1, 2}, {1, 3}, {1.5, 4}, {0.5, 4}, {1, 3}, {1, 2}, {0, 2}}, false}},
+       {true},
+       4.5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CapOutlines cap;
+    for (const auto& [points, reversed] : c.outlines) cap.Add(points, reversed);
+    std::vector<MIndexedTriangle> triangles;
+    ASSERT_EQ(Triangulate(cap.references, triangles), TriangulationResult::Filled);
+    double area = 0;
+    for (const MIndexedTriangle& t : triangles) {
+      EXPECT_GE(cap.SignedArea(t), -1e-7);
+      area += cap.SignedArea(t);
+    }
+    EXPECT_NEAR(area, c.area, 1e-6);
+    ExpectClosesTheOutlines(cap, triangles, c.regionOnLeft);
+  }
+}
+
+// A fold of rounding size is taken out with a sliver, and one of the two
+// points where the path turns back goes; a real turn stays.
+TEST(TriangulateTest, FoldsOfRoundingSizeAreTakenOut) {
+  struct Case {
+    const char* name;
+    std::vector<TriangulationPoint> points;
+    size_t kept;
+  };
+  const std::vector<Case> cases{
+      {"back along the top by 1e-7", {{0, 0}, {1, 0}, {1, 1}, {0.4, 1}, {0.6, 1 + 1e-7}, {0, 1}}, 5},
+      {"out and back to the same point", {{0, 0}, {1, 0}, {1, 1}, {0.5, 1}, {0.5, 2}, {0.5, 1}, {0, 1}}, 5},
+      {"a sharp real turn", {{0, 0}, {1, 0}, {1, 1}, {0.4, 1}, {0.6, 1.01}, {0, 1.02}}, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<int32_t> polyline(c.points.size());
+    for (size_t i = 0; i < polyline.size(); ++i) polyline[i] = static_cast<int32_t>(i);
+    std::vector<int32_t> merged = polyline;
+    std::vector<MIndexedTriangle> extra;
+    myCleanPolyline(merged, c.points, true, extra);
+    RemovePolylineFolds(merged, c.points, true, 1e-6, extra);
+    EXPECT_EQ(merged.size(), c.kept);
+    EXPECT_EQ(extra.size(), polyline.size() - merged.size());
   }
 }
 
@@ -292,26 +419,10 @@ TEST(TriangulateTest, RandomStarsWithHolesAreFilledExactlyAndClosedByTheirOutlin
     double expected = std::abs(loopArea(loops[0]));
     for (size_t o = 1; o < loops.size(); ++o) expected -= std::abs(loopArea(loops[o]));
     EXPECT_NEAR(area, expected, 1e-9 * std::abs(expected));
-    // The fill's edges, plus every outline edge run with the region on its
-    // right, must pair up with opposite edges exactly.
-    std::map<std::pair<int32_t, int32_t>, int> flow;
-    for (const MIndexedTriangle& t : triangles) {
-      for (int k = 0; k < 3; ++k) ++flow[{t[k], t[(k + 1) % 3]}];
-    }
-    int32_t base = 0;
-    for (size_t o : order) {
-      const auto n = static_cast<int32_t>(loops[o].size());
-      const bool regionOnLeft = (loopArea(loops[o]) > 0) == (o == 0);
-      for (int32_t i = 0; i < n; ++i) {
-        const int32_t a = base + i, b = base + (i + 1) % n;
-        ++flow[regionOnLeft ? std::pair{b, a} : std::pair{a, b}];
-      }
-      base += n;
-    }
-    for (const auto& [edge, count] : flow) {
-      const auto opposite = flow.find({edge.second, edge.first});
-      ASSERT_TRUE(opposite != flow.end() && opposite->second == count) << edge.first << " -> " << edge.second;
-    }
+    // Inside the outer star and outside the holes.
+    std::vector<bool> regionOnLeft;
+    for (size_t o : order) regionOnLeft.push_back((loopArea(loops[o]) > 0) == (o == 0));
+    ExpectClosesTheOutlines(cap, triangles, regionOnLeft);
   }
 }
 

@@ -56,6 +56,32 @@ function sectionArea(p, f, h) {
   return twice / 2;
 }
 
+function signedVolume(p, f) {
+  let volume = 0;
+  for (let t = 0; t < f.length; t += 3) {
+    volume += dot(corner(p, f[t]), cross(corner(p, f[t + 1]), corner(p, f[t + 2]))) / 6;
+  }
+  return volume;
+}
+
+// Directed edges that are not met exactly once by the opposite edge (and
+// edges used twice the same way): 0 for a closed, consistently oriented mesh.
+function unpairedEdges(f) {
+  const edges = new Map();
+  for (let t = 0; t < f.length; t += 3) {
+    for (let k = 0; k < 3; ++k) {
+      const key = `${f[t + k]},${f[t + ((k + 1) % 3)]}`;
+      edges.set(key, (edges.get(key) ?? 0) + 1);
+    }
+  }
+  let unpaired = 0;
+  for (const [key, count] of edges) {
+    const [a, b] = key.split(',');
+    if (count !== 1 || edges.get(`${b},${a}`) !== 1) ++unpaired;
+  }
+  return unpaired;
+}
+
 const floats = (buffer) => new Float32Array(buffer.buffer, buffer.byteOffset, buffer.length / 4);
 const ints = (buffer) => new Int32Array(buffer.buffer, buffer.byteOffset, buffer.length / 4);
 
@@ -151,5 +177,5 @@ function uvSphere(r, nu, nv) {
 
 module.exports = {
   volcore, quaternionMotion, placed, corner, sub, cross, dot, lerp, sectionArea, floats, ints, horizontalPlane, succeed,
-  startCut, voxelSurface, uvSphere,
+  startCut, voxelSurface, uvSphere, signedVolume, unpairedEdges,
 };

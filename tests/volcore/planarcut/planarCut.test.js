@@ -129,10 +129,10 @@ test('caps count and validity of every cap selected, then of every cap opened', 
     ['two cubes under a plane over one', TWO_CUBES, horizontal(5, 12), 1],
     ['a plane missing the model', CUBE, horizontal(20), 0],
     // A vertex on the plane is on its first side (above): the plane through
-    // the bottom face crosses nothing, the one through the top face crosses
-    // every side.
+    // the bottom face crosses nothing; the one through the top face crosses
+    // every side, but the piece above would be the face alone, of no volume.
     ['a plane through the bottom face', CUBE, horizontal(0), 0],
-    ['a plane through the top face', CUBE, horizontal(10), 1],
+    ['a plane through the top face', CUBE, horizontal(10), 0],
   ];
   for (const [name, mesh, plane, expected] of cases) {
     const { geometry, count } = await cut(mesh, plane);

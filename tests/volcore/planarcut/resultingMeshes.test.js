@@ -28,7 +28,7 @@ const { admesh } = require('../../support/admesh.js');
 const { merged, torus, toBuffers, translation } = require('../../support/meshes.js');
 const {
   volcore, quaternionMotion, placed, corner, sub, cross, dot, lerp, sectionArea, floats, ints, succeed, startCut,
-  voxelSurface, uvSphere,
+  voxelSurface, uvSphere, signedVolume, unpairedEdges,
 } = require('./cutOracles.js');
 
 volcore.setDebug(false, false);
@@ -59,32 +59,6 @@ function clippedVolume(p, f, h, sign) {
     }
   }
   return volume;
-}
-
-function signedVolume(p, f) {
-  let volume = 0;
-  for (let t = 0; t < f.length; t += 3) {
-    volume += dot(corner(p, f[t]), cross(corner(p, f[t + 1]), corner(p, f[t + 2]))) / 6;
-  }
-  return volume;
-}
-
-// Directed edges that are not met exactly once by the opposite edge (and
-// edges used twice the same way): 0 for a closed, consistently oriented mesh.
-function unpairedEdges(f) {
-  const edges = new Map();
-  for (let t = 0; t < f.length; t += 3) {
-    for (let k = 0; k < 3; ++k) {
-      const key = `${f[t + k]},${f[t + ((k + 1) % 3)]}`;
-      edges.set(key, (edges.get(key) ?? 0) + 1);
-    }
-  }
-  let unpaired = 0;
-  for (const [key, count] of edges) {
-    const [a, b] = key.split(',');
-    if (count !== 1 || edges.get(`${b},${a}`) !== 1) ++unpaired;
-  }
-  return unpaired;
 }
 
 // The area of the part's triangles lying in the plane z = h, counted

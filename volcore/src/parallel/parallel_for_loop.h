@@ -1,9 +1,10 @@
 // Splits an index range 0 .. n-1 into contiguous chunks and runs a callable
-// on each, on threads of their own when asked; every thread is joined before
-// the call returns. The callable is copied into each thread. An exception
-// thrown on a started thread is carried back and rethrown on the calling
-// thread after the join (the first one, when several threads throw); faults
-// on those threads are trapped like faults in a guarded body.
+// on each. Threaded, the chunks run on the process's pool threads and on the
+// calling thread (ChunkPool.h), and every chunk has ended when the call
+// returns; each chunk runs its own copy of the callable. An exception thrown
+// by a chunk is carried back and rethrown on the calling thread once every
+// chunk has ended (the first one, when several throw); faults in chunks are
+// trapped like faults in a guarded body.
 #pragma once
 
 #include <cstdint>
@@ -11,15 +12,17 @@
 #include <vector>
 
 #include "frame/except.h"
+#include "parallel/ChunkPool.h"
 #include "parallel/ParallelThreadCount.h"
 
 namespace volcore {
 
 namespace parallel_detail {
 
-// Starts threads and joins them all when it goes out of scope, so that a
-// failure to start a thread or an exception on the calling thread still
-// leaves no thread running.
+// Threads of their own, for work whose parts must all run at once (the
+// helpers above use the pool): started one by one and all joined when the
+// group goes out of scope, so that a failure to start a thread or an
+// exception on the calling thread still leaves no thread running.
 class ThreadGroup {
  public:
   explicit ThreadGroup(unsigned expected) { threads_.reserve(expected); }
@@ -63,44 +66,39 @@ void runNoRemainderChunks(unsigned n, unsigned threadCount, Body& body, bool thr
     for (unsigned i = 0; i < chunkCount; ++i) body(chunkBegin(i), chunkEnd(i), i);
     return;
   }
-  ThreadGroup group(chunkCount);
-  for (unsigned i = 0; i < chunkCount; ++i) {
-    group.start([body, begin = chunkBegin(i), end = chunkEnd(i), i]() mutable { body(begin, end, i); });
-  }
-  group.joinAndRethrow();
+  auto chunk = [&](unsigned i) {
+    Body copy = body;
+    copy(chunkBegin(i), chunkEnd(i), i);
+  };
+  runOnPool(chunkCount, chunk);
 }
 
 }  // namespace parallel_detail
 
 // T = parallelThreadCount() chunks of n / T items, then the remainder
 // [T * (n / T), n). The callable is always called T + 1 times, with
-// (begin, end), end excluded. Threaded: each of the T chunks on its own
-// thread, the remainder on the calling thread meanwhile.
+// (begin, end), end excluded; unthreaded, in that order on the calling thread.
 template <class Body>
 void parallel_for_loop(unsigned n, Body body, bool threaded) {
   const unsigned threadCount = parallelThreadCount();
   const unsigned chunkSize = n / threadCount;
-  const int remainderBegin = static_cast<int>(threadCount * chunkSize);
-  const int remainderEnd = static_cast<int>(n);
+  const auto chunkBegin = [&](unsigned i) { return static_cast<int>(i * chunkSize); };
+  // Chunk T is the remainder.
+  const auto chunkEnd = [&](unsigned i) { return i < threadCount ? static_cast<int>((i + 1) * chunkSize) : int(n); };
   if (!threaded) {
-    for (unsigned i = 0; i < threadCount; ++i)
-      body(static_cast<int>(i * chunkSize), static_cast<int>((i + 1) * chunkSize));
-    body(remainderBegin, remainderEnd);
+    for (unsigned i = 0; i <= threadCount; ++i) body(chunkBegin(i), chunkEnd(i));
     return;
   }
-  parallel_detail::ThreadGroup group(threadCount);
-  for (unsigned i = 0; i < threadCount; ++i) {
-    group.start([body, begin = static_cast<int>(i * chunkSize), end = static_cast<int>((i + 1) * chunkSize)]() mutable {
-      body(begin, end);
-    });
-  }
-  body(remainderBegin, remainderEnd);
-  group.joinAndRethrow();
+  auto chunk = [&](unsigned i) {
+    Body copy = body;
+    copy(chunkBegin(i), chunkEnd(i));
+  };
+  parallel_detail::runOnPool(threadCount + 1, chunk);
 }
 
 // Chunks of ceil(n / T) items (the last may be shorter), each non-empty, at
 // most T of them, called with (begin, end). Nothing is called for n = 0.
-// Threaded: every chunk on its own thread; the calling thread runs none.
+// Unthreaded, the chunks run in index order on the calling thread.
 template <class Body>
 void parallel_for_loop_no_reminder(unsigned n, Body body, bool threaded) {
   auto withoutIndex = [body](int begin, int end, unsigned) mutable { body(begin, end); };

@@ -9,6 +9,7 @@
 
 #include "frame/except.h"
 #include "parallel/ScratchArray.h"
+#include "parallel/parallel_for_loop.h"
 #include "planarcut/Meshing.h"
 #include "planarcut/Triangulate.h"
 
@@ -18,6 +19,9 @@ namespace {
 
 // Room reserved for a cap's fill.
 constexpr size_t kPreviewFillReserve = 4096;
+
+// Tube vertices of an outline from which its rings are written in parallel.
+constexpr int64_t kPreviewParallelVertices = 16384;
 
 // Grows a vector to `size` items, the new storage advised to be backed by
 // huge pages before it is first written.
@@ -140,7 +144,8 @@ void FillCapInnerMesh(const SliceMesh& cut, MMesh& mesh, int32_t capIndex, const
   if (range.firstOutline == range.endOutline) return;
   std::vector<MIndexedTriangle> fill;
   fill.reserve(kPreviewFillReserve);
-  Triangulate(previewOutlines(slices, group), fill);
+  if (Triangulate(previewOutlines(slices, group), fill) != TriangulationResult::Filled)
+    throw OperationError("cap " + std::to_string(capIndex) + " cannot be filled: its outlines are degenerate or cross");
   const MOrthoMat4f placement =
       CutPlacementMatrix(slices.transform.matrix, plane, cut.inputMesh.transform, outputMatrix);
   const auto baseV = static_cast<int32_t>(mesh.vertices.size());
@@ -183,18 +188,24 @@ void FillCapBorderMesh(const SliceMesh& cut, MMesh& mesh, int32_t capIndex, cons
     for (int32_t v = outline.firstVertex; v < outline.endVertex; ++v)
       loop.push_back(toPlane.Apply(slices.vertices[v].position));
     const std::vector<MVec3f> sides = previewRingSides(loop, up);
-    for (int32_t i = 0; i < n; ++i) {
-      const auto ring = static_cast<int32_t>(baseV) + (before + i) * k;
-      const auto nextRing = static_cast<int32_t>(baseV) + (before + (i + 1) % n) * k;
-      MIndexedTriangle* slot = &mesh.triangles[baseT + 2 * static_cast<int64_t>(before + i) * k];
-      for (int32_t j = 0; j < k; ++j) {
-        const MVec2f p = section[j];
-        mesh.vertices[ring + j] = out.Apply(loop[i] + sides[i] * (radius * p.x) + up * p.y);
-        const int32_t jn = (j + 1) % k;
-        slot[2 * j] = {{nextRing + j, ring + jn, ring + j}};
-        slot[2 * j + 1] = {{nextRing + jn, ring + jn, nextRing + j}};
-      }
-    }
+    // The rings are independent: large tubes are written on several threads.
+    parallel_for_loop_no_reminder(
+        static_cast<unsigned>(n),
+        [&](int begin, int end) {
+          for (int32_t i = begin; i < end; ++i) {
+            const auto ring = static_cast<int32_t>(baseV) + (before + i) * k;
+            const auto nextRing = static_cast<int32_t>(baseV) + (before + (i + 1) % n) * k;
+            MIndexedTriangle* slot = &mesh.triangles[baseT + 2 * static_cast<int64_t>(before + i) * k];
+            for (int32_t j = 0; j < k; ++j) {
+              const MVec2f p = section[j];
+              mesh.vertices[ring + j] = out.Apply(loop[i] + sides[i] * (radius * p.x) + up * p.y);
+              const int32_t jn = (j + 1) % k;
+              slot[2 * j] = {{nextRing + j, ring + jn, ring + j}};
+              slot[2 * j + 1] = {{nextRing + jn, ring + jn, nextRing + j}};
+            }
+          }
+        },
+        static_cast<int64_t>(n) * k >= kPreviewParallelVertices);
   }
 }
 

@@ -30,8 +30,8 @@ void RequireBorderFits(const SliceMesh& cut, const MMesh& mesh, int32_t capIndex
 // Appends the fill of cap capIndex: one vertex per section vertex
 // of the cap, its outer outline first, and the triangles of its
 // triangulation turned so that they face along the plane normal. A cap
-// without outlines adds nothing. Throws, leaving the mesh unchanged, when the
-// cap cannot be triangulated.
+// without outlines adds nothing. Throws OperationError, leaving the mesh
+// unchanged, when the cap cannot be triangulated.
 void FillCapInnerMesh(const SliceMesh& cut, MMesh& mesh, int32_t capIndex, const Transform& plane,
                       const MOrthoMat4f& outputMatrix);
 

@@ -1,12 +1,17 @@
 #include "planarcut/InputMesh.h"
 
+#include <algorithm>
 #include <climits>
+#include <cmath>
 #include <mutex>
 #include <stdexcept>
+#include <vector>
 
 #include "analysis/analyzeMesh.h"
 #include "frame/except.h"
 #include "mesh/Mesh.h"
+#include "parallel/ParallelThreadCount.h"
+#include "parallel/parallel_for_loop.h"
 
 namespace volcore {
 
@@ -36,6 +41,23 @@ void buildSharedCache(Mesh& geometry, CutMeshCounts counts, const int32_t* indic
     geometry.topoCacheSource.reset();
     throw;
   }
+}
+
+// The largest absolute value among the first `count` floats that are finite.
+float inputMeshMagnitude(const float* values, size_t count) {
+  const unsigned chunks = parallelThreadCount();
+  std::vector<float> chunkMagnitudes(chunks, 0.0f);
+  parallel_for_loop_no_reminder(
+      static_cast<unsigned>(count), chunks,
+      [&](int begin, int end, unsigned chunk) {
+        float magnitude = 0;
+        for (int i = begin; i < end; ++i) {
+          if (std::isfinite(values[i])) magnitude = std::max(magnitude, std::fabs(values[i]));
+        }
+        chunkMagnitudes[chunk] = magnitude;
+      },
+      true);
+  return *std::max_element(chunkMagnitudes.begin(), chunkMagnitudes.end());
 }
 
 }  // namespace
@@ -75,6 +97,7 @@ void InputMesh::Initialize(const TempJSMesh& view, const MOrthoMat4f& matrix) {
     BuildCutTopology(ownTopology, counts, indices);
   }
   transform.Initialize(matrix);
+  coordinateMagnitude = inputMeshMagnitude(positions, 3 * static_cast<size_t>(vertexCount));
 }
 
 void InputMesh::Clear() {
@@ -83,6 +106,7 @@ void InputMesh::Clear() {
   positions = nullptr;
   indices = nullptr;
   transform.Clear();
+  coordinateMagnitude = 0;
   topology = &ownTopology;
   ownTopology.Reset();
 }

@@ -35,6 +35,20 @@ CutMeshCounts CheckedCutMeshCounts(const TempJSMesh& view);
 // half-edges of the given triangles.
 void BuildCutTopology(MTopoCache& cache, CutMeshCounts counts, const int32_t* indices);
 
+// Calls visit(other) for every other half-edge on the edge of `halfEdge` in
+// the opposite half-edge array of a topology cache: the one across a plain
+// pair, each one of the ring of a non-manifold edge (kept complemented
+// there), none at a border.
+template <class Visit>
+void ForEachHalfEdgeAcross(const int32_t* opposite, int32_t halfEdge, Visit visit) {
+  for (int32_t o = opposite[halfEdge];;) {
+    const int32_t other = o ^ (o >> 31);
+    if (other == halfEdge) return;
+    visit(other);
+    o = opposite[other];
+  }
+}
+
 struct InputMesh {
   // The cache used when the view names no Geometry or the Geometry's cache
   // describes other buffers.
@@ -49,6 +63,9 @@ struct InputMesh {
   // construction and Clear.
   const MTopoCache* topology = &ownTopology;
   Transform transform;
+  // The largest absolute value of a vertex coordinate (model space): the
+  // scale of the rounding of what is computed from the positions.
+  float coordinateMagnitude = 0;
 
   InputMesh() = default;
   // `topology` may point into the value itself.

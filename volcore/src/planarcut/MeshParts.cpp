@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cfloat>
+#include <cmath>
 #include <utility>
 
 #include "T3D/MBoundingBox.h"
@@ -91,6 +93,12 @@ std::vector<std::vector<MeshParts::HollowingCandidate>> partsContainmentCandidat
   return candidates;
 }
 
+// Whether a point off the plane may replace a test point on it (a vertex on
+// the plane has a plane height of 0 or, on the second side, −FLT_MIN).
+bool partsBetterTestPoint(const MVec3f& point, const MVec3f& testPoint) {
+  return std::fabs(point.z) > FLT_MIN && std::fabs(testPoint.z) <= FLT_MIN;
+}
+
 // Counts, for each candidate, whether the line from its test point towards −x
 // meets the triangle at or behind the point.
 template <class Add>
@@ -130,12 +138,17 @@ int32_t MeshParts::Union(int32_t a, int32_t b) {
   return rootB;
 }
 
-void MeshParts::BuildHalfFaceParts(const InputMesh& mesh, const Slices& slices,
-                                   const std::vector<MVec3f>& planePositions) {
+void MeshParts::Clear() {
   partsCount = 0;
   mergedPartsCount = 0;
+  halfFaceParts.clear();
   mergedPartIds.clear();
   mergedPartFlags.clear();
+}
+
+void MeshParts::BuildHalfFaceParts(const InputMesh& mesh, const Slices& slices,
+                                   const std::vector<MVec3f>& planePositions) {
+  Clear();
   halfFaceParts.resize(2 * static_cast<size_t>(mesh.triangleCount));
   ConnectHalfFaces(mesh, slices);
   JoinCapSides(slices);
@@ -171,20 +184,15 @@ void MeshParts::ConnectHalfFaces(const InputMesh& mesh, const Slices& slices) {
           const uint8_t code = codes[t];
           if (!(code & FaceCrossedByOutline)) partsUniteConcurrently(parents, 2 * t, 2 * t + 1);
           for (int k = 0; k < 3; ++k) {
-            // Every other triangle on the edge: one across a plain pair, the
-            // whole ring of a non-manifold edge, none at a border. Each pair
-            // is joined from its lower triangle.
-            const int32_t halfEdge = 3 * t + k;
-            for (int32_t o = opposite[halfEdge];;) {
-              const int32_t other = o ^ (o >> 31);
-              if (other == halfEdge) break;
+            // Every other triangle on the edge; each pair is joined from its
+            // lower triangle.
+            ForEachHalfEdgeAcross(opposite, 3 * t + k, [&](int32_t other) {
               const int32_t neighbour = other / 3;
               for (int side = 0; side < 2; ++side) {
                 if (neighbour > t && partsFollowsEdge(code, k, side))
                   partsUniteConcurrently(parents, 2 * t + side, 2 * neighbour + side);
               }
-              o = opposite[other];
-            }
+            });
           }
         }
       },
@@ -257,8 +265,9 @@ void MeshParts::JoinInnerShells(const InputMesh& mesh, const Slices& slices,
 }
 
 // Gives the half-faces their merged parts and measures each merged part: its
-// box, reaching the caps that will close it, and its test point (its first
-// corner in triangle order). The triangles are split into chunks with boxes
+// box, reaching the caps that will close it, and its test point: its first
+// corner in triangle order off the plane, else its first corner (a line
+// from a point on the plane would run along the pieces lying in it). The triangles are split into chunks with boxes
 // of their own, merged in chunk order, while that costs no more memory than
 // the triangles themselves.
 MeshParts::PartShapes MeshParts::MeasureMergedParts(const InputMesh& mesh, const Slices& slices,
@@ -280,7 +289,7 @@ MeshParts::PartShapes MeshParts::MeasureMergedParts(const InputMesh& mesh, const
           for (int k = 0; k < 3; ++k) {
             const int32_t part = halfFaceParts[2 * t + ((codes[t] >> k) & 1)];
             const MVec3f& corner = planePositions[mesh.indices[3 * t + k]];
-            if (!boxes[part].IsValid()) testPoints[part] = corner;
+            if (!boxes[part].IsValid() || partsBetterTestPoint(corner, testPoints[part])) testPoints[part] = corner;
             boxes[part].Add(corner);
           }
         }
@@ -292,7 +301,8 @@ MeshParts::PartShapes MeshParts::MeasureMergedParts(const InputMesh& mesh, const
     for (int32_t part = 0; part < partCount; ++part) {
       const size_t entry = chunk * partCount + part;
       if (!chunkBoxes[entry].IsValid()) continue;
-      if (!shapes.boxes[part].IsValid()) shapes.testPoints[part] = chunkTestPoints[entry];
+      if (!shapes.boxes[part].IsValid() || partsBetterTestPoint(chunkTestPoints[entry], shapes.testPoints[part]))
+        shapes.testPoints[part] = chunkTestPoints[entry];
       shapes.boxes[part].Add(chunkBoxes[entry]);
     }
   }

@@ -48,6 +48,8 @@ struct MeshParts {
   // Rebuilds halfFaceParts and partsCount from the section and the mesh
   // vertices in plane coordinates; leaves the merging empty.
   void BuildHalfFaceParts(const InputMesh& mesh, const Slices& slices, const std::vector<MVec3f>& planePositions);
+  // Empties everything but forceMergeParts.
+  void Clear();
   // mergedPartIds becomes partsCount entries, entry i = i.
   void InitializeMergedParts();
   // Numbers the roots 0, 1, … in index order and gives every other part its

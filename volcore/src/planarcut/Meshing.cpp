@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <string>
+#include <utility>
 
+#include "frame/except.h"
 #include "parallel/ParallelThreadCount.h"
 #include "parallel/ScratchArray.h"
 #include "parallel/parallel_for_loop.h"
@@ -61,10 +64,11 @@ int32_t meshingChunkSize(int32_t count, int32_t threads) {
   return static_cast<int32_t>((static_cast<int64_t>(count) + threads - 1) / threads);
 }
 
-// Turns a chunk's count into the start of its block in the mesh: one atomic
-// addition to the mesh's counter.
-void meshingClaim(int32_t& counter, int32_t& block) {
-  block = std::atomic_ref<int32_t>(counter).fetch_add(block, std::memory_order_relaxed);
+// Turns the chunks' counts of one field into the starts of their blocks in
+// the mesh, chunk after chunk, so that the blocks follow the items' order.
+void meshingClaimInChunkOrder(int32_t& counter, std::vector<Meshing::OffsetInMesh>& chunks,
+                              int32_t Meshing::OffsetInMesh::*field) {
+  for (Meshing::OffsetInMesh& chunk : chunks) counter += std::exchange(chunk.*field, counter);
 }
 
 uint8_t meshingSideBits(const Slices& slices, int32_t triangle) {
@@ -290,9 +294,9 @@ void Meshing::PrepareMeshParts(const SliceMesh& sliceMesh) {
   const Slices& slices = sliceMesh.slices;
   const volcore::MeshParts& cutParts = sliceMesh.meshParts;
   const auto partCount = static_cast<int32_t>(resultingMeshes_.size());
-  auto claimChunk = [&](unsigned chunk, int32_t OffsetInMesh::*field) {
+  auto claimChunks = [&](int32_t OffsetInMesh::*field) {
     for (int32_t part = 0; part < partCount; ++part)
-      meshingClaim(resultingMeshes_[part].counts.*field, meshParts_.parts[part].perThread[chunk].*field);
+      meshingClaimInChunkOrder(resultingMeshes_[part].counts.*field, meshParts_.parts[part].perThread, field);
   };
   parallel_for_loop_no_reminder(
       static_cast<unsigned>(input.triangleCount), static_cast<unsigned>(threadCount_),
@@ -301,9 +305,9 @@ void Meshing::PrepareMeshParts(const SliceMesh& sliceMesh) {
           const int32_t first = meshingHalfPart(cutParts, t, 0);
           if (first == meshingHalfPart(cutParts, t, 1)) ++meshParts_.parts[first].perThread[chunk].triangleOffset;
         }
-        claimChunk(chunk, &OffsetInMesh::triangleOffset);
       },
       true);
+  claimChunks(&OffsetInMesh::triangleOffset);
   const MPackedInds& cornerLists = input.topology->cornerLists;
   parallel_for_loop_no_reminder(
       static_cast<unsigned>(input.vertexCount), static_cast<unsigned>(threadCount_),
@@ -328,9 +332,9 @@ void Meshing::PrepareMeshParts(const SliceMesh& sliceMesh) {
           meshParts_.vertexCopied[v] = 1;
           for (int32_t part : vertexParts) copies.push_back({v, part, 0});
         }
-        claimChunk(chunk, &OffsetInMesh::vertexOffset);
       },
       true);
+  claimChunks(&OffsetInMesh::vertexOffset);
   for (int32_t part = 0; part < partCount; ++part) meshParts_.parts[part].total = resultingMeshes_[part].counts;
   // Each crossed triangle becomes one piece on the side of its lone corner
   // and two on the other; each side has its own copy of the section vertices.
@@ -374,9 +378,9 @@ void Meshing::PreparePlugParts(const SlicePlugs& slicePlugs) {
           [&](int begin, int end, unsigned chunk) {
             int32_t& block = side.offsets.perThread[chunk].vertexOffset;
             for (int32_t v = begin; v < end; ++v) block += (side.vertexMarks[v] & side.markBit) ? 1 : 0;
-            meshingClaim(counts.vertexOffset, block);
           },
           true);
+      meshingClaimInChunkOrder(counts.vertexOffset, side.offsets.perThread, &OffsetInMesh::vertexOffset);
       side.offsets.total.vertexOffset = counts.vertexOffset;
       counts.vertexOffset += static_cast<int32_t>(section.vertices.size());
       parallel_for_loop_no_reminder(
@@ -384,9 +388,9 @@ void Meshing::PreparePlugParts(const SlicePlugs& slicePlugs) {
           [&](int begin, int end, unsigned chunk) {
             int32_t& block = side.offsets.perThread[chunk].triangleOffset;
             for (int32_t t = begin; t < end; ++t) block += meshingSideBits(section, t) == keptCode ? 1 : 0;
-            meshingClaim(counts.triangleOffset, block);
           },
           true);
+      meshingClaimInChunkOrder(counts.triangleOffset, side.offsets.perThread, &OffsetInMesh::triangleOffset);
       side.offsets.total.triangleOffset = counts.triangleOffset;
       const auto outlineCount = static_cast<int32_t>(section.outlines.size());
       const int32_t secondSidePieces = meshingSecondSidePieceCount(section, 0, outlineCount);
@@ -438,7 +442,10 @@ void Meshing::PrepareCapParts(const PlanarCutAlgo& algo) {
           addOutlines(section, group.firstOutline, group.endOutline, true, plugSide.offsets.total.vertexOffset);
       }
       // Without plugs both sides fill the same outlines.
-      if (k == 0 || !cap.plugs.empty()) Triangulate(outlines, fill);
+      if ((k == 0 || !cap.plugs.empty()) && Triangulate(outlines, fill) != TriangulationResult::Filled) {
+        throw OperationError("cap " + std::to_string(cap.group - 1) +
+                             " cannot be filled: its outlines enclose no area or cross");
+      }
       side.triangles.resize(fill.size());
       for (size_t t = 0; t < fill.size(); ++t) {
         const MIndexedTriangle& f = fill[t];

@@ -5,11 +5,11 @@
 // each get their own copy of the section vertices, so that every mesh is
 // closed by itself; nothing is welded.
 //
-// Every pass first counts what it adds to each mesh and claims its range by
-// one atomic addition per chunk and mesh; the meshes are then allocated once
-// at their final size and every pass writes straight into its range. The
-// blocks of different chunks follow each other in the order of their claims,
-// which varies from run to run.
+// Every pass first counts what each chunk adds to each mesh, then gives the
+// chunks their ranges one after the other; the meshes are then allocated
+// once at their final size and every pass writes straight into its range.
+// The blocks of the chunks follow each other in chunk order, so that the
+// items keep their input order and one cut always gives the same meshes.
 #pragma once
 
 #include <cstdint>
@@ -30,18 +30,6 @@ struct Slices;
 
 // The motion of a section within the plane in model space: the section's
 // matrix S taken from the plane's frame (P.matrix · S · P.inverse), or S
-// itself when S or the plane's matrix is the identity (bit for bit).
-MOrthoMat4f SectionInPlaneMatrix(const MOrthoMat4f& sectionMatrix, const Transform& plane);
-
-// Where a point of the cut mesh's model space goes in the output: the
-// section's motion in the plane, seen from the mesh's model space
-// (model.inverse · M · model.matrix, skipped when either is the identity),
-// then the output matrix.
-MOrthoMat4f CutPlacementMatrix(const MOrthoMat4f& sectionMatrix, const Transform& plane, const Transform& model,
-                               const MOrthoMat4f& outputMatrix);
-
-// The motion of a section within the plane, in model space: the section's
-// matrix S taken out of the plane's frame (P.matrix · S · P.inverse), or S
 // itself when S or the plane's matrix is the identity (bit for bit).
 MOrthoMat4f SectionInPlaneMatrix(const MOrthoMat4f& sectionMatrix, const Transform& plane);
 
@@ -168,8 +156,8 @@ class Meshing {
   // Builds one mesh per merged part of the cut (brought up to date by the
   // caller); vertices are placed in the input mesh's model space, then
   // mapped by outputMatrix. Returns the number of meshes, 0 when the cut has
-  // no merged part (nothing is built then). Throws when a cap fill cannot be
-  // triangulated.
+  // no merged part (nothing is built then). Throws OperationError when a cap
+  // fill cannot be triangulated.
   int32_t Remesh(const PlanarCutAlgo& algo, const MOrthoMat4f& outputMatrix);
 
   // The meshes after Remesh, one per merged part.

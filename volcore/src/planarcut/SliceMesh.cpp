@@ -18,11 +18,7 @@ void SliceMesh::Clear() {
 
 void SliceMesh::InvalidateSlicing() {
   slices.Clear();
-  meshParts.partsCount = 0;
-  meshParts.mergedPartsCount = 0;
-  meshParts.halfFaceParts.clear();
-  meshParts.mergedPartIds.clear();
-  meshParts.mergedPartFlags.clear();
+  meshParts.Clear();
   capStates.clear();
 }
 

@@ -1,5 +1,6 @@
 #include "planarcut/SlicePlane.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -74,6 +75,9 @@ void SlicePlane::BuildFromMesh(const TempJSMesh& planeMesh) {
   normal = unitOf(n);
   distance = normal.Dot(origin);
   transform.Initialize(planeFrame(n, origin));
+  flatness = 0;
+  for (int32_t v = 0; v < counts.vertexCount; ++v)
+    flatness = std::max(flatness, std::fabs(transform.inverse.Apply(planeVertex(planeMesh, v)).z));
   BuildOutline(planeMesh, topology);
 }
 
@@ -100,6 +104,7 @@ void SlicePlane::Clear() {
   distance = 0;
   transform.Clear();
   outline.clear();
+  flatness = 0;
 }
 
 }  // namespace volcore

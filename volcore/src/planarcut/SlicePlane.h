@@ -29,6 +29,10 @@ struct SlicePlane {
   // The border loop of the plane mesh in plane coordinates; empty when the
   // plane mesh has no border (the plane is then unbounded).
   std::vector<MVec2f> outline;
+  // The largest distance of a vertex of the plane mesh from the plane: how
+  // far float rounding left the mesh off the plane it stands for, so how
+  // well the plane is known (0 for a plane given exactly).
+  float flatness = 0;
 
   // Replaces the plane from a plane mesh: origin the plain average of its
   // vertices, normal the normalised sum of its triangles' cross products,

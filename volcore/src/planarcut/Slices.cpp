@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cfloat>
+#include <cmath>
 #include <limits>
 #include <utility>
 
@@ -22,20 +24,54 @@ constexpr int32_t kSliceGridCells = 256;
 
 constexpr float kSliceLargestFloat = std::numeric_limits<float>::max();
 
+// Units in the last place that the rounding of a plane coordinate may reach:
+// the transform's products and sums, the frame's own rounding, and a model
+// stored in floats whose face was meant to lie in the plane.
+constexpr float kSliceRoundingUlps = 8;
+
+// The rounding length of a section of the mesh by the plane: a few units in
+// the last place of the largest values the plane coordinates are computed
+// from (the mesh's coordinates through its matrix, the matrix's shift and
+// the plane's origin), and twice as far as rounding left the plane mesh off
+// its plane; 0 when one of them is not finite.
+float sliceRoundingLength(const InputMesh& mesh, const SlicePlane& plane) {
+  const MOrthoMat4f& m = mesh.transform.matrix;
+  const MOrthoMat4f& p = plane.transform.matrix;
+  float stretch = 0, shift = 0, origin = 0;
+  for (int row = 0; row < 3; ++row) {
+    stretch = std::max(stretch, std::fabs(m[row]) + std::fabs(m[4 + row]) + std::fabs(m[8 + row]));
+    shift = std::max(shift, std::fabs(m[12 + row]));
+    origin = std::max(origin, std::fabs(p[12 + row]));
+  }
+  const float magnitude = mesh.coordinateMagnitude * stretch + shift + origin;
+  const float length = kSliceRoundingUlps * FLT_EPSILON * magnitude + 2 * plane.flatness;
+  return std::isfinite(length) ? length : 0.0f;
+}
+
 bool sliceIsCrossed(uint8_t code) {
   const int sides = code & FaceCornersOnSecondSide;
   return sides != 0 && sides != FaceCornersOnSecondSide;
 }
 
+// The plane height given to a vertex on the plane that lies on the second
+// side (SettleVerticesOnPlane).
+constexpr float kSliceOnPlaneBelow = -FLT_MIN;
+
+// What the flat regions holding a vertex on the plane say of its side.
+constexpr uint8_t kSliceClaimedFirst = 1;
+constexpr uint8_t kSliceClaimedSecond = 2;
+
 // The point where half-edge h (from a first-side corner a to a second-side
 // corner b, plane heights za ≥ 0 > zb) meets the plane, interpolated from
-// the values va and vb of the two ends. It is stepped off from the end nearer
-// the plane, so a corner on the plane yields exactly its own value, and one
-// nearer the plane than float rounding yields its own value on each of its
-// edges: the cut points around such a corner coincide instead of scattering
-// by a rounding step each, which would fold the outline there into crossings
-// at rounding scale and drop it.
+// the values va and vb of the two ends. A corner on the plane, on either
+// side, yields exactly its own value; otherwise the point is stepped off
+// from the end nearer the plane, so that one nearer the plane than float
+// rounding yields its own value on each of its edges: the cut points around
+// such a corner coincide instead of scattering by a rounding step each,
+// which would fold the outline there into crossings at rounding scale.
 float sliceCutValue(float va, float vb, float za, float zb) {
+  if (za == 0) return va;
+  if (zb == kSliceOnPlaneBelow) return vb;
   if (za <= -zb) return va + (vb - va) * (za / (za - zb));
   return vb + (va - vb) * (zb / (zb - za));
 }
@@ -51,6 +87,27 @@ struct SliceHoleCandidate {
   float takenX;
 };
 
+// The height of the line an outline is tested on for being outer or a hole:
+// the middle of its box, unless one of its points lies there (an outline
+// coming back to a point there would cross the line twice at one place, each
+// way once): then the middle of the widest gap between the heights of its
+// points.
+float sliceTestHeight(const std::vector<SliceVertex>& vertices, const SliceOutline& outline,
+                      const MBoundingBox2f& box) {
+  const float middle = (box.max.y + box.min.y) * 0.5f;
+  const auto first = vertices.begin() + outline.firstVertex, end = vertices.begin() + outline.endVertex;
+  if (end - first < 2 || std::none_of(first, end, [&](const SliceVertex& v) { return v.planePoint.y == middle; }))
+    return middle;
+  std::vector<float> heights;
+  for (auto v = first; v != end; ++v) heights.push_back(v->planePoint.y);
+  std::sort(heights.begin(), heights.end());
+  size_t widest = 0;
+  for (size_t k = 1; k + 1 < heights.size(); ++k) {
+    if (heights[k + 1] - heights[k] > heights[widest + 1] - heights[widest]) widest = k;
+  }
+  return (heights[widest] + heights[widest + 1]) * 0.5f;
+}
+
 // Calls visit(a, b) for every edge of an outline, from its last vertex to its
 // first, then in order.
 template <class Visit>
@@ -61,6 +118,20 @@ void sliceForEachEdge(const std::vector<SliceVertex>& vertices, const SliceOutli
     previous = current;
   }
 }
+
+// Twice the signed area and the length of a closed loop, summed in double.
+struct SliceLoopMeasure {
+  double twiceArea = 0;
+  double length = 0;
+
+  void AddEdge(MVec2f a, MVec2f b) {
+    twiceArea += double(a.x) * b.y - double(b.x) * a.y;
+    length += std::hypot(double(b.x) - a.x, double(b.y) - a.y);
+  }
+  // Whether the loop encloses more area than a band of the rounding length
+  // along it: a loop running along a path and back encloses none.
+  bool EnclosesArea(float roundingLength) const { return std::fabs(twiceArea) > 2 * double(roundingLength) * length; }
+};
 
 }  // namespace
 
@@ -119,6 +190,7 @@ void Slices::Clear() {
   maxOutlineSize = 0;
   meanSegmentLength2 = 0;
   segmentGrid.Clear();
+  roundingLength = 0;
 }
 
 int32_t Slices::GetVertexCountInGroup(int32_t group) const {
@@ -129,21 +201,114 @@ int32_t Slices::GetVertexCountInGroup(int32_t group) const {
 
 void Slices::SliceMesh(const InputMesh& mesh, const SlicePlane& plane, std::vector<MVec3f>& planePositions) {
   const MOrthoMat4f toPlane = Compose(plane.transform.inverse, mesh.transform.matrix);
+  roundingLength = sliceRoundingLength(mesh, plane);
   planePositions.clear();
   planePositions.resize(mesh.vertexCount);
   parallel_for_loop(
       mesh.vertexCount,
       [&](int begin, int end) {
-        for (int v = begin; v < end; ++v) planePositions[v] = toPlane.Apply(mesh.Position(v));
+        for (int v = begin; v < end; ++v) {
+          MVec3f p = toPlane.Apply(mesh.Position(v));
+          if (std::fabs(p.z) <= roundingLength) p.z = 0;
+          planePositions[v] = p;
+        }
       },
       true);
+  SettleVerticesOnPlane(mesh, planePositions);
   const int32_t crossedCount = ClassifyFaces(mesh, planePositions);
   transform.Clear();
   vertices.clear();
   vertices.resize(crossedCount);
   ChainOutlines(mesh);
   ComputeCutPoints(mesh, planePositions);
+  DiscardOutlinesWithoutArea();
   ComputeStatistics();
+}
+
+// The side of the model at its faces lying in the plane: those triangles,
+// joined across their edges, form flat regions; a region facing away from
+// the plane normal has the model above it and lies on the first side, one
+// facing along the normal lies on the second side (in the left-handed plane
+// frame a triangle facing along the normal turns clockwise).
+void Slices::SettleFlatRegions(const InputMesh& mesh, const std::vector<MVec3f>& planePositions,
+                               const std::vector<int32_t>& onPlane, std::vector<uint8_t>& claims) const {
+  const MPackedInds& cornerLists = mesh.topology->cornerLists;
+  const int32_t* opposite = mesh.topology->oppositeHalfEdges.data();
+  const auto inPlane = [&](int32_t t) {
+    const int32_t* corners = mesh.indices + 3 * t;
+    return planePositions[corners[0]].z == 0 && planePositions[corners[1]].z == 0 && planePositions[corners[2]].z == 0;
+  };
+  const auto facesAwayFromNormal = [&](int32_t t) {
+    const MVec3f& a = planePositions[mesh.indices[3 * t]];
+    const MVec3f& b = planePositions[mesh.indices[3 * t + 1]];
+    const MVec3f& c = planePositions[mesh.indices[3 * t + 2]];
+    return (double(b.x) - a.x) * (double(c.y) - a.y) - (double(b.y) - a.y) * (double(c.x) - a.x) > 0;
+  };
+  std::vector<uint8_t> reached(mesh.triangleCount, 0);
+  std::vector<int32_t> region;
+  for (const int32_t v : onPlane) {
+    const int32_t* corners = cornerLists.Items(v);
+    for (int32_t c = 0; c < cornerLists.Count(v); ++c) {
+      const int32_t start = corners[c] / 3;
+      if (reached[start] || !inPlane(start)) continue;
+      reached[start] = 1;
+      region.assign(1, start);
+      bool modelAbove = false;
+      for (size_t next = 0; next < region.size(); ++next) {
+        const int32_t t = region[next];
+        modelAbove = modelAbove || facesAwayFromNormal(t);
+        for (int k = 0; k < 3; ++k) {
+          ForEachHalfEdgeAcross(opposite, 3 * t + k, [&](int32_t other) {
+            const int32_t neighbour = other / 3;
+            if (!reached[neighbour] && inPlane(neighbour)) {
+              reached[neighbour] = 1;
+              region.push_back(neighbour);
+            }
+          });
+        }
+      }
+      const uint8_t claim = modelAbove ? kSliceClaimedFirst : kSliceClaimedSecond;
+      for (const int32_t t : region) {
+        for (int k = 0; k < 3; ++k) claims[mesh.indices[3 * t + k]] |= claim;
+      }
+    }
+  }
+}
+
+// A vertex on the plane lies on the side of the flat regions holding it
+// (the first side when they disagree). Elsewhere on the plane (a row of
+// vertices, an edge or a vertex touching the plane) it stays on the first
+// side when a neighbour of it lies above the plane or none leaves the plane,
+// and goes to the second side when the model only goes below around it. So
+// no piece of no volume is cut off where the model touches the plane, from
+// either side.
+void Slices::SettleVerticesOnPlane(const InputMesh& mesh, std::vector<MVec3f>& planePositions) const {
+  std::vector<int32_t> onPlane;
+  for (size_t v = 0; v < planePositions.size(); ++v) {
+    if (planePositions[v].z == 0) onPlane.push_back(static_cast<int32_t>(v));
+  }
+  if (onPlane.empty()) return;
+  std::vector<uint8_t> claims(planePositions.size(), 0);
+  SettleFlatRegions(mesh, planePositions, onPlane, claims);
+  const MPackedInds& cornerLists = mesh.topology->cornerLists;
+  std::vector<int32_t> below;
+  for (const int32_t v : onPlane) {
+    if (claims[v] != 0) {
+      if (!(claims[v] & kSliceClaimedFirst)) below.push_back(v);
+      continue;
+    }
+    bool neighbourAbove = false, neighbourBelow = false;
+    const int32_t* corners = cornerLists.Items(v);
+    for (int32_t c = 0; c < cornerLists.Count(v); ++c) {
+      const int32_t* triangle = mesh.indices + 3 * (corners[c] / 3);
+      for (int k = 0; k < 3; ++k) {
+        neighbourAbove = neighbourAbove || planePositions[triangle[k]].z > 0;
+        neighbourBelow = neighbourBelow || planePositions[triangle[k]].z < 0;
+      }
+    }
+    if (neighbourBelow && !neighbourAbove) below.push_back(v);
+  }
+  for (const int32_t v : below) planePositions[v].z = kSliceOnPlaneBelow;
 }
 
 int32_t Slices::ClassifyFaces(const InputMesh& mesh, const std::vector<MVec3f>& planePositions) {
@@ -246,6 +411,15 @@ void Slices::ComputeCutPoints(const InputMesh& mesh, const std::vector<MVec3f>& 
       true);
 }
 
+void Slices::DiscardOutlinesWithoutArea() {
+  for (SliceOutline& outline : outlines) {
+    if (outline.group == 0) continue;
+    SliceLoopMeasure measure;
+    sliceForEachEdge(vertices, outline, [&](MVec2f a, MVec2f b) { measure.AddEdge(a, b); });
+    if (!measure.EnclosesArea(roundingLength)) outline.group = 0;
+  }
+}
+
 void Slices::ComputeStatistics() {
   bounds = MBoundingBox2f::s_invalidBoundingBox;
   for (const SliceVertex& vertex : vertices) bounds.Add(vertex.planePoint);
@@ -329,9 +503,9 @@ void Slices::InvalidateOutlinesOutOfPlane(const SlicePlane& plane) {
   }
 }
 
-// An outline whose leftmost crossing of its own mid-height line runs upward
-// bounds material (the chaining orients outer outlines that way); any other
-// is a hole. A hole goes to the innermost outer outline around it: of the
+// An outline whose leftmost crossing of its own test line (sliceTestHeight)
+// runs upward bounds material (the chaining orients outer outlines that
+// way); any other is a hole. A hole goes to the innermost outer outline around it: of the
 // outer outlines whose nearest edge to the left of the hole runs upward, the
 // one whose edge is nearest. A hole that no outer outline takes is dropped.
 void Slices::DetectHoles() {
@@ -341,7 +515,7 @@ void Slices::DetectHoles() {
     SliceOutline& outline = outlines[i];
     if (outline.group == 0) continue;
     for (int32_t v = outline.firstVertex; v < outline.endVertex; ++v) boxes[i].Add(vertices[v].planePoint);
-    const float mid = (boxes[i].max.y + boxes[i].min.y) * 0.5f;
+    const float mid = sliceTestHeight(vertices, outline, boxes[i]);
     float firstX = kSliceLargestFloat;
     bool firstUpward = false;
     bool found = false;

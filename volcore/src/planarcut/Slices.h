@@ -6,6 +6,12 @@
 // mesh's own matrix); 3D positions are in the mesh's model space. A mesh
 // vertex lies on the second side of the plane when its plane z is below 0,
 // on the first side otherwise (a vertex on the plane is on the first side).
+// A vertex nearer the plane than float rounding can tell (roundingLength) is
+// taken to lie exactly on it, so that a face or a row of vertices lying in
+// the plane lies on one side, whatever way rounding scatters it; and
+// vertices on the plane lie on the second side where the model touches the
+// plane from below there (SettleVerticesOnPlane), so that no piece of no
+// volume is cut off.
 #pragma once
 
 #include <cstddef>
@@ -93,6 +99,11 @@ struct Slices {
   // Mean squared 2D length of the outline segments (sizes the grid).
   float meanSegmentLength2 = 0;
   SegmentGridProxy segmentGrid;
+  // The distance below which float rounding of the plane coordinates cannot
+  // tell points apart (from the magnitudes of the mesh, its matrix and the
+  // plane): mesh vertices nearer the plane lie on it, and an outline
+  // enclosing no more area than this wide a band along it encloses none.
+  float roundingLength = 0;
 
   // Slices the mesh when the section holds no group besides the reserved
   // one; otherwise returns at once, planePositions untouched. After a
@@ -133,12 +144,22 @@ struct Slices {
   void CleanUpFacesBitmask();
 
  private:
-  // Steps of SliceMesh: the side codes of every triangle (returns the number
-  // of crossed triangles), the chaining of the cut points into outlines, the
-  // cut points themselves and the sizes of the outlines.
+  // Steps of SliceMesh: the side of the vertices on the plane, the side codes
+  // of every triangle (returns the number of crossed triangles), the
+  // chaining of the cut points into outlines, the cut points themselves and
+  // the sizes of the outlines.
+  void SettleVerticesOnPlane(const InputMesh& mesh, std::vector<MVec3f>& planePositions) const;
+  // Step of SettleVerticesOnPlane: the side that the flat regions of
+  // triangles lying in the plane claim for their vertices, by the way they
+  // face (kSliceClaimed... bits in `claims`, one byte per vertex).
+  void SettleFlatRegions(const InputMesh& mesh, const std::vector<MVec3f>& planePositions,
+                         const std::vector<int32_t>& onPlane, std::vector<uint8_t>& claims) const;
   int32_t ClassifyFaces(const InputMesh& mesh, const std::vector<MVec3f>& planePositions);
   void ChainOutlines(const InputMesh& mesh);
   void ComputeCutPoints(const InputMesh& mesh, const std::vector<MVec3f>& planePositions);
+  // An outline enclosing no area (a path along edges lying in the plane and
+  // back) is discarded.
+  void DiscardOutlinesWithoutArea();
   void ComputeStatistics();
   // The ends of the outline segment with the given grid id.
   MVec2f SegmentStart(int64_t segment) const;

@@ -1,10 +1,12 @@
 // The fill of a cap: a region of the cut plane bounded by one outer outline
 // and any number of hole outlines, triangulated with the outline points as
 // the only corners, so that the fill shares its border vertices with the cut
-// mesh. The triangulation is a constrained Delaunay triangulation; points
-// closer than 1e-10 to their neighbour on an outline are merged first and
-// each merged point is closed by a sliver triangle, so that every outline
-// point still ends up as a corner of the fill.
+// mesh. The triangulation is a constrained Delaunay triangulation. The
+// outlines are cleaned first: points closer than 1e-10 to their neighbour on
+// an outline are merged, and points where an outline turns back on itself
+// within float rounding (a path along an edge and back, a fold of rounding
+// size) are taken out; each point taken out is closed by a sliver triangle,
+// so that every outline point still ends up as a corner of the fill.
 #pragma once
 
 #include <cstdint>
@@ -38,18 +40,34 @@ struct TriangulationPoint {
   double y = 0;
 };
 
+// How a triangulation ended.
+enum class TriangulationResult {
+  Filled,
+  // A point that is not finite, or an outline that encloses no area once
+  // cleaned (fewer than three points, a path and its way back): refused
+  // before anything is triangulated.
+  DegenerateOutline,
+  // Outlines crossing themselves or each other.
+  CrossingOutlines,
+};
+
 // Fills the region inside outlines[0] and outside every further outline: the
 // points inside an odd number of the outlines. A triangle indexes the points
 // in list order: (sum of the counts of the outlines before its own) + its
 // position in its outline, whichever way the outline is handed. Triangles
-// turn counter-clockwise in the 2D coordinates, the slivers of merged points
-// (after them, outline by outline) along with them: each outline's slivers
-// follow the side of it the filled region was found on. A point equal to an
-// earlier one of another outline is a corner by its first index.
-// With an empty list `triangles` is left as it was; otherwise it is replaced.
-// Outlines that cross each other, or a point that is not finite, throw
-// std::runtime_error, leaving `triangles` as it was.
-void Triangulate(const std::vector<OutlineReference>& outlines, std::vector<MIndexedTriangle>& triangles);
+// turn counter-clockwise in the 2D coordinates, the slivers of the points
+// taken out by the cleaning (after them, outline by outline) along with
+// them: each outline's slivers follow the side of it the filled region was
+// found on. Points kept by the cleaning that are equal (an outline coming
+// back to a point, outlines touching there) are one vertex of the
+// triangulation: around it each triangle takes the point of the outline
+// bounding its side of the vertex, and seam triangles of no area pair the
+// points where one side is bounded by two (they come after the triangles,
+// before the slivers). The fill then meets every outline segment by the
+// indices of its own points. With an empty list `triangles` is left as it was; otherwise it is replaced
+// when the region is filled and left as it was on failure.
+TriangulationResult Triangulate(const std::vector<OutlineReference>& outlines,
+                                std::vector<MIndexedTriangle>& triangles);
 
 // Removes from `polyline` (indices into `points`, a closed loop) every entry
 // lying closer than 1e-10 to the entry before it, the last entry compared
@@ -60,5 +78,15 @@ void Triangulate(const std::vector<OutlineReference>& outlines, std::vector<MInd
 // match those of the fill. Polylines of fewer than 2 entries stay as they are.
 void myCleanPolyline(std::vector<int32_t>& polyline, const std::vector<TriangulationPoint>& points, bool regionOnLeft,
                      std::vector<MIndexedTriangle>& extra);
+
+// Takes out of a closed polyline cleaned by myCleanPolyline every point p
+// where it turns back on itself within `tolerance`: its next point lies
+// behind p, within the tolerance of the line from its previous point through
+// p, or its previous point within the tolerance of the line from p through
+// its next. Each point taken out gets the sliver (previous, p, next) oriented
+// as myCleanPolyline orients its slivers; neighbours brought within 1e-10 of
+// each other by it merge as myCleanPolyline merges them. Stops at three points.
+void RemovePolylineFolds(std::vector<int32_t>& polyline, const std::vector<TriangulationPoint>& points,
+                         bool regionOnLeft, double tolerance, std::vector<MIndexedTriangle>& extra);
 
 }  // namespace volcore

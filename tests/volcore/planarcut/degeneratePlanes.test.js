@@ -1,0 +1,431 @@
+'use strict';
+// The planar cut at the planes users snap to, from JS through the addon:
+// every axis-aligned plane holding a face of the model (both ways), planes
+// holding an edge or touching a single vertex from outside, planes through
+// rows of vertices, the planes tangent at the top and the bottom, and the
+// planes of slanted faces; on generated models that put vertices exactly
+// there (a hexagonal nut with a round hole, a threaded screw, a cylinder, a
+// UV sphere, a cone, cubes, a hollow cube, two cubes touching at a corner, a
+// torus) and on PrusaSlicer's reference shapes where they are installed.
+//
+// Per cut: every counted cap previews, its fill has area and its border is
+// finite; every part is closed and consistently oriented by index, admesh
+// finds no backwards edge, reverses and adds no facet; no part has no
+// volume or lies within rounding of the plane; each part lies on one side;
+// the parts' volumes add up to the model's, and a plane with the model on
+// both sides of it beyond rounding does cut it. A cube cut at any of its
+// faces comes back whole or not at all. One cut run again on new Geometries
+// gives the same bytes; a preview repeated 2,000 times leaves the resident
+// memory flat.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
+const { execFileSync } = require('node:child_process');
+const { buildDir, runQueued } = require('../../support/addons.js');
+const { admesh } = require('../../support/admesh.js');
+const { box, torus, toBuffers } = require('../../support/meshes.js');
+const {
+  volcore, corner, sub, cross, dot, floats, ints, voxelSurface, uvSphere, signedVolume, unpairedEdges,
+} = require('./cutOracles.js');
+
+volcore.setDebug(false, false);
+
+const IDENTITY = [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1];
+// Under the sanitizer only the nut and the screw are cut, at their face and
+// edge planes, and admesh (a peer, not under test) is left out.
+const SANITIZED = path.basename(buildDir) === 'asan';
+const SHAPES = '/usr/share/PrusaSlicer/shapes';
+
+// One queued call, without the collection that runQueued forces after each
+// start under --expose-gc (the table makes thousands of calls).
+function call(geometry, method, ...args) {
+  return new Promise((resolve, reject) => {
+    const started = geometry[method](...args, resolve, () => {});
+    if (started !== null) reject(new Error(`${method} did not start: ${started}`));
+  });
+}
+
+async function succeed(geometry, method, ...args) {
+  const result = await call(geometry, method, ...args);
+  assert.equal(result.success, true, `${method}: ${result.error}`);
+  return result;
+}
+
+const unit = (a) => a.map((x) => x / Math.hypot(...a));
+const add = (a, b) => a.map((x, i) => x + b[i]);
+const scale = (a, s) => a.map((x) => x * s);
+
+// A surface of revolution about z of the profile [[r, z], ...], which starts
+// and ends on the axis (r = 0) and runs outward first; n steps around.
+function lathe(profile, n) {
+  const positions = [0, 0, profile[0][1]];
+  for (let j = 1; j + 1 < profile.length; ++j) {
+    const [r, z] = profile[j];
+    for (let i = 0; i < n; ++i) positions.push(r * Math.cos((2 * Math.PI * i) / n), r * Math.sin((2 * Math.PI * i) / n), z);
+  }
+  positions.push(0, 0, profile[profile.length - 1][1]);
+  const top = positions.length / 3 - 1;
+  const ring = (j, i) => 1 + (j - 1) * n + (i % n);
+  const rings = profile.length - 2;
+  const indices = [];
+  for (let i = 0; i < n; ++i) {
+    indices.push(0, ring(1, i + 1), ring(1, i), top, ring(rings, i), ring(rings, i + 1));
+    for (let j = 1; j < rings; ++j) {
+      indices.push(ring(j, i), ring(j, i + 1), ring(j + 1, i + 1), ring(j, i), ring(j + 1, i + 1), ring(j + 1, i));
+    }
+  }
+  return toBuffers(positions, indices);
+}
+
+// The solid between two closed counter-clockwise contours of as many points
+// ([x, y] each), the inner one a hole through it, from z0 to z1.
+function prismWithHole(outer, inner, z0, z1) {
+  const n = outer.length;
+  const positions = [];
+  for (const [contour, z] of [[outer, z0], [outer, z1], [inner, z0], [inner, z1]]) {
+    for (const [x, y] of contour) positions.push(x, y, z);
+  }
+  const [ob, ot, ib, it] = [0, n, 2 * n, 3 * n];
+  const indices = [];
+  for (let i = 0; i < n; ++i) {
+    const k = (i + 1) % n;
+    indices.push(ob + i, ob + k, ot + k, ob + i, ot + k, ot + i);
+    indices.push(ib + i, it + k, ib + k, ib + i, it + i, it + k);
+    indices.push(ot + i, ot + k, it + k, ot + i, it + k, it + i);
+    indices.push(ob + i, ib + k, ob + k, ob + i, ib + i, ib + k);
+  }
+  return toBuffers(positions, indices);
+}
+
+// A hexagonal nut: across corners 2 · 2.75, four points along each side, a
+// round hole of radius 1.25, 2.4 high; its sides face along (−0.5, 0.866, 0)
+// and the like.
+function hexNut() {
+  const corners = Array.from({ length: 6 }, (_, k) => [2.75 * Math.cos((k * Math.PI) / 3), 2.75 * Math.sin((k * Math.PI) / 3)]);
+  const outer = [];
+  for (let k = 0; k < 6; ++k) {
+    const [a, b] = [corners[k], corners[(k + 1) % 6]];
+    for (let s = 0; s < 4; ++s) outer.push([a[0] + ((b[0] - a[0]) * s) / 4, a[1] + ((b[1] - a[1]) * s) / 4]);
+  }
+  const inner = outer.map((_, i) => [1.25 * Math.cos((2 * Math.PI * i) / 24), 1.25 * Math.sin((2 * Math.PI * i) / 24)]);
+  return prismWithHole(outer, inner, 0, 2.4);
+}
+
+// A screw of radius 1.5 whose thread rings run 0.3 deep every 0.5 up to 6,
+// under a head of radius 2.75, 24 steps around.
+function threadedScrew() {
+  const profile = [[0, 0], [1.2, 0]];
+  for (let z = 0.25; z < 6; z += 0.25) profile.push([Math.round(z * 4) % 2 === 1 ? 1.5 : 1.2, z]);
+  profile.push([1.2, 6], [2.75, 6], [2.75, 8], [0, 8]);
+  return lathe(profile, 24);
+}
+
+const MODELS = [
+  { name: 'hexagonal nut', mesh: hexNut(), sanitized: true },
+  { name: 'threaded screw', mesh: threadedScrew(), sanitized: true },
+  { name: 'cylinder', mesh: lathe([[0, 0], [2, 0], [2, 1], [2, 2], [2, 3], [0, 3]], 32) },
+  { name: 'UV sphere', mesh: uvSphere(2, 32, 16) },
+  { name: 'cone', mesh: lathe([[0, 0], [2, 0], [0, 3]], 32) },
+  { name: 'unit cube', mesh: box([0, 0, 0], [1, 1, 1]) },
+  { name: 'cube of grid vertices', mesh: voxelSurface(2, () => true) },
+  { name: 'hollow cube', mesh: voxelSurface(5, (x, y, z) => !(x > 0 && y > 0 && z > 0 && x < 4 && y < 4 && z < 4)) },
+  {
+    name: 'two cubes touching at a corner',
+    mesh: voxelSurface(4, (x, y, z) => (x < 2 && y < 2 && z < 2) || (x >= 2 && y >= 2 && z >= 2)),
+  },
+  { name: 'torus', mesh: torus(3, 1, 48, 24) },
+];
+
+// A square plane mesh of half side `half` around `point`, facing `normal`.
+function planeMesh(point, normal, half) {
+  const n = unit(normal);
+  const seed = Math.abs(n[0]) < 0.6 ? [1, 0, 0] : [0, 1, 0];
+  const u = unit(cross(seed, n));
+  const v = cross(n, u);
+  const corners = [[-1, -1], [1, -1], [1, 1], [-1, 1]].map(([a, b]) => add(point, add(scale(u, a * half), scale(v, b * half))));
+  return toBuffers(corners.flat(), [0, 1, 2, 0, 2, 3]);
+}
+
+// The planes of the table for a model (positions and indices as arrays):
+// { label, point, normal }, each slanted, edge and vertex plane facing both
+// ways.
+function degeneratePlanes(p, f, counts) {
+  const vertexCount = p.length / 3;
+  const planes = [];
+  const bothWays = (label, point, normal) => {
+    planes.push({ label: `${label}, facing out`, point, normal });
+    planes.push({ label: `${label}, facing in`, point, normal: scale(normal, -1) });
+  };
+  const low = [0, 1, 2].map((k) => Math.min(...p.filter((_, i) => i % 3 === k)));
+  const high = [0, 1, 2].map((k) => Math.max(...p.filter((_, i) => i % 3 === k)));
+  const centre = low.map((x, k) => (x + high[k]) / 2);
+  const axisPlane = (k, c) => [centre.map((x, i) => (i === k ? c : x)), [0, 1, 2].map((i) => (i === k ? 1 : 0))];
+  // Axis-aligned planes holding a face, and the tangent planes at the top
+  // and the bottom.
+  const axisPlanes = new Map();
+  for (let t = 0; t < f.length; t += 3) {
+    const [a, b, c] = [0, 1, 2].map((j) => corner(p, f[t + j]));
+    for (let k = 0; k < 3; ++k) {
+      if (a[k] === b[k] && b[k] === c[k]) axisPlanes.set(`${'xyz'[k]} = ${a[k]}`, axisPlane(k, a[k]));
+    }
+  }
+  axisPlanes.delete(`z = ${low[2]}`);
+  axisPlanes.delete(`z = ${high[2]}`);
+  bothWays(`the plane z = ${low[2]}`, ...axisPlane(2, low[2]));
+  bothWays(`the plane z = ${high[2]}`, ...axisPlane(2, high[2]));
+  for (let k = 0; k < 3; ++k) {
+    const ofAxis = [...axisPlanes].filter(([label]) => label.startsWith('xyz'[k]));
+    for (const [label, [point, normal]] of spread(ofAxis, counts.axis)) bothWays(`the plane ${label}`, point, normal);
+  }
+  // Planes through the centre: through columns of vertices of symmetric models.
+  for (let k = 0; k < 3; ++k) bothWays(`the plane ${'xyz'[k]} = ${centre[k]}`, ...axisPlane(k, centre[k]));
+  // Planes through rows of vertices: heights shared by three vertices or more.
+  const heights = new Map();
+  for (let v = 0; v < vertexCount; ++v) heights.set(p[3 * v + 2], (heights.get(p[3 * v + 2]) ?? 0) + 1);
+  const rows = [...heights].filter(([z, count]) => count >= 3 && z !== low[2] && z !== high[2]).map(([z]) => z);
+  for (const z of spread(rows.sort((a, b) => a - b), counts.rows)) bothWays(`the row z = ${z}`, ...axisPlane(2, z));
+  // Planes of slanted faces, tangent along edges and at vertices.
+  const faceNormal = (t) => unit(cross(sub(corner(p, f[t + 1]), corner(p, f[t])), sub(corner(p, f[t + 2]), corner(p, f[t]))));
+  const slanted = [];
+  for (let t = 0; t < f.length; t += 3) {
+    const n = faceNormal(t);
+    if (n.every((x) => Number.isFinite(x)) && n.filter((x) => x !== 0).length > 1) slanted.push(t);
+  }
+  for (const t of spread(slanted, counts.slanted)) bothWays(`the plane of face ${t / 3}`, corner(p, f[t]), faceNormal(t));
+  const edgeFaces = new Map();
+  for (let t = 0; t < f.length; t += 3) {
+    for (let k = 0; k < 3; ++k) edgeFaces.set(`${f[t + k]},${f[t + ((k + 1) % 3)]}`, t);
+  }
+  for (const t of spread(slanted, counts.edges)) {
+    const other = edgeFaces.get(`${f[t + 1]},${f[t]}`);
+    if (other === undefined) continue;
+    bothWays(`the plane along edge ${f[t]}-${f[t + 1]}`, corner(p, f[t]), unit(add(faceNormal(t), faceNormal(other))));
+  }
+  const vertexNormals = Array.from({ length: vertexCount }, () => [0, 0, 0]);
+  for (let t = 0; t < f.length; t += 3) {
+    const n = faceNormal(t);
+    if (!n.every((x) => Number.isFinite(x))) continue;
+    for (let k = 0; k < 3; ++k) vertexNormals[f[t + k]] = add(vertexNormals[f[t + k]], n);
+  }
+  const vertices = spread(Array.from({ length: vertexCount }, (_, v) => v), counts.vertices);
+  for (const v of vertices) {
+    if (Math.hypot(...vertexNormals[v]) > 1e-9) bothWays(`the plane at vertex ${v}`, corner(p, v), unit(vertexNormals[v]));
+  }
+  return { planes, extent: Math.max(...high.map((x, k) => x - low[k])), centre };
+}
+
+// `count` items spread evenly over a list.
+function spread(items, count) {
+  if (items.length <= count) return items;
+  return Array.from({ length: count }, (_, k) => items[Math.floor(((k + 0.5) * items.length) / count)]);
+}
+
+async function resultingMeshes(geometry) {
+  const { meshes } = await succeed(geometry, 'planarCutGetResultingMeshes', false, false);
+  return meshes.map((mesh) => ({ positions: floats(mesh.vertices), indices: ints(mesh.indices) }));
+}
+
+// Area of a fill along the unit normal n.
+function areaAlong(positions, indices, n) {
+  let area = 0;
+  for (let t = 0; t < indices.length; t += 3) {
+    const [a, b, c] = [0, 1, 2].map((k) => corner(positions, indices[t + k]));
+    area += dot(cross(sub(b, a), sub(c, a)), n) / 2;
+  }
+  return area;
+}
+
+// Cuts the model (initialised on the Geometry) by each plane and checks the
+// properties of the table; admesh judges the `admeshParts` parts of most
+// triangles of each cut (each admesh run costs a process).
+async function checkPlanes(name, mesh, geometry, { planes, extent, centre }, admeshParts) {
+  const p = new Float32Array(mesh.position);
+  const f = new Int32Array(mesh.index);
+  const total = signedVolume(p, f);
+  for (const { label, point, normal } of planes) {
+    const where = `${name}, ${label}`;
+    // Float rounding at the size of the model and of its distance from the
+    // plane's origin, as the cut reckons it; parts may reach that far across.
+    const rounding = 1e-6 * (extent + Math.hypot(...point));
+    const n = unit(normal);
+    const distance = (q) => dot(sub(q, point), n);
+    const plane = planeMesh(point, n, 2 * extent + Math.hypot(...sub(point, centre)));
+    await succeed(geometry, 'planarCutSetPlane', plane.position, plane.index);
+    const { count } = await succeed(geometry, 'planarCutUpdateMeshCaps');
+    for (let cap = 0; cap < count; ++cap) {
+      const result = await call(geometry, 'planarCutBuildCap', cap, 0.05 * extent, 8);
+      assert.equal(result.success, true, `${where}, cap ${cap}: ${result.error}`);
+      const inner = { positions: floats(result.inner.vertices), indices: ints(result.inner.indices) };
+      assert.ok(areaAlong(inner.positions, inner.indices, n) > rounding * rounding, `${where}, cap ${cap}: no area`);
+      assert.ok(floats(result.border.vertices).every(Number.isFinite), `${where}, cap ${cap}: border not finite`);
+    }
+    const parts = await resultingMeshes(geometry);
+    // A triangle with corners well on both sides: the plane crosses the surface.
+    let crossed = false;
+    for (let t = 0; t < f.length && !crossed; t += 3) {
+      const heights = [0, 1, 2].map((k) => distance(corner(p, f[t + k])));
+      crossed = Math.min(...heights) < -100 * rounding && Math.max(...heights) > 100 * rounding;
+    }
+    if (crossed) assert.ok(parts.length >= 2, `${where}: not cut`);
+    if (parts.length === 0) {
+      assert.equal(count, 0, `${where}: caps but no part`);
+      continue;
+    }
+    let sum = 0;
+    const largest = parts.map((part) => part.indices.length).sort((a, b) => b - a)[admeshParts - 1] ?? 0;
+    for (const [k, part] of parts.entries()) {
+      const label = `${where}, part ${k}`;
+      assert.equal(unpairedEdges(part.indices), 0, `${label}: not closed by index`);
+      const volume = signedVolume(part.positions, part.indices);
+      const distances = Array.from({ length: part.positions.length / 3 }, (_, v) => distance(corner(part.positions, v)));
+      const [near, far] = [Math.min(...distances), Math.max(...distances)];
+      assert.ok(volume > 0, `${label}: volume ${volume}`);
+      assert.ok(Math.max(-near, far) > rounding, `${label}: within rounding of the plane`);
+      assert.ok(near >= -2 * rounding || far <= 2 * rounding, `${label}: on both sides (${near}, ${far})`);
+      // Its faces in the plane (the cap) face out of it: against the normal
+      // above the plane, along it below; none the other way by more than a
+      // fold of rounding size.
+      const outward = far > -near ? -1 : 1;
+      for (let t = 0; t < part.indices.length; t += 3) {
+        const [a, b, c] = [0, 1, 2].map((j) => corner(part.positions, part.indices[t + j]));
+        if ([a, b, c].some((q) => Math.abs(distance(q)) > rounding)) continue;
+        const along = (outward * dot(cross(sub(b, a), sub(c, a)), n)) / 2;
+        const longest = Math.max(...[[a, b], [b, c], [c, a]].map(([u, w]) => Math.hypot(...sub(u, w))));
+        assert.ok(along >= -rounding * longest, `${label}: cap face ${t / 3} faces into the part (${along})`);
+      }
+      if (HAS_ADMESH && !SANITIZED && part.indices.length >= largest) {
+        const report = admesh(part, ['-e', '-d', '-f']);
+        for (const field of ['Backwards edges', 'Facets reversed', 'Facets added'])
+          assert.equal(report.number(field), 0, `${label}: ${field}\n${report.text}`);
+      }
+      sum += volume;
+    }
+    assert.ok(Math.abs(sum - total) <= 1e-5 * Math.abs(total), `${where}: volumes ${sum} for ${total}`);
+  }
+}
+
+const HAS_ADMESH = (() => {
+  try {
+    execFileSync('admesh', ['--version'], { stdio: 'ignore' });
+    return true;
+  } catch {
+    return false;
+  }
+})();
+
+const PLANE_COUNTS = SANITIZED ? { axis: 4, rows: 0, slanted: 3, edges: 3, vertices: 0 }
+  : { axis: 4, rows: 3, slanted: 3, edges: 3, vertices: 3 };
+
+async function cutAtDegeneratePlanes(name, mesh, admeshParts = Infinity) {
+  const p = Array.from(new Float32Array(mesh.position));
+  const f = Array.from(new Int32Array(mesh.index));
+  const geometry = new volcore.Geometry();
+  await succeed(geometry, 'planarCutInitialisation', mesh.position, mesh.index, IDENTITY, false, null, null, null);
+  await checkPlanes(name, mesh, geometry, degeneratePlanes(p, f, PLANE_COUNTS), admeshParts);
+}
+
+test('the generated models are closed and face outward', () => {
+  for (const { name, mesh } of MODELS) {
+    const f = new Int32Array(mesh.index);
+    assert.equal(unpairedEdges(f), 0, name);
+    assert.ok(signedVolume(new Float32Array(mesh.position), f) > 0, name);
+  }
+});
+
+test('generated models cut at the planes users snap to', async () => {
+  for (const { name, mesh, sanitized } of MODELS) {
+    if (!SANITIZED || sanitized) await cutAtDegeneratePlanes(name, mesh);
+  }
+});
+
+async function loadShape(file) {
+  const { result } = await runQueued(new volcore.Geometry(), 'load', file, false, 0);
+  assert.equal(result.success, true, `${file}: ${result.error}`);
+  const copy = (buffer) => buffer.buffer.slice(buffer.byteOffset, buffer.byteOffset + buffer.byteLength);
+  return { position: copy(result.vertices), index: copy(result.indices) };
+}
+
+const SHAPE_FILES = fs.existsSync(SHAPES) ? fs.readdirSync(SHAPES).filter((file) => file.endsWith('.stl')).sort() : [];
+
+test("PrusaSlicer's shapes cut at the planes users snap to",
+  { skip: SHAPE_FILES.length === 0 && `PrusaSlicer's shapes are not installed (${SHAPES})` }, async () => {
+    for (const file of SHAPE_FILES) {
+      const nutOrScrew = /nut|screw/.test(file);
+      if (SANITIZED && !nutOrScrew) continue;
+      await cutAtDegeneratePlanes(file, await loadShape(path.join(SHAPES, file)), nutOrScrew ? Infinity : 2);
+    }
+  });
+
+test('a cube cut at any of its faces, either way, comes back whole or not at all', async () => {
+  for (const mesh of [box([0, 0, 0], [1, 1, 1]), voxelSurface(2, () => true)]) {
+    const total = signedVolume(new Float32Array(mesh.position), new Int32Array(mesh.index));
+    const side = Math.round(Math.cbrt(total));
+    const geometry = new volcore.Geometry();
+    await succeed(geometry, 'planarCutInitialisation', mesh.position, mesh.index, IDENTITY, false, null, null, null);
+    for (let k = 0; k < 3; ++k) {
+      for (const c of [0, side]) {
+        for (const way of [1, -1]) {
+          const normal = [0, 1, 2].map((i) => (i === k ? way : 0));
+          const point = [0, 1, 2].map((i) => (i === k ? c : side / 2));
+          const plane = planeMesh(point, normal, 3 * side);
+          await succeed(geometry, 'planarCutSetPlane', plane.position, plane.index);
+          const parts = await resultingMeshes(geometry);
+          const label = `${'xyz'[k]} = ${c} facing ${way > 0 ? '+' : '-'}`;
+          assert.ok(parts.length <= 1, `${label}: ${parts.length} parts`);
+          for (const part of parts) assert.equal(signedVolume(part.positions, part.indices), total, label);
+        }
+      }
+    }
+  }
+});
+
+// The bytes of every part of a cut of the model by the plane, on a new Geometry.
+async function cutBytes(mesh, plane) {
+  const geometry = new volcore.Geometry();
+  await succeed(geometry, 'planarCutInitialisation', mesh.position, mesh.index, IDENTITY, false, null, null, null);
+  await succeed(geometry, 'planarCutSetPlane', plane.position, plane.index);
+  const { meshes } = await succeed(geometry, 'planarCutGetResultingMeshes', false, false);
+  return Buffer.concat(meshes.flatMap((part) => [part.vertices, part.indices]));
+}
+
+test('one cut run again on new Geometries gives the same bytes', async () => {
+  const cases = [
+    [MODELS[1].mesh, planeMesh([0.3, 0.2, 2.1], [0.2, 0.1, 1], 20)],
+    [MODELS[9].mesh, planeMesh([0, 0, 0], [0, 0, 1], 20)],
+    [torus(30, 10, 400, 200), planeMesh([0, 0, 0], [1, 0.01, 0], 100)],
+  ];
+  for (const [mesh, plane] of cases) {
+    const first = await cutBytes(mesh, plane);
+    assert.ok(first.length > 0);
+    for (let run = 0; run < 3; ++run) assert.ok(first.equals(await cutBytes(mesh, plane)), `run ${run}`);
+  }
+});
+
+test('a preview repeated 2,000 times leaves the resident memory flat', { skip: SANITIZED && 'the sanitizer keeps freed memory' },
+  async () => {
+    const nut = MODELS[0].mesh;
+    const geometry = new volcore.Geometry();
+    await succeed(geometry, 'planarCutInitialisation', nut.position, nut.index, IDENTITY, false, null, null, null);
+    // Through the nut's middle and along one of its sides.
+    const planes = [planeMesh([0, 0, 1.2], [0.3, 0.2, 1], 20), planeMesh([2.75, 0, 0], [0.5, Math.sqrt(3) / 2, 0], 20)];
+    const preview = (cap) => call(geometry, 'planarCutBuildCap', cap, 0.1, 16);
+    let grown = 0;
+    for (const plane of planes) {
+      await succeed(geometry, 'planarCutSetPlane', plane.position, plane.index);
+      const { count } = await succeed(geometry, 'planarCutUpdateMeshCaps');
+      // Batches of 100 previews of every cap and of one past the last (a
+      // failure), the garbage of each collected before the next.
+      const calls = async (n) => {
+        for (let k = 0; k < n; ++k) {
+          assert.equal((await preview(k % (count + 1))).success, k % (count + 1) < count);
+          if (k % 100 === 99) global.gc?.();
+        }
+      };
+      await calls(400);
+      const before = process.memoryUsage().rss;
+      await calls(2000);
+      grown = Math.max(grown, process.memoryUsage().rss - before);
+    }
+    assert.ok(grown < 2 * 1024 * 1024, `grew by ${grown} bytes`);
+  });
