@@ -216,8 +216,10 @@ struct HolesAlgo {
   HitInfo backHit;
   // Triangles deleted by the cutting steps, in order of deletion.
   std::vector<int32_t> deletedFaces;
-  // Sizes of vertices and deletedFaces when the current hole started.
+  // Sizes of vertices, triangles (in triangles) and deletedFaces when the
+  // current hole started.
   int32_t savedVertexCount = 0;
+  int32_t savedTriangleCount = 0;
   int32_t savedDeletedCount = 0;
   Backup<int32_t> nextPieceBackup;
   Backup<int32_t> trianglesBackup;
@@ -232,10 +234,10 @@ struct HolesAlgo {
   HolesAlgo& operator=(const HolesAlgo&) = delete;
   ~HolesAlgo();
 
-  // Life cycle. Initialize starts over: it clears, checks that every index
-  // of both views addresses a vertex of its view (else throws
-  // OperationError("triangle index out of range"), leaving the state empty),
-  // then loads the working mesh.
+  // Life cycle. Initialize starts over: it clears, checks that the matrix
+  // and its inverse are finite (no axis of zero length) and that every index
+  // of both views addresses a vertex of its view (else throws OperationError,
+  // leaving the state empty), then loads the working mesh.
   void Initialize(const MOrthoMat4f& inputToWorking, TempJSMesh* model, TempJSMesh* second);
   void InitializeMesh();
   // Compacts the working mesh into vertices and triangles in input space.
@@ -319,6 +321,10 @@ struct HolesAlgo {
                   float r1);
   // Undoes a failed attempt, the plug's triangles included.
   void UndoAttempt();
+  // Whether no live face the attempt made at radii r0, r1 reaches into the
+  // section (shrunk a little), seen along the axis: a cut whose outlines
+  // did not take the whole section out of the wall leaves faces there.
+  bool SectionIsClear(float r0, float r1) const;
   // Writes a vertex into corner c, recording the old one.
   void SetCorner(int32_t c, int32_t vertex);
   // Writes new triangle corner / 3 (corner a multiple of 3) and inserts it

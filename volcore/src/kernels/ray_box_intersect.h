@@ -1,8 +1,13 @@
-// Whether a ray meets an axis-aligned box within the parameter range (t0, t1)
-// (slab test with the inverted direction, in float): on true, tmin and tmax
+// Whether a ray meets an axis-aligned box, closed, within the parameter range
+// [t0, t1] (slab test, in double on the float input): on true, tmin and tmax
 // hold the parameters where the ray enters and leaves the box. A zero
-// direction component makes its slab infinite; a slab it cannot decide
-// (0 times infinity) does not reject the box. An empty box is never met.
+// direction component (+0 or -0) leaves its slab unbounded when the origin
+// lies within the slab, bounds included, and misses the box otherwise. A ray
+// that meets the box only on its boundary (along a face, an edge or through a
+// corner) meets it; the tests allow a slack of a few rounding errors of
+// double, far below one float step, so that no face the ray-triangle test
+// hits is ever left in a box this test rejected. An empty box, and a NaN
+// ray, are never met.
 #pragma once
 
 #include <Eigen/Core>
