@@ -134,16 +134,22 @@ function gridCube(half, n) {
   return toBuffers(positions, indices);
 }
 
-// Sphere of radius r from an icosahedron whose triangles are split in four
-// `subdivisions` times, faces outward.
+// Sphere of radius r from an icosahedron standing on a vertex (one at each
+// pole, the others on two rings of five, a vertex of the upper ring in the
+// plane y = 0) whose triangles are split in four `subdivisions` times, faces
+// outward.
 function icosphere(r, subdivisions) {
-  const phi = (1 + Math.sqrt(5)) / 2;
+  const ring = (z, turn) => Array.from({ length: 5 }, (_, k) => {
+    const angle = (2 * Math.PI * (k + turn)) / 5;
+    return [(2 / Math.sqrt(5)) * Math.cos(angle), (2 / Math.sqrt(5)) * Math.sin(angle), z];
+  });
+  const points = [[0, 0, 1], ...ring(1 / Math.sqrt(5), 0), ...ring(-1 / Math.sqrt(5), 0.5), [0, 0, -1]];
   const unit = (p) => p.map((c) => c / Math.hypot(...p));
-  const points = [[-1, phi, 0], [1, phi, 0], [-1, -phi, 0], [1, -phi, 0], [0, -1, phi], [0, 1, phi], [0, -1, -phi],
-    [0, 1, -phi], [phi, 0, -1], [phi, 0, 1], [-phi, 0, -1], [-phi, 0, 1]].map(unit);
-  let faces = [[0, 11, 5], [0, 5, 1], [0, 1, 7], [0, 7, 10], [0, 10, 11], [1, 5, 9], [5, 11, 4], [11, 10, 2],
-    [10, 7, 6], [7, 1, 8], [3, 9, 4], [3, 4, 2], [3, 2, 6], [3, 6, 8], [3, 8, 9], [4, 9, 5], [2, 4, 11], [6, 2, 10],
-    [8, 6, 7], [9, 8, 1]];
+  let faces = [];
+  for (let k = 0; k < 5; ++k) {
+    const [u0, u1, l0, l1] = [1 + k, 1 + ((k + 1) % 5), 6 + k, 6 + ((k + 1) % 5)];
+    faces.push([0, u0, u1], [u0, l0, u1], [u1, l0, l1], [11, l1, l0]);
+  }
   for (let s = 0; s < subdivisions; ++s) {
     const middles = new Map();
     const middle = (a, b) => {

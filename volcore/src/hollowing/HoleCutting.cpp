@@ -210,7 +210,8 @@ int32_t HolesAlgo::CutHole(const MOrthoMat4f& frame, HoleType type, int32_t segm
   }
   float r0 = workHole.radii[0], r1 = workHole.radii[1];
   const float floor = (1 - options.maxShrink) * r0;
-  if (plug && r0 > floor && !(options.plugClearance < std::min(r0, r1))) {
+  const float clearance = options.plugClearance;
+  if (plug && r0 > floor && (!std::isfinite(clearance) || !(clearance < std::min(r0, r1)))) {
     // Refused before anything changes: a plug outline of no size would be
     // traced turned inside out.
     throw OperationError("the plug clearance must be a finite number below the hole's smaller radius");
