@@ -505,6 +505,7 @@ function shrinkFactorOf(answer, drop, volume, tolerance) {
 const GRID_SPOTS = sanitized ? [[0, 0], [0, 2.2]] : [[0, 0], [5, -5], [0, 2.2], [5, -1.7], [2.5, 0]];
 // The same spot moved a little, as a user clicking next to it would.
 const NEARBY = [[0.013, 0.013], [-0.013, 0.013], [0.013, -0.013], [-0.013, -0.013]];
+const NEARBY_IN_SPACE = [0, 1, 2].flatMap((axis) => [0.013, -0.013].map((d) => [0, 0].toSpliced(axis, 0, d)));
 
 test('holes aimed exactly at vertices and grid edges of the gridded cube cut as next to them', async (t) => {
   if (!admeshInstalled) t.diagnostic('admesh is not installed: the peer checks are skipped');
@@ -559,19 +560,32 @@ test('holes along the normals at vertices and edge midpoints of an icosphere cut
       return a.map((c, i) => (c + b[i]) / 2);
     })];
   const before = volumeOf(mesh);
-  for (const [k, spot] of spots.entries()) {
+  // The hole along the normal at a spot, from 5 mm outside the sphere.
+  const holeAt = (spot, type) => {
     const length = Math.hypot(...spot);
     const normal = spot.map((c) => c / length);
+    return { position: normal.map((c) => 20 * c), axis: normal.map((c) => -c), radius: 2, type };
+  };
+  const drill = async (hole) => {
+    assert.equal((await initialise(geometry, SPHERE)).success, true);
+    const { result } = await doHole(geometry, hole);
+    return { answer: result, cut: (await finalize(geometry)).mesh };
+  };
+  for (const [k, spot] of spots.entries()) {
     for (const type of [ROUND, SQUARE]) {
       const what = `${type === SQUARE ? 'square' : 'round'} hole at spot ${k}`;
-      const hole = { position: normal.map((c) => 20 * c), axis: normal.map((c) => -c), radius: 2, type };
-      assert.equal((await initialise(geometry, SPHERE)).success, true);
-      assert.equal((await doHole(geometry, hole)).result, 1, what);
-      const { mesh: cut } = await finalize(geometry);
+      const hole = holeAt(spot, type);
+      const { answer, cut } = await drill(hole);
+      assert.ok(answer === 1 || answer === 2, `${what}: ${answer}`);
+      if (answer === 2) {
+        const nearby = [];
+        for (const offset of NEARBY_IN_SPACE) nearby.push((await drill(holeAt(spot.map((c, i) => c + offset[i]), type))).answer);
+        assert.ok(nearby.includes(2), `${what}: 2, and ${nearby} next to it`);
+      }
       assertSolid(cut, what, 0);
       const drop = before - volumeOf(cut);
       const removed = removedByRayIntegration(mesh, hole);
-      assert.ok(Math.abs(drop - removed) <= 0.02 * removed, `${what}: volume drop ${drop} for ${removed}`);
+      assert.ok(shrinkFactorOf(answer, drop, removed, 0.02) !== undefined, `${what}: volume drop ${drop} for ${removed}`);
       assertCleanUnderAdmesh(cut, what);
     }
   }

@@ -219,13 +219,23 @@ int32_t HolesAlgo::CutHole(const MOrthoMat4f& frame, HoleType type, int32_t segm
   HoleCap front, back;
   try {
     while (r0 > floor) {
-      if (CutAttempt(front, back, frontHitCopy, backHitCopy, r0, r1)) return r0 == workHole.radii[0] ? 1 : 2;
-      UndoAttempt();
+      // Each size is tried with the crossings next to a section corner
+      // snapped onto it, then, when that fails, with every crossing where it
+      // lies: where a mesh edge passes next to a corner the snap leaves a
+      // vertex beside the corner that the walk then circles.
+      for (const bool snap : {true, false}) {
+        snapCrossingsToCorners = snap;
+        const bool cut = CutAttempt(front, back, frontHitCopy, backHitCopy, r0, r1);
+        snapCrossingsToCorners = true;
+        if (cut) return r0 == workHole.radii[0] ? 1 : 2;
+        UndoAttempt();
+      }
       r0 *= options.shrinkFactor;
       r1 *= options.shrinkFactor;
     }
   } catch (...) {
     // An attempt that throws (memory exhausted) leaves no trace either.
+    snapCrossingsToCorners = true;
     UndoAttempt();
     throw;
   }

@@ -456,8 +456,10 @@ int32_t HolesAlgo::ContinueSlicing(HoleOutline& outline, float r0, float r1, int
         float lambda = offset.Dot(side.direction);
         if ((orient < 0) == (lambda - c1.value < 0)) {
           const float D = side.lengthSquared;
-          lambda =
-              walk.forward ? slicingSnapToCorner(lambda, 0, D, radius) : slicingSnapToCorner(lambda, -D, 0, radius);
+          if (snapCrossingsToCorners) {
+            lambda =
+                walk.forward ? slicingSnapToCorner(lambda, 0, D, radius) : slicingSnapToCorner(lambda, -D, 0, radius);
+          }
           const SlicingStep step = walk.forward ? slicingForwardStep(lambda, D, walk.t, walk.Count(), turning)
                                                 : slicingBackwardStep(lambda, D, walk.t, walk.Count(), turning);
           int32_t vertex = crossing.vertex;

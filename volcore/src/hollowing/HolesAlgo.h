@@ -228,6 +228,10 @@ struct HolesAlgo {
   // between calls.
   std::vector<int32_t> plugRemap;
   State state = State::Empty;
+  // Whether the outline walk takes a crossing next to a section corner as
+  // the corner (the first try at each size of a hole; the second takes every
+  // crossing where it lies).
+  bool snapCrossingsToCorners = true;
 
   HolesAlgo() = default;
   HolesAlgo(const HolesAlgo&) = delete;
@@ -286,6 +290,11 @@ struct HolesAlgo {
   // still live: false when the flood got past the outline (an outline that
   // does not separate the surface, around a handle).
   bool OutlineKeepsItsOutside(const HoleOutline& outline) const;
+  // Whether no live face made since the hole started reaches into the
+  // section at radii r0, r1 (shrunk a little), seen along the axis: a cut
+  // whose outlines did not take the whole section out of the wall leaves
+  // faces there.
+  bool SectionIsClear(float r0, float r1) const;
   bool CleanHoleCap(HoleCap& cap);
   bool CleanHoleOutline(HoleOutline& outline);
   bool ConnectHoleCaps(HoleCap& front, HoleCap& back);
@@ -321,10 +330,6 @@ struct HolesAlgo {
                   float r1);
   // Undoes a failed attempt, the plug's triangles included.
   void UndoAttempt();
-  // Whether no live face the attempt made at radii r0, r1 reaches into the
-  // section (shrunk a little), seen along the axis: a cut whose outlines
-  // did not take the whole section out of the wall leaves faces there.
-  bool SectionIsClear(float r0, float r1) const;
   // Writes a vertex into corner c, recording the old one.
   void SetCorner(int32_t c, int32_t vertex);
   // Writes new triangle corner / 3 (corner a multiple of 3) and inserts it
