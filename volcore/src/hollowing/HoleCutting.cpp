@@ -276,8 +276,8 @@ bool HolesAlgo::TestHole(const MOrthoMat4f& frame, HoleType type, int32_t segmen
 }
 
 bool HolesAlgo::SectionIsClear(float r0, float r1) const {
-  if (!(r0 > 0 && r1 > 0)) return true;
   const std::vector<MVec2f>& section = workHole.section;
+  if (section.empty() || !(r0 > 0 && r1 > 0)) return true;
   std::vector<MVec2f> shrunk;
   shrunk.reserve(section.size());
   for (const MVec2f& corner : section) shrunk.push_back(corner * kHoleClearScale);
