@@ -15,6 +15,19 @@
 
 namespace volcore::kernels {
 
+// A ray made ready for many box tests: its origin and inverted direction in
+// double, and which direction components are zero.
+struct RayForBoxes {
+  RayForBoxes(const Eigen::RowVector3f& origin, const Eigen::RowVector3f& dir);
+
+  double origin[3];
+  double inverse[3];
+  bool parallel[3];
+};
+
+bool ray_box_intersect(const RayForBoxes& ray, const Eigen::AlignedBox3f& box, float t0, float t1, float& tmin,
+                       float& tmax);
+
 bool ray_box_intersect(const Eigen::RowVector3f& origin, const Eigen::RowVector3f& dir, const Eigen::AlignedBox3f& box,
                        float t0, float t1, float& tmin, float& tmax);
 
