@@ -27,7 +27,8 @@ const IDENTITY = [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1];
 const ROUND = 0;
 const SQUARE = 1;
 
-const typedCopy = (buffer, Type) => new Type(buffer.buffer.slice(buffer.byteOffset, buffer.byteOffset + buffer.byteLength));
+const typedCopy = (buffer, Type) =>
+  new Type(buffer.buffer.slice(buffer.byteOffset, buffer.byteOffset + buffer.byteLength));
 const meshOf = (result) => ({
   positions: typedCopy(result.vertices, Float32Array),
   indices: typedCopy(result.indices, Int32Array),
@@ -524,7 +525,8 @@ test('holes aimed exactly at vertices and grid edges of the gridded cube cut as 
       for (const type of [ROUND, SQUARE]) {
         // The hollow cube's cavity starts 2 mm in: its walls stay off the section.
         for (const radius of second ? [1, 2] : [1, 3]) {
-          const what = `${second ? 'hollowed' : 'solid'} cube, ${type === SQUARE ? 'square' : 'round'} r ${radius} at (${x}, ${y})`;
+          const shape = type === SQUARE ? 'square' : 'round';
+          const what = `${second ? 'hollowed' : 'solid'} cube, ${shape} r ${radius} at (${x}, ${y})`;
           const hole = { radius, type };
           const { answer, mesh } = await drill(second, [x, y], hole);
           assert.ok(answer === 1 || answer === 2, `${what}: ${answer}`);
@@ -579,13 +581,16 @@ test('holes along the normals at vertices and edge midpoints of an icosphere cut
       assert.ok(answer === 1 || answer === 2, `${what}: ${answer}`);
       if (answer === 2) {
         const nearby = [];
-        for (const offset of NEARBY_IN_SPACE) nearby.push((await drill(holeAt(spot.map((c, i) => c + offset[i]), type))).answer);
+        for (const offset of NEARBY_IN_SPACE) {
+          nearby.push((await drill(holeAt(spot.map((c, i) => c + offset[i]), type))).answer);
+        }
         assert.ok(nearby.includes(2), `${what}: 2, and ${nearby} next to it`);
       }
       assertSolid(cut, what, 0);
       const drop = before - volumeOf(cut);
       const removed = removedByRayIntegration(mesh, hole);
-      assert.ok(shrinkFactorOf(answer, drop, removed, 0.02) !== undefined, `${what}: volume drop ${drop} for ${removed}`);
+      assert.ok(shrinkFactorOf(answer, drop, removed, 0.02) !== undefined,
+        `${what}: volume drop ${drop} for ${removed}`);
       assertCleanUnderAdmesh(cut, what);
     }
   }
@@ -645,7 +650,8 @@ test('holes on tilted axes through thin walls take out the whole prism or answer
         type: k % 2 ? ROUND : SQUARE });
     }
     for (const hole of holes) {
-      const what = `${wall} mm wall: ${hole.type === SQUARE ? 'square' : 'round'} r ${hole.radius.toFixed(3)} at ${hole.position.map((c) => c.toFixed(3))}`;
+      const shape = hole.type === SQUARE ? 'square' : 'round';
+      const what = `${wall} mm wall: ${shape} r ${hole.radius.toFixed(3)} at ${hole.position.map((c) => c.toFixed(3))}`;
       const axis = hole.axis.map((c) => c / Math.hypot(...hole.axis));
       assert.equal((await initialise(outer, GRID_CUBE, second)).success, true);
       const answer = (await doHole(outer, { ...hole, axis })).result;
