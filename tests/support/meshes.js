@@ -99,4 +99,73 @@ function merged(meshes, flip = []) {
   return toBuffers(positions, indices);
 }
 
-module.exports = { box, sphere, torus, walls, square, merged, translation, toBuffers };
+// Closed cube between -half and half on each axis whose faces are n x n
+// grids of squares, two triangles each, vertices shared, faces outward: a
+// CAD-like model whose vertices and edges lie on round coordinates.
+function gridCube(half, n) {
+  const positions = [];
+  const ids = new Map();
+  const vertex = (c) => {
+    const key = c.join();
+    if (!ids.has(key)) {
+      ids.set(key, positions.length / 3);
+      positions.push(...c.map((k) => -half + (2 * half * k) / n));
+    }
+    return ids.get(key);
+  };
+  const indices = [];
+  for (const a of [0, 1, 2]) {
+    for (const high of [false, true]) {
+      // e_u x e_v points out of the face.
+      const [u, v] = high ? [(a + 1) % 3, (a + 2) % 3] : [(a + 2) % 3, (a + 1) % 3];
+      const at = (p, q) => {
+        const c = [0, 0, 0];
+        [c[a], c[u], c[v]] = [high ? n : 0, p, q];
+        return vertex(c);
+      };
+      for (let p = 0; p < n; ++p) {
+        for (let q = 0; q < n; ++q) {
+          const [i, j, k, l] = [at(p, q), at(p + 1, q), at(p + 1, q + 1), at(p, q + 1)];
+          indices.push(i, j, k, i, k, l);
+        }
+      }
+    }
+  }
+  return toBuffers(positions, indices);
+}
+
+// Sphere of radius r from an icosahedron standing on a vertex (one at each
+// pole, the others on two rings of five, a vertex of the upper ring in the
+// plane y = 0) whose triangles are split in four `subdivisions` times, faces
+// outward.
+function icosphere(r, subdivisions) {
+  const ring = (z, turn) => Array.from({ length: 5 }, (_, k) => {
+    const angle = (2 * Math.PI * (k + turn)) / 5;
+    return [(2 / Math.sqrt(5)) * Math.cos(angle), (2 / Math.sqrt(5)) * Math.sin(angle), z];
+  });
+  const points = [[0, 0, 1], ...ring(1 / Math.sqrt(5), 0), ...ring(-1 / Math.sqrt(5), 0.5), [0, 0, -1]];
+  const unit = (p) => p.map((c) => c / Math.hypot(...p));
+  let faces = [];
+  for (let k = 0; k < 5; ++k) {
+    const [u0, u1, l0, l1] = [1 + k, 1 + ((k + 1) % 5), 6 + k, 6 + ((k + 1) % 5)];
+    faces.push([0, u0, u1], [u0, l0, u1], [u1, l0, l1], [11, l1, l0]);
+  }
+  for (let s = 0; s < subdivisions; ++s) {
+    const middles = new Map();
+    const middle = (a, b) => {
+      const key = `${Math.min(a, b)},${Math.max(a, b)}`;
+      if (!middles.has(key)) {
+        middles.set(key, points.length);
+        points.push(unit(points[a].map((c, i) => c + points[b][i])));
+      }
+      return middles.get(key);
+    };
+    faces = faces.flatMap(([a, b, c]) => {
+      const [ab, bc, ca] = [middle(a, b), middle(b, c), middle(c, a)];
+      return [[a, ab, ca], [b, bc, ab], [c, ca, bc], [ab, bc, ca]];
+    });
+  }
+  return toBuffers(points.flatMap((p) => p.map((c) => r * c)), faces.flat());
+}
+
+module.exports = { box, sphere, torus, walls, square, merged, translation, toBuffers, gridCube, icosphere };

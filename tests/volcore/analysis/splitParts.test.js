@@ -8,7 +8,7 @@ const assert = require('node:assert/strict');
 const { execFileSync } = require('node:child_process');
 const path = require('node:path');
 const { loadAddon, runQueued } = require('../../support/addons.js');
-const { box, sphere, toBuffers } = require('../../support/meshes.js');
+const { box, gridCube, sphere, toBuffers } = require('../../support/meshes.js');
 
 const volcore = loadAddon('volcore');
 
@@ -112,6 +112,10 @@ test('splitParts returns the parts, dropping tiny ones and putting cavities back
   const nestedCavity = insideOut(box([9, 9, 9], [11, 11, 11]));
   const farShell = insideOut(box([5, 5, 5], [6, 6, 6]));
   const degenerateLed = cavityLedByDegenerateTriangle();
+  // The cavity's ray starts at its corner (-5, -5, -5) and runs down the
+  // grid lines x = -5, y = -5 of the outer cube, on faces of the tree's boxes,
+  // to a vertex of its bottom face.
+  const onGridLines = joined(gridCube(10, 4), insideOut(box([-5, -5, -5], [5, 5, 5])));
   // name, mesh, with a tree, numParts, the expected parts.
   const cases = [
     ['no triangles', toBuffers([0, 0, 0, 1, 0, 0], []), true, 0, []],
@@ -125,6 +129,7 @@ test('splitParts returns the parts, dropping tiny ones and putting cavities back
     ['a lone triangle listed before a hollow body', joined(loneTriangle, outerBox, cavity), true, 3, [hollowBody]],
     ['a cavity led by a degenerate triangle', joined(outerBox, degenerateLed), true, 2,
       [joined(outerBox, degenerateLed)]],
+    ['a cavity whose ray runs along the grid lines of the outer cube', onGridLines, true, 2, [onGridLines]],
   ];
   for (const [name, mesh, withTree, numParts, parts] of cases) {
     const geometry = withTree ? await preparedGeometry(mesh) : new volcore.Geometry();

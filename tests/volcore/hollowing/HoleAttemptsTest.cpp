@@ -17,6 +17,8 @@ namespace volcore {
 namespace {
 
 using holesfixtures::GeometryMesh;
+using holesfixtures::Grid;
+using holesfixtures::LoadForEdits;
 using holesfixtures::SoupMesh;
 
 constexpr float kSheetStep = 0.5f;
@@ -231,6 +233,48 @@ TEST(HoleAttempts, AnOutlineThatDoesNotSeparateItsSheetFailsAndLeavesNoTrace) {
     EXPECT_EQ(holes.topology.oppositeHalfEdges, loadedOpposite);
     EXPECT_EQ(holes.vertices.size(), loadedVertices);
     EXPECT_TRUE(holes.deletedFaces.empty());
+  }
+}
+
+// Faces made by an attempt (here appended by hand over a flat grid, the hole
+// along -z through (8, 8) with radius 3) may meet the section's boundary but
+// not reach into it; faces of the mesh as the hole found it are not judged.
+TEST(HoleAttempts, FacesMadeByTheAttemptMustKeepOutOfTheSection) {
+  const struct {
+    const char* name;
+    HoleType type;
+    std::vector<MVec3f> corners;  // in threes
+    bool deleted;
+    bool clear;
+  } cases[] = {
+      {"nothing made", HoleType::Square, {}, false, true},
+      {"beside the section", HoleType::Square, {{12, 12, 0}, {14, 12, 0}, {14, 14, 0}}, false, true},
+      {"along a side, its corners on the boundary",
+       HoleType::Square,
+       {{11, 6, 0}, {11, 10, 0}, {11, 8, 1}},
+       false,
+       true},
+      {"cutting a corner a little", HoleType::Square, {{10.7f, 11, 0}, {11, 11, 0}, {11, 10.7f, 0}}, false, true},
+      {"across the section", HoleType::Square, {{5, 5, 0}, {11, 5, 0}, {11, 11, 0}}, false, false},
+      {"across the section, deleted", HoleType::Square, {{5, 5, 0}, {11, 5, 0}, {11, 11, 0}}, true, true},
+      {"a sliver through the middle", HoleType::Round, {{5, 8, 0}, {11, 8, 0}, {11, 8.01f, 0}}, false, false},
+      {"a fan over the round section from its boundary",
+       HoleType::Round,
+       {{11, 8, 0}, {8, 11, 0}, {5, 8, 0}},
+       false,
+       false},
+  };
+  for (const auto& c : cases) {
+    SoupMesh grid = Grid(8, 16);
+    HolesAlgo holes;
+    LoadForEdits(holes, grid);
+    holes.workHole.Initialize({{{3, 0, 0, 0, 0, 3, 0, 0, 0, 0, -1, 0, 8, 8, 10, 1}}}, c.type, 32);
+    for (size_t k = 0; k < c.corners.size(); k += 3) {
+      const auto first = static_cast<int32_t>(holes.vertices.size());
+      holes.vertices.insert(holes.vertices.end(), c.corners.begin() + k, c.corners.begin() + k + 3);
+      for (int32_t v = first; v < first + 3; ++v) holes.triangles.push_back(c.deleted ? ~v : v);
+    }
+    EXPECT_EQ(holes.SectionIsClear(3, 3), c.clear) << c.name;
   }
 }
 

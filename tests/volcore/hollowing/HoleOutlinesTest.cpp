@@ -293,6 +293,23 @@ TEST(HoleOutlines, CleaningDropsStackedAndHiddenVerticesWithAPatchEach) {
        {0, 1, 1, 1, 1},
        true,
        {101, 102, 103, 104}},
+      // A crossing next to the first corner, snapped onto it: a side from
+      // position 0 to position 0 passes over no position (read through the
+      // wrap at 0 it would hide all the others).
+      {"a crossing snapped onto the first corner of a back outline hides nothing",
+       false,
+       {0, 0, 3.5f, 3, 2, 1},
+       {0, 0.001f, 0.5f, 0.5f, 0.5f, 0.5f},
+       {-1, -1, -1, -1, -1, -1},
+       true,
+       {100, 102, 103, 104, 105}},
+      {"nor of a front outline",
+       true,
+       {0, 0, 1, 2, 3},
+       {0, -0.001f, -0.5f, -0.5f, -0.5f},
+       {1, 1, 1, 1, 1},
+       true,
+       {100, 102, 103, 104}},
   };
   for (const auto& c : cases) {
     HolesAlgo holes;

@@ -14,17 +14,21 @@ const assert = require('node:assert/strict');
 const { execFileSync } = require('node:child_process');
 const { loadAddon, runQueued } = require('../../support/addons.js');
 const { admesh } = require('../../support/admesh.js');
-const { box, sphere, toBuffers } = require('../../support/meshes.js');
+const { box, gridCube, icosphere, sphere, toBuffers } = require('../../support/meshes.js');
+const { randomSource } = require('../../support/random.js');
 const { treePrepare } = require('../painting/painting.js');
 
 const volcore = loadAddon('volcore');
+// Under AddressSanitizer the heavy cases run at a reduced scale.
+const sanitized = /libasan/.test(process.env.LD_PRELOAD ?? '');
 volcore.setDebug(false, false);
 
 const IDENTITY = [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1];
 const ROUND = 0;
 const SQUARE = 1;
 
-const typedCopy = (buffer, Type) => new Type(Uint8Array.from(buffer).buffer);
+const typedCopy = (buffer, Type) =>
+  new Type(buffer.buffer.slice(buffer.byteOffset, buffer.byteOffset + buffer.byteLength));
 const meshOf = (result) => ({
   positions: typedCopy(result.vertices, Float32Array),
   indices: typedCopy(result.indices, Int32Array),
@@ -40,63 +44,100 @@ const squareArea = (r0, r1) => 4 * r0 * r1;
 
 const corner = ({ positions, indices }, t, k) => positions.subarray(3 * indices[3 * t + k], 3 * indices[3 * t + k] + 3);
 
-// Signed volume: the tetrahedra of the faces with the origin.
-function volumeOf(mesh) {
+// Signed volume: the tetrahedra of the faces with the origin. (Flat loops:
+// the hollowed models hold hundreds of thousands of faces.)
+function volumeOf({ positions: p, indices }) {
   let sum = 0;
-  for (let t = 0; 3 * t < mesh.indices.length; ++t) {
-    const [a, b, c] = [0, 1, 2].map((k) => corner(mesh, t, k));
-    sum += a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) + a[2] * (b[0] * c[1] - b[1] * c[0]);
+  for (let i = 0; i < indices.length; i += 3) {
+    const [a, b, c] = [3 * indices[i], 3 * indices[i + 1], 3 * indices[i + 2]];
+    sum += p[a] * (p[b + 1] * p[c + 2] - p[b + 2] * p[c + 1]) - p[a + 1] * (p[b] * p[c + 2] - p[b + 2] * p[c])
+      + p[a + 2] * (p[b] * p[c + 1] - p[b + 1] * p[c]);
   }
   return sum / 6;
 }
 
 // Closed and consistently oriented: every directed edge occurs once and so
-// does its reverse, and no face repeats a vertex.
+// does its reverse, and no face repeats a vertex. Each directed edge a -> b
+// is keyed by its undirected edge and its sense; sorted, the keys must come
+// in pairs of both senses.
 function assertClosedAndOriented({ indices }, what) {
-  const key = (a, b) => a * 2 ** 26 + b;
-  const directed = new Map();
+  const keys = new Float64Array(indices.length);
   for (let t = 0; 3 * t < indices.length; ++t) {
     const face = indices.subarray(3 * t, 3 * t + 3);
     assert.ok(face[0] !== face[1] && face[1] !== face[2] && face[2] !== face[0], `${what}: face ${t} repeats a vertex`);
     for (let k = 0; k < 3; ++k) {
-      const edge = key(face[k], face[(k + 1) % 3]);
-      directed.set(edge, (directed.get(edge) ?? 0) + 1);
+      const [a, b] = [face[k], face[(k + 1) % 3]];
+      keys[3 * t + k] = 2 * (Math.min(a, b) * 2 ** 26 + Math.max(a, b)) + (a < b ? 0 : 1);
     }
   }
-  for (const [edge, count] of directed) {
-    const [a, b] = [Math.floor(edge / 2 ** 26), edge % 2 ** 26];
-    assert.equal(count, 1, `${what}: edge ${a}->${b} occurs ${count} times`);
-    assert.equal(directed.get(key(b, a)), 1, `${what}: edge ${a}->${b} has no reverse`);
+  keys.sort();
+  const edge = (key) => {
+    const pair = Math.floor(key / 2);
+    const [low, high] = [Math.floor(pair / 2 ** 26), pair % 2 ** 26];
+    return key % 2 ? `${high}->${low}` : `${low}->${high}`;
+  };
+  for (let i = 0; i < keys.length; i += 2) {
+    assert.ok(keys[i] % 2 === 0 && keys[i + 1] === keys[i] + 1,
+      `${what}: edge ${edge(keys[i])} occurs more than once or has no reverse`);
   }
 }
 
 // V - E + F over the vertices the faces use (a closed mesh: E = 3F / 2).
 function eulerCharacteristic({ indices }) {
-  const used = new Set(indices);
-  return used.size - indices.length / 2 + indices.length / 3;
+  const used = new Uint8Array(indices.reduce((m, v) => Math.max(m, v), -1) + 1);
+  for (const v of indices) used[v] = 1;
+  return used.reduce((sum, u) => sum + u, 0) - indices.length / 2 + indices.length / 3;
 }
 
 // Connected pieces of the faces, joined through shared vertices.
 function pieceCount({ indices }) {
-  const parent = new Map();
+  const count = indices.reduce((m, v) => Math.max(m, v), -1) + 1;
+  const parent = Int32Array.from({ length: count }, (_, v) => v);
+  const used = new Uint8Array(count);
   const find = (v) => {
-    while (parent.get(v) !== v) {
-      parent.set(v, parent.get(parent.get(v)));
-      v = parent.get(v);
+    while (parent[v] !== v) {
+      parent[v] = parent[parent[v]];
+      v = parent[v];
     }
     return v;
   };
-  for (const v of indices) parent.set(v, v);
+  for (const v of indices) used[v] = 1;
   for (let t = 0; 3 * t < indices.length; ++t) {
-    for (let k = 1; k < 3; ++k) parent.set(find(indices[3 * t + k]), find(indices[3 * t]));
+    for (let k = 1; k < 3; ++k) parent[find(indices[3 * t + k])] = find(indices[3 * t]);
   }
-  return new Set([...parent.keys()].map(find)).size;
+  let roots = 0;
+  for (let v = 0; v < count; ++v) roots += used[v] && find(v) === v;
+  return roots;
 }
 
 function assertSolid(mesh, what, euler) {
   assertClosedAndOriented(mesh, what);
   assert.equal(pieceCount(mesh), 1, `${what}: one piece`);
   assert.equal(eulerCharacteristic(mesh), euler, `${what}: Euler characteristic`);
+}
+
+// admesh, as an independent reader, finds the mesh closed, oriented and in
+// one part, with our volume within `tolerance` (admesh sums it in single
+// precision: on the 120,000 faces of the hollowed cube it is 1.5e-4 off);
+// skipped when admesh is not installed.
+const admeshInstalled = (() => {
+  try {
+    execFileSync('admesh', ['--version'], { stdio: 'ignore' });
+    return true;
+  } catch {
+    return false;
+  }
+})();
+
+function assertCleanUnderAdmesh(mesh, what, tolerance = 1e-4) {
+  if (!admeshInstalled) return;
+  const report = admesh(mesh);
+  for (const label of ['Edges fixed', 'Backwards edges', 'Facets with 1 disconnected edge']) {
+    assert.equal(report.number(label), 0, `${what}: ${label}`);
+  }
+  assert.equal(report.number('Number of parts'), 1, what);
+  const volume = volumeOf(mesh);
+  assert.ok(Math.abs(report.number('Volume') - volume) <= tolerance * Math.abs(volume), `${what}: admesh volume`);
 }
 
 const distanceToAxis = (p, point, axis) => {
@@ -320,23 +361,35 @@ function scaledBunny() {
   return toBuffers(positions.flat().map((c) => 5 * c), cells.flat());
 }
 
-// First hits of the ray origin + s * axis (s > 0) with the mesh, nearest
-// first, each with the sign of the face normal along the axis (< 0 enters).
-function rayHits(mesh, triangles, origin, axis) {
-  const hits = [];
-  for (const t of triangles) {
+// The faces of the mesh near the axis (a corner within `reach` of it),
+// ready for rays parallel to it: a corner, both edges from it, p = axis x e2
+// and the determinant e1 . p (faces seen edge-on left out).
+function facesAlongAxis(mesh, position, axis, reach) {
+  const faces = [];
+  for (let t = 0; 3 * t < mesh.indices.length; ++t) {
     const [a, b, c] = [0, 1, 2].map((k) => corner(mesh, t, k));
+    if (![a, b, c].some((point) => distanceToAxis(point, position, axis) <= reach)) continue;
     const e1 = [0, 1, 2].map((i) => b[i] - a[i]);
     const e2 = [0, 1, 2].map((i) => c[i] - a[i]);
     const p = [axis[1] * e2[2] - axis[2] * e2[1], axis[2] * e2[0] - axis[0] * e2[2], axis[0] * e2[1] - axis[1] * e2[0]];
     const det = e1[0] * p[0] + e1[1] * p[1] + e1[2] * p[2];
-    if (Math.abs(det) < 1e-12) continue;
+    if (Math.abs(det) >= 1e-12) faces.push({ a, e1, e2, p, det });
+  }
+  return faces;
+}
+
+// The hits of the ray origin + s * axis (s > 0) with those faces, nearest
+// first, each with the sign of the face normal along the axis (< 0 enters).
+function rayHits(faces, origin, axis) {
+  const hits = [];
+  for (const { a, e1, e2, p, det } of faces) {
     const w = [0, 1, 2].map((i) => origin[i] - a[i]);
     const u = (w[0] * p[0] + w[1] * p[1] + w[2] * p[2]) / det;
+    if (u < 0 || u > 1) continue;
     const q = [w[1] * e1[2] - w[2] * e1[1], w[2] * e1[0] - w[0] * e1[2], w[0] * e1[1] - w[1] * e1[0]];
     const v = (axis[0] * q[0] + axis[1] * q[1] + axis[2] * q[2]) / det;
     const s = (e2[0] * q[0] + e2[1] * q[1] + e2[2] * q[2]) / det;
-    if (u < 0 || v < 0 || u + v > 1 || s <= 0) continue;
+    if (v < 0 || u + v > 1 || s <= 0) continue;
     hits.push({ s, entering: det > 0 });
   }
   return hits.sort((x, y) => x.s - y.s);
@@ -344,18 +397,15 @@ function rayHits(mesh, triangles, origin, axis) {
 
 // The material a hole removes: the wall thickness along the axis between the
 // first surface entered and the next one, integrated over the section (a
-// fine grid of sample rays inside the regular 32-gon).
-function removedByRayIntegration(mesh, { position, axis, radius }) {
+// fine grid of sample rays inside the regular 32-gon, or the square).
+function removedByRayIntegration(mesh, { position, axis, radius, type = ROUND }) {
   const up = Math.abs(axis[2]) < 0.9 ? [0, 0, 1] : [0, 1, 0];
   const along = up[0] * axis[0] + up[1] * axis[1] + up[2] * axis[2];
   const v = up.map((u, i) => u - along * axis[i]);
   const vLength = Math.hypot(...v);
   const e1 = v.map((c) => c / vLength);
   const e0 = [axis[1] * e1[2] - axis[2] * e1[1], axis[2] * e1[0] - axis[0] * e1[2], axis[0] * e1[1] - axis[1] * e1[0]];
-  const near = [];
-  for (let t = 0; 3 * t < mesh.indices.length; ++t) {
-    if ([0, 1, 2].some((k) => distanceToAxis(corner(mesh, t, k), position, axis) <= radius + 2)) near.push(t);
-  }
+  const near = facesAlongAxis(mesh, position, axis, radius + 2);
   const steps = 40;
   const cell = (2 * radius) / steps;
   const inscribed = radius * Math.cos(Math.PI / 32);
@@ -368,9 +418,9 @@ function removedByRayIntegration(mesh, { position, axis, radius }) {
       const angle = Math.atan2(y, x);
       const sector = Math.floor(angle / ((2 * Math.PI) / 32));
       const mid = (sector + 0.5) * ((2 * Math.PI) / 32);
-      if (Math.hypot(x, y) * Math.cos(angle - mid) > inscribed) continue;
+      if (type !== SQUARE && Math.hypot(x, y) * Math.cos(angle - mid) > inscribed) continue;
       const origin = [0, 1, 2].map((k) => position[k] + x * e0[k] + y * e1[k]);
-      const hits = rayHits(mesh, near, origin, axis);
+      const hits = rayHits(near, origin, axis);
       assert.ok(hits.length >= 2 && hits[0].entering && !hits[1].entering, 'the sample ray crosses the wall');
       volume += (hits[1].s - hits[0].s) * cell * cell;
     }
@@ -414,22 +464,210 @@ test('the hollowed bunny takes three holes into its cavity, with and without plu
       const expected = removed.reduce((a, b) => a + b, 0);
       assert.ok(Math.abs(drop - expected) <= 0.05 * expected, `volume drop ${drop} for ${expected}`);
       if (!withPlug) return;
-      // admesh, an independent reader, on the exported mesh.
-      let report;
-      try {
-        execFileSync('admesh', ['--version'], { stdio: 'ignore' });
-        report = admesh(mesh);
-      } catch {
-        t.diagnostic('admesh is not installed: the peer check is skipped');
-        return;
-      }
-      for (const label of ['Edges fixed', 'Backwards edges', 'Facets with 1 disconnected edge']) {
-        assert.equal(report.number(label), 0, label);
-      }
-      assert.equal(report.number('Number of parts'), 1);
-      const volume = volumeOf(mesh);
-      assert.ok(Math.abs(report.number('Volume') - volume) <= 1e-4 * volume, `admesh volume ${report.number('Volume')}`);
+      if (!admeshInstalled) t.diagnostic('admesh is not installed: the peer check is skipped');
+      assertCleanUnderAdmesh(mesh, 'bunny');
     });
+  }
+});
+
+// --- Degenerate positions: holes aimed exactly at vertices and edges. ---
+
+// The 20 mm cube whose faces are 4 x 4 grids of 5 mm squares, and the same
+// cube hollowed with a 2 mm wall (the shell turned inwards), its shell on a
+// prepared Geometry of its own.
+const GRID_CUBE = gridCube(10, 4);
+
+async function hollowedModel(model, wall, resolution) {
+  const shellGeometry = new volcore.Geometry();
+  const { result } = await runQueued(shellGeometry, 'getHollowingGeometry', model.position, model.index, -wall, 0,
+    resolution, { x: 1, y: 1, z: 1 }, [], [], true);
+  assert.equal(result.success, true, result.error);
+  const shell = buffersOf(meshOf(result));
+  await treePrepare(shellGeometry, shell);
+  return { geometry: shellGeometry, mesh: shell };
+}
+
+// The volume a mesh of buffers encloses (negative for a shell turned inwards).
+const volumeOfBuffers = ({ position, index }) =>
+  volumeOf({ positions: new Float32Array(position), indices: new Int32Array(index) });
+
+const sectionArea = (type, r) => (type === SQUARE ? squareArea(r, r) : polygonArea(32, r));
+
+// Of the radii attempts cut at (0.95^k of the asked one, k = 0 .. 5), the
+// factor that the prism `volume` of the asked radius scales to `drop` by,
+// within `tolerance`; 1 (k = 0) for an answer of 1, k > 0 for 2.
+function shrinkFactorOf(answer, drop, volume, tolerance) {
+  const factors = answer === 1 ? [1] : [1, 2, 3, 4, 5].map((k) => 0.95 ** k);
+  return factors.find((f) => Math.abs(drop - volume * f * f) <= tolerance * volume * f * f);
+}
+
+// Spots on the grid: vertices, and points of grid edges (the last on the line
+// y = 0, along which the first outline vertex is sought).
+const GRID_SPOTS = sanitized ? [[0, 0], [0, 2.2]] : [[0, 0], [5, -5], [0, 2.2], [5, -1.7], [2.5, 0]];
+// The same spot moved a little, as a user clicking next to it would.
+const NEARBY = [[0.013, 0.013], [-0.013, 0.013], [0.013, -0.013], [-0.013, -0.013]];
+const NEARBY_IN_SPACE = [0, 1, 2].flatMap((axis) => [0.013, -0.013].map((d) => [0, 0].toSpliced(axis, 0, d)));
+
+test('holes aimed exactly at vertices and grid edges of the gridded cube cut as next to them', async (t) => {
+  if (!admeshInstalled) t.diagnostic('admesh is not installed: the peer checks are skipped');
+  const outer = new volcore.Geometry();
+  await treePrepare(outer, GRID_CUBE);
+  const hollow = await hollowedModel(GRID_CUBE, 2, 64);
+  const cavity = volumeOfBuffers(hollow.mesh);
+  // One hole on the freshly loaded model: its answer and the finalized mesh.
+  const drill = async (second, position, hole) => {
+    assert.equal((await initialise(outer, GRID_CUBE, second)).success, true);
+    const { result } = await doHole(outer, { ...hole, position: [...position, 20], axis: [0, 0, -1] });
+    return { answer: result, mesh: (await finalize(outer)).mesh };
+  };
+  for (const [wall, second] of [[20, null], [2, hollow]]) {
+    for (const [x, y] of GRID_SPOTS) {
+      for (const type of [ROUND, SQUARE]) {
+        // The hollow cube's cavity starts 2 mm in: its walls stay off the section.
+        for (const radius of second ? [1, 2] : [1, 3]) {
+          const shape = type === SQUARE ? 'square' : 'round';
+          const what = `${second ? 'hollowed' : 'solid'} cube, ${shape} r ${radius} at (${x}, ${y})`;
+          const hole = { radius, type };
+          const { answer, mesh } = await drill(second, [x, y], hole);
+          assert.ok(answer === 1 || answer === 2, `${what}: ${answer}`);
+          if (answer === 2) {
+            // Shrunk only where the cutter shrinks next to the spot too.
+            const nearby = [];
+            for (const [dx, dy] of NEARBY) nearby.push((await drill(second, [x + dx, y + dy], hole)).answer);
+            assert.ok(nearby.includes(2), `${what}: 2, and ${nearby} next to it`);
+          }
+          assertSolid(mesh, what, second ? 2 : 0);
+          const drop = 8000 + (second ? cavity : 0) - volumeOf(mesh);
+          const tolerance = second ? 0.01 : 1e-4;
+          assert.ok(shrinkFactorOf(answer, drop, wall * sectionArea(type, radius), tolerance) !== undefined,
+            `${what}: volume drop ${drop}`);
+          assertCleanUnderAdmesh(mesh, what, second ? 1e-3 : 1e-4);
+        }
+      }
+    }
+  }
+});
+
+test('holes along the normals at vertices and edge midpoints of an icosphere cut a tunnel through it', async () => {
+  const SPHERE = icosphere(15, 4);
+  const geometry = new volcore.Geometry();
+  await treePrepare(geometry, SPHERE);
+  const mesh = { positions: new Float32Array(SPHERE.position), indices: new Int32Array(SPHERE.index) };
+  const point = (v) => Array.from(mesh.positions.subarray(3 * v, 3 * v + 3));
+  // The 12 vertices of the icosahedron (5 neighbours), 2 of the others (6),
+  // and the midpoints of the first edges of 4 triangles.
+  const spots = [...Array.from({ length: sanitized ? 3 : 14 }, (_, v) => point(v)),
+    ...[0, 900, 3333, 5000].map((f) => {
+      const [a, b] = [0, 1].map((k) => point(mesh.indices[3 * f + k]));
+      return a.map((c, i) => (c + b[i]) / 2);
+    })];
+  const before = volumeOf(mesh);
+  // The hole along the normal at a spot, from 5 mm outside the sphere.
+  const holeAt = (spot, type) => {
+    const length = Math.hypot(...spot);
+    const normal = spot.map((c) => c / length);
+    return { position: normal.map((c) => 20 * c), axis: normal.map((c) => -c), radius: 2, type };
+  };
+  const drill = async (hole) => {
+    assert.equal((await initialise(geometry, SPHERE)).success, true);
+    const { result } = await doHole(geometry, hole);
+    return { answer: result, cut: (await finalize(geometry)).mesh };
+  };
+  for (const [k, spot] of spots.entries()) {
+    for (const type of [ROUND, SQUARE]) {
+      const what = `${type === SQUARE ? 'square' : 'round'} hole at spot ${k}`;
+      const hole = holeAt(spot, type);
+      const { answer, cut } = await drill(hole);
+      assert.ok(answer === 1 || answer === 2, `${what}: ${answer}`);
+      if (answer === 2) {
+        const nearby = [];
+        for (const offset of NEARBY_IN_SPACE) {
+          nearby.push((await drill(holeAt(spot.map((c, i) => c + offset[i]), type))).answer);
+        }
+        assert.ok(nearby.includes(2), `${what}: 2, and ${nearby} next to it`);
+      }
+      assertSolid(cut, what, 0);
+      const drop = before - volumeOf(cut);
+      const removed = removedByRayIntegration(mesh, hole);
+      assert.ok(shrinkFactorOf(answer, drop, removed, 0.02) !== undefined,
+        `${what}: volume drop ${drop} for ${removed}`);
+      assertCleanUnderAdmesh(cut, what);
+    }
+  }
+});
+
+// The faces of the mesh whose centre lies inside the section of `hole`
+// (shrunk to `scale` of radius r) and between the heights low and high along
+// z: faces of the wall left in the hole.
+function facesInSection({ positions: p, indices }, { position, axis, up }, type, r, scale, [low, high]) {
+  const e0 = [axis[1] * up[2] - axis[2] * up[1], axis[2] * up[0] - axis[0] * up[2], axis[0] * up[1] - axis[1] * up[0]];
+  const limit = scale * r * (type === SQUARE ? 1 : Math.cos(Math.PI / 32));
+  let count = 0;
+  for (let i = 0; i < indices.length; i += 3) {
+    const [a, b, c] = [3 * indices[i], 3 * indices[i + 1], 3 * indices[i + 2]];
+    const d = [0, 1, 2].map((k) => (p[a + k] + p[b + k] + p[c + k]) / 3 - position[k]);
+    const z = d[2] + position[2];
+    if (z < low || z > high) continue;
+    // Its place in the section plane (axis, up and e0 are orthonormal).
+    const x = d[0] * e0[0] + d[1] * e0[1] + d[2] * e0[2];
+    const y = d[0] * up[0] + d[1] * up[1] + d[2] * up[2];
+    count += (type === SQUARE ? Math.max(Math.abs(x), Math.abs(y)) : Math.hypot(x, y)) < limit;
+  }
+  return count;
+}
+
+test('holes on tilted axes through thin walls take out the whole prism or answer 0', async () => {
+  const next = randomSource(21);
+  const outer = new volcore.Geometry();
+  await treePrepare(outer, GRID_CUBE);
+  for (const [wall, resolution] of sanitized ? [[1, 64]] : [[0.4, 200], [1, 128]]) {
+    const second = await hollowedModel(GRID_CUBE, wall, resolution);
+    const before = 8000 + volumeOfBuffers(second.mesh);
+    // A square hole tilted by 8.6 degrees; two found to leave the cavity's
+    // ceiling in the hole through the 0.4 mm wall (the cleaning of the back
+    // outline dropped it all, the back outline closed around one triangle);
+    // then random ones, tilted up to 15 degrees, turned at random, kept off
+    // the cavity's walls.
+    const holes = [
+      { position: [5.87, 5.3, 15], axis: [0.1475, 0.0272, -0.9887], up: [0, -0.9996, -0.0275], radius: 2.65,
+        type: SQUARE },
+      { position: [4.0245, 3.4691, 15], axis: [-0.12184, 0.11739, -0.98558], up: [0.5649, 0.82467, 0.028389],
+        radius: 2.7573, type: SQUARE },
+      { position: [-3.0667, -2.6091, 15], axis: [-0.22989, 0.074127, -0.97039], up: [0.70414, -0.67563, -0.21842],
+        radius: 2.7073, type: SQUARE },
+    ];
+    for (let k = 0; k < (sanitized ? 2 : 4); ++k) {
+      const tilt = (15 * next() * Math.PI) / 180;
+      const turn = 2 * Math.PI * next();
+      const axis = [Math.sin(tilt) * Math.cos(turn), Math.sin(tilt) * Math.sin(turn), -Math.cos(tilt)];
+      const spin = 2 * Math.PI * next();
+      const side = [Math.cos(spin), Math.sin(spin), 0];
+      const up = [axis[1] * side[2] - axis[2] * side[1], axis[2] * side[0] - axis[0] * side[2],
+        axis[0] * side[1] - axis[1] * side[0]];
+      const radius = 1 + 1.7 * next();
+      const spot = () => (2 * next() - 1) * (5 - radius);
+      holes.push({ position: [spot(), spot(), 15], axis, up: up.map((c) => c / Math.hypot(...up)), radius,
+        type: k % 2 ? ROUND : SQUARE });
+    }
+    for (const hole of holes) {
+      const shape = hole.type === SQUARE ? 'square' : 'round';
+      const what = `${wall} mm wall: ${shape} r ${hole.radius.toFixed(3)} at ${hole.position.map((c) => c.toFixed(3))}`;
+      const axis = hole.axis.map((c) => c / Math.hypot(...hole.axis));
+      assert.equal((await initialise(outer, GRID_CUBE, second)).success, true);
+      const answer = (await doHole(outer, { ...hole, axis })).result;
+      const { mesh } = await finalize(outer);
+      const drop = before - volumeOf(mesh);
+      if (answer === 0) {
+        assert.ok(Math.abs(drop) <= 1e-6 * before, `${what}: 0, but the volume changed by ${drop}`);
+        continue;
+      }
+      assertSolid(mesh, what, 2);
+      const prism = (sectionArea(hole.type, hole.radius) * wall) / -axis[2];
+      const factor = shrinkFactorOf(answer, drop, prism, 0.03);
+      assert.ok(factor !== undefined, `${what}: answer ${answer}, volume drop ${drop} for a prism of ${prism}`);
+      const left = facesInSection(mesh, { ...hole, axis }, hole.type, factor * hole.radius, 0.9, [9.95 - wall, 10.05]);
+      assert.equal(left, 0, `${what}: faces left in the hole`);
+    }
   }
 });
 
@@ -454,6 +692,57 @@ function assertFailure(result, method, message) {
 
 const NOT_LOADED = 'no mesh is loaded: holeExportInitialisation comes first';
 const FINALIZED = 'the mesh is finalized: holeExportInitialisation comes first';
+
+test('a plug clearance that is not a number below the smaller radius is refused, the mesh unchanged', async (t) => {
+  const r = 3;
+  const refused = 'the plug clearance must be a finite number below the hole\'s smaller radius';
+  const { outer, second } = await hollowedCube();
+  for (const clearance of [r, 5, NaN, Infinity, -Infinity]) {
+    await t.test(`clearance ${clearance}`, async () => {
+      assert.equal((await initialise(outer, CUBE, second)).success, true);
+      assertFailure(await doHole(outer, { ...DOWN_THROUGH_CENTRE, radius: r, withPlug: true, clearance }),
+        'holeExportDoHole', refused);
+      // The square's smaller radius counts.
+      assertFailure(await doHole(outer, { ...DOWN_THROUGH_CENTRE, radii: [4, 2], type: SQUARE, withPlug: true,
+        clearance: Math.min(clearance, 2) }), 'holeExportDoHole', refused);
+      // Nothing was cut: the same hole with a clearance below the radius cuts
+      // as on a fresh model, with a closed plug.
+      const answer = await doHole(outer, { ...DOWN_THROUGH_CENTRE, radius: r, withPlug: true, clearance: 2.9 });
+      assert.equal(answer.result, 1);
+      assertSolid(meshOf(answer.mesh), 'plug', 2);
+      assertSolid((await finalize(outer)).mesh, 'hollowed cube', 2);
+    });
+  }
+});
+
+test('a matrix with a value that is not finite or an axis of zero length is refused at initialisation',
+  async (t) => {
+    const refused = 'the matrix must be finite, with three axes of non-zero length';
+    const cases = [
+      ['all NaN', Array(16).fill(NaN)],
+      ['all zero', Array(16).fill(0)],
+      ['an infinite translation', IDENTITY.toSpliced(13, 1, Infinity)],
+      ['a NaN in the unused last row', IDENTITY.toSpliced(3, 1, NaN)],
+      ['a zero second axis', IDENTITY.toSpliced(4, 4, 0, 0, 0, 0)],
+      ['an axis so short that its inverse overflows', IDENTITY.toSpliced(0, 1, 1e-30)],
+    ];
+    for (const [name, matrix] of cases) {
+      await t.test(name, async () => {
+        const geometry = await loadedModel(CUBE);
+        const { result } = await runQueued(geometry, 'holeExportInitialisation', CUBE.position, CUBE.index, matrix,
+          false, null, null, null);
+        assertFailure(result, 'holeExportInitialisation', refused);
+        // Nothing is loaded: holes and finalize answer as before any initialisation.
+        assertFailure(await doHole(geometry, DOWN_THROUGH_CENTRE), 'holeExportDoHole', NOT_LOADED);
+        const { result: empty, mesh } = await finalize(geometry);
+        assert.equal(mesh.positions.length, 0);
+        assert.deepEqual(Array.from(empty.boundingBox.max), [0, 0, 0]);
+        // A sound matrix loads the model again.
+        assert.equal((await initialise(geometry, CUBE)).success, true);
+        assert.equal((await doHole(geometry, DOWN_THROUGH_CENTRE)).result, 1);
+      });
+    }
+  });
 
 test('calls out of order answer cleanly and cut nothing', async (t) => {
   await t.test('a hole before any initialisation, after clean and after finalize', async () => {

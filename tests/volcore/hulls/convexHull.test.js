@@ -171,3 +171,23 @@ test('the hull has the corners of qconvex on the bunny seen from above and on a 
     assert.equal(compareCorners(hull, qconvexCorners(floats), tolerance), '', name);
   }
 });
+
+test('at huge coordinates the hull holds every point and has the corners of qconvex', async () => {
+  // Spans past about 1.8e19 overflow products of float coordinates: uniform
+  // sets over the float range, and points crowded near its corners.
+  const sets = [
+    ['uniform in +-1e30', (random) => 1e30 * (2 * random() - 1)],
+    ['uniform in +-5e29', (random) => 5e29 * (2 * random() - 1)],
+    ['uniform in +-3.3e38', (random) => 3.3e38 * (2 * random() - 1)],
+    ['near +-3e38', (random) => (random() < 0.5 ? -1 : 1) * (3e38 + 1e37 * (2 * random() - 1))],
+  ];
+  for (const [k, [name, coordinate]] of sets.entries()) {
+    const random = randomSource(k + 34);
+    const floats = Float32Array.from({ length: 4000 }, () => coordinate(random));
+    const { result } = await runHull('convexHull', floats);
+    assert.equal(result.success, true, name);
+    assert.equal(convexHullFault(floats, result.hull), '', name);
+    const tolerance = 1e-5 * extentOf(pairs(floats));
+    assert.equal(compareCorners(pairs(result.hull), qconvexCorners(floats), tolerance), '', `${name}: qconvex`);
+  }
+});

@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "TestMeshes.h"
@@ -17,6 +19,8 @@ namespace volcore {
 namespace {
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
+const float kInfinityF = std::numeric_limits<float>::infinity();
+const float kBig = std::numeric_limits<float>::max();
 
 struct RayTriangleCase {
   const char* name;
@@ -110,6 +114,166 @@ TEST(RayBoxIntersect, Table) {
   const Eigen::AlignedBox3f empty;
   EXPECT_FALSE(kernels::ray_box_intersect({0, 0, 0}, {1, 1, 1}, empty, 0.0f, big, tmin, tmax));
   EXPECT_FALSE(kernels::ray_box_intersect({0, 0, 0}, {0, 0, 0}, empty, 0.0f, big, tmin, tmax));
+}
+
+// Rays that meet the box [0,1] x [0,2] x [0,3] only on its boundary: in the
+// plane of a face, along an edge, touching a corner, with zero direction
+// components of both signs; each of them moved one float step off the box
+// misses it.
+namespace {
+
+const Eigen::AlignedBox3f kBoundaryBox(Eigen::Vector3f(0, 0, 0), Eigen::Vector3f(1, 2, 3));
+
+float boundOf(int axis, bool high) { return high ? kBoundaryBox.max()(axis) : kBoundaryBox.min()(axis); }
+float middleOf(int axis) { return kBoundaryBox.center()(axis); }
+// One float step away from the box, off the bound `high` of `axis`.
+float outsideOf(int axis, bool high) {
+  const float bound = boundOf(axis, high);
+  return std::nextafter(bound, high ? kInfinityF : -kInfinityF);
+}
+
+struct BoundaryRay {
+  std::string name;
+  Eigen::RowVector3f origin, dir;
+  float enter, leave;
+};
+
+void expectMeets(const BoundaryRay& ray) {
+  float tmin = 0, tmax = 0;
+  ASSERT_TRUE(kernels::ray_box_intersect(ray.origin, ray.dir, kBoundaryBox, 0.0f, kBig, tmin, tmax)) << ray.name;
+  EXPECT_EQ(tmin, ray.enter) << ray.name;
+  EXPECT_EQ(tmax, ray.leave) << ray.name;
+}
+
+void expectMisses(const std::string& name, const Eigen::RowVector3f& origin, const Eigen::RowVector3f& dir) {
+  float tmin = 0, tmax = 0;
+  EXPECT_FALSE(kernels::ray_box_intersect(origin, dir, kBoundaryBox, 0.0f, kBig, tmin, tmax)) << name;
+}
+
+std::string sideName(int axis, bool high) { return std::string(high ? "max " : "min ") + "xyz"[axis]; }
+
+}  // namespace
+
+TEST(RayBoxIntersect, RaysInTheBoxsFacePlanesMeetItAndOneFloatOffMissIt) {
+  for (const float zero : {0.0f, -0.0f}) {
+    for (int a = 0; a < 3; ++a) {
+      for (const bool high : {false, true}) {
+        // Along axis b within the plane of face (a, high), from outside the box.
+        for (const int b : {(a + 1) % 3, (a + 2) % 3}) {
+          const int c = 3 - a - b;
+          for (const float sense : {1.0f, -1.0f}) {
+            Eigen::RowVector3f origin, dir;
+            origin(a) = boundOf(a, high), origin(b) = sense > 0 ? -1.0f : boundOf(b, true) + 1, origin(c) = middleOf(c);
+            dir(a) = zero, dir(b) = sense, dir(c) = zero;
+            const std::string name = "in the plane of " + sideName(a, high) + " along " + "xyz"[b] +
+                                     (sense > 0 ? "+" : "-") + (std::signbit(zero) ? ", -0" : ", +0");
+            expectMeets({name, origin, dir, 1.0f, 1.0f + boundOf(b, true)});
+            origin(a) = outsideOf(a, high);
+            expectMisses(name + ", one float off", origin, dir);
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(RayBoxIntersect, RaysAlongTheBoxsEdgesMeetItAndOneFloatOffMissIt) {
+  for (const float zero : {0.0f, -0.0f}) {
+    for (int c = 0; c < 3; ++c) {
+      const int a = (c + 1) % 3, b = (c + 2) % 3;
+      for (const bool highA : {false, true}) {
+        for (const bool highB : {false, true}) {
+          for (const float sense : {1.0f, -1.0f}) {
+            Eigen::RowVector3f origin, dir;
+            origin(a) = boundOf(a, highA), origin(b) = boundOf(b, highB);
+            origin(c) = sense > 0 ? -1.0f : boundOf(c, true) + 1;
+            dir(a) = zero, dir(b) = -zero, dir(c) = sense;
+            const std::string name =
+                "along the edge " + sideName(a, highA) + ", " + sideName(b, highB) + (sense > 0 ? " +" : " -");
+            expectMeets({name, origin, dir, 1.0f, 1.0f + boundOf(c, true)});
+            for (const int off : {a, b}) {
+              Eigen::RowVector3f moved = origin;
+              moved(off) = outsideOf(off, off == a ? highA : highB);
+              expectMisses(name + ", one float off in " + "xyz"[off], moved, dir);
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(RayBoxIntersect, RaysThroughTheBoxsCornersMeetItAndOneFloatOffMissIt) {
+  for (int k = 0; k < 8; ++k) {
+    const bool high[3] = {(k & 1) != 0, (k & 2) != 0, (k & 4) != 0};
+    const Eigen::RowVector3f corner(boundOf(0, high[0]), boundOf(1, high[1]), boundOf(2, high[2]));
+    const std::string cornerName = "corner " + std::to_string(k);
+    // Into the box along its diagonal: entering at the corner.
+    Eigen::RowVector3f inward;
+    for (int axis = 0; axis < 3; ++axis) inward(axis) = high[axis] ? -1.0f : 1.0f;
+    float tmin = 0, tmax = 0;
+    ASSERT_TRUE(kernels::ray_box_intersect(corner - inward, inward, kBoundaryBox, 0.0f, kBig, tmin, tmax));
+    EXPECT_EQ(tmin, 1.0f) << cornerName;
+    // Touching the corner alone: inward along one axis, outward along the
+    // others (2, 3 and 5 units, so that no two axes are alike).
+    const float lengths[3] = {2, 3, 5};
+    for (int in = 0; in < 3; ++in) {
+      Eigen::RowVector3f dir;
+      for (int axis = 0; axis < 3; ++axis) dir(axis) = (axis == in ? 1.0f : -1.0f) * inward(axis) * lengths[axis];
+      const BoundaryRay ray{cornerName + " touched, inward along " + "xyz"[in], corner - dir, dir, 1.0f, 1.0f};
+      expectMeets(ray);
+      for (int off = 0; off < 3; ++off) {
+        Eigen::RowVector3f moved = ray.origin;
+        moved(off) = std::nextafter(moved(off), high[off] ? kInfinityF : -kInfinityF);
+        expectMisses(ray.name + ", one float off in " + "xyz"[off], moved, dir);
+      }
+    }
+  }
+}
+
+// A ray through a point of the closed box meets it there: points on faces,
+// edges and corners of boxes on a half-unit grid, reached exactly (small
+// integer directions and distances) from every side, zero components
+// included.
+TEST(RayBoxIntersect, ARayThroughAPointOfTheBoxMeetsItThere) {
+  std::mt19937 random(7);
+  std::uniform_int_distribution<int> grid(-8, 8), step(-3, 3), distance(1, 9), pick(0, 2);
+  int tested = 0;
+  for (int k = 0; k < 20000; ++k) {
+    Eigen::Vector3f low, high;
+    for (int axis = 0; axis < 3; ++axis) {
+      const float a = 0.5f * grid(random), b = 0.5f * grid(random);
+      low(axis) = std::min(a, b), high(axis) = std::max(a, b);
+    }
+    const Eigen::AlignedBox3f box(low, high);
+    // On a bound of each axis, or at the middle (a face or edge point then).
+    Eigen::RowVector3f point;
+    for (int axis = 0; axis < 3; ++axis) {
+      const int which = pick(random);
+      point(axis) = which == 0 ? low(axis) : which == 1 ? high(axis) : 0.5f * (low(axis) + high(axis));
+    }
+    const Eigen::RowVector3f dir(step(random), step(random), step(random));
+    if (dir.squaredNorm() == 0) continue;
+    const float t = distance(random);
+    const Eigen::RowVector3f origin = point - t * dir;
+    float tmin = 0, tmax = 0;
+    ASSERT_TRUE(kernels::ray_box_intersect(origin, dir, box, 0.0f, kBig, tmin, tmax))
+        << "box " << low.transpose() << " .. " << high.transpose() << ", point " << point << ", dir " << dir;
+    EXPECT_LE(tmin, t);
+    EXPECT_GE(tmax, t);
+    ++tested;
+  }
+  EXPECT_GT(tested, 19000);
+}
+
+TEST(RayBoxIntersect, NaNRaysMissEveryBox) {
+  float tmin = 0, tmax = 0;
+  for (const Eigen::RowVector3f& origin : {Eigen::RowVector3f(kNaN, 1, 1), Eigen::RowVector3f(0.5f, 1, 1)}) {
+    for (const Eigen::RowVector3f& dir : {Eigen::RowVector3f(1, 0, 0), Eigen::RowVector3f(kNaN, 0, 1)}) {
+      if (origin.allFinite() && dir.allFinite()) continue;
+      EXPECT_FALSE(kernels::ray_box_intersect(origin, dir, kBoundaryBox, 0.0f, kBig, tmin, tmax));
+    }
+  }
 }
 
 TEST(PointTriangleSquaredDistance, Regions) {

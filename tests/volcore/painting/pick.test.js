@@ -1,12 +1,13 @@
 'use strict';
 // Ray picking from JS (rayIntersectFirst, rayIntersectFrontFace): with the
 // query tree that prepare builds and by brute force over every face, against
-// a ray/triangle oracle written here; the distance limit, the keys of the
-// result, and meshes whose indices leave the vertices.
+// a ray/triangle oracle written here, and against each other on rays along
+// the edges and in the face planes of axis-aligned models; the distance
+// limit, the keys of the result, and meshes whose indices leave the vertices.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { loadAddon, stdoutOfScript } = require('../../support/addons.js');
-const { torus } = require('../../support/meshes.js');
+const { box, gridCube, torus } = require('../../support/meshes.js');
 
 const volcore = loadAddon('volcore');
 // The brute-force path logs a line per pick while logging is on.
@@ -227,6 +228,53 @@ for (const { name, mesh, inside } of models) {
     assert.ok(frontHitCount > 1000, `${frontHitCount}`);
   });
 }
+
+// On axis-aligned models many rays meet the tree's boxes only on their
+// boundary: axis-parallel rays along the outline and the grid lines (from both
+// ends of each axis) and rays lying in a face's plane, whose zero direction
+// components come as +0 and -0. The tree finds what brute force finds.
+test('on axis-aligned models the tree agrees with brute force on rays along edges and in face planes', async () => {
+  const models = [
+    ['the gridded cube', gridCube(10, 4), [-10, -5, 0, 5, 10]],
+    ['the 12-triangle box', box([-10, -10, -10], [10, 10, 10]), [-10, 0, 10]],
+  ];
+  const next = random(34);
+  for (const [name, mesh, lines] of models) {
+    const pick = await pickers(mesh);
+    const rays = [];
+    const vector = ([x, y, z]) => ({ x, y, z });
+    for (const axis of [0, 1, 2]) {
+      for (const sense of [1, -1]) {
+        for (const a of lines) {
+          for (const b of lines) {
+            const origin = [a, b].toSpliced(axis, 0, -60 * sense);
+            rays.push([origin, [0, 0].toSpliced(axis, 0, sense)]);
+          }
+        }
+      }
+      for (const plane of [-10, 10]) {
+        for (let k = 0; k < 30; ++k) {
+          const inPlane = () => (k % 3 === 0 ? lines[Math.floor(next() * lines.length)] : 40 * next() - 20);
+          const origin = [inPlane(), inPlane()].toSpliced(axis, 0, plane);
+          rays.push([origin, [next() - 0.5, next() - 0.5].toSpliced(axis, 0, k % 2 ? 0 : -0)]);
+        }
+      }
+    }
+    let hits = 0;
+    for (const [origin, direction] of rays) {
+      const what = `${name}: from ${origin} along ${direction.map((c) => (Object.is(c, -0) ? '-0' : c))}`;
+      const tree = pick.treeFirst(vector(origin), vector(direction));
+      const brute = pick.bruteFirst(vector(origin), vector(direction));
+      assert.equal(tree.intersected, brute.intersected, what);
+      if (tree.intersected) assert.equal(tree.distance, brute.distance, what);
+      hits += tree.intersected;
+    }
+    assert.ok(hits > rays.length / 2, `${name}: ${hits} of ${rays.length} rays hit`);
+    // Along the cube's edge line x = z = -10, from outside.
+    const edge = pick.treeFirst({ x: -10, y: 60, z: -10 }, { x: 0, y: -1, z: 0 });
+    assert.equal(edge.distance, 50, name);
+  }
+});
 
 // Two facing unit squares: z = 0 facing up (+z) and z = 1 facing up too, so a
 // ray going up meets the first from behind and the second from behind, a ray

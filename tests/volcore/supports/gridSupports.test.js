@@ -153,6 +153,18 @@ test('three stacked plates: each base on the nearest upward face below its tip',
   }
 });
 
+test('a support dropped down the plane of a side wall lands on the wall\'s top edge', async () => {
+  // The pedestal's side x = 12.5 lies under a column of grid points: their
+  // rays run down that plane, on faces of the tree's boxes, and meet the
+  // pedestal's top on its edge.
+  const mesh = boxes([[0, 0, 11], [40, 40, 13]], [[0, 0, 1], [12.5, 40, 6]]);
+  const { result } = await gridSupports(await prepared(mesh), mesh);
+  assert.equal(result.success, true);
+  const fromSlab = supportRows(result).filter(([, , tipZ]) => tipZ === 11);
+  assert.equal(fromSlab.length, 64);
+  for (const [x, y, , , , baseZ] of fromSlab) assert.equal(baseZ, x <= 12.5 ? 6 : 0, `${x} ${y}`);
+});
+
 // A prism along x from 0 to `length` over a polygon of (y, z) points given
 // counter-clockwise; its end caps are fans from the first point.
 function prism(polygon, length) {

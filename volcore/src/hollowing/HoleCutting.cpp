@@ -3,6 +3,7 @@
 // attempts that trace, detach, clean and connect the two outlines, each
 // undone from the backups when it fails and retried with shrunk radii.
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -30,6 +31,43 @@ MVec3f holeLinearPart(const MOrthoMat4f& m, const MVec3f& d) {
 }
 
 bool holeVectorIsFinite(const MVec3f& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
+
+// The faces an attempt makes (pieces beside the outlines, the tube, the
+// patches of the cleaning) meet the section's boundary, and a patch cuts off
+// a corner where the cleaning dropped one (up to about a tenth of the radius
+// deep on the octagons of real models). Only a face that reaches into the
+// section shrunk to this part of its size fails the attempt.
+constexpr float kHoleClearScale = 0.8f;
+
+float holeCross(const MVec2f& a, const MVec2f& b, const MVec2f& c) {
+  return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+}
+
+// Whether a triangle and a convex counter-clockwise polygon share inner
+// points: no side of either separates them. The polygon's side `facing`,
+// the one the triangle lies beyond when it lies outside, is tried first.
+bool holeTriangleEntersPolygon(const std::array<MVec2f, 3>& triangle, const std::vector<MVec2f>& polygon,
+                               size_t facing) {
+  const size_t n = polygon.size();
+  const auto sideSeparates = [&](size_t k) {
+    const MVec2f &a = polygon[k], &b = polygon[(k + 1) % n];
+    return std::all_of(triangle.begin(), triangle.end(), [&](const MVec2f& p) { return holeCross(a, b, p) <= 0; });
+  };
+  if (sideSeparates(facing)) return false;
+  for (size_t k = 0; k < n; ++k) {
+    if (k != facing && sideSeparates(k)) return false;
+  }
+  for (int e = 0; e < 3; ++e) {
+    const MVec2f &a = triangle[e], &b = triangle[(e + 1) % 3];
+    const float inner = holeCross(a, b, triangle[(e + 2) % 3]);
+    const auto polygonOn = [&](float sign) {
+      return std::all_of(polygon.begin(), polygon.end(),
+                         [&](const MVec2f& p) { return sign * holeCross(a, b, p) <= 0; });
+    };
+    if ((inner >= 0 && polygonOn(1)) || (inner <= 0 && polygonOn(-1))) return false;
+  }
+  return true;
+}
 
 // The hit of a ray that enters the surface nearest to the origin so far.
 struct HoleRayFront {
@@ -128,6 +166,7 @@ bool HolesAlgo::RaycastWorkingHole() {
 
 void HolesAlgo::BeginHole() {
   savedVertexCount = static_cast<int32_t>(vertices.size());
+  savedTriangleCount = static_cast<int32_t>(triangles.size() / 3);
   savedDeletedCount = static_cast<int32_t>(deletedFaces.size());
   nextPieceBackup.Bind(nextPiece);
   trianglesBackup.Bind(triangles);
@@ -143,7 +182,7 @@ bool HolesAlgo::CutAttempt(HoleCap& front, HoleCap& back, const HitInfo& frontHi
                            float r0, float r1) {
   return Slice(front, frontHitCopy, r0, r1, true) && DetachHoleCap(front) && CleanHoleCap(front) &&
          Slice(back, backHitCopy, r0, r1, false) && DetachHoleCap(back) && CleanHoleCap(back) &&
-         ConnectHoleCaps(front, back);
+         ConnectHoleCaps(front, back) && SectionIsClear(r0, r1);
 }
 
 int32_t HolesAlgo::CutHole(const MOrthoMat4f& frame, HoleType type, int32_t segments, bool logging) {
@@ -171,16 +210,32 @@ int32_t HolesAlgo::CutHole(const MOrthoMat4f& frame, HoleType type, int32_t segm
   }
   float r0 = workHole.radii[0], r1 = workHole.radii[1];
   const float floor = (1 - options.maxShrink) * r0;
+  const float clearance = options.plugClearance;
+  if (plug && r0 > floor && (!std::isfinite(clearance) || !(clearance < std::min(r0, r1)))) {
+    // Refused before anything changes: a plug outline of no size would be
+    // traced turned inside out.
+    throw OperationError("the plug clearance must be a finite number below the hole's smaller radius");
+  }
   HoleCap front, back;
   try {
     while (r0 > floor) {
-      if (CutAttempt(front, back, frontHitCopy, backHitCopy, r0, r1)) return r0 == workHole.radii[0] ? 1 : 2;
-      UndoAttempt();
+      // Each size is tried with the crossings next to a section corner
+      // snapped onto it, then, when that fails, with every crossing where it
+      // lies: where a mesh edge passes next to a corner the snap leaves a
+      // vertex beside the corner that the walk then circles.
+      for (const bool snap : {true, false}) {
+        snapCrossingsToCorners = snap;
+        const bool cut = CutAttempt(front, back, frontHitCopy, backHitCopy, r0, r1);
+        snapCrossingsToCorners = true;
+        if (cut) return r0 == workHole.radii[0] ? 1 : 2;
+        UndoAttempt();
+      }
       r0 *= options.shrinkFactor;
       r1 *= options.shrinkFactor;
     }
   } catch (...) {
     // An attempt that throws (memory exhausted) leaves no trace either.
+    snapCrossingsToCorners = true;
     UndoAttempt();
     throw;
   }
@@ -218,6 +273,32 @@ bool HolesAlgo::TestHole(const MOrthoMat4f& frame, HoleType type, int32_t segmen
   const bool cut = CutHole(frame, type, segments, false) != 0;
   if (cut) RestoreBackup();
   return cut;
+}
+
+bool HolesAlgo::SectionIsClear(float r0, float r1) const {
+  const std::vector<MVec2f>& section = workHole.section;
+  if (section.empty() || !(r0 > 0 && r1 > 0)) return true;
+  std::vector<MVec2f> shrunk;
+  shrunk.reserve(section.size());
+  for (const MVec2f& corner : section) shrunk.push_back(corner * kHoleClearScale);
+  const float firstCornerAngle = std::atan2(section[0].y, section[0].x);
+  const float sideAngle = 2 * std::numbers::pi_v<float> / static_cast<float>(section.size());
+  const auto triangleCount = static_cast<int32_t>(triangles.size() / 3);
+  for (int32_t t = savedTriangleCount; t < triangleCount; ++t) {
+    const int32_t* corners = &triangles[3 * static_cast<size_t>(t)];
+    if (corners[0] < 0) continue;
+    std::array<MVec2f, 3> unit;
+    for (int k = 0; k < 3; ++k) {
+      const MVec3f local = workHole.inverse.Apply(vertices[corners[k]]);
+      unit[k] = {local.x / r0, local.y / r1};
+    }
+    const MVec2f centre = (unit[0] + unit[1] + unit[2]) * (1.0f / 3);
+    const float turns = std::floor((std::atan2(centre.y, centre.x) - firstCornerAngle) / sideAngle);
+    const auto n = static_cast<int64_t>(section.size());
+    const auto facing = static_cast<size_t>(((static_cast<int64_t>(turns) % n) + n) % n);
+    if (holeTriangleEntersPolygon(unit, shrunk, facing)) return false;
+  }
+  return true;
 }
 
 bool HolesAlgo::OutlineKeepsItsOutside(const HoleOutline& outline) const {

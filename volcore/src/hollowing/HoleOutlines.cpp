@@ -142,7 +142,10 @@ std::vector<char> outlineHiddenMarks(const HolesAlgo::HoleOutline& outline, floa
   for (size_t i = 0; i < m; ++i) {
     const size_t p = (i + m - 1) % m;
     const int32_t direction = loop[p].direction;
-    if (direction == 0) continue;
+    // A side whose ends have one position (a step along the axis, or a
+    // crossing snapped onto the corner it left) passes over no position:
+    // read through the wrap at position 0 it would span the whole section.
+    if (direction == 0 || loop[p].position == loop[i].position) continue;
     float fromPosition = loop[p].position, toPosition = loop[i].position;
     size_t low = 0, high = 0;  // ranks [low, high)
     if (direction < 0) {

@@ -31,6 +31,11 @@ struct SlicingCrossing {
   MVec3f position;
   MVec3f local;
   float along = 0;
+  // Two edges that meet the ray's line at their common vertex cross it at
+  // one parameter. The line is taken as moved a hair to the negative side,
+  // where CrossesRayLine counts a vertex on the line; the crossing then moves
+  // along the ray by `drift` per unit of that move, which orders such ties.
+  float drift = 0;
   int32_t halfEdge = -1;
 };
 
@@ -82,6 +87,7 @@ struct SlicingView {
     crossing.position = slicingLerp(holes.vertices[a], sb, holes.vertices[b], -sa, sb - sa);
     crossing.local = slicingLerp(la, sb, lb, -sa, sb - sa);
     crossing.along = ray.Along(crossing.local);
+    crossing.drift = (ray.Along(lb) - ray.Along(la)) / (sa - sb);
     crossing.halfEdge = e;
     return crossing;
   }
@@ -111,7 +117,8 @@ bool slicingFanSearch(const SlicingView& view, const SlicingRay& ray, int32_t h,
       for (const int32_t e : {HolesAlgo::Prev(h), h, HolesAlgo::Next(h)}) {
         if (!view.CrossesRayLine(ray, e)) continue;
         const SlicingCrossing crossing = view.Crossing(ray, e);
-        if ((crossing.along < 0) == (K < 0) && crossing.along > best) {
+        const bool later = crossing.along > best || (found && crossing.along == best && crossing.drift > taken.drift);
+        if ((crossing.along < 0) == (K < 0) && later) {
           best = crossing.along;
           taken = crossing;
           found = true;
@@ -168,14 +175,34 @@ bool slicingRadialWalk(const SlicingView& view, const SlicingRay& ray, float rea
   return true;
 }
 
+// Whether the loop holds a vertex at every section corner, as a walk around
+// the section does. A crossing snapped onto the corner the walk started from
+// can close the loop there at once, around next to nothing.
+bool slicingPassesEveryCorner(const std::vector<HolesAlgo::SliceVertex>& loop, size_t cornerCount) {
+  std::vector<bool> passed(cornerCount, false);
+  size_t count = 0;
+  for (const HolesAlgo::SliceVertex& vertex : loop) {
+    const float position = vertex.position;
+    if (position != std::floor(position) || !(position >= 0) || position >= static_cast<float>(cornerCount)) continue;
+    const auto corner = static_cast<size_t>(position);
+    if (passed[corner]) continue;
+    passed[corner] = true;
+    ++count;
+  }
+  return count == cornerCount;
+}
+
 }  // namespace
 
 bool HolesAlgo::Slice(HoleCap& cap, const HitInfo& hit, float r0, float r1, bool front) {
   cap.isFront = front;
   if (!Slice(cap.outline, hit, r0, r1, front, true)) return false;
   if (plug == nullptr) return true;
-  const float clearance = options.plugClearance;
-  if (!Slice(cap.plugOutline, hit, r0 - clearance, r1 - clearance, front, false)) return false;
+  // A plug outline of no size (a clearance reaching a shrunk radius) would
+  // be traced turned inside out: the attempt fails instead.
+  const float plugR0 = r0 - options.plugClearance, plugR1 = r1 - options.plugClearance;
+  if (!(plugR0 > 0 && plugR1 > 0)) return false;
+  if (!Slice(cap.plugOutline, hit, plugR0, plugR1, front, false)) return false;
   // Splits made while tracing the plug outline may have moved half-edges of
   // the hole outline to new corners.
   return UpdateHalfEdges(cap.outline);
@@ -185,7 +212,7 @@ bool HolesAlgo::Slice(HoleOutline& outline, const HitInfo& hit, float r0, float 
   const int32_t start = StartSlicing(outline, hit, r0, r1, front, outer);
   if (start < 0) return false;
   const int32_t closing = ContinueSlicing(outline, r0, r1, start);
-  if (closing < 0) return false;
+  if (closing < 0 || !slicingPassesEveryCorner(outline.sliceVertices, workHole.section.size())) return false;
   return EndSlicing(outline, r0, r1, closing);
 }
 
@@ -429,8 +456,10 @@ int32_t HolesAlgo::ContinueSlicing(HoleOutline& outline, float r0, float r1, int
         float lambda = offset.Dot(side.direction);
         if ((orient < 0) == (lambda - c1.value < 0)) {
           const float D = side.lengthSquared;
-          lambda =
-              walk.forward ? slicingSnapToCorner(lambda, 0, D, radius) : slicingSnapToCorner(lambda, -D, 0, radius);
+          if (snapCrossingsToCorners) {
+            lambda =
+                walk.forward ? slicingSnapToCorner(lambda, 0, D, radius) : slicingSnapToCorner(lambda, -D, 0, radius);
+          }
           const SlicingStep step = walk.forward ? slicingForwardStep(lambda, D, walk.t, walk.Count(), turning)
                                                 : slicingBackwardStep(lambda, D, walk.t, walk.Count(), turning);
           int32_t vertex = crossing.vertex;

@@ -3,7 +3,9 @@
 #include "hollowing/HolesAlgo.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <iterator>
 #include <mutex>
 #include <numeric>
 #include <stdexcept>
@@ -49,6 +51,18 @@ void holesReserveWithHeadroom(std::vector<T>& list, size_t n) {
   adviseHugePages(list.data(), list.capacity() * sizeof(T));
 }
 
+// Throws unless the matrix can map the working mesh there and back: every
+// entry finite and a finite inverse, which divides by the squared length of
+// each axis (so no axis may have zero length).
+void holesRequireUsableMatrix(const MOrthoMat4f& matrix) {
+  const auto finite = [](const MOrthoMat4f& m) {
+    return std::all_of(std::begin(m.m), std::end(m.m), [](float value) { return std::isfinite(value); });
+  };
+  if (!finite(matrix) || !finite(matrix.Inverse())) {
+    throw OperationError("the matrix must be finite, with three axes of non-zero length");
+  }
+}
+
 // Marks in remap (one entry per vertex) every vertex the indices use.
 void holesMarkUsedVertices(std::vector<int32_t>& remap, const int32_t* indices, size_t count) {
   parallel_for_loop(
@@ -83,6 +97,7 @@ HolesAlgo::~HolesAlgo() { Clear(); }
 
 void HolesAlgo::Initialize(const MOrthoMat4f& inputToWorking, TempJSMesh* model, TempJSMesh* second) {
   Clear();
+  holesRequireUsableMatrix(inputToWorking);
   holesRequireValidView(model);
   holesRequireValidView(second);
   const uint64_t corners = model ? holesCornerCount(*model) + (second ? holesCornerCount(*second) : 0) : 0;

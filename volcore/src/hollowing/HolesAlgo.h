@@ -216,8 +216,10 @@ struct HolesAlgo {
   HitInfo backHit;
   // Triangles deleted by the cutting steps, in order of deletion.
   std::vector<int32_t> deletedFaces;
-  // Sizes of vertices and deletedFaces when the current hole started.
+  // Sizes of vertices, triangles (in triangles) and deletedFaces when the
+  // current hole started.
   int32_t savedVertexCount = 0;
+  int32_t savedTriangleCount = 0;
   int32_t savedDeletedCount = 0;
   Backup<int32_t> nextPieceBackup;
   Backup<int32_t> trianglesBackup;
@@ -226,16 +228,20 @@ struct HolesAlgo {
   // between calls.
   std::vector<int32_t> plugRemap;
   State state = State::Empty;
+  // Whether the outline walk takes a crossing next to a section corner as
+  // the corner (the first try at each size of a hole; the second takes every
+  // crossing where it lies).
+  bool snapCrossingsToCorners = true;
 
   HolesAlgo() = default;
   HolesAlgo(const HolesAlgo&) = delete;
   HolesAlgo& operator=(const HolesAlgo&) = delete;
   ~HolesAlgo();
 
-  // Life cycle. Initialize starts over: it clears, checks that every index
-  // of both views addresses a vertex of its view (else throws
-  // OperationError("triangle index out of range"), leaving the state empty),
-  // then loads the working mesh.
+  // Life cycle. Initialize starts over: it clears, checks that the matrix
+  // and its inverse are finite (no axis of zero length) and that every index
+  // of both views addresses a vertex of its view (else throws OperationError,
+  // leaving the state empty), then loads the working mesh.
   void Initialize(const MOrthoMat4f& inputToWorking, TempJSMesh* model, TempJSMesh* second);
   void InitializeMesh();
   // Compacts the working mesh into vertices and triangles in input space.
@@ -284,6 +290,11 @@ struct HolesAlgo {
   // still live: false when the flood got past the outline (an outline that
   // does not separate the surface, around a handle).
   bool OutlineKeepsItsOutside(const HoleOutline& outline) const;
+  // Whether no live face made since the hole started reaches into the
+  // section at radii r0, r1 (shrunk a little), seen along the axis: a cut
+  // whose outlines did not take the whole section out of the wall leaves
+  // faces there.
+  bool SectionIsClear(float r0, float r1) const;
   bool CleanHoleCap(HoleCap& cap);
   bool CleanHoleOutline(HoleOutline& outline);
   bool ConnectHoleCaps(HoleCap& front, HoleCap& back);

@@ -1,5 +1,8 @@
-// Convex hull of a list of 2D points by quickhull, all arithmetic in the
-// solver's precision T (built for float, over the points of MVec2f). The
+// Convex hull of a list of 2D points by quickhull, over float points (the
+// solver's precision T, built for float, over the points of MVec2f). The side
+// and distance tests are computed in double from the float points: there the
+// products of coordinate differences neither overflow nor lose their sign,
+// so the hull is right up to the ends of the float range. The
 // hull comes back as indices into the list: it starts at the leftmost point
 // (smallest x, then smallest y), runs left to right along the upper chain to
 // the rightmost point (largest x, then largest y) and back along the lower
@@ -42,9 +45,10 @@ class Hull2DSolver {
   void quickHull(const Subset& subset, const Point& a, const Point& b, std::vector<int32_t>& indices) const;
 
   // > 0 when q lies strictly left of the directed line from a to b, < 0 when
-  // strictly right.
-  static T side(const Point& a, const Point& b, const Point& q) {
-    return (b.x - a.x) * (q.y - a.y) - (b.y - a.y) * (q.x - a.x);
+  // strictly right; in double (in float, spans past about 1.8e19 overflow
+  // and infinity minus infinity drops the point from both sides).
+  static double side(const Point& a, const Point& b, const Point& q) {
+    return (double{b.x} - a.x) * (double{q.y} - a.y) - (double{b.y} - a.y) * (double{q.x} - a.x);
   }
 
  private:

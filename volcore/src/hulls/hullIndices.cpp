@@ -55,7 +55,7 @@ typename Hull2DSolver<T>::Sides Hull2DSolver<T>::splitSides(const Point& leftmos
         static_cast<unsigned>(points_.size()), chunkCount,
         [&](int begin, int end, unsigned chunk) {
           for (int k = begin; k < end; ++k) {
-            const T value = side(leftmost, rightmost, points_[k]);
+            const double value = side(leftmost, rightmost, points_[k]);
             if (value > 0)
               visit(chunk, 0, &points_[k]);
             else if (value < 0)

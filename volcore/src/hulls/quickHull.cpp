@@ -9,13 +9,15 @@ namespace {
 
 // The first point of the subset at the greatest distance from the line
 // through a and b: a later point replaces it only when strictly farther.
+// In double, as the side tests.
 const MVec2f* farthestFromLine(std::span<const MVec2f* const> subset, const MVec2f& a, const MVec2f& b) {
-  const float length = std::sqrt((b.x - a.x) * (b.x - a.x) + (b.y - a.y) * (b.y - a.y));
+  const double dx = double{b.x} - a.x, dy = double{b.y} - a.y;
+  const double length = std::sqrt(dx * dx + dy * dy);
   const MVec2f* farthest = subset.front();
-  float farthestDistance = 0;
+  double farthestDistance = 0;
   for (size_t k = 0; k < subset.size(); ++k) {
     const MVec2f& q = *subset[k];
-    const float distance = std::fabs((a.y - q.y) * (b.x - a.x) - (a.x - q.x) * (b.y - a.y)) / length;
+    const double distance = std::fabs((double{a.y} - q.y) * dx - (double{a.x} - q.x) * dy) / length;
     if (k == 0 || distance > farthestDistance) {
       farthest = &q;
       farthestDistance = distance;

@@ -936,8 +936,7 @@ void AABB::prefetchChildren(int32_t index) const {
 struct AABB::RayQuery {
   const VerticesRef& V;
   const FacesRef& F;
-  Eigen::RowVector3f origin;
-  Eigen::RowVector3f dir;
+  RayForBoxes forBoxes;
   Eigen::Vector3d originD;
   Eigen::Vector3d dirD;
 
@@ -960,7 +959,7 @@ bool AABB::intersect_ray(const VerticesRef& V, const FacesRef& F, const Eigen::R
   hits.clear();
   if (empty()) return false;
   check_rows(V, F);
-  const RayQuery ray{V, F, origin, dir, origin.transpose().cast<double>(), dir.transpose().cast<double>()};
+  const RayQuery ray{V, F, RayForBoxes(origin, dir), origin.transpose().cast<double>(), dir.transpose().cast<double>()};
   collectHits(root(), ray, hits);
   return !hits.empty();
 }
@@ -968,7 +967,7 @@ bool AABB::intersect_ray(const VerticesRef& V, const FacesRef& F, const Eigen::R
 void AABB::collectHits(int32_t index, const RayQuery& ray, std::vector<Hit>& hits) const {
   float tmin = 0, tmax = 0;
   const Node& node = nodes_[index];
-  if (!ray_box_intersect(ray.origin, ray.dir, node.box, 0.0f, std::numeric_limits<float>::max(), tmin, tmax)) return;
+  if (!ray_box_intersect(ray.forBoxes, node.box, 0.0f, std::numeric_limits<float>::max(), tmin, tmax)) return;
   if (is_leaf(index)) {
     Hit hit;
     if (ray.hitFace(node.primitive, hit)) hits.push_back(hit);
@@ -983,14 +982,14 @@ bool AABB::intersect_ray(const VerticesRef& V, const FacesRef& F, const Eigen::R
                          const Eigen::RowVector3f& dir, Hit& hit) const {
   if (empty()) return false;
   check_rows(V, F);
-  const RayQuery ray{V, F, origin, dir, origin.transpose().cast<double>(), dir.transpose().cast<double>()};
+  const RayQuery ray{V, F, RayForBoxes(origin, dir), origin.transpose().cast<double>(), dir.transpose().cast<double>()};
   return firstHit(root(), ray, std::numeric_limits<float>::infinity(), hit);
 }
 
 bool AABB::firstHit(int32_t index, const RayQuery& ray, float min_t, Hit& hit) const {
   float tmin = 0, tmax = 0;
   const Node& node = nodes_[index];
-  if (!ray_box_intersect(ray.origin, ray.dir, node.box, 0.0f, min_t, tmin, tmax)) return false;
+  if (!ray_box_intersect(ray.forBoxes, node.box, 0.0f, min_t, tmin, tmax)) return false;
   if (is_leaf(index)) return ray.hitFace(node.primitive, hit);
   prefetchChildren(index);
   bool found = false;

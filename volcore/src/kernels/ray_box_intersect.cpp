@@ -1,31 +1,62 @@
 #include "kernels/ray_box_intersect.h"
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <utility>
+
 namespace volcore::kernels {
 
 namespace {
 
-// Parameters where the ray crosses the near and the far plane of one slab.
-void slab(const Eigen::AlignedBox3f& box, float origin, float invDir, int axis, float& near, float& far) {
-  const bool negative = invDir < 0;
-  near = ((negative ? box.max() : box.min())(axis)-origin) * invDir;
-  far = ((negative ? box.min() : box.max())(axis)-origin) * invDir;
+// Relative slack of the range comparisons: the slab parameters (a product
+// with the rounded inverse) and the ray-triangle test round in double, and
+// this is still about 1e-5 of one float step.
+constexpr double kRaySlack = 0x1p-40;
+
+bool rayRangeBelow(double low, double high) {
+  return low <= high || low - high <= kRaySlack * std::max(std::fabs(low), std::fabs(high));
 }
 
 }  // namespace
 
+RayForBoxes::RayForBoxes(const Eigen::RowVector3f& origin, const Eigen::RowVector3f& dir) {
+  for (int axis = 0; axis < 3; ++axis) {
+    this->origin[axis] = origin(axis);
+    parallel[axis] = dir(axis) == 0;
+    inverse[axis] = 1.0 / static_cast<double>(dir(axis));
+  }
+}
+
+bool ray_box_intersect(const RayForBoxes& ray, const Eigen::AlignedBox3f& box, float t0, float t1, float& tmin,
+                       float& tmax) {
+  double enter = -std::numeric_limits<double>::infinity();
+  double leave = std::numeric_limits<double>::infinity();
+  for (int axis = 0; axis < 3; ++axis) {
+    const double o = ray.origin[axis];
+    const double low = box.min()(axis), high = box.max()(axis);
+    if (ray.parallel[axis]) {
+      // (bound - o) / 0 would be 0 times infinity on the slab's planes.
+      // False for an empty slab and a NaN origin too.
+      if (!(o >= low && o <= high)) return false;
+      continue;
+    }
+    double near = (low - o) * ray.inverse[axis], far = (high - o) * ray.inverse[axis];
+    if (ray.inverse[axis] < 0) std::swap(near, far);
+    // False for an empty slab and for NaN.
+    if (!(near <= far)) return false;
+    enter = std::max(enter, near);
+    leave = std::min(leave, far);
+  }
+  if (!rayRangeBelow(enter, leave) || !rayRangeBelow(enter, t1) || !rayRangeBelow(t0, leave)) return false;
+  tmin = static_cast<float>(enter);
+  tmax = static_cast<float>(leave);
+  return true;
+}
+
 bool ray_box_intersect(const Eigen::RowVector3f& origin, const Eigen::RowVector3f& dir, const Eigen::AlignedBox3f& box,
                        float t0, float t1, float& tmin, float& tmax) {
-  float invDir[3];
-  for (int axis = 0; axis < 3; ++axis) invDir[axis] = static_cast<float>(1.0 / static_cast<double>(dir(axis)));
-  slab(box, origin(0), invDir[0], 0, tmin, tmax);
-  for (int axis = 1; axis < 3; ++axis) {
-    float near = 0, far = 0;
-    slab(box, origin(axis), invDir[axis], axis, near, far);
-    if (tmin > far || near > tmax) return false;
-    if (near > tmin) tmin = near;
-    if (far < tmax) tmax = far;
-  }
-  return tmin < t1 && tmax > t0;
+  return ray_box_intersect(RayForBoxes(origin, dir), box, t0, t1, tmin, tmax);
 }
 
 }  // namespace volcore::kernels
