@@ -84,7 +84,7 @@ constexpr double kBoundAtScale2 = 2e-3;
 constexpr double kBoundAtScale3 = 1e-3;
 
 // The points grouped in clusters of 64 within 1% of the box diagonal, as
-// winding_numbers gets them from a block of grid samples.
+// solid_angles gets them from a block of grid samples.
 std::vector<Eigen::RowVector3f> clustered(const TestMesh& mesh, const std::vector<Eigen::RowVector3f>& centres) {
   const float size = 0.01f * (mesh.V.colwise().maxCoeff() - mesh.V.colwise().minCoeff()).norm();
   std::vector<Eigen::RowVector3f> points;
@@ -129,12 +129,12 @@ TEST(FastWindingNumber, MatchesTheExactSolidAngleSum) {
       for (const auto& [scale, bound] : {std::pair{2.0f, kBoundAtScale2}, std::pair{3.0f, kBoundAtScale3}}) {
         SCOPED_TRACE(scale);
         std::vector<float> batch(points->size());
-        winding.winding_numbers(rowsOf(*points), batch, scale);
+        winding.solid_angles(rowsOf(*points), batch, scale);
         double worst = 0;
         size_t batchDiffers = 0;
         for (size_t k = 0; k < points->size(); ++k) {
-          const float single = winding.winding_number((*points)[k], scale);
-          worst = std::max(worst, std::abs(single - exact[k]));
+          const float single = winding.solid_angle((*points)[k], scale);
+          worst = std::max(worst, std::abs(winding.winding_number((*points)[k], scale) - exact[k]));
           batchDiffers += batch[k] != single;
         }
         EXPECT_LT(worst, bound);
@@ -259,12 +259,12 @@ TEST(FastWindingNumber, DegenerateAndEmptyInputs) {
     EXPECT_TRUE(empty.empty());
     EXPECT_EQ(empty.winding_number(Eigen::RowVector3f(0.5f, 0.5f, 0.5f)), 0.0f);
     std::vector<float> out(2, 7.0f);
-    empty.winding_numbers(cube.V.topRows(2), out);
+    empty.solid_angles(cube.V.topRows(2), out);
     EXPECT_EQ(out, std::vector<float>(2, 0.0f));
   }
   // One result per point, or nothing is written.
   std::vector<float> tooShort(3, 7.0f);
-  EXPECT_THROW(degenerate.winding_numbers(cube.V, tooShort), std::invalid_argument);
+  EXPECT_THROW(degenerate.solid_angles(cube.V, tooShort), std::invalid_argument);
   EXPECT_EQ(tooShort, std::vector<float>(3, 7.0f));
 
   // Non-finite corners and query points must not crash the build or a query.

@@ -8,6 +8,7 @@
 
 #include <xmmintrin.h>
 
+#include <bit>
 #include <cstdint>
 
 namespace volcore::kernels::lanes {
@@ -56,5 +57,22 @@ inline Floats atan2Of(const Floats& y, const Floats& x) {
   angle = select(x < 0.0f, kPi - angle, angle);
   return reinterpret_cast<Floats>(reinterpret_cast<Masks>(angle) ^ (reinterpret_cast<Masks>(y) & signBit));
 }
+
+// The groups of four lanes of up to 64 points (one bit each in a mask, point
+// k in lane k % 4 of group k / 4) that hold any of the points of a mask,
+// with the bits of those points in each.
+struct ActiveGroups {
+  explicit ActiveGroups(uint64_t points) {
+    for (; points != 0; ++count) {
+      const int group = std::countr_zero(points) / kLanes;
+      groups[count] = group;
+      bits[count] = static_cast<int>(points >> (kLanes * group)) & 0xF;
+      points &= ~(uint64_t{0xF} << (kLanes * group));
+    }
+  }
+  int count = 0;
+  int groups[64 / kLanes];
+  int bits[64 / kLanes];
+};
 
 }  // namespace volcore::kernels::lanes

@@ -195,8 +195,8 @@ int32_t nodeCountOf(const uint32_t* codes, int32_t begin, int32_t end) {
 
 // The exact solid angle of a triangle given by its 9 corner floats, seen
 // from the points of the lanes (van Oosterom and Strackee).
-inline lanes::Floats cornersSolidAngle(const float* t, const lanes::Floats& qx, const lanes::Floats& qy,
-                                       const lanes::Floats& qz) {
+[[gnu::always_inline]] inline lanes::Floats cornersSolidAngle(const float* t, const lanes::Floats& qx,
+                                                              const lanes::Floats& qy, const lanes::Floats& qz) {
   const lanes::Floats ax = t[0] - qx, ay = t[1] - qy, az = t[2] - qz;
   const lanes::Floats bx = t[3] - qx, by = t[4] - qy, bz = t[5] - qz;
   const lanes::Floats cx = t[6] - qx, cy = t[7] - qy, cz = t[8] - qz;
@@ -217,22 +217,6 @@ inline lanes::Floats cornersSolidAngle(const float* t, const lanes::Floats& qx, 
 // lanes, one bit each in a mask.
 constexpr int kChunkPoints = 64;
 constexpr int kChunkGroups = kChunkPoints / lanes::kLanes;
-
-// The groups of a chunk that hold any of the points of a mask, with the
-// bits of those points in each.
-struct ActiveGroups {
-  explicit ActiveGroups(uint64_t points) {
-    for (; points != 0; ++count) {
-      const int group = std::countr_zero(points) / lanes::kLanes;
-      groups[count] = group;
-      bits[count] = static_cast<int>(points >> (lanes::kLanes * group)) & 0xF;
-      points &= ~(uint64_t{0xF} << (lanes::kLanes * group));
-    }
-  }
-  int count = 0;
-  int groups[kChunkGroups];
-  int bits[kChunkGroups];
-};
 
 }  // namespace winding_detail
 }  // namespace
@@ -487,8 +471,9 @@ struct FastWindingNumber::Chunk {
   }
 };
 
-lanes::Floats FastWindingNumber::expansion(const Expansion& e, const lanes::Floats& x, const lanes::Floats& y,
-                                           const lanes::Floats& z, const lanes::Floats& r2) {
+[[gnu::always_inline]] inline lanes::Floats FastWindingNumber::expansion(const Expansion& e, const lanes::Floats& x,
+                                                                         const lanes::Floats& y, const lanes::Floats& z,
+                                                                         const lanes::Floats& r2) {
   const lanes::Floats inv2 = 1.0f / r2;
   const lanes::Floats inv3 = inv2 * lanes::sqrtOf(inv2);
   const lanes::Floats inv5 = inv3 * inv2;
@@ -504,7 +489,7 @@ lanes::Floats FastWindingNumber::expansion(const Expansion& e, const lanes::Floa
 }
 
 void FastWindingNumber::addLeafSolidAngles(const Node& node, uint64_t points, Chunk& chunk) const {
-  const winding_detail::ActiveGroups active(points);
+  const lanes::ActiveGroups active(points);
   lanes::Floats leafSums[winding_detail::kChunkGroups];
   for (int k = 0; k < active.count; ++k) leafSums[k] = lanes::splat(0.0f);
   for (int32_t t = node.begin; t < node.end; ++t) {
@@ -547,7 +532,7 @@ void FastWindingNumber::walk(Chunk& chunk, float accuracyScale) const {
     const Node& node = nodes[index];
     const float reachSquared = openingSquared * node.radiusSquared;
     uint64_t near = 0;
-    const winding_detail::ActiveGroups active(points);
+    const lanes::ActiveGroups active(points);
     for (int k = 0; k < active.count; ++k) {
       const int group = active.groups[k], bits = active.bits[k];
       const lanes::Floats x = node.centre[0] - chunk.xs[group], y = node.centre[1] - chunk.ys[group],
@@ -589,15 +574,14 @@ float FastWindingNumber::winding_number(const Eigen::RowVector3f& q, float accur
   return solid_angle(q, accuracyScale) / static_cast<float>(4.0 * std::numbers::pi);
 }
 
-void FastWindingNumber::winding_numbers(const VerticesRef& Q, std::span<float> out, float accuracyScale) const {
-  if (out.size() != static_cast<size_t>(Q.rows())) throw std::invalid_argument("one winding number per point");
-  const float fourPi = static_cast<float>(4.0 * std::numbers::pi);
+void FastWindingNumber::solid_angles(const VerticesRef& Q, std::span<float> out, float accuracyScale) const {
+  if (out.size() != static_cast<size_t>(Q.rows())) throw std::invalid_argument("one solid angle per point");
   Chunk chunk;
   for (Eigen::Index first = 0; first < Q.rows(); first += winding_detail::kChunkPoints) {
     const int count = static_cast<int>(std::min<Eigen::Index>(winding_detail::kChunkPoints, Q.rows() - first));
     chunk.load(Q, first, count);
     walk(chunk, accuracyScale);
-    for (int k = 0; k < count; ++k) out[size_t(first + k)] = chunk.sums[k / lanes::kLanes][k % lanes::kLanes] / fourPi;
+    for (int k = 0; k < count; ++k) out[size_t(first + k)] = chunk.sums[k / lanes::kLanes][k % lanes::kLanes];
   }
 }
 

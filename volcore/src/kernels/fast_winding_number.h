@@ -66,13 +66,13 @@ class FastWindingNumber {
   float solid_angle(const Eigen::RowVector3f& q, float accuracyScale = kAccuracyScale) const;
   // solid_angle / (4 pi).
   float winding_number(const Eigen::RowVector3f& q, float accuracyScale = kAccuracyScale) const;
-  // The winding numbers of the rows of Q into out (out.size() == Q.rows()),
-  // each the very value winding_number gives: groups of points walk the tree
-  // together, each point making its own choices, and a node's expansion is
-  // evaluated for all the points of a group that take it at once. Much
-  // cheaper per point than separate calls for points close together, such
-  // as a block of grid samples.
-  void winding_numbers(const VerticesRef& Q, std::span<float> out, float accuracyScale = kAccuracyScale) const;
+  // The solid angles seen from the rows of Q into out (out.size() ==
+  // Q.rows()), each the very value solid_angle gives: groups of points walk
+  // the tree together, each point making its own choices, and a node's
+  // expansion is evaluated for all the points of a group that take it at
+  // once. Much cheaper per point than separate calls for points close
+  // together, such as a block of grid samples.
+  void solid_angles(const VerticesRef& Q, std::span<float> out, float accuracyScale = kAccuracyScale) const;
 
   // Memory held by the structure, in bytes.
   size_t memory_bytes() const;
