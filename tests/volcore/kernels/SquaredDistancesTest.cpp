@@ -2,6 +2,7 @@
 // tree's own search, bit for bit, wherever that search's bounds decide them.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 #include <random>
 #include <stdexcept>
@@ -100,6 +101,27 @@ TEST(SquaredDistances, AreTheTreeSearchesValuesWhereTheirBoundsDecideThem) {
       }
       EXPECT_EQ(differing, 0);
       if (low > 0 && low < up) EXPECT_GT(early, 0);
+    }
+  }
+}
+
+TEST(SquaredDistances, WithASlackSettleForAFaceThatMuchFartherThanTheNearest) {
+  const TestMesh mesh = testmeshes::torusMesh(200, 80, 3.0f, 1.0f);
+  kernels::AABB tree;
+  tree.init(mesh.V, mesh.F);
+  const kernels::MatrixX3f P = pointsAround(mesh);
+  const float up = 1.5f * 1.5f;
+  for (const float slack : {0.01f, 0.1f, 0.5f}) {
+    SCOPED_TRACE(slack);
+    std::vector<float> out(static_cast<size_t>(P.rows()));
+    kernels::squared_distances(tree, mesh.V, mesh.F, P, 0.0f, up, out, slack);
+    for (Eigen::Index k = 0; k < P.rows(); ++k) {
+      int face = -1;
+      Eigen::RowVector3f closest;
+      const float nearest = std::sqrt(tree.squared_distance(mesh.V, mesh.F, P.row(k), face, closest));
+      const float found = std::sqrt(out[size_t(k)]);
+      EXPECT_GE(found, std::min(nearest, 1.5f) * (1 - 1e-6f)) << k;
+      EXPECT_LE(found, std::min(nearest + slack, 1.5f) * (1 + 1e-6f)) << k;
     }
   }
 }

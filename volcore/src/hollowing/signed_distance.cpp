@@ -86,11 +86,14 @@ class BlockedDistanceField {
     return std::sqrt(squaredDistance(q, f.consulted, band_.low2, band_.up2)) * f.s;
   }
 
-  // The distance to the nearest surface, mesh or blocker, when it is below
-  // bound; else bound.
-  float nearestSurfaceDistance(const Eigen::RowVector3f& q, float bound) const {
-    const float bound2 = bound * bound;
-    return std::sqrt(squaredDistance(q, static_cast<int>(blockers_.size()), 0.0f, bound2));
+  // The distances from the rows of Q (at most kBatchPoints) to the nearest
+  // surface, mesh or blocker, into out, searched together: when it is below
+  // bound, the distance to a triangle at most slack farther than the
+  // nearest; else at least bound - slack.
+  void nearestSurfaceDistances(const kernels::VerticesRef& Q, float bound, float slack, float* out) const {
+    const std::array<SignFactor, kBatchPoints> everyBlocker = allBlockersConsulted();
+    squaredDistances(Q, everyBlocker.data(), 0.0f, bound * bound, out, slack);
+    for (Eigen::Index i = 0; i < Q.rows(); ++i) out[i] = std::sqrt(out[i]);
   }
 
   // The factors of the rows of Q (at most kBatchPoints) into out, evaluated
@@ -126,8 +129,24 @@ class BlockedDistanceField {
   // The values of the rows of Q (at most kBatchPoints) with their factors
   // into out, searched together: the values value gives.
   void values(const kernels::VerticesRef& Q, const SignFactor* factors, float* out) const {
+    squaredDistances(Q, factors, band_.low2, band_.up2, out);
+    for (Eigen::Index i = 0; i < Q.rows(); ++i) out[i] = std::sqrt(out[i]) * factors[i].s;
+  }
+
+ private:
+  std::array<SignFactor, kBatchPoints> allBlockersConsulted() const {
+    std::array<SignFactor, kBatchPoints> factors;
+    factors.fill({1.0f, static_cast<int>(blockers_.size())});
+    return factors;
+  }
+
+  // The squared distances of the rows of Q (at most kBatchPoints) to the
+  // mesh and to the first blockers each one's factor consulted, searched
+  // together between the given bounds.
+  void squaredDistances(const kernels::VerticesRef& Q, const SignFactor* factors, float low2, float up2, float* out,
+                        float slack = 0.0f) const {
     const auto count = static_cast<int>(Q.rows());
-    kernels::squared_distances(tree_, V_, F_, Q, band_.low2, band_.up2, std::span<float>(out, size_t(count)));
+    kernels::squared_distances(tree_, V_, F_, Q, low2, up2, std::span<float>(out, size_t(count)), slack);
     std::array<int, kBatchPoints> consulting;
     std::array<float, kBatchPoints> squared;
     BatchPositions gathered;
@@ -139,14 +158,12 @@ class BlockedDistanceField {
       gathered.resize(n, 3);
       for (int k = 0; k < n; ++k) gathered.row(k) = Q.row(consulting[k]);
       const HollowBlocker& blocker = *blockers_[b];
-      kernels::squared_distances(blocker.tree, blocker.Vertices(), blocker.Faces(), gathered, band_.low2, band_.up2,
-                                 std::span<float>(squared.data(), size_t(n)));
+      kernels::squared_distances(blocker.tree, blocker.Vertices(), blocker.Faces(), gathered, low2, up2,
+                                 std::span<float>(squared.data(), size_t(n)), slack);
       for (int k = 0; k < n; ++k) out[consulting[k]] = std::min(out[consulting[k]], squared[k]);
     }
-    for (int i = 0; i < count; ++i) out[i] = std::sqrt(out[i]) * factors[i].s;
   }
 
- private:
   // The squared distance to the mesh and the first `consulted` blockers,
   // searched between the given bounds.
   float squaredDistance(const Eigen::RowVector3f& q, int consulted, float low2, float up2) const {
@@ -258,6 +275,7 @@ class GridDistancePass {
         field_(field),
         middle_(middle),
         margin_(kEstimateFactorError * field.band().m),
+        slack_(kCentreSlackSpacings * grid.spacing),
         S_(S),
         progress_(progress),
         exact_(grid.sample_count()) {
@@ -289,16 +307,21 @@ class GridDistancePass {
   // A box is interpolated only when its centre lies farther from every
   // surface than this many times its half diagonal.
   static constexpr float kSurfaceFreeMargin = 1.1f;
+  // The distances from boxes' centres are searched with a slack of this
+  // many grid spacings (squared_distances): much cheaper deep inside a
+  // finely meshed model, and the box's interval grows by no more than that.
+  static constexpr float kCentreSlackSpacings = 0.5f;
 
   struct Box {
     std::array<int, 3> lo;
     std::array<int, 3> hi;
     std::array<bool, 3> ownsUpper;
   };
-  // The distance from a box's centre to the nearest surface (a lower bound
-  // when inherited), and whether all its samples lie farther than m.
+  // Bounds of the distance from a box's centre to the nearest surface, and
+  // whether all its samples lie farther than m.
   struct BoxDistance {
-    float centre = 0.0f;
+    float low = 0.0f;
+    float high = 0.0f;
     bool far = false;
   };
   // Where the factors of a box come from: the corners to interpolate, or
@@ -319,15 +342,22 @@ class GridDistancePass {
                                                : 0.0f;
     }
   };
-  // The block's lattice of 3 x 3 x 3 samples (its corners and the corners of
-  // its quarters) and room for the samples of one quarter.
+  // The factors of the block's lattice of 3 x 3 x 3 samples (its corners
+  // and the corners of its quarters) and room for the samples of one quarter.
   struct BlockScratch {
-    std::array<std::array<int, 3>, 3> lattice;
     std::array<SignFactor, 27> latticeFactors;
     BatchPositions positions;
+    std::array<std::array<int, 3>, kBatchPoints> samples;
     std::array<SignFactor, kBatchPoints> factors;
     std::array<float, kBatchPoints> values;
     FactorSource source;
+  };
+  // The eight parts of a box (its halves along each axis) that own samples,
+  // and their distances.
+  struct Parts {
+    std::array<Box, 8> boxes;
+    std::array<BoxDistance, 8> distances;
+    std::array<bool, 8> present{};
   };
 
   // Runs visit(task, scratch) for tasks 0 to count - 1, handed out one at a
@@ -395,55 +425,98 @@ class GridDistancePass {
             static_cast<int>(block / (int64_t{blockCounts_[0]} * blockCounts_[1]))};
   }
 
-  // The box of a block and its lattice.
-  Box blockBox(int64_t block, BlockScratch& scratch) const {
+  Box blockBox(int64_t block) const {
     const std::array<int, 3> b = blockAt(block);
     Box box;
     for (int axis = 0; axis < 3; ++axis) {
       box.lo[axis] = blockSample(axis, b[axis]);
       box.hi[axis] = blockSample(axis, b[axis] + 1);
       box.ownsUpper[axis] = b[axis] + 1 == blockCounts_[axis];
-      scratch.lattice[axis] = {box.lo[axis], (box.lo[axis] + box.hi[axis]) / 2, box.hi[axis]};
     }
     return box;
   }
 
-  // Quarter `part` of a block (its half along each axis in bits 0, 1, 2);
-  // false when the block is one cell thick on an axis where the quarter
-  // would be its lower half, which then owns nothing.
-  static bool quarterOf(const Box& block, const BlockScratch& scratch, int part, Box& quarter) {
+  // Part `part` of a box: its lower or upper half (split at the middle
+  // sample) along each axis, by bits 0, 1, 2 of part; false when the box is
+  // one cell thick on an axis where the part would be its lower half, which
+  // then owns nothing. The parts of a block are its quarters, whose corners
+  // are the block's lattice points.
+  static bool partOf(const Box& box, int part, Box& sub) {
     for (int axis = 0; axis < 3; ++axis) {
-      const int half = part >> axis & 1;
-      const std::array<int, 3>& at = scratch.lattice[axis];
-      quarter.lo[axis] = at[half];
-      quarter.hi[axis] = at[half + 1];
-      quarter.ownsUpper[axis] = half == 1 && block.ownsUpper[axis];
-      if (quarter.lo[axis] == quarter.hi[axis] && !quarter.ownsUpper[axis]) return false;
+      const int middle = (box.lo[axis] + box.hi[axis]) / 2;
+      const bool upper = part >> axis & 1;
+      sub.lo[axis] = upper ? middle : box.lo[axis];
+      sub.hi[axis] = upper ? box.hi[axis] : middle;
+      sub.ownsUpper[axis] = upper && box.ownsUpper[axis];
+      if (sub.lo[axis] == sub.hi[axis] && !sub.ownsUpper[axis]) return false;
     }
     return true;
   }
 
+  // The parts of a box with their distances: inherited from a box that lies
+  // farther than m, else searched from their centres together.
+  Parts partsOf(const Box& box, const BoxDistance& distance, BlockScratch& scratch) const {
+    Parts parts;
+    std::array<int, 8> searched;
+    int count = 0;
+    float bound = 0.0f;
+    scratch.positions.resize(8, 3);
+    for (int part = 0; part < 8; ++part) {
+      Box& sub = parts.boxes[part];
+      parts.present[part] = partOf(box, part, sub);
+      if (!parts.present[part]) continue;
+      if (distance.far) {
+        parts.distances[part] = inheritedDistance(sub, box, distance);
+        continue;
+      }
+      bound = std::max(bound, searchBound(sub));
+      scratch.positions.row(count) = centreOf(sub);
+      searched[count++] = part;
+    }
+    if (count == 0) return parts;
+    searchCentres(scratch.positions.topRows(count), bound, scratch.values.data());
+    for (int k = 0; k < count; ++k) {
+      const Box& sub = parts.boxes[searched[k]];
+      parts.distances[searched[k]] = distanceOf(sub, scratch.values[k]);
+    }
+    return parts;
+  }
+
   void estimateBlock(int64_t block, BlockScratch& scratch) {
-    const Box box = blockBox(block, scratch);
+    const Box box = blockBox(block);
     progress_.starting(ownedSampleCount(box));
     const std::array<int, 3> b = blockAt(block);
     for (int i = 0; i < 27; ++i)
       scratch.latticeFactors[i] =
           lattice_[size_t(latticeIndex(2 * b[0] + i % 3, 2 * b[1] + i / 3 % 3, 2 * b[2] + i / 9))];
-    const BoxDistance distance = searchedDistance(box);
+    const BoxDistance distance = searchedDistance(box, scratch);
     if (interpolatesFactors(box, distance, scratch, {0, 0, 0}, 2) && estimateBox(box, distance, scratch.source)) return;
+    const Parts quarters = partsOf(box, distance, scratch);
     for (int part = 0; part < 8; ++part) {
-      Box quarter;
-      if (!quarterOf(box, scratch, part, quarter)) continue;
-      const BoxDistance quarterDistance =
-          distance.far ? inheritedDistance(quarter, box, distance) : searchedDistance(quarter);
+      if (!quarters.present[part]) continue;
+      const Box& quarter = quarters.boxes[part];
+      const BoxDistance& quarterDistance = quarters.distances[part];
       if (!interpolatesFactors(quarter, quarterDistance, scratch, {part & 1, part >> 1 & 1, part >> 2}, 1)) {
         evaluateFactors(quarter, scratch, FactorKind::kDecision);
         if (estimateBox(quarter, quarterDistance, scratch.source)) continue;
         evaluateFactors(quarter, scratch, FactorKind::kExact);
       }
-      if (!estimateBox(quarter, quarterDistance, scratch.source)) computeExactly(quarter, quarterDistance, scratch);
+      if (!estimateBox(quarter, quarterDistance, scratch.source)) settleByParts(quarter, quarterDistance, scratch);
     }
+  }
+
+  // Gives the samples of a quarter whose values its distance and factors
+  // leave undecided values part by part: estimates where a part's own
+  // distance decides them, else the point form's values, evaluated
+  // together.
+  void settleByParts(const Box& quarter, const BoxDistance& distance, BlockScratch& scratch) {
+    const Parts parts = partsOf(quarter, distance, scratch);
+    int count = 0;
+    for (int part = 0; part < 8; ++part) {
+      if (!parts.present[part] || estimateBox(parts.boxes[part], parts.distances[part], scratch.source)) continue;
+      forEachOwnedSample(parts.boxes[part], [&](int x, int y, int z) { scratch.samples[count++] = {x, y, z}; });
+    }
+    computeExactly(count, distance.far, scratch);
   }
 
   static int64_t ownedSampleCount(const Box& box) {
@@ -461,15 +534,33 @@ class GridDistancePass {
     return 0.5f * grid_.spacing * cells.norm();
   }
 
-  BoxDistance searchedDistance(const Box& box) const {
+  // How far the search from a box's centre looks: far enough to tell that
+  // the box lies farther than m, or that no surface is near for its factors
+  // to be interpolated.
+  float searchBound(const Box& box) const {
     const float r = halfDiagonalOf(box);
-    const float m = field_.band().m;
-    const float centre = field_.nearestSurfaceDistance(centreOf(box), std::max(m + r, kSurfaceFreeMargin * r));
-    return {centre, centre >= m + r};
+    return std::max(field_.band().m + r, kSurfaceFreeMargin * r) + slack_;
+  }
+  void searchCentres(const kernels::VerticesRef& centres, float bound, float* distances) const {
+    field_.nearestSurfaceDistances(centres, bound, slack_, distances);
+  }
+  // The box's distance from the searched distance of its centre.
+  BoxDistance distanceOf(const Box& box, float searched) const {
+    const float low = std::max(searched - slack_, 0.0f);
+    return {low, searched, low >= field_.band().m + halfDiagonalOf(box)};
+  }
+
+  BoxDistance searchedDistance(const Box& box, BlockScratch& scratch) const {
+    scratch.positions.resize(1, 3);
+    scratch.positions.row(0) = centreOf(box);
+    float searched = 0.0f;
+    searchCentres(scratch.positions, searchBound(box), &searched);
+    return distanceOf(box, searched);
   }
   // A box inside a parent all of whose samples lie farther than m.
   BoxDistance inheritedDistance(const Box& box, const Box& parent, const BoxDistance& distance) const {
-    return {distance.centre - (centreOf(box) - centreOf(parent)).norm(), true};
+    const float offset = (centreOf(box) - centreOf(parent)).norm();
+    return {distance.low - offset, distance.high + offset, true};
   }
 
   // Makes the source interpolate the corners of the box, lattice points
@@ -477,7 +568,7 @@ class GridDistancePass {
   // are flat; false otherwise.
   bool interpolatesFactors(const Box& box, const BoxDistance& distance, BlockScratch& scratch,
                            const std::array<int, 3>& first, int step) const {
-    if (distance.centre <= kSurfaceFreeMargin * halfDiagonalOf(box)) return false;
+    if (distance.low <= kSurfaceFreeMargin * halfDiagonalOf(box)) return false;
     FactorSource& source = scratch.source;
     for (int corner = 0; corner < 8; ++corner) {
       const int x = first[0] + (corner & 1) * step, y = first[1] + (corner >> 1 & 1) * step,
@@ -518,26 +609,43 @@ class GridDistancePass {
       field_.factors(scratch.positions, source.samples.data());
   }
 
-  SignFactor factorAt(const FactorSource& source, int x, int y, int z) const {
+  // The factor of a sample of a source that holds its samples' factors.
+  static const SignFactor& factorAt(const FactorSource& source, int x, int y, int z) {
     const Box& box = source.box;
+    const int sideX = box.hi[0] - box.lo[0] + (box.ownsUpper[0] ? 1 : 0);
+    const int sideY = box.hi[1] - box.lo[1] + (box.ownsUpper[1] ? 1 : 0);
+    return source.samples[(x - box.lo[0]) + sideX * ((y - box.lo[1]) + sideY * (z - box.lo[2]))];
+  }
+
+  // visit(x, y, z, s) for the samples a box owns (inside the source's box)
+  // with their factors s: from the source's samples, or interpolated
+  // trilinearly from its corners.
+  template <class Visit>
+  static void forEachOwnedFactor(const FactorSource& source, const Box& box, const Visit& visit) {
     if (!source.interpolated()) {
-      const int sideX = box.hi[0] - box.lo[0] + (box.ownsUpper[0] ? 1 : 0);
-      const int sideY = box.hi[1] - box.lo[1] + (box.ownsUpper[1] ? 1 : 0);
-      return source.samples[(x - box.lo[0]) + sideX * ((y - box.lo[1]) + sideY * (z - box.lo[2]))];
+      forEachOwnedSample(box, [&](int x, int y, int z) { visit(x, y, z, factorAt(source, x, y, z).s); });
+      return;
     }
-    const std::array<int, 3> sample{x, y, z};
-    std::array<float, 3> t;
-    for (int axis = 0; axis < 3; ++axis) {
-      const int cells = box.hi[axis] - box.lo[axis];
-      t[axis] = cells == 0 ? 0.0f : static_cast<float>(sample[axis] - box.lo[axis]) / static_cast<float>(cells);
+    const Box& from = source.box;
+    const auto along = [&](int axis, int sample) {
+      const int cells = from.hi[axis] - from.lo[axis];
+      return cells == 0 ? 0.0f : static_cast<float>(sample - from.lo[axis]) / static_cast<float>(cells);
+    };
+    const auto lerp = [](float a, float b, float t) { return a + (b - a) * t; };
+    const std::array<SignFactor, 8>& c = source.corners;
+    std::array<int, 3> end;
+    for (int axis = 0; axis < 3; ++axis) end[axis] = box.hi[axis] + (box.ownsUpper[axis] ? 1 : 0);
+    for (int z = box.lo[2]; z < end[2]; ++z) {
+      const float tz = along(2, z);
+      // The four edges along z at this height: (x, y) = (0, 0), (1, 0), (0, 1), (1, 1).
+      const float e00 = lerp(c[0].s, c[4].s, tz), e10 = lerp(c[1].s, c[5].s, tz), e01 = lerp(c[2].s, c[6].s, tz),
+                  e11 = lerp(c[3].s, c[7].s, tz);
+      for (int y = box.lo[1]; y < end[1]; ++y) {
+        const float ty = along(1, y);
+        const float low = lerp(e00, e01, ty), high = lerp(e10, e11, ty);
+        for (int x = box.lo[0]; x < end[0]; ++x) visit(x, y, z, lerp(low, high, along(0, x)));
+      }
     }
-    float s = 0.0f;
-    for (int corner = 0; corner < 8; ++corner) {
-      const float weight =
-          (corner & 1 ? t[0] : 1 - t[0]) * (corner & 2 ? t[1] : 1 - t[1]) * (corner & 4 ? t[2] : 1 - t[2]);
-      s += weight * source.corners[corner].s;
-    }
-    return {s, source.corners[0].consulted};
   }
 
   void putExact(int64_t i, float value) {
@@ -555,20 +663,23 @@ class GridDistancePass {
     // form's search may stop anywhere below sqrt(low2) and never passes m.
     const float m = std::sqrt(band.up2);
     if (distance.far && source.kind == FactorKind::kExact) {
-      forEachOwnedSample(box,
-                         [&](int x, int y, int z) { putExact(grid_.index(x, y, z), m * factorAt(source, x, y, z).s); });
+      forEachOwnedFactor(source, box, [&](int x, int y, int z, float s) { putExact(grid_.index(x, y, z), m * s); });
       return true;
     }
     const float r = halfDiagonalOf(box);
-    const float nearest = distance.far ? m : std::clamp(distance.centre - r, 0.0f, m);
-    float farthest = distance.far ? m : std::min(distance.centre + r, m);
+    const float nearest = distance.far ? m : std::clamp(distance.low - r, 0.0f, m);
+    float farthest = distance.far ? m : std::min(distance.high + r, m);
     if (nearest < std::sqrt(band.low2)) farthest = std::max(farthest, std::min(std::sqrt(band.low2), m));
+    // Interpolated factors lie between their corners'.
     float lowest = std::numeric_limits<float>::infinity(), highest = -lowest;
-    forEachOwnedSample(box, [&](int x, int y, int z) {
-      const float s = factorAt(source, x, y, z).s;
+    const auto extend = [&](float s) {
       lowest = std::min(lowest, s);
       highest = std::max(highest, s);
-    });
+    };
+    if (source.interpolated())
+      for (const SignFactor& corner : source.corners) extend(corner.s);
+    else
+      forEachOwnedSample(box, [&](int x, int y, int z) { extend(factorAt(source, x, y, z).s); });
     lowest -= source.error();
     highest += source.error();
     const std::array<float, 4> ends{nearest * lowest, nearest * highest, farthest * lowest, farthest * highest};
@@ -576,28 +687,33 @@ class GridDistancePass {
     const float above = *std::max_element(ends.begin(), ends.end()) - middle_;
     if (!(below > margin_ || above < -margin_)) return false;
     const float magnitude = 0.5f * (nearest + farthest);
-    forEachOwnedSample(
-        box, [&](int x, int y, int z) { S_[grid_.index(x, y, z)] = magnitude * factorAt(source, x, y, z).s; });
+    forEachOwnedFactor(source, box, [&](int x, int y, int z, float s) { S_[grid_.index(x, y, z)] = magnitude * s; });
     return true;
   }
 
-  // Gives the box's samples the point form's values, evaluated together.
-  void computeExactly(const Box& box, const BoxDistance& distance, BlockScratch& scratch) {
+  // Gives the first count samples of the scratch (inside the source's box)
+  // the point form's values, evaluated together; far when they all lie
+  // farther than m.
+  void computeExactly(int count, bool far, BlockScratch& scratch) {
+    if (count == 0) return;
     const FactorSource& source = scratch.source;
-    const int count = gatherPositions(box, scratch);
-    const SignFactor* factors = source.samples.data();
-    if (source.kind != FactorKind::kExact) {
-      field_.factors(scratch.positions, scratch.factors.data());
-      factors = scratch.factors.data();
+    scratch.positions.resize(count, 3);
+    for (int k = 0; k < count; ++k) {
+      const auto& [x, y, z] = scratch.samples[k];
+      scratch.positions.row(k) = grid_.position(x, y, z);
+      if (source.kind == FactorKind::kExact) scratch.factors[k] = factorAt(source, x, y, z);
     }
-    if (distance.far) {
+    if (source.kind != FactorKind::kExact) field_.factors(scratch.positions, scratch.factors.data());
+    if (far) {
       const float m = std::sqrt(field_.band().up2);
-      for (int k = 0; k < count; ++k) scratch.values[k] = m * factors[k].s;
+      for (int k = 0; k < count; ++k) scratch.values[k] = m * scratch.factors[k].s;
     } else {
-      field_.values(scratch.positions, factors, scratch.values.data());
+      field_.values(scratch.positions, scratch.factors.data(), scratch.values.data());
     }
-    int k = 0;
-    forEachOwnedSample(box, [&](int x, int y, int z) { putExact(grid_.index(x, y, z), scratch.values[k++]); });
+    for (int k = 0; k < count; ++k) {
+      const auto& [x, y, z] = scratch.samples[k];
+      putExact(grid_.index(x, y, z), scratch.values[k]);
+    }
   }
 
   template <class Visit>
@@ -640,10 +756,10 @@ class GridDistancePass {
         },
         true);
     forEachBlock([&](int64_t block, BlockScratch& scratch) {
-      const Box box = blockBox(block, scratch);
+      const Box box = blockBox(block);
       for (int part = 0; part < 8; ++part) {
         Box quarter;
-        if (quarterOf(box, scratch, part, quarter)) recomputeMarked(quarter, marks, scratch);
+        if (partOf(box, part, quarter)) recomputeMarked(quarter, marks, scratch);
       }
     });
   }
@@ -669,6 +785,7 @@ class GridDistancePass {
   const BlockedDistanceField& field_;
   float middle_;
   float margin_;
+  float slack_;
   float* S_;
   PointProgress& progress_;
   std::array<int, 3> blockCounts_{};

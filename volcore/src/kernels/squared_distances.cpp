@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <stdexcept>
 
 #include "kernels/FloatLanes.h"
@@ -110,8 +111,8 @@ Floats boxSquaredDistances(const Eigen::AlignedBox3f& box, const LanePoints& p) 
 // Up to kChunkPoints points walking the tree together.
 class DistanceChunk {
  public:
-  DistanceChunk(const AABB& tree, const VerticesRef& V, const FacesRef& F, float low_sqr_d)
-      : tree_(tree), V_(V), F_(F), low_(low_sqr_d) {}
+  DistanceChunk(const AABB& tree, const VerticesRef& V, const FacesRef& F, float low_sqr_d, float slack)
+      : tree_(tree), V_(V), F_(F), low_(low_sqr_d), slack_(slack) {}
 
   // Searches rows [first, first + count) of P below up_sqr_d into out.
   void search(const VerticesRef& P, Eigen::Index first, int count, float up_sqr_d, float* out) {
@@ -133,19 +134,33 @@ class DistanceChunk {
       points_[group].y[lane] = P(row, 1);
       points_[group].z[lane] = P(row, 2);
       best_[group][lane] = up_sqr_d;
+      reach_[group][lane] = reachOf(up_sqr_d);
       if (k < count) centre_ += P.row(row).transpose() / static_cast<float>(count);
     }
   }
 
+  // The squared distance below which a box may hold a face worth
+  // measuring, for a best squared distance so far: best less the slack.
+  float reachOf(float best) const {
+    if (slack_ == 0.0f) return best;
+    const float reach = std::sqrt(best) - slack_;
+    return reach > 0.0f ? reach * reach : 0.0f;
+  }
+  Floats reachOf(const Floats& best) const {
+    if (slack_ == 0.0f) return best;
+    const Floats reach = lanes::sqrtOf(best) - slack_;
+    return lanes::select(reach > 0.0f, reach * reach, lanes::splat(0.0f));
+  }
+
   // The points of the mask for which the node may hold a face nearer than
-  // their best so far, among those still searching.
+  // their best so far (by more than the slack), among those still searching.
   uint64_t pointsNearer(int32_t index, uint64_t points) const {
     const Eigen::AlignedBox3f& box = tree_.node(index).box;
     uint64_t nearer = 0;
     const lanes::ActiveGroups active(points & searching_);
     for (int k = 0; k < active.count; ++k) {
       const int group = active.groups[k];
-      const int bits = lanes::bitsOf(boxSquaredDistances(box, points_[group]) < best_[group]) & active.bits[k];
+      const int bits = lanes::bitsOf(boxSquaredDistances(box, points_[group]) < reach_[group]) & active.bits[k];
       nearer |= uint64_t(bits) << (lanes::kLanes * group);
     }
     return nearer;
@@ -161,6 +176,7 @@ class DistanceChunk {
       const Floats squared = pointTriangleSquaredDistances(corners, points_[group]);
       const Masks nearer = (squared < best_[group]) & lanes::masksOf(active.bits[k]);
       best_[group] = lanes::select(nearer, squared, best_[group]);
+      reach_[group] = reachOf(best_[group]);
       const int stopped = lanes::bitsOf(best_[group] < low_) & active.bits[k];
       searching_ &= ~(uint64_t(stopped) << (lanes::kLanes * group));
     }
@@ -197,8 +213,10 @@ class DistanceChunk {
   const VerticesRef& V_;
   const FacesRef& F_;
   float low_;
+  float slack_;
   LanePoints points_[kChunkGroups];
   Floats best_[kChunkGroups];
+  Floats reach_[kChunkGroups];
   uint64_t searching_ = 0;
   Eigen::Vector3f centre_;
 };
@@ -206,14 +224,14 @@ class DistanceChunk {
 }  // namespace
 
 void squared_distances(const AABB& tree, const VerticesRef& V, const FacesRef& F, const VerticesRef& P, float low_sqr_d,
-                       float up_sqr_d, std::span<float> out) {
+                       float up_sqr_d, std::span<float> out, float slack) {
   if (out.size() != static_cast<size_t>(P.rows())) throw std::invalid_argument("one squared distance per point");
   if (low_sqr_d > up_sqr_d || tree.empty()) {
     std::fill(out.begin(), out.end(), low_sqr_d > up_sqr_d ? low_sqr_d : up_sqr_d);
     return;
   }
   tree.check_rows(V, F);
-  DistanceChunk chunk(tree, V, F, low_sqr_d);
+  DistanceChunk chunk(tree, V, F, low_sqr_d, slack);
   for (Eigen::Index first = 0; first < P.rows(); first += kChunkPoints) {
     const int count = static_cast<int>(std::min<Eigen::Index>(kChunkPoints, P.rows() - first));
     chunk.search(P, first, count, up_sqr_d, out.data() + first);
