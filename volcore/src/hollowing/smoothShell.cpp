@@ -1,7 +1,6 @@
 #include "hollowing/smoothShell.h"
 
-#include <Eigen/SparseCholesky>
-
+#include "kernels/SupernodalCholesky.h"
 #include "kernels/cotmatrix.h"
 #include "kernels/massmatrix.h"
 
@@ -12,15 +11,17 @@ bool smoothShell(kernels::MatrixX3f& V, const kernels::FacesRef& F, float streng
   Eigen::SparseMatrix<float> M;
   kernels::cotmatrix(V, F, L);
   kernels::massmatrix(V, F, M);
-  const Eigen::SparseMatrix<float> A = M - strength * L;
-  Eigen::SimplicialLLT<Eigen::SparseMatrix<float>, Eigen::Lower, Eigen::AMDOrdering<int>> solver;
-  solver.compute(A);
+  const Eigen::SparseMatrix<double> A = Eigen::SparseMatrix<float>(M - strength * L).cast<double>();
+  kernels::SupernodalCholesky solver;
+  solver.analyzePattern(A);
   if (solver.info() != Eigen::Success) return false;
-  // The three columns are solved at once, against a column-major right side.
+  solver.factorize(A);
+  if (solver.info() != Eigen::Success) return false;
+  // The three columns are solved at once.
   const Eigen::MatrixX3f rightSide = M * V;
-  const Eigen::MatrixX3f U = solver.solve(rightSide);
-  if (solver.info() != Eigen::Success || !U.allFinite()) return false;
-  V = U;
+  const Eigen::MatrixXd U = solver.solve(rightSide.cast<double>());
+  if (!U.allFinite()) return false;
+  V = U.cast<float>();
   return true;
 }
 
