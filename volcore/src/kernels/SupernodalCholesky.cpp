@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <numeric>
 
 #include "parallel/ParallelThreadCount.h"
@@ -103,20 +104,27 @@ std::vector<int32_t> columnCountsOf(const std::vector<int32_t>& parent, const Li
 }
 
 // METIS's nested-dissection order of the graph: the new place of each vertex
-// (identity for a graph without edges); false when METIS fails.
+// (identity for a graph without edges); false when METIS fails. METIS
+// seeds its randomness per call, so the order is the same every time; it is
+// called from one thread at a time, its randomness being shared.
 bool nestedDissection(int32_t n, const Lists& neighbours, std::vector<int32_t>& newOf) {
   newOf.resize(static_cast<size_t>(n));
   if (neighbours.items.empty()) {
     std::iota(newOf.begin(), newOf.end(), 0);
     return true;
   }
+  static std::mutex metisLock;
   std::vector<idx_t> xadj(neighbours.start.begin(), neighbours.start.end());
   std::vector<idx_t> adjncy(neighbours.items.begin(), neighbours.items.end());
   std::vector<idx_t> perm(static_cast<size_t>(n)), iperm(static_cast<size_t>(n));
   idx_t options[METIS_NOPTIONS];
   METIS_SetDefaultOptions(options);
   options[METIS_OPTION_NUMBERING] = 0;
+  // A mesh's vertices hardly ever share their whole neighbourhood, which
+  // METIS would otherwise look for to merge them.
+  options[METIS_OPTION_COMPRESS] = 0;
   idx_t vertices = n;
+  const std::lock_guard lock(metisLock);
   if (METIS_NodeND(&vertices, xadj.data(), adjncy.data(), nullptr, options, perm.data(), iperm.data()) != METIS_OK)
     return false;
   std::copy(iperm.begin(), iperm.end(), newOf.begin());
