@@ -37,7 +37,8 @@ const PEER = 'prusa-slicer';
 const now = () => Number(process.hrtime.bigint()) / 1e9;
 
 function line(label, value, unit, target) {
-  const verdict = target === undefined ? '' : ` (target <= ${target.toFixed(3)} ${unit}: ${value <= target ? 'met' : 'MISSED'})`;
+  const verdict =
+    target === undefined ? '' : ` (target <= ${target.toFixed(3)} ${unit}: ${value <= target ? 'met' : 'MISSED'})`;
   console.log(`${label}: ${value.toFixed(3)} ${unit}${verdict}`);
 }
 
