@@ -99,13 +99,16 @@ TEST(SupernodalCholesky, SolvesAsEigensSimplicialFactorisationDoes) {
   }
 }
 
+// A mesh's system and a random one, with large fronts.
 TEST(SupernodalCholesky, OneThreadOrManyGiveTheSameBits) {
-  const Matrix A = smoothingSystem(testmeshes::torusMesh(200, 100, 10.0f, 4.0f), 0.1f);
-  const Eigen::MatrixXd B = Eigen::MatrixXd::Random(A.rows(), 3);
-  kernels::SupernodalCholesky many, one;
-  const Eigen::MatrixXd onMany = solvedBy(many, A, B);
-  ScopedParallelThreadCount single(1);
-  EXPECT_EQ(solvedBy(one, A, B), onMany);
+  for (const Matrix& A :
+       {smoothingSystem(testmeshes::torusMesh(200, 100, 10.0f, 4.0f), 0.1f), randomDefinite(1200, 8, 5)}) {
+    const Eigen::MatrixXd B = Eigen::MatrixXd::Random(A.rows(), 3);
+    kernels::SupernodalCholesky many, one;
+    const Eigen::MatrixXd onMany = solvedBy(many, A, B);
+    ScopedParallelThreadCount single(1);
+    EXPECT_EQ(solvedBy(one, A, B), onMany);
+  }
 }
 
 TEST(SupernodalCholesky, OneAnalysisServesEveryMatrixOfItsPattern) {

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <numeric>
 
@@ -328,59 +330,113 @@ bool SupernodalCholesky::factorSupernode(int32_t s, const Matrix& A, Front& fron
   return true;
 }
 
-void SupernodalCholesky::factorize(const Matrix& A) {
-  if (analysedNonZeros_ != A.nonZeros() || size_ != A.cols() || size_ != A.rows()) {
-    info_ = Eigen::InvalidInput;
-    return;
-  }
+// The supernodes in units of work: the independent subtrees of at most a
+// share of the work, each a run of supernodes, and every supernode above
+// them on its own. A unit becomes ready once the units below it are done;
+// the threads take the ready units, the largest subtrees first. Returns
+// false as soon as a unit fails (the others left undone); an exception on
+// a thread ends the work and is rethrown here.
+bool SupernodalCholesky::forEachUnitOfWork(
+    const std::function<bool(int32_t first, int32_t last, Front& front)>& factor) const {
   const auto count = static_cast<int32_t>(supernodes_.size());
-  // Every value is written by its supernode's factorisation.
-  values_.emplace(static_cast<size_t>(valueCount_));
-  std::vector<Eigen::MatrixXd> updates(static_cast<size_t>(count));
-  // Independent subtrees of at most a share of the work go to the threads,
-  // the largest first; the supernodes above them follow on this thread.
   std::vector<double> work(static_cast<size_t>(count), 0.0);
   std::vector<int32_t> subtreeSize(static_cast<size_t>(count), 1);
+  double total = 0;
   for (int32_t s = 0; s < count; ++s) {
     const Supernode& node = supernodes_[size_t(s)];
     const double size = node.columns() + node.rowsBelow();
     work[size_t(s)] += size * size * node.columns();
-    if (node.parent != -1) {
+    if (node.parent == -1)
+      total += work[size_t(s)];
+    else {
       work[size_t(node.parent)] += work[size_t(s)];
       subtreeSize[size_t(node.parent)] += subtreeSize[size_t(s)];
     }
   }
   const unsigned threads = parallelThreadCount();
-  double total = 0;
-  for (int32_t s = 0; s < count; ++s)
-    if (supernodes_[size_t(s)].parent == -1) total += work[size_t(s)];
   const double share = total / (4.0 * threads);
-  std::vector<int32_t> tasks;
-  std::vector<char> inTask(static_cast<size_t>(count), 0);
+  // Units by their last (top) supernode, from the top down: a supernode of
+  // at most a share whose parent holds more roots a subtree unit.
+  struct Unit {
+    int32_t first, last;
+    int32_t parent = -1;  // the unit waiting for this one
+    int32_t pending = 0;  // units below this one not done yet
+  };
+  std::vector<Unit> units;
+  std::vector<int32_t> unitOf(static_cast<size_t>(count), -1);
   for (int32_t s = count - 1; s >= 0; --s) {
+    if (unitOf[size_t(s)] != -1) continue;
     const int32_t p = supernodes_[size_t(s)].parent;
-    if (inTask[size_t(s)] || work[size_t(s)] > share || (p != -1 && work[size_t(p)] <= share)) continue;
-    tasks.push_back(s);
-    std::fill(inTask.begin() + (s - subtreeSize[size_t(s)] + 1), inTask.begin() + s + 1, 1);
+    const bool subtree = work[size_t(s)] <= share && (p == -1 || work[size_t(p)] > share);
+    const int32_t first = subtree ? s - subtreeSize[size_t(s)] + 1 : s;
+    std::fill(unitOf.begin() + first, unitOf.begin() + s + 1, static_cast<int32_t>(units.size()));
+    units.push_back({first, s});
   }
-  std::sort(tasks.begin(), tasks.end(), [&](int32_t a, int32_t b) { return work[size_t(a)] > work[size_t(b)]; });
-  std::atomic<size_t> nextTask{0};
-  std::atomic<bool> failed{false};
+  std::vector<int32_t> ready;
+  for (Unit& unit : units) {
+    const int32_t p = supernodes_[size_t(unit.last)].parent;
+    unit.parent = p == -1 ? -1 : unitOf[size_t(p)];
+    if (unit.parent != -1) ++units[size_t(unit.parent)].pending;
+  }
+  for (int32_t u = 0; u < static_cast<int32_t>(units.size()); ++u)
+    if (units[size_t(u)].pending == 0) ready.push_back(u);
+  const auto workOf = [&](int32_t u) { return work[size_t(units[size_t(u)].last)]; };
+  std::sort(ready.begin(), ready.end(), [&](int32_t a, int32_t b) { return workOf(a) < workOf(b); });
+
+  std::mutex lock;
+  std::condition_variable changed;
+  size_t done = 0;
+  bool failed = false;
+  std::exception_ptr thrown;
   parallel_for_loop_no_reminder(
       threads, threads,
       [&](int, int, unsigned) {
         Front front;
-        front.place.resize(size_t(size_));
-        for (size_t k = nextTask++; k < tasks.size() && !failed; k = nextTask++)
-          for (int32_t s = tasks[k] - subtreeSize[size_t(tasks[k])] + 1; s <= tasks[k] && !failed; ++s)
-            if (!factorSupernode(s, A, front, updates)) failed = true;
+        front.place.resize(static_cast<size_t>(size_));
+        std::unique_lock hold(lock);
+        for (;;) {
+          changed.wait(hold, [&] { return failed || done == units.size() || !ready.empty(); });
+          if (failed || done == units.size()) return;
+          const int32_t u = ready.back();
+          ready.pop_back();
+          hold.unlock();
+          bool ok = false;
+          try {
+            ok = factor(units[size_t(u)].first, units[size_t(u)].last, front);
+          } catch (...) {
+            hold.lock();
+            if (!thrown) thrown = std::current_exception();
+            failed = true;
+            changed.notify_all();
+            return;
+          }
+          hold.lock();
+          ++done;
+          failed = failed || !ok;
+          const int32_t parent = units[size_t(u)].parent;
+          if (parent != -1 && --units[size_t(parent)].pending == 0) ready.push_back(parent);
+          changed.notify_all();
+        }
       },
-      threads > 1 && tasks.size() > 1);
-  Front front;
-  front.place.resize(size_t(size_));
-  for (int32_t s = 0; s < count && !failed; ++s)
-    if (!inTask[size_t(s)] && !factorSupernode(s, A, front, updates)) failed = true;
-  info_ = failed ? Eigen::NumericalIssue : Eigen::Success;
+      threads > 1);
+  if (thrown) std::rethrow_exception(thrown);
+  return !failed;
+}
+
+void SupernodalCholesky::factorize(const Matrix& A) {
+  if (analysedNonZeros_ != A.nonZeros() || size_ != A.cols() || size_ != A.rows()) {
+    info_ = Eigen::InvalidInput;
+    return;
+  }
+  // Every value is written by its supernode's factorisation.
+  values_.emplace(static_cast<size_t>(valueCount_));
+  std::vector<Eigen::MatrixXd> updates(supernodes_.size());
+  const bool factored = forEachUnitOfWork([&](int32_t first, int32_t last, Front& front) {
+    for (int32_t s = first; s <= last; ++s)
+      if (!factorSupernode(s, A, front, updates)) return false;
+    return true;
+  });
+  info_ = factored ? Eigen::Success : Eigen::NumericalIssue;
 }
 
 Eigen::MatrixXd SupernodalCholesky::solve(const Eigen::MatrixXd& B) const {

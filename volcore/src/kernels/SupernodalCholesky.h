@@ -8,12 +8,14 @@
 // factorisation is multifrontal: each supernode gathers its columns of A
 // and the updates of its child supernodes into a dense front, factors its
 // diagonal block, solves for the rows below and passes their update on to
-// its parent, with Eigen's dense kernels; the independent subtrees of the
-// supernode tree are factored on the parallel helpers' threads. A mesh's
-// Laplacian system (A's graph a triangulated surface) factors in a fraction
-// of the time of a simplicial factorisation under a minimum degree
-// ordering, and in double precision: the solution is accurate to about
-// 1e-12 of its size where single precision leaves 1e-4 on such systems.
+// its parent, with Eigen's dense kernels. The threads of the parallel
+// helpers take the independent subtrees of the supernode tree, then each
+// supernode above them once its children are done; the result is the same
+// on any thread count. A mesh's Laplacian system (A's graph a triangulated
+// surface) factors in a fraction of the time of a simplicial factorisation
+// under a minimum degree ordering, and in double precision: the solution
+// is accurate to about 1e-12 of its size where single precision leaves
+// 1e-4 on such systems.
 //
 // The analysis depends only on the pattern of A, so one analysis serves
 // every matrix of that pattern.
@@ -23,6 +25,7 @@
 #include <Eigen/Sparse>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -71,6 +74,7 @@ class SupernodalCholesky {
   void orderAndLayOut(const Matrix& A, std::vector<int32_t>& order);
   void formSupernodes(const std::vector<int32_t>& parent, const std::vector<int32_t>& columnCounts);
   void gatherRows();
+  bool forEachUnitOfWork(const std::function<bool(int32_t first, int32_t last, Front& front)>& factor) const;
   // Factors the supernode; false when its diagonal block is not positive definite.
   bool factorSupernode(int32_t s, const Matrix& A, Front& front, std::vector<Eigen::MatrixXd>& updates);
 
