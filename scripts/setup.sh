@@ -17,7 +17,7 @@ done
 
 DEB_PACKAGES=(build-essential cmake ninja-build pkg-config libeigen3-dev libpolyclipping-dev libagg-dev
               libboost-dev libcgal-dev admesh qhull-bin libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev
-              python3-shapely libxml2-utils zlib1g-dev)
+              python3-shapely libxml2-utils zlib1g-dev libmetis-dev)
 
 install_debian_packages() {
   local missing=()

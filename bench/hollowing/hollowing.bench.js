@@ -1,27 +1,44 @@
 'use strict';
 // Prints the time of getHollowingGeometry, end to end from JS, against its
-// targets on 8 cores: a generated closed rippled sphere of 1,000,000
-// triangles and about 50 mm, 2 mm walls at a voxel of 0.174 mm (resolution =
-// longest side / 0.174 + 3), no smoothing, on a Geometry whose query tree
-// was prepared; the fastest of three runs after a first one. The phases are
-// read off the progress values as they reach JS (winding data between 15 and
-// 20, the distances from 20 to 85, the fill and marching cubes from 85 to 90,
-// the weld, bounds and flip from 90 to 93 or 98). Then the peak memory the job
-// takes above the model, per grid sample, and the smoothing alone on shells
-// of about 200,000 and 500,000 vertices.
+// targets on 8 cores of a quiet machine, at a voxel of 0.174 mm (resolution
+// = longest side / 0.174 + 3), 2 mm walls, no smoothing, on Geometries whose
+// query tree was prepared:
+// - a generated closed rippled sphere of 1,000,000 triangles and about 50
+//   mm: <= 1.5 s wall, and no more CPU time than the peer slicer's;
+// - the npm bunny scaled by 5 (about 50 mm): no slower than the peer slicer.
+// Each is the fastest of three runs after a first one, with its CPU time
+// (all threads) and its phases, read off the progress values as they reach
+// JS (winding data between 15 and 20, the distances from 20 to 85, the fill
+// and marching cubes from 85 to 90, the weld, bounds and flip from 90 to 93
+// or 98, then the copy of the result to JS). When the peer slicer
+// (prusa-slicer) is on the PATH, its SLA export of the same model as STL is
+// timed with and without its hollowing (2 mm walls, quality 0.5, closing
+// distance 0), the runs interleaved with ours: its hollowing's extra wall
+// and CPU time (the fastest with less the fastest without) and our ratios
+// to them. Then the peak memory the 1,000,000-triangle job takes above the
+// model, per grid sample (<= 10 B), and the smoothing alone on shells of
+// about 200,000 and 500,000 vertices (<= 2 s and <= 8 s).
 // Run after a build: node bench/hollowing/hollowing.bench.js
+const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
 const { loadAddon } = require('../../tests/support/addons.js');
-const { rippledSphere } = require('../support/models.js');
+const { peerInstalled } = require('../flatkit/sliceZPeer.js');
+const { rippledSphere, writeBinaryStl } = require('../support/models.js');
 
 const volcore = loadAddon('volcore');
 volcore.setDebug(false, false);
 
 const VOXEL = 0.174;
+const WALL = 2;
+const RUNS = 3;
+const PEER = 'prusa-slicer';
 const now = () => Number(process.hrtime.bigint()) / 1e9;
 
 function line(label, value, unit, target) {
-  const verdict = target === undefined ? '' : ` (target <= ${target} ${unit}: ${value <= target ? 'met' : 'MISSED'})`;
+  const verdict =
+    target === undefined ? '' : ` (target <= ${target.toFixed(3)} ${unit}: ${value <= target ? 'met' : 'MISSED'})`;
   console.log(`${label}: ${value.toFixed(3)} ${unit}${verdict}`);
 }
 
@@ -35,6 +52,8 @@ function extentOf(positions) {
   return [0, 1, 2].map((axis) => max[axis] - min[axis]);
 }
 
+const resolutionOf = (model) => Math.floor(Math.max(...extentOf(model.positions)) / VOXEL) + 3;
+
 // The samples of the voxel grid at `resolution` over a box of these sides:
 // `resolution` along the longest side, ceil(side (resolution - 2) / longest)
 // + 2 along the others.
@@ -44,16 +63,28 @@ function sampleCount(sides, resolution) {
     .reduce((a, b) => a * b, 1);
 }
 
-// One hollowing; resolves with its total time, the progress values in the
-// order they reached JS with their times, and the shell's vertex count.
+// The npm bunny scaled by 5.
+function scaledBunny() {
+  const { positions, cells } = require('bunny');
+  return { positions: Float32Array.from(positions.flat(), (c) => 5 * c), indices: Int32Array.from(cells.flat()) };
+}
+
+// One hollowing; resolves with its wall and CPU seconds, the progress values
+// in the order they reached JS with their times, and the shell's vertex
+// count.
 function timedHollowing(geometry, model, resolution, smooth) {
   return new Promise((resolve, reject) => {
     const arrivals = [];
     const start = now();
-    const started = geometry.getHollowingGeometry(model.positions.buffer, model.indices.buffer, -2, smooth, resolution,
-      { x: 1, y: 1, z: 1 }, [], [], false, (result) => {
+    const cpu = process.cpuUsage();
+    const started = geometry.getHollowingGeometry(model.positions.buffer, model.indices.buffer, -WALL, smooth,
+      resolution, { x: 1, y: 1, z: 1 }, [], [], false, (result) => {
+        const used = process.cpuUsage(cpu);
         if (!result.success) reject(new Error(result.error));
-        else resolve({ seconds: now() - start, arrivals, vertices: result.vertices.length / 12 });
+        else {
+          resolve({ seconds: now() - start, cpu: (used.user + used.system) / 1e6, arrivals,
+            vertices: result.vertices.length / 12 });
+        }
       }, (value) => arrivals.push({ value, time: now() - start }));
     if (started !== null) reject(new Error(`getHollowingGeometry did not start: ${started}`));
   });
@@ -76,11 +107,82 @@ function phasesOf(arrivals) {
   };
 }
 
+function printPhases({ seconds, arrivals }) {
+  const { windingStart, distancesStart, distancesEnd, surfaceEnd, weldEnd } = phasesOf(arrivals);
+  const phase = (label, from, to) => {
+    if (from !== undefined && to !== undefined) line(`  ${label}`, to - from, 's');
+  };
+  phase('winding data and distance set-up', windingStart, distancesStart);
+  phase('distances', distancesStart, distancesEnd);
+  phase('fill and marching cubes', distancesEnd, surfaceEnd);
+  phase('weld, bounds, flip', surfaceEnd, weldEnd);
+  phase('result to JS', weldEnd, seconds);
+}
+
 function prepare(geometry, model) {
   return new Promise((resolve, reject) => {
     geometry.prepare(model.positions.buffer, model.indices.buffer, true, false,
       (result) => (result.success ? resolve() : reject(new Error(result.error))), () => {});
   });
+}
+
+// The peer's SLA export of the STL, with or without its hollowing: wall and
+// CPU seconds (its user and system time, read by the shell's `times`).
+function peerExport(stl, hollowed) {
+  const options = ['--export-sla', '--printer-technology', 'SLA', '--supports-enable=0', '--pad-enable=0'];
+  if (hollowed) {
+    options.push('--hollowing-enable', '--hollowing-min-thickness', `${WALL}`, '--hollowing-closing-distance', '0',
+      '--hollowing-quality', '0.5');
+  }
+  const output = stl.replace(/\.stl$/, hollowed ? '.hollow.sl1' : '.sl1');
+  const command = [PEER, ...options, '-o', output, stl].map((word) => `'${word}'`).join(' ');
+  const start = now();
+  const times = execFileSync('sh', ['-c', `${command} >/dev/null 2>&1; times`], { encoding: 'utf8' });
+  const seconds = now() - start;
+  const [user, system] = times.trim().split('\n')[1].split(/\s+/).map((t) => {
+    const [, minutes, rest] = /(\d+)m([\d.]+)s/.exec(t);
+    return 60 * Number(minutes) + Number(rest);
+  });
+  return { seconds, cpu: user + system };
+}
+
+const fastest = (runs, key) => Math.min(...runs.map((run) => run[key]));
+
+async function benchmarkModel(name, model, targets, directory) {
+  const sides = extentOf(model.positions);
+  const resolution = resolutionOf(model);
+  const geometry = new volcore.Geometry();
+  await prepare(geometry, model);
+  console.log(`${name}: ${model.indices.length / 3} triangles, ${sides.map((s) => s.toFixed(1)).join(' x ')} mm, ` +
+    `resolution ${resolution}, ${sampleCount(sides, resolution)} samples`);
+  const stl = directory && path.join(directory, `${name.replace(/\W+/g, '-')}.stl`);
+  if (stl) writeBinaryStl(stl, model);
+  await timedHollowing(geometry, model, resolution, 0);
+  const ours = [];
+  const plain = [];
+  const hollowed = [];
+  for (let run = 0; run < RUNS; ++run) {
+    ours.push(await timedHollowing(geometry, model, resolution, 0));
+    if (stl) {
+      plain.push(peerExport(stl, false));
+      hollowed.push(peerExport(stl, true));
+    }
+  }
+  const best = ours.reduce((a, b) => (b.seconds < a.seconds ? b : a));
+  const peer = stl && { seconds: fastest(hollowed, 'seconds') - fastest(plain, 'seconds'),
+    cpu: fastest(hollowed, 'cpu') - fastest(plain, 'cpu') };
+  const wallTarget = Math.min(targets.wall ?? Infinity, targets.peerWall && peer ? peer.seconds : Infinity);
+  line(`  hollowing, wall (${best.vertices} shell vertices)`, best.seconds, 's',
+    Number.isFinite(wallTarget) ? wallTarget : undefined);
+  line('  hollowing, CPU', fastest(ours, 'cpu'), 's', targets.peerCpu && peer ? peer.cpu : undefined);
+  printPhases(best);
+  if (peer) {
+    line(`  ${PEER}'s hollowing, extra wall`, peer.seconds, 's');
+    line(`  ${PEER}'s hollowing, extra CPU`, peer.cpu, 's');
+    line('  ours / peer, wall', best.seconds / peer.seconds, '');
+    line('  ours / peer, CPU', fastest(ours, 'cpu') / peer.cpu, '');
+  }
+  return { geometry, resolution, samples: sampleCount(sides, resolution) };
 }
 
 function resetPeakMemory() {
@@ -92,34 +194,7 @@ function memoryKiB(label) {
   return Number(new RegExp(`${label}:\\s+(\\d+)`).exec(status)[1]);
 }
 
-async function hollowingOfAMillionTriangles() {
-  const model = rippledSphere(1000000, 25);
-  const sides = extentOf(model.positions);
-  const resolution = Math.floor(Math.max(...sides) / VOXEL) + 3;
-  const geometry = new volcore.Geometry();
-  await prepare(geometry, model);
-  const samples = sampleCount(sides, resolution);
-  console.log(`model: ${model.indices.length / 3} triangles, ${sides.map((s) => s.toFixed(1)).join(' x ')} mm, ` +
-    `resolution ${resolution}, ${samples} samples`);
-
-  await timedHollowing(geometry, model, resolution, 0);
-  let best = await timedHollowing(geometry, model, resolution, 0);
-  for (let run = 1; run < 3; ++run) {
-    const timing = await timedHollowing(geometry, model, resolution, 0);
-    if (timing.seconds < best.seconds) best = timing;
-  }
-  const { windingStart, distancesStart, distancesEnd, surfaceEnd, weldEnd } = phasesOf(best.arrivals);
-  line(`hollowing, total (${best.vertices} shell vertices)`, best.seconds, 's', 1.5);
-  if (windingStart !== undefined && distancesStart !== undefined) {
-    line('  winding data and distance set-up', distancesStart - windingStart, 's');
-  }
-  if (distancesStart !== undefined && distancesEnd !== undefined) line('  distances', distancesEnd - distancesStart, 's');
-  if (distancesEnd !== undefined && surfaceEnd !== undefined) {
-    line('  fill and marching cubes', surfaceEnd - distancesEnd, 's');
-  }
-  if (surfaceEnd !== undefined && weldEnd !== undefined) line('  weld, bounds, flip', weldEnd - surfaceEnd, 's');
-  if (weldEnd !== undefined) line('  result to JS', best.seconds - weldEnd, 's');
-
+async function peakMemoryPerSample(model, { geometry, resolution, samples }) {
   if (global.gc) global.gc();
   resetPeakMemory();
   const before = memoryKiB('VmRSS');
@@ -146,12 +221,21 @@ async function smoothingOfAbout(vertices) {
 }
 
 async function main() {
-  await hollowingOfAMillionTriangles();
+  console.log(`${os.cpus().length} cores, load ${os.loadavg().map((l) => l.toFixed(1)).join(' ')}`);
+  const directory = peerInstalled() ? fs.mkdtempSync(path.join(os.tmpdir(), 'hollowing-bench-')) : undefined;
+  if (!directory) console.log('The peer slicer is not installed here: its time on the same models is not measured.');
+  try {
+    const million = rippledSphere(1000000, 25);
+    const run = await benchmarkModel('rippled sphere', million, { wall: 1.5, peerCpu: true }, directory);
+    await benchmarkModel('bunny x5', scaledBunny(), { peerWall: true }, directory);
+    await peakMemoryPerSample(million, run);
+  } finally {
+    if (directory) fs.rmSync(directory, { recursive: true, force: true });
+  }
   for (const [vertices, target] of [[200000, 2], [500000, 8]]) {
     const smoothing = await smoothingOfAbout(vertices);
     line(`smoothing, shell of ${smoothing.vertices} vertices`, smoothing.seconds, 's', target);
   }
-  console.log('The peer slicer is not installed here: its time on the same model is not measured.');
 }
 
 // The drain-hole benchmark builds its shell at the same voxel size.

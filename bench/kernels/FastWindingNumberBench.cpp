@@ -91,7 +91,7 @@ void BM_WindingWallDepth1M(benchmark::State& state) { queries(state, tubePoints(
 void BM_WindingDeepInside1M(benchmark::State& state) { queries(state, tubePoints(0.0f, 0.5f)); }
 void BM_WindingBoxPoints1M(benchmark::State& state) { queries(state, boxPoints()); }
 
-// winding_numbers over blocks of side^3 grid samples 0.174 mm apart, centred
+// solid_angles over blocks of side^3 grid samples 0.174 mm apart, centred
 // at the points at a wall's depth; the rate counts samples.
 void BM_WindingBlocksWallDepth1M(benchmark::State& state) {
   const kernels::FastWindingNumber& winding = built();
@@ -103,7 +103,7 @@ void BM_WindingBlocksWallDepth1M(benchmark::State& state) {
   for (auto _ : state) {
     for (int s = 0; s < block.rows(); ++s)
       block.row(s) = centres[k] + 0.174f * Eigen::RowVector3f(s % side, (s / side) % side, s / (side * side));
-    winding.winding_numbers(block, out);
+    winding.solid_angles(block, out);
     benchmark::DoNotOptimize(out.data());
     k = (k + 1) % centres.size();
   }

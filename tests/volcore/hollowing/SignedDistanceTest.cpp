@@ -7,8 +7,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "../kernels/TestMeshes.h"
@@ -210,21 +214,56 @@ GridComparison compareOnGrid(const DistanceCase& part, float iso, int resolution
   return run;
 }
 
+// The npm bunny scaled by 5 (about 50 mm across), read from its JS module:
+// the numbers after "positions=" up to "cells=" are the coordinates, those
+// after it the corners.
+TestMesh scaledBunny() {
+  std::ifstream file(VOLCORE_BUNNY_JS);
+  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const size_t positions = text.find("positions="), cells = text.find("cells=");
+  const auto numbersIn = [&](size_t from, size_t to) {
+    std::vector<double> numbers;
+    for (const char* at = text.c_str() + from; at < text.c_str() + to;) {
+      char* end = nullptr;
+      const double number = std::strtod(at, &end);
+      if (end == at) {
+        ++at;
+        continue;
+      }
+      numbers.push_back(number);
+      at = end;
+    }
+    return numbers;
+  };
+  const std::vector<double> coordinates = numbersIn(positions + 10, cells), corners = numbersIn(cells + 6, text.size());
+  TestMesh bunny{kernels::MatrixX3f(Eigen::Index(coordinates.size() / 3), 3),
+                 kernels::MatrixX3i(Eigen::Index(corners.size() / 3), 3)};
+  for (size_t k = 0; k < coordinates.size(); ++k)
+    bunny.V(Eigen::Index(k / 3), Eigen::Index(k % 3)) = float(5 * coordinates[k]);
+  for (size_t k = 0; k < corners.size(); ++k) bunny.F(Eigen::Index(k / 3), Eigen::Index(k % 3)) = int32_t(corners[k]);
+  return bunny;
+}
+
 TEST(SignedDistance, GridFormMakesTheSurfaceOfThePointForm) {
-  // A closed torus with a blocker in its tube, and the torus opened by a
-  // large hole, where the factor runs between -1 and 1 off the surface.
+  // A closed torus with a blocker in its tube, the torus opened by a large
+  // hole, where the factor runs between -1 and 1 off the surface, and the
+  // bunny with its 2 mm wall.
   const TestMesh torus = testmeshes::torusMesh(96, 48, 10, 4);
   const DistanceCase closed(torus);
   const DistanceCase open(withoutFaces(torus, [](const Eigen::RowVector3f& v) { return v.x() > 2 && v.z() > 0; }));
+  const DistanceCase bunny(scaledBunny());
+  ASSERT_EQ(bunny.mesh.F.rows(), 3674);
   TestBlocker blocker(cubeMesh(2, {-10, 0, 0}));
   struct Case {
     const DistanceCase& part;
     float iso;
+    int resolution;
     std::vector<HollowBlocker*> blockers;
   };
-  const std::vector<Case> cases{{closed, -1.5f, {&blocker.blocker}}, {open, -1.5f, {}}, {open, 0.7f, {}}};
+  const std::vector<Case> cases{
+      {closed, -1.5f, 90, {&blocker.blocker}}, {open, -1.5f, 90, {}}, {open, 0.7f, 90, {}}, {bunny, -2.0f, 70, {}}};
   for (size_t i = 0; i < cases.size(); ++i) {
-    const GridComparison run = compareOnGrid(cases[i].part, cases[i].iso, 90, cases[i].blockers);
+    const GridComparison run = compareOnGrid(cases[i].part, cases[i].iso, cases[i].resolution, cases[i].blockers);
     ASSERT_GT(run.referenceF.rows(), 1000) << "case " << i;
     ASSERT_EQ(run.fastF, run.referenceF) << "case " << i;
     ASSERT_EQ(run.fastV.rows(), run.referenceV.rows()) << "case " << i;

@@ -1,5 +1,6 @@
 // The implicit smoothing of a shell: it pulls a rough sphere towards a round
-// one without touching the faces, and a shell it cannot smooth (a zero-area
+// one without touching the faces, it gives the direct solve's positions on
+// a shell from marching cubes, and a shell it cannot smooth (a zero-area
 // face anywhere, even in a part the first vertex does not belong to) is
 // left exactly as it was.
 #include <gtest/gtest.h>
@@ -8,7 +9,13 @@
 #include <numbers>
 #include <vector>
 
+#include <Eigen/SparseCholesky>
+
+#include "../kernels/TestMeshes.h"
+#include "hollowing/offset_surface_Iso.h"
 #include "hollowing/smoothShell.h"
+#include "kernels/cotmatrix.h"
+#include "kernels/massmatrix.h"
 
 namespace volcore {
 namespace {
@@ -74,6 +81,36 @@ TEST(SmoothShell, PullsARoughSphereTowardsARoundOneAndKeepsTheFaces) {
   Shell stronger = bumpySphere(48, 23, 0.3f);
   ASSERT_TRUE(smoothShell(stronger.V, stronger.F, 2.0f));
   EXPECT_LT(bumpHeight(stronger.V, 48, 23), bumpHeight(shell.V, 48, 23));
+}
+
+// The inner shell of a torus at spacing h, smoothed at two strengths: within
+// 1e-4 h of the positions Eigen's simplicial factorisation in double
+// precision solves for from the same matrices.
+TEST(SmoothShell, GivesTheDirectSolvesPositionsOnAMarchingCubesShell) {
+  const testmeshes::TestMesh torus = testmeshes::torusMesh(96, 48, 10.0f, 4.0f);
+  kernels::AABB tree;
+  tree.init(torus.V, torus.F);
+  Shell shell;
+  kernels::VoxelGrid grid;
+  ScratchArray<float> samples(0);
+  offset_surface_Iso(torus.V, torus.F, -1.5f, 100, SignedDistanceTypeTarvo::Tarvo, shell.V, shell.F, grid, samples,
+                     tree, {}, [](int) {});
+  ASSERT_GT(shell.V.rows(), 10000);
+  for (const float strength : {0.01f, 1.0f}) {
+    SCOPED_TRACE(strength);
+    Eigen::SparseMatrix<float> L, M;
+    kernels::cotmatrix(shell.V, shell.F, L);
+    kernels::massmatrix(shell.V, shell.F, M);
+    const Eigen::SimplicialLLT<Eigen::SparseMatrix<double>> direct(
+        Eigen::SparseMatrix<float>(M - strength * L).cast<double>());
+    ASSERT_EQ(direct.info(), Eigen::Success);
+    const Eigen::MatrixX3f rightSide = M * shell.V;
+    const Eigen::MatrixXd expected = direct.solve(rightSide.cast<double>());
+    kernels::MatrixX3f smoothed = shell.V;
+    ASSERT_TRUE(smoothShell(smoothed, shell.F, strength));
+    EXPECT_LE((smoothed.cast<double>() - expected).cwiseAbs().maxCoeff(), 1e-4 * grid.spacing);
+    EXPECT_GT((smoothed - shell.V).cwiseAbs().maxCoeff(), 0.01f * grid.spacing);
+  }
 }
 
 TEST(SmoothShell, LeavesAShellWithAZeroAreaFaceUnchanged) {

@@ -77,15 +77,14 @@ TestMesh holedTorus() {
   return holed;
 }
 
-// The largest error seen at the default accuracy scale 2 is 4.6e-3, at
-// points in the torus's hole: there the small errors of the many nodes seen
-// from just over twice their radius all have one sign. At scale 3 it is
-// below 5e-4.
-constexpr double kBoundAtScale2 = 6e-3;
+// At the default accuracy scale 2, with the nodes seen from just over twice
+// their radius opened, the largest error seen is 1.3e-3 (1.8e-3 around a
+// finer torus), near the surface and in the torus's hole alike.
+constexpr double kBoundAtScale2 = 2e-3;
 constexpr double kBoundAtScale3 = 1e-3;
 
 // The points grouped in clusters of 64 within 1% of the box diagonal, as
-// winding_numbers gets them from a block of grid samples.
+// solid_angles gets them from a block of grid samples.
 std::vector<Eigen::RowVector3f> clustered(const TestMesh& mesh, const std::vector<Eigen::RowVector3f>& centres) {
   const float size = 0.01f * (mesh.V.colwise().maxCoeff() - mesh.V.colwise().minCoeff()).norm();
   std::vector<Eigen::RowVector3f> points;
@@ -101,8 +100,8 @@ kernels::MatrixX3f rowsOf(const std::vector<Eigen::RowVector3f>& points) {
 }
 
 // Against the exact sum at random points around closed, holed and
-// self-intersecting meshes, point by point and in batches of spread and of
-// clustered points, at two accuracy scales.
+// self-intersecting meshes, at two accuracy scales; evaluated in batches of
+// spread and of clustered points, the values of the points evaluated alone.
 TEST(FastWindingNumber, MatchesTheExactSolidAngleSum) {
   struct AccuracyCase {
     std::string name;
@@ -130,14 +129,17 @@ TEST(FastWindingNumber, MatchesTheExactSolidAngleSum) {
       for (const auto& [scale, bound] : {std::pair{2.0f, kBoundAtScale2}, std::pair{3.0f, kBoundAtScale3}}) {
         SCOPED_TRACE(scale);
         std::vector<float> batch(points->size());
-        winding.winding_numbers(rowsOf(*points), batch, scale);
-        double worstSingle = 0, worstBatch = 0;
+        winding.solid_angles(rowsOf(*points), batch, scale);
+        double worst = 0;
+        size_t batchDiffers = 0;
         for (size_t k = 0; k < points->size(); ++k) {
-          worstSingle = std::max(worstSingle, std::abs(winding.winding_number((*points)[k], scale) - exact[k]));
-          worstBatch = std::max(worstBatch, std::abs(batch[k] - exact[k]));
+          const float single = winding.solid_angle((*points)[k], scale);
+          worst = std::max(worst, std::abs(winding.winding_number((*points)[k], scale) - exact[k]));
+          batchDiffers += batch[k] != single;
         }
-        EXPECT_LT(worstSingle, bound);
-        EXPECT_LT(worstBatch, bound);
+        EXPECT_LT(worst, bound);
+        // Evaluated together, each point makes its own choices: the same bits.
+        EXPECT_EQ(batchDiffers, 0u);
       }
     }
   }
@@ -257,12 +259,12 @@ TEST(FastWindingNumber, DegenerateAndEmptyInputs) {
     EXPECT_TRUE(empty.empty());
     EXPECT_EQ(empty.winding_number(Eigen::RowVector3f(0.5f, 0.5f, 0.5f)), 0.0f);
     std::vector<float> out(2, 7.0f);
-    empty.winding_numbers(cube.V.topRows(2), out);
+    empty.solid_angles(cube.V.topRows(2), out);
     EXPECT_EQ(out, std::vector<float>(2, 0.0f));
   }
   // One result per point, or nothing is written.
   std::vector<float> tooShort(3, 7.0f);
-  EXPECT_THROW(degenerate.winding_numbers(cube.V, tooShort), std::invalid_argument);
+  EXPECT_THROW(degenerate.solid_angles(cube.V, tooShort), std::invalid_argument);
   EXPECT_EQ(tooShort, std::vector<float>(3, 7.0f));
 
   // Non-finite corners and query points must not crash the build or a query.

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <stdexcept>
+#include <vector>
 
 #include "kernels/cotmatrix.h"
 #include "kernels/massmatrix.h"
@@ -132,6 +134,64 @@ TEST(CotangentLaplacian, SingleTriangleWeighsEachEdgeByHalfTheOppositeCotangent)
   EXPECT_NEAR(L.coeff(0, 2), 0.375f, 1e-6f);
   EXPECT_NEAR(L.coeff(0, 1), 2.0f / 3.0f, 1e-6f);
   EXPECT_NEAR(L.coeff(0, 0), -(0.375f + 2.0f / 3.0f), 1e-6f);
+}
+
+// The matrix a triplet list built face by face sums up (the plain assembly
+// of the cotangent Laplacian): each weight from the corners' differences
+// taken in float, squared and crossed in double.
+Eigen::SparseMatrix<float> cotmatrixFromTriplets(const MatrixX3f& V, const MatrixX3i& F) {
+  std::vector<Eigen::Triplet<float>> entries;
+  for (Eigen::Index f = 0; f < F.rows(); ++f) {
+    const auto edge = [&](int from, int to) -> Eigen::RowVector3d {
+      return Eigen::RowVector3f(V.row(F(f, to)) - V.row(F(f, from))).cast<double>();
+    };
+    const double doubleArea = edge(0, 1).cross(edge(0, 2)).norm();
+    double l2[3];
+    for (int k = 0; k < 3; ++k) l2[k] = edge((k + 1) % 3, (k + 2) % 3).squaredNorm();
+    for (int k = 0; k < 3; ++k) {
+      const int32_t i = F(f, (k + 1) % 3), j = F(f, (k + 2) % 3);
+      const auto w = static_cast<float>((l2[(k + 1) % 3] + l2[(k + 2) % 3] - l2[k]) / (4.0 * doubleArea));
+      entries.insert(entries.end(), {{i, j, w}, {j, i, w}, {i, i, -w}, {j, j, -w}});
+    }
+  }
+  Eigen::SparseMatrix<float> L(V.rows(), V.rows());
+  L.setFromTriplets(entries.begin(), entries.end());
+  return L;
+}
+
+// Assembled column by column on several threads, the matrix is the triplet
+// list's, bit for bit: on a mesh large enough for the threads, with
+// vertices that no face uses.
+TEST(CotangentLaplacian, IsTheTripletAssemblyBitForBit) {
+  MatrixX3f V(0, 3);
+  MatrixX3i F(0, 3);
+  std::mt19937 random(5);
+  std::uniform_real_distribution<float> coordinate(-1.0f, 1.0f);
+  constexpr int kGrid = 130;
+  V.resize(kGrid * kGrid + 5, 3);
+  for (int y = 0; y < kGrid; ++y)
+    for (int x = 0; x < kGrid; ++x)
+      V.row(y * kGrid + x) << x + 0.3f * coordinate(random), y + 0.3f * coordinate(random), coordinate(random);
+  for (int k = 0; k < 5; ++k) V.row(kGrid * kGrid + k) << coordinate(random), coordinate(random), 9.0f;
+  std::vector<Eigen::RowVector3i> faces;
+  for (int y = 0; y + 1 < kGrid; ++y)
+    for (int x = 0; x + 1 < kGrid; ++x) {
+      const int a = y * kGrid + x, b = a + 1, c = a + kGrid + 1, d = a + kGrid;
+      faces.emplace_back(a, b, c);
+      faces.emplace_back(a, c, d);
+    }
+  faces.emplace_back(kGrid * kGrid, kGrid * kGrid + 1, kGrid * kGrid + 2);
+  F.resize(static_cast<Eigen::Index>(faces.size()), 3);
+  for (size_t f = 0; f < faces.size(); ++f) F.row(static_cast<Eigen::Index>(f)) = faces[f];
+  Eigen::SparseMatrix<float> L;
+  cotmatrix(V, F, L);
+  const Eigen::SparseMatrix<float> expected = cotmatrixFromTriplets(V, F);
+  ASSERT_TRUE(L.isCompressed());
+  ASSERT_EQ(L.nonZeros(), expected.nonZeros());
+  const auto span = [](const auto* data, Eigen::Index n) { return std::vector(data, data + n); };
+  EXPECT_EQ(span(L.outerIndexPtr(), L.cols() + 1), span(expected.outerIndexPtr(), expected.cols() + 1));
+  EXPECT_EQ(span(L.innerIndexPtr(), L.nonZeros()), span(expected.innerIndexPtr(), expected.nonZeros()));
+  EXPECT_EQ(span(L.valuePtr(), L.nonZeros()), span(expected.valuePtr(), expected.nonZeros()));
 }
 
 TEST(LaplacianKernels, RefuseAFaceOutsideTheVertices) {

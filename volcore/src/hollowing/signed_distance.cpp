@@ -9,6 +9,7 @@
 #include <span>
 #include <stdexcept>
 
+#include "kernels/squared_distances.h"
 #include "parallel/ParallelThreadCount.h"
 #include "parallel/parallel_for_loop.h"
 
@@ -19,6 +20,11 @@ namespace {
 constexpr double kDistanceFourPi = 12.566370614359172;
 // Cells along each side of the blocks the grid form visits.
 constexpr int kDistanceBlockCells = 8;
+// The most samples a quarter of a block owns, and so the most points the
+// grid form evaluates together.
+constexpr int kQuarterSide = kDistanceBlockCells / 2 + 1;
+constexpr int kBatchPoints = kQuarterSide * kQuarterSide * kQuarterSide;
+using BatchPositions = Eigen::Matrix<float, Eigen::Dynamic, 3, Eigen::RowMajor, kBatchPoints, 3>;
 
 // The sign factor 1 - 2w of a point and how many blockers the point's value
 // consulted: all of them, or up to the first one that holds the point.
@@ -27,10 +33,9 @@ struct SignFactor {
   int consulted = 0;
 };
 
-// 1 - 2w for the winding number w = solid angle / 4 pi of a structure.
-float oneMinusTwiceWinding(const kernels::FastWindingNumber& winding, const Eigen::RowVector3f& q) {
-  const float w =
-      static_cast<float>(winding.solid_angle(q, kernels::FastWindingNumber::kAccuracyScale) / kDistanceFourPi);
+// 1 - 2w for the winding number w = solid angle / 4 pi.
+float oneMinusTwiceWinding(float solidAngle) {
+  const auto w = static_cast<float>(solidAngle / kDistanceFourPi);
   return static_cast<float>(1.0 - 2.0 * static_cast<double>(w));
 }
 
@@ -52,7 +57,11 @@ DistanceBand distanceBandOf(float lower, float upper) {
 }
 
 // The search structures of one signed distance, built before the fan-out
-// and then only read.
+// and then only read. Values are taken one point at a time (the point form)
+// or for up to kBatchPoints points together (the grid form); both give the
+// same bits (the fast winding number's and the query tree's batched
+// evaluations do), but for the one freedom of the bounded search: below
+// low2, any triangle nearer than that will do.
 class BlockedDistanceField {
  public:
   BlockedDistanceField(const kernels::VerticesRef& V, const kernels::FacesRef& F, const kernels::AABB& tree,
@@ -65,16 +74,93 @@ class BlockedDistanceField {
 
   const DistanceBand& band() const { return band_; }
 
-  SignFactor factor(const Eigen::RowVector3f& q) const { return withBlockers(oneMinusTwiceWinding(winding_, q), q); }
+  SignFactor factor(const Eigen::RowVector3f& q) const {
+    const float s = oneMinusTwiceWinding(winding_.solid_angle(q));
+    for (size_t b = 0; b < blockers_.size(); ++b)
+      if (oneMinusTwiceWinding(blockers_[b]->windingNumber.solid_angle(q)) < 0) return {1.0f, static_cast<int>(b) + 1};
+    return {s, static_cast<int>(blockers_.size())};
+  }
 
-  // The factors of the rows of Q from the mesh's winding numbers evaluated
-  // together (kernels::FastWindingNumber::winding_numbers): as accurate as
-  // factor's, yet not the same values.
-  void approximateFactors(const kernels::VerticesRef& Q, std::span<float> windings, SignFactor* factors) const {
-    winding_.winding_numbers(Q, windings);
-    for (Eigen::Index i = 0; i < Q.rows(); ++i) {
-      const auto s = static_cast<float>(1.0 - 2.0 * static_cast<double>(windings[i]));
-      factors[i] = withBlockers(s, Q.row(i));
+  float value(const Eigen::RowVector3f& q) const {
+    const SignFactor f = factor(q);
+    return std::sqrt(squaredDistance(q, f.consulted, band_.low2, band_.up2)) * f.s;
+  }
+
+  // The distances from the rows of Q (at most kBatchPoints) to the nearest
+  // surface, mesh or blocker, into out, searched together: when it is below
+  // bound, the distance to a triangle at most slack farther than the
+  // nearest; else at least bound - slack.
+  void nearestSurfaceDistances(const kernels::VerticesRef& Q, float bound, float slack, float* out) const {
+    const std::array<SignFactor, kBatchPoints> everyBlocker = allBlockersConsulted();
+    squaredDistances(Q, everyBlocker.data(), 0.0f, bound * bound, out, slack);
+    for (Eigen::Index i = 0; i < Q.rows(); ++i) out[i] = std::sqrt(out[i]);
+  }
+
+  // The factors of the rows of Q (at most kBatchPoints) into out, evaluated
+  // together: the values factor gives, or at a lower accuracy scale of the
+  // mesh's winding numbers when asked (the blockers keep theirs, so that
+  // the points they hold are the point form's). Each blocker in turn is
+  // evaluated at the points no earlier blocker holds.
+  void factors(const kernels::VerticesRef& Q, SignFactor* out,
+               float accuracyScale = kernels::FastWindingNumber::kAccuracyScale) const {
+    const auto count = static_cast<int>(Q.rows());
+    std::array<float, kBatchPoints> angles;
+    winding_.solid_angles(Q, std::span<float>(angles.data(), size_t(count)), accuracyScale);
+    for (int i = 0; i < count; ++i) out[i] = {oneMinusTwiceWinding(angles[i]), static_cast<int>(blockers_.size())};
+    std::array<int, kBatchPoints> open;
+    int openCount = count;
+    for (int i = 0; i < count; ++i) open[i] = i;
+    BatchPositions gathered;
+    for (size_t b = 0; b < blockers_.size() && openCount > 0; ++b) {
+      gathered.resize(openCount, 3);
+      for (int k = 0; k < openCount; ++k) gathered.row(k) = Q.row(open[k]);
+      blockers_[b]->windingNumber.solid_angles(gathered, std::span<float>(angles.data(), size_t(openCount)));
+      int stillOpen = 0;
+      for (int k = 0; k < openCount; ++k) {
+        if (oneMinusTwiceWinding(angles[k]) < 0)
+          out[open[k]] = {1.0f, static_cast<int>(b) + 1};
+        else
+          open[stillOpen++] = open[k];
+      }
+      openCount = stillOpen;
+    }
+  }
+
+  // The values of the rows of Q (at most kBatchPoints) with their factors
+  // into out, searched together: the values value gives.
+  void values(const kernels::VerticesRef& Q, const SignFactor* factors, float* out) const {
+    squaredDistances(Q, factors, band_.low2, band_.up2, out);
+    for (Eigen::Index i = 0; i < Q.rows(); ++i) out[i] = std::sqrt(out[i]) * factors[i].s;
+  }
+
+ private:
+  std::array<SignFactor, kBatchPoints> allBlockersConsulted() const {
+    std::array<SignFactor, kBatchPoints> factors;
+    factors.fill({1.0f, static_cast<int>(blockers_.size())});
+    return factors;
+  }
+
+  // The squared distances of the rows of Q (at most kBatchPoints) to the
+  // mesh and to the first blockers each one's factor consulted, searched
+  // together between the given bounds.
+  void squaredDistances(const kernels::VerticesRef& Q, const SignFactor* factors, float low2, float up2, float* out,
+                        float slack = 0.0f) const {
+    const auto count = static_cast<int>(Q.rows());
+    kernels::squared_distances(tree_, V_, F_, Q, low2, up2, std::span<float>(out, size_t(count)), slack);
+    std::array<int, kBatchPoints> consulting;
+    std::array<float, kBatchPoints> squared;
+    BatchPositions gathered;
+    for (size_t b = 0; b < blockers_.size(); ++b) {
+      int n = 0;
+      for (int i = 0; i < count; ++i)
+        if (factors[i].consulted > static_cast<int>(b)) consulting[n++] = i;
+      if (n == 0) break;
+      gathered.resize(n, 3);
+      for (int k = 0; k < n; ++k) gathered.row(k) = Q.row(consulting[k]);
+      const HollowBlocker& blocker = *blockers_[b];
+      kernels::squared_distances(blocker.tree, blocker.Vertices(), blocker.Faces(), gathered, low2, up2,
+                                 std::span<float>(squared.data(), size_t(n)), slack);
+      for (int k = 0; k < n; ++k) out[consulting[k]] = std::min(out[consulting[k]], squared[k]);
     }
   }
 
@@ -90,26 +176,6 @@ class BlockedDistanceField {
           std::min(d2, blocker.tree.squared_distance(blocker.Vertices(), blocker.Faces(), q, low2, up2, face, closest));
     }
     return d2;
-  }
-
-  float value(const Eigen::RowVector3f& q) const {
-    const SignFactor f = factor(q);
-    return std::sqrt(squaredDistance(q, f.consulted, band_.low2, band_.up2)) * f.s;
-  }
-
-  // The distance to the nearest surface, mesh or blocker, when it is below
-  // bound; else bound.
-  float nearestSurfaceDistance(const Eigen::RowVector3f& q, float bound) const {
-    const float bound2 = bound * bound;
-    return std::sqrt(squaredDistance(q, static_cast<int>(blockers_.size()), 0.0f, bound2));
-  }
-
- private:
-  // The factor s of the mesh at q, +1 inside the first blocker holding q.
-  SignFactor withBlockers(float s, const Eigen::RowVector3f& q) const {
-    for (size_t b = 0; b < blockers_.size(); ++b)
-      if (oneMinusTwiceWinding(blockers_[b]->windingNumber, q) < 0) return {1.0f, static_cast<int>(b) + 1};
-    return {s, static_cast<int>(blockers_.size())};
   }
 
   const kernels::VerticesRef& V_;
@@ -157,28 +223,45 @@ std::unique_ptr<BlockedDistanceField> prepareDistanceField(const kernels::Vertic
   return field;
 }
 
+// One bit per grid sample, set from several threads at once.
+class SampleBits {
+ public:
+  explicit SampleBits(int64_t count) : words_(static_cast<size_t>((count + 63) / 64)) {}
+  void set(int64_t i) { words_[size_t(i / 64)].fetch_or(uint64_t{1} << (i % 64), std::memory_order_relaxed); }
+  bool operator[](int64_t i) const { return words_[size_t(i / 64)].load(std::memory_order_relaxed) >> (i % 64) & 1; }
+
+ private:
+  std::vector<std::atomic<uint64_t>> words_;
+};
+
 // The grid form (see signed_distance.h) in two passes.
 //
 // The first pass visits blocks of kDistanceBlockCells cells and gives every
-// sample an estimate. The factor: interpolated from the corners of the block
-// or of its quarter where no surface is near and the corner factors are
-// flat, else evaluated for the quarter's samples together
-// (approximateFactors); either lies within kEstimateFactorError of the point
-// form's factor. The magnitude: boxes of samples get the distance from
-// their centre to the nearest surface, hence an interval that holds every
-// sample's magnitude (m itself where the box lies farther than m); where the
-// value's interval lies wholly on one side of the band's middle, by more
-// than the margin kEstimateFactorError * m, the samples keep an estimate in
-// it and are not searched; the samples of other boxes are searched, each
-// only within the magnitudes that bring its value near the middle
-// (estimatedMagnitude).
+// sample a value, the point form's (exact) or an estimate. The factor:
+// interpolated from the corners of the block or of its quarter where no
+// surface is near and the corner factors are flat (within
+// kEstimateFactorError of the point form's), else evaluated for the
+// quarter's samples together: first at the lower accuracy scale
+// kDecisionAccuracyScale (within kDecisionFactorError), which settles most
+// quarters, then, for the others, the point form's. The corner factors are
+// the point form's, evaluated once for the lattice of all the blocks'
+// corners and their quarters' corners before the blocks are visited. The magnitude: boxes of
+// samples get the distance from their centre to the nearest surface, hence
+// an interval that holds every sample's magnitude (m itself where the box
+// lies farther than m). Where the value's interval lies wholly on one side
+// of the band's middle, by more than the margin kEstimateFactorError * m,
+// the samples keep an estimate in it, without a search; where the box lies
+// farther than m and its factors are the point form's, the values m s are
+// the point form's too. The samples of the other quarters get the point
+// form's values, searched together.
 //
 // The second pass makes the values that decide the contour the point form's:
 // both samples of every grid edge along which the value might cross the
-// middle (its two estimates are not both beyond the margin on one side) are
-// computed again as the point form does. Every other estimate lies on the
-// same side of the middle as the point form's value, so a surface
-// contoured at the middle gets the point form's faces and vertices.
+// middle (its two values are not both beyond the margin on one side) are
+// computed as the point form computes them, where they are estimates. Every
+// other estimate lies on the same side of the middle as the point form's
+// value, so a surface contoured at the middle gets the point form's faces
+// and vertices.
 //
 // A box is a range of samples [lo, hi] on each axis, its corners being
 // samples; it owns the samples below hi on each axis, and those at hi where
@@ -192,112 +275,248 @@ class GridDistancePass {
         field_(field),
         middle_(middle),
         margin_(kEstimateFactorError * field.band().m),
+        slack_(kCentreSlackSpacings * grid.spacing),
         S_(S),
-        progress_(progress) {
+        progress_(progress),
+        exact_(grid.sample_count()) {
     for (int axis = 0; axis < 3; ++axis)
       blockCounts_[axis] = std::max(1, (grid.side[axis] - 1 + kDistanceBlockCells - 1) / kDistanceBlockCells);
   }
 
   void run() {
-    const int64_t blockCount = int64_t{blockCounts_[0]} * blockCounts_[1] * blockCounts_[2];
-    std::atomic<int64_t> nextBlock{0};
-    const unsigned threads = parallelThreadCount();
-    parallel_for_loop_no_reminder(
-        threads, threads,
-        [&](int, int, unsigned) {
-          BlockScratch scratch;
-          for (int64_t block = nextBlock++; block < blockCount; block = nextBlock++) estimateBlock(block, scratch);
-        },
-        true);
+    evaluateLattice();
+    forEachBlock([this](int64_t block, BlockScratch& scratch) { estimateBlock(block, scratch); });
     recomputeWhereTheContourMayPass();
   }
 
  private:
-  // The largest difference between an estimated factor and the point form's,
-  // with a margin of about two: the winding numbers evaluated together differ
-  // from those evaluated one by one by up to 3e-3 (on a sphere of a million
-  // triangles), and the interpolation adds its spread and the winding
-  // numbers' own unevenness. Factors spread less than kFlatSpread over a
-  // box's corners are interpolated.
+  // The largest difference between an interpolated factor and the point
+  // form's, with a margin of about two: the interpolation's spread and the
+  // winding numbers' own unevenness. Factors spread less than kFlatSpread
+  // over a box's corners are interpolated.
   static constexpr float kEstimateFactorError = 0.015f;
   static constexpr float kFlatSpread = 0.005f;
+  // Nodes of the winding numbers' tree seen from up to 1.5 times their
+  // radius are opened (FastWindingNumber::kThresholdOpening times this
+  // scale): the winding numbers are then within 2e-2 of the exact sum
+  // around closed, holed and open meshes, for about a quarter of the work
+  // of the point form's; their factors are taken within 0.1, with a margin
+  // of 2.5.
+  static constexpr float kDecisionAccuracyScale = 1.2f;
+  static constexpr float kDecisionFactorError = 0.1f;
   // A box is interpolated only when its centre lies farther from every
   // surface than this many times its half diagonal.
   static constexpr float kSurfaceFreeMargin = 1.1f;
-  static constexpr int kQuarterSide = kDistanceBlockCells / 2 + 1;
+  // The distances from boxes' centres are searched with a slack of this
+  // many grid spacings (squared_distances): much cheaper deep inside a
+  // finely meshed model, and the box's interval grows by no more than that.
+  static constexpr float kCentreSlackSpacings = 0.5f;
 
   struct Box {
     std::array<int, 3> lo;
     std::array<int, 3> hi;
     std::array<bool, 3> ownsUpper;
   };
-  // The distance from a box's centre to the nearest surface (a lower bound
-  // when inherited), and whether all its samples lie farther than m.
+  // Bounds of the distance from a box's centre to the nearest surface, and
+  // whether all its samples lie farther than m.
   struct BoxDistance {
-    float centre = 0.0f;
+    float low = 0.0f;
+    float high = 0.0f;
     bool far = false;
   };
-  // Where the factors of a quarter come from: the corners to interpolate,
-  // or the quarter's samples evaluated together.
+  // Where the factors of a box come from: the corners to interpolate, or
+  // the factors of the box's samples, in forEachOwnedSample's order, at the
+  // decision accuracy or the point form's.
+  enum class FactorKind { kInterpolated, kDecision, kExact };
   struct FactorSource {
     Box box;
-    bool interpolated = false;
+    FactorKind kind = FactorKind::kExact;
     std::array<SignFactor, 8> corners;
-    std::array<SignFactor, kQuarterSide * kQuarterSide * kQuarterSide> samples;
+    std::array<SignFactor, kBatchPoints> samples;
+
+    bool interpolated() const { return kind == FactorKind::kInterpolated; }
+    // How far the source's factors may lie from the point form's.
+    float error() const {
+      return kind == FactorKind::kInterpolated ? kEstimateFactorError
+             : kind == FactorKind::kDecision   ? kDecisionFactorError
+                                               : 0.0f;
+    }
   };
-  // The block's lattice of 3 x 3 x 3 samples (its corners and the corners of
-  // its quarters) and room for the samples of one quarter.
+  // The factors of the block's lattice of 3 x 3 x 3 samples (its corners
+  // and the corners of its quarters) and room for the samples of one quarter.
   struct BlockScratch {
-    std::array<std::array<int, 3>, 3> lattice;
-    kernels::MatrixX3f latticePositions = kernels::MatrixX3f(27, 3);
     std::array<SignFactor, 27> latticeFactors;
-    kernels::MatrixX3f positions = kernels::MatrixX3f(kQuarterSide * kQuarterSide * kQuarterSide, 3);
-    std::array<float, kQuarterSide * kQuarterSide * kQuarterSide> windings;
+    BatchPositions positions;
+    std::array<std::array<int, 3>, kBatchPoints> samples;
+    std::array<SignFactor, kBatchPoints> factors;
+    std::array<float, kBatchPoints> values;
     FactorSource source;
   };
+  // The eight parts of a box (its halves along each axis) that own samples,
+  // and their distances.
+  struct Parts {
+    std::array<Box, 8> boxes;
+    std::array<BoxDistance, 8> distances;
+    std::array<bool, 8> present{};
+  };
+
+  // Runs visit(task, scratch) for tasks 0 to count - 1, handed out one at a
+  // time in order to the threads.
+  template <class Visit>
+  static void forEachTask(int64_t count, const Visit& visit) {
+    std::atomic<int64_t> next{0};
+    const unsigned threads = parallelThreadCount();
+    parallel_for_loop_no_reminder(
+        threads, threads,
+        [&](int, int, unsigned) {
+          auto scratch = std::make_unique<BlockScratch>();
+          for (int64_t task = next++; task < count; task = next++) visit(task, *scratch);
+        },
+        true);
+  }
+  // The blocks, in sample order.
+  template <class Visit>
+  void forEachBlock(const Visit& visit) const {
+    forEachTask(int64_t{blockCounts_[0]} * blockCounts_[1] * blockCounts_[2], visit);
+  }
+
+  // The sample of lattice point t along an axis: the bounds of the blocks
+  // at even t, the middles of the blocks at odd t.
+  int latticeSample(int axis, int t) const {
+    return t % 2 == 0 ? blockSample(axis, t / 2) : (blockSample(axis, t / 2) + blockSample(axis, t / 2 + 1)) / 2;
+  }
+  int64_t latticeIndex(int x, int y, int z) const {
+    return x + int64_t{latticeSide_[0]} * (y + int64_t{latticeSide_[1]} * z);
+  }
+
+  // The point form's factors of every lattice point, evaluated together in
+  // bricks of kQuarterSide^3 lattice points.
+  void evaluateLattice() {
+    std::array<int, 3> bricks;
+    for (int axis = 0; axis < 3; ++axis) {
+      latticeSide_[axis] = 2 * blockCounts_[axis] + 1;
+      bricks[axis] = (latticeSide_[axis] + kQuarterSide - 1) / kQuarterSide;
+    }
+    lattice_.resize(static_cast<size_t>(latticeIndex(0, 0, latticeSide_[2])));
+    forEachTask(int64_t{bricks[0]} * bricks[1] * bricks[2], [&](int64_t brick, BlockScratch& scratch) {
+      const std::array<int, 3> first{static_cast<int>(brick % bricks[0]) * kQuarterSide,
+                                     static_cast<int>(brick / bricks[0] % bricks[1]) * kQuarterSide,
+                                     static_cast<int>(brick / (int64_t{bricks[0]} * bricks[1])) * kQuarterSide};
+      std::array<int64_t, kBatchPoints> points;
+      int count = 0;
+      scratch.positions.resize(kBatchPoints, 3);
+      for (int z = first[2]; z < std::min(first[2] + kQuarterSide, latticeSide_[2]); ++z)
+        for (int y = first[1]; y < std::min(first[1] + kQuarterSide, latticeSide_[1]); ++y)
+          for (int x = first[0]; x < std::min(first[0] + kQuarterSide, latticeSide_[0]); ++x) {
+            scratch.positions.row(count) =
+                grid_.position(latticeSample(0, x), latticeSample(1, y), latticeSample(2, z));
+            points[count++] = latticeIndex(x, y, z);
+          }
+      field_.factors(scratch.positions.topRows(count), scratch.factors.data());
+      for (int k = 0; k < count; ++k) lattice_[size_t(points[k])] = scratch.factors[k];
+    });
+  }
 
   int blockSample(int axis, int b) const { return std::min(b * kDistanceBlockCells, grid_.side[axis] - 1); }
 
-  void estimateBlock(int64_t block, BlockScratch& scratch) {
-    const std::array<int, 3> b{static_cast<int>(block % blockCounts_[0]),
-                               static_cast<int>(block / blockCounts_[0] % blockCounts_[1]),
-                               static_cast<int>(block / (int64_t{blockCounts_[0]} * blockCounts_[1]))};
+  // The block's position along the axes.
+  std::array<int, 3> blockAt(int64_t block) const {
+    return {static_cast<int>(block % blockCounts_[0]), static_cast<int>(block / blockCounts_[0] % blockCounts_[1]),
+            static_cast<int>(block / (int64_t{blockCounts_[0]} * blockCounts_[1]))};
+  }
+
+  Box blockBox(int64_t block) const {
+    const std::array<int, 3> b = blockAt(block);
     Box box;
     for (int axis = 0; axis < 3; ++axis) {
       box.lo[axis] = blockSample(axis, b[axis]);
       box.hi[axis] = blockSample(axis, b[axis] + 1);
       box.ownsUpper[axis] = b[axis] + 1 == blockCounts_[axis];
-      scratch.lattice[axis] = {box.lo[axis], (box.lo[axis] + box.hi[axis]) / 2, box.hi[axis]};
     }
-    progress_.starting(ownedSampleCount(box));
-    for (int i = 0; i < 27; ++i)
-      scratch.latticePositions.row(i) =
-          grid_.position(scratch.lattice[0][i % 3], scratch.lattice[1][i / 3 % 3], scratch.lattice[2][i / 9]);
-    field_.approximateFactors(scratch.latticePositions, std::span<float>(scratch.windings.data(), 27),
-                              scratch.latticeFactors.data());
-    const BoxDistance distance = searchedDistance(box);
-    if (interpolatesFactors(box, distance, scratch, {0, 0, 0}, 2)) {
-      estimateBox(box, distance, scratch.source);
-      return;
+    return box;
+  }
+
+  // Part `part` of a box: its lower or upper half (split at the middle
+  // sample) along each axis, by bits 0, 1, 2 of part; false when the box is
+  // one cell thick on an axis where the part would be its lower half, which
+  // then owns nothing. The parts of a block are its quarters, whose corners
+  // are the block's lattice points.
+  static bool partOf(const Box& box, int part, Box& sub) {
+    for (int axis = 0; axis < 3; ++axis) {
+      const int middle = (box.lo[axis] + box.hi[axis]) / 2;
+      const bool upper = part >> axis & 1;
+      sub.lo[axis] = upper ? middle : box.lo[axis];
+      sub.hi[axis] = upper ? box.hi[axis] : middle;
+      sub.ownsUpper[axis] = upper && box.ownsUpper[axis];
+      if (sub.lo[axis] == sub.hi[axis] && !sub.ownsUpper[axis]) return false;
     }
+    return true;
+  }
+
+  // The parts of a box with their distances: inherited from a box that lies
+  // farther than m, else searched from their centres together.
+  Parts partsOf(const Box& box, const BoxDistance& distance, BlockScratch& scratch) const {
+    Parts parts;
+    std::array<int, 8> searched;
+    int count = 0;
+    float bound = 0.0f;
+    scratch.positions.resize(8, 3);
     for (int part = 0; part < 8; ++part) {
-      const std::array<int, 3> half{part & 1, part >> 1 & 1, part >> 2};
-      Box quarter;
-      bool empty = false;
-      for (int axis = 0; axis < 3; ++axis) {
-        const std::array<int, 3>& at = scratch.lattice[axis];
-        quarter.lo[axis] = at[half[axis]];
-        quarter.hi[axis] = at[half[axis] + 1];
-        quarter.ownsUpper[axis] = half[axis] == 1 && box.ownsUpper[axis];
-        // A block one cell thick has no lower half on that axis.
-        empty = empty || (quarter.lo[axis] == quarter.hi[axis] && !quarter.ownsUpper[axis]);
+      Box& sub = parts.boxes[part];
+      parts.present[part] = partOf(box, part, sub);
+      if (!parts.present[part]) continue;
+      if (distance.far) {
+        parts.distances[part] = inheritedDistance(sub, box, distance);
+        continue;
       }
-      if (empty) continue;
-      const BoxDistance quarterDistance =
-          distance.far ? inheritedDistance(quarter, box, distance) : searchedDistance(quarter);
-      if (!interpolatesFactors(quarter, quarterDistance, scratch, half, 1)) evaluateFactors(quarter, scratch);
-      estimateBox(quarter, quarterDistance, scratch.source);
+      bound = std::max(bound, searchBound(sub));
+      scratch.positions.row(count) = centreOf(sub);
+      searched[count++] = part;
     }
+    if (count == 0) return parts;
+    searchCentres(scratch.positions.topRows(count), bound, scratch.values.data());
+    for (int k = 0; k < count; ++k) {
+      const Box& sub = parts.boxes[searched[k]];
+      parts.distances[searched[k]] = distanceOf(sub, scratch.values[k]);
+    }
+    return parts;
+  }
+
+  void estimateBlock(int64_t block, BlockScratch& scratch) {
+    const Box box = blockBox(block);
+    progress_.starting(ownedSampleCount(box));
+    const std::array<int, 3> b = blockAt(block);
+    for (int i = 0; i < 27; ++i)
+      scratch.latticeFactors[i] =
+          lattice_[size_t(latticeIndex(2 * b[0] + i % 3, 2 * b[1] + i / 3 % 3, 2 * b[2] + i / 9))];
+    const BoxDistance distance = searchedDistance(box, scratch);
+    if (interpolatesFactors(box, distance, scratch, {0, 0, 0}, 2) && estimateBox(box, distance, scratch.source)) return;
+    const Parts quarters = partsOf(box, distance, scratch);
+    for (int part = 0; part < 8; ++part) {
+      if (!quarters.present[part]) continue;
+      const Box& quarter = quarters.boxes[part];
+      const BoxDistance& quarterDistance = quarters.distances[part];
+      if (!interpolatesFactors(quarter, quarterDistance, scratch, {part & 1, part >> 1 & 1, part >> 2}, 1)) {
+        evaluateFactors(quarter, scratch, FactorKind::kDecision);
+        if (estimateBox(quarter, quarterDistance, scratch.source)) continue;
+        evaluateFactors(quarter, scratch, FactorKind::kExact);
+      }
+      if (!estimateBox(quarter, quarterDistance, scratch.source)) settleByParts(quarter, quarterDistance, scratch);
+    }
+  }
+
+  // Gives the samples of a quarter whose values its distance and factors
+  // leave undecided values part by part: estimates where a part's own
+  // distance decides them, else the point form's values, evaluated
+  // together.
+  void settleByParts(const Box& quarter, const BoxDistance& distance, BlockScratch& scratch) {
+    const Parts parts = partsOf(quarter, distance, scratch);
+    int count = 0;
+    for (int part = 0; part < 8; ++part) {
+      if (!parts.present[part] || estimateBox(parts.boxes[part], parts.distances[part], scratch.source)) continue;
+      forEachOwnedSample(parts.boxes[part], [&](int x, int y, int z) { scratch.samples[count++] = {x, y, z}; });
+    }
+    computeExactly(count, distance.far, scratch);
   }
 
   static int64_t ownedSampleCount(const Box& box) {
@@ -315,15 +534,33 @@ class GridDistancePass {
     return 0.5f * grid_.spacing * cells.norm();
   }
 
-  BoxDistance searchedDistance(const Box& box) const {
+  // How far the search from a box's centre looks: far enough to tell that
+  // the box lies farther than m, or that no surface is near for its factors
+  // to be interpolated.
+  float searchBound(const Box& box) const {
     const float r = halfDiagonalOf(box);
-    const float m = field_.band().m;
-    const float centre = field_.nearestSurfaceDistance(centreOf(box), std::max(m + r, kSurfaceFreeMargin * r));
-    return {centre, centre >= m + r};
+    return std::max(field_.band().m + r, kSurfaceFreeMargin * r) + slack_;
+  }
+  void searchCentres(const kernels::VerticesRef& centres, float bound, float* distances) const {
+    field_.nearestSurfaceDistances(centres, bound, slack_, distances);
+  }
+  // The box's distance from the searched distance of its centre.
+  BoxDistance distanceOf(const Box& box, float searched) const {
+    const float low = std::max(searched - slack_, 0.0f);
+    return {low, searched, low >= field_.band().m + halfDiagonalOf(box)};
+  }
+
+  BoxDistance searchedDistance(const Box& box, BlockScratch& scratch) const {
+    scratch.positions.resize(1, 3);
+    scratch.positions.row(0) = centreOf(box);
+    float searched = 0.0f;
+    searchCentres(scratch.positions, searchBound(box), &searched);
+    return distanceOf(box, searched);
   }
   // A box inside a parent all of whose samples lie farther than m.
   BoxDistance inheritedDistance(const Box& box, const Box& parent, const BoxDistance& distance) const {
-    return {distance.centre - (centreOf(box) - centreOf(parent)).norm(), true};
+    const float offset = (centreOf(box) - centreOf(parent)).norm();
+    return {distance.low - offset, distance.high + offset, true};
   }
 
   // Makes the source interpolate the corners of the box, lattice points
@@ -331,7 +568,7 @@ class GridDistancePass {
   // are flat; false otherwise.
   bool interpolatesFactors(const Box& box, const BoxDistance& distance, BlockScratch& scratch,
                            const std::array<int, 3>& first, int step) const {
-    if (distance.centre <= kSurfaceFreeMargin * halfDiagonalOf(box)) return false;
+    if (distance.low <= kSurfaceFreeMargin * halfDiagonalOf(box)) return false;
     FactorSource& source = scratch.source;
     for (int corner = 0; corner < 8; ++corner) {
       const int x = first[0] + (corner & 1) * step, y = first[1] + (corner >> 1 & 1) * step,
@@ -346,96 +583,137 @@ class GridDistancePass {
     }
     if (highest - lowest > kFlatSpread) return false;
     source.box = box;
-    source.interpolated = true;
+    source.kind = FactorKind::kInterpolated;
     return true;
   }
 
-  // Makes the source hold the factors of the box's samples, evaluated together.
-  void evaluateFactors(const Box& box, BlockScratch& scratch) const {
+  // Puts the positions of the box's samples in the scratch, in
+  // forEachOwnedSample's order; returns their count.
+  int gatherPositions(const Box& box, BlockScratch& scratch) const {
+    int count = 0;
+    scratch.positions.resize(ownedSampleCount(box), 3);
+    forEachOwnedSample(box, [&](int x, int y, int z) { scratch.positions.row(count++) = grid_.position(x, y, z); });
+    return count;
+  }
+
+  // Makes the source hold the factors of the box's samples, at the
+  // decision accuracy or the point form's.
+  void evaluateFactors(const Box& box, BlockScratch& scratch, FactorKind kind) const {
     FactorSource& source = scratch.source;
     source.box = box;
-    source.interpolated = false;
-    int count = 0;
-    forEachOwnedSample(box, [&](int x, int y, int z) { scratch.positions.row(count++) = grid_.position(x, y, z); });
-    field_.approximateFactors(scratch.positions.topRows(count), std::span<float>(scratch.windings.data(), count),
-                              source.samples.data());
+    source.kind = kind;
+    gatherPositions(box, scratch);
+    if (kind == FactorKind::kDecision)
+      field_.factors(scratch.positions, source.samples.data(), kDecisionAccuracyScale);
+    else
+      field_.factors(scratch.positions, source.samples.data());
   }
 
-  SignFactor factorAt(const FactorSource& source, int x, int y, int z) const {
+  // The factor of a sample of a source that holds its samples' factors.
+  static const SignFactor& factorAt(const FactorSource& source, int x, int y, int z) {
     const Box& box = source.box;
-    if (!source.interpolated) {
-      const int sideX = box.hi[0] - box.lo[0] + (box.ownsUpper[0] ? 1 : 0);
-      const int sideY = box.hi[1] - box.lo[1] + (box.ownsUpper[1] ? 1 : 0);
-      return source.samples[(x - box.lo[0]) + sideX * ((y - box.lo[1]) + sideY * (z - box.lo[2]))];
-    }
-    const std::array<int, 3> sample{x, y, z};
-    std::array<float, 3> t;
-    for (int axis = 0; axis < 3; ++axis) {
-      const int cells = box.hi[axis] - box.lo[axis];
-      t[axis] = cells == 0 ? 0.0f : static_cast<float>(sample[axis] - box.lo[axis]) / static_cast<float>(cells);
-    }
-    float s = 0.0f;
-    for (int corner = 0; corner < 8; ++corner) {
-      const float weight =
-          (corner & 1 ? t[0] : 1 - t[0]) * (corner & 2 ? t[1] : 1 - t[1]) * (corner & 4 ? t[2] : 1 - t[2]);
-      s += weight * source.corners[corner].s;
-    }
-    return {s, source.corners[0].consulted};
+    const int sideX = box.hi[0] - box.lo[0] + (box.ownsUpper[0] ? 1 : 0);
+    const int sideY = box.hi[1] - box.lo[1] + (box.ownsUpper[1] ? 1 : 0);
+    return source.samples[(x - box.lo[0]) + sideX * ((y - box.lo[1]) + sideY * (z - box.lo[2]))];
   }
 
-  // Gives the box's samples estimates: without a search where the value's
-  // interval lies beyond the margin on one side of the middle, each sample
-  // searched otherwise.
-  void estimateBox(const Box& box, const BoxDistance& distance, const FactorSource& source) {
+  // visit(x, y, z, s) for the samples a box owns (inside the source's box)
+  // with their factors s: from the source's samples, or interpolated
+  // trilinearly from its corners.
+  template <class Visit>
+  static void forEachOwnedFactor(const FactorSource& source, const Box& box, const Visit& visit) {
+    if (!source.interpolated()) {
+      forEachOwnedSample(box, [&](int x, int y, int z) { visit(x, y, z, factorAt(source, x, y, z).s); });
+      return;
+    }
+    const Box& from = source.box;
+    const auto along = [&](int axis, int sample) {
+      const int cells = from.hi[axis] - from.lo[axis];
+      return cells == 0 ? 0.0f : static_cast<float>(sample - from.lo[axis]) / static_cast<float>(cells);
+    };
+    const auto lerp = [](float a, float b, float t) { return a + (b - a) * t; };
+    const std::array<SignFactor, 8>& c = source.corners;
+    std::array<int, 3> end;
+    for (int axis = 0; axis < 3; ++axis) end[axis] = box.hi[axis] + (box.ownsUpper[axis] ? 1 : 0);
+    for (int z = box.lo[2]; z < end[2]; ++z) {
+      const float tz = along(2, z);
+      // The four edges along z at this height: (x, y) = (0, 0), (1, 0), (0, 1), (1, 1).
+      const float e00 = lerp(c[0].s, c[4].s, tz), e10 = lerp(c[1].s, c[5].s, tz), e01 = lerp(c[2].s, c[6].s, tz),
+                  e11 = lerp(c[3].s, c[7].s, tz);
+      for (int y = box.lo[1]; y < end[1]; ++y) {
+        const float ty = along(1, y);
+        const float low = lerp(e00, e01, ty), high = lerp(e10, e11, ty);
+        for (int x = box.lo[0]; x < end[0]; ++x) visit(x, y, z, lerp(low, high, along(0, x)));
+      }
+    }
+  }
+
+  void putExact(int64_t i, float value) {
+    S_[i] = value;
+    exact_.set(i);
+  }
+
+  // Gives the box's samples their values without a search where that can
+  // be done: the point form's where the box lies farther than m and the
+  // factors are the point form's; estimates where the value's interval lies
+  // beyond the margin on one side of the middle. False otherwise.
+  bool estimateBox(const Box& box, const BoxDistance& distance, const FactorSource& source) {
     const DistanceBand& band = field_.band();
-    const float r = halfDiagonalOf(box);
     // The magnitude of every sample lies in [nearest, farthest]: the point
     // form's search may stop anywhere below sqrt(low2) and never passes m.
     const float m = std::sqrt(band.up2);
-    const float nearest = distance.far ? m : std::clamp(distance.centre - r, 0.0f, m);
-    float farthest = distance.far ? m : std::min(distance.centre + r, m);
+    if (distance.far && source.kind == FactorKind::kExact) {
+      forEachOwnedFactor(source, box, [&](int x, int y, int z, float s) { putExact(grid_.index(x, y, z), m * s); });
+      return true;
+    }
+    const float r = halfDiagonalOf(box);
+    const float nearest = distance.far ? m : std::clamp(distance.low - r, 0.0f, m);
+    float farthest = distance.far ? m : std::min(distance.high + r, m);
     if (nearest < std::sqrt(band.low2)) farthest = std::max(farthest, std::min(std::sqrt(band.low2), m));
+    // Interpolated factors lie between their corners'.
     float lowest = std::numeric_limits<float>::infinity(), highest = -lowest;
-    forEachOwnedSample(box, [&](int x, int y, int z) {
-      const float s = factorAt(source, x, y, z).s;
+    const auto extend = [&](float s) {
       lowest = std::min(lowest, s);
       highest = std::max(highest, s);
-    });
-    lowest -= kEstimateFactorError;
-    highest += kEstimateFactorError;
+    };
+    if (source.interpolated())
+      for (const SignFactor& corner : source.corners) extend(corner.s);
+    else
+      forEachOwnedSample(box, [&](int x, int y, int z) { extend(factorAt(source, x, y, z).s); });
+    lowest -= source.error();
+    highest += source.error();
     const std::array<float, 4> ends{nearest * lowest, nearest * highest, farthest * lowest, farthest * highest};
     const float below = *std::min_element(ends.begin(), ends.end()) - middle_;
     const float above = *std::max_element(ends.begin(), ends.end()) - middle_;
-    if (below > margin_ || above < -margin_) {
-      const float magnitude = 0.5f * (nearest + farthest);
-      forEachOwnedSample(
-          box, [&](int x, int y, int z) { S_[grid_.index(x, y, z)] = magnitude * factorAt(source, x, y, z).s; });
-      return;
-    }
-    forEachOwnedSample(box, [&](int x, int y, int z) {
-      const SignFactor factor = factorAt(source, x, y, z);
-      const float d = distance.far ? m : estimatedMagnitude(grid_.position(x, y, z), factor);
-      S_[grid_.index(x, y, z)] = d * factor.s;
-    });
+    if (!(below > margin_ || above < -margin_)) return false;
+    const float magnitude = 0.5f * (nearest + farthest);
+    forEachOwnedFactor(source, box, [&](int x, int y, int z, float s) { S_[grid_.index(x, y, z)] = magnitude * s; });
+    return true;
   }
 
-  // The magnitude of a sample for the estimate d * s of its value. Only
-  // magnitudes in the window where d * s lies within twice the margin of the
-  // middle need the point form's: when that window lies within the band, the
-  // search is bounded to it, a magnitude below or above it leaving the value
-  // beyond the margin on the point form's side; else the search is the point
-  // form's own.
-  float estimatedMagnitude(const Eigen::RowVector3f& q, const SignFactor& factor) const {
-    const DistanceBand& band = field_.band();
-    const float m = std::sqrt(band.up2);
-    if (factor.s != 0) {
-      const float a = (middle_ - 2 * margin_) / factor.s, b = (middle_ + 2 * margin_) / factor.s;
-      const float windowLow = std::min(a, b), windowHigh = std::min(std::max(a, b), m);
-      if (std::max(a, b) < 0 || windowLow >= m) return m;
-      if (windowLow >= std::sqrt(band.low2))
-        return std::sqrt(field_.squaredDistance(q, factor.consulted, windowLow * windowLow, windowHigh * windowHigh));
+  // Gives the first count samples of the scratch (inside the source's box)
+  // the point form's values, evaluated together; far when they all lie
+  // farther than m.
+  void computeExactly(int count, bool far, BlockScratch& scratch) {
+    if (count == 0) return;
+    const FactorSource& source = scratch.source;
+    scratch.positions.resize(count, 3);
+    for (int k = 0; k < count; ++k) {
+      const auto& [x, y, z] = scratch.samples[k];
+      scratch.positions.row(k) = grid_.position(x, y, z);
+      if (source.kind == FactorKind::kExact) scratch.factors[k] = factorAt(source, x, y, z);
     }
-    return std::sqrt(field_.squaredDistance(q, factor.consulted, band.low2, band.up2));
+    if (source.kind != FactorKind::kExact) field_.factors(scratch.positions, scratch.factors.data());
+    if (far) {
+      const float m = std::sqrt(field_.band().up2);
+      for (int k = 0; k < count; ++k) scratch.values[k] = m * scratch.factors[k].s;
+    } else {
+      field_.values(scratch.positions, scratch.factors.data(), scratch.values.data());
+    }
+    for (int k = 0; k < count; ++k) {
+      const auto& [x, y, z] = scratch.samples[k];
+      putExact(grid_.index(x, y, z), scratch.values[k]);
+    }
   }
 
   template <class Visit>
@@ -446,54 +724,75 @@ class GridDistancePass {
       for (int y = box.lo[1]; y < end[1]; ++y)
         for (int x = box.lo[0]; x < end[0]; ++x) visit(x, y, z);
   }
-  // Whether the value may cross the middle between two estimates.
+  // Whether the value may cross the middle between two values.
   bool mayCross(float a, float b) const {
     return !((a - middle_ > margin_ && b - middle_ > margin_) || (a - middle_ < -margin_ && b - middle_ < -margin_));
   }
 
   // Marks both ends of every edge along which the value may cross the
-  // middle, then computes the marked samples as the point form does. The
-  // marks are one bit per sample, set from the threads of the z sheets.
+  // middle, then computes the marked samples that hold estimates as the
+  // point form does, those of each quarter of a block together.
   void recomputeWhereTheContourMayPass() {
-    const int64_t count = grid_.sample_count();
-    std::vector<std::atomic<uint64_t>> marks(static_cast<size_t>((count + 63) / 64));
-    const auto mark = [&](int64_t i) { marks[i / 64].fetch_or(uint64_t{1} << (i % 64), std::memory_order_relaxed); };
+    SampleBits marks(grid_.sample_count());
     const int64_t row = grid_.side[0], sheet = row * grid_.side[1];
-    // The sheets are handed out one at a time: the samples to recompute
-    // gather where the contour passes.
-    const auto forEachSheetSample = [&](const auto& visit) {
-      std::atomic<int> nextSheet{0};
-      const unsigned threads = parallelThreadCount();
-      parallel_for_loop_no_reminder(
-          threads, threads,
-          [&](int, int, unsigned) {
-            for (int z = nextSheet++; z < grid_.side[2]; z = nextSheet++)
-              for (int y = 0; y < grid_.side[1]; ++y)
-                for (int x = 0; x < grid_.side[0]; ++x) visit(x, y, z, grid_.index(x, y, z));
-          },
-          true);
-    };
-    forEachSheetSample([&](int x, int y, int z, int64_t i) {
-      const std::array<int64_t, 3> next{x + 1 < grid_.side[0] ? i + 1 : -1, y + 1 < grid_.side[1] ? i + row : -1,
-                                        z + 1 < grid_.side[2] ? i + sheet : -1};
-      for (const int64_t j : next)
-        if (j >= 0 && mayCross(S_[i], S_[j])) {
-          mark(i);
-          mark(j);
-        }
+    std::atomic<int> nextSheet{0};
+    const unsigned threads = parallelThreadCount();
+    parallel_for_loop_no_reminder(
+        threads, threads,
+        [&](int, int, unsigned) {
+          for (int z = nextSheet++; z < grid_.side[2]; z = nextSheet++)
+            for (int y = 0; y < grid_.side[1]; ++y)
+              for (int x = 0; x < grid_.side[0]; ++x) {
+                const int64_t i = grid_.index(x, y, z);
+                const std::array<int64_t, 3> next{x + 1 < grid_.side[0] ? i + 1 : -1,
+                                                  y + 1 < grid_.side[1] ? i + row : -1,
+                                                  z + 1 < grid_.side[2] ? i + sheet : -1};
+                for (const int64_t j : next)
+                  if (j >= 0 && mayCross(S_[i], S_[j])) {
+                    marks.set(i);
+                    marks.set(j);
+                  }
+              }
+        },
+        true);
+    forEachBlock([&](int64_t block, BlockScratch& scratch) {
+      const Box box = blockBox(block);
+      for (int part = 0; part < 8; ++part) {
+        Box quarter;
+        if (partOf(box, part, quarter)) recomputeMarked(quarter, marks, scratch);
+      }
     });
-    forEachSheetSample([&](int x, int y, int z, int64_t i) {
-      if (marks[i / 64].load(std::memory_order_relaxed) >> (i % 64) & 1) S_[i] = field_.value(grid_.position(x, y, z));
+  }
+
+  void recomputeMarked(const Box& box, const SampleBits& marks, BlockScratch& scratch) {
+    std::array<int64_t, kBatchPoints> samples;
+    int count = 0;
+    scratch.positions.resize(ownedSampleCount(box), 3);
+    forEachOwnedSample(box, [&](int x, int y, int z) {
+      const int64_t i = grid_.index(x, y, z);
+      if (!marks[i] || exact_[i]) return;
+      scratch.positions.row(count) = grid_.position(x, y, z);
+      samples[count++] = i;
     });
+    if (count == 0) return;
+    const auto positions = scratch.positions.topRows(count);
+    field_.factors(positions, scratch.factors.data());
+    field_.values(positions, scratch.factors.data(), scratch.values.data());
+    for (int k = 0; k < count; ++k) S_[samples[k]] = scratch.values[k];
   }
 
   const kernels::VoxelGrid& grid_;
   const BlockedDistanceField& field_;
   float middle_;
   float margin_;
+  float slack_;
   float* S_;
   PointProgress& progress_;
   std::array<int, 3> blockCounts_{};
+  SampleBits exact_;
+  // The point form's factors at the lattice points, x fastest.
+  std::array<int, 3> latticeSide_{};
+  std::vector<SignFactor> lattice_;
 };
 
 }  // namespace

@@ -51,13 +51,15 @@ void signed_distance(const kernels::VerticesRef& P, const kernels::VerticesRef& 
 // (std::invalid_argument otherwise). Work the surface cannot depend on is
 // skipped: blocks of samples farther than m from every surface get m without
 // a search; where no surface is near and the factor is flat across a block,
-// being harmonic there, it is interpolated from the block's corners; and
-// where a block's values lie wholly on one side of the middle, their
-// magnitudes are estimated without a search. Every sample at either end of
-// a grid edge along which the value may cross the middle is then computed
-// as the point form computes it, so the surface at the middle has the point
-// form's faces and vertices; the other samples hold estimates on the point
-// form's side of the middle.
+// being harmonic there, it is interpolated from the block's corners; near a
+// surface it is first taken at a lower accuracy; and where a box's values
+// lie wholly on one side of the middle, their magnitudes are estimated
+// without a search. Every sample at either end of a grid edge along which
+// the value may cross the middle gets the point form's value, evaluated for
+// groups of samples together (the batched evaluations give the single ones'
+// bits), so the surface at the middle has the point form's faces and
+// vertices; the other samples hold estimates on the point form's side of
+// the middle.
 void signed_distance(const kernels::VoxelGrid& grid, const kernels::VerticesRef& V, const kernels::FacesRef& F,
                      SignedDistanceTypeTarvo type, float lower, float upper, std::vector<HollowBlocker*> blockers,
                      std::span<float> S, const kernels::AABB& tree, const std::function<void(int)>& progress);

@@ -1,9 +1,11 @@
 // Implicit smoothing of a shell: one backward-Euler step of the
 // mean-curvature flow over the cotangent Laplacian L and the Voronoi mass
 // matrix M of the shell (kernels/cotmatrix.h, kernels/massmatrix.h). The new
-// positions U solve (M - strength L) U = M V, the matrix factored by a
-// simplicial Cholesky factorisation under an approximate minimum degree
-// ordering. A larger strength smooths more; the faces are kept.
+// positions U solve (M - strength L) U = M V, the matrix (assembled in
+// single precision) factored in double precision by a supernodal Cholesky
+// factorisation under a nested-dissection ordering
+// (kernels/SupernodalCholesky.h), the three columns solved at once. A
+// larger strength smooths more; the faces are kept.
 #pragma once
 
 #include "kernels/MeshMatrices.h"

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "kernels/FloatLanes.h"
 #include "parallel/ParallelThreadCount.h"
 #include "parallel/parallel_for_loop.h"
 
@@ -192,32 +193,30 @@ int32_t nodeCountOf(const uint32_t* codes, int32_t begin, int32_t end) {
   return 1 + nodeCountOf(codes, begin, split) + nodeCountOf(codes, split, end);
 }
 
-// The exact solid angle of a triangle given by its 9 corner floats.
-inline float cornersSolidAngle(const float* t, float qx, float qy, float qz) {
-  const float ax = t[0] - qx, ay = t[1] - qy, az = t[2] - qz;
-  const float bx = t[3] - qx, by = t[4] - qy, bz = t[5] - qz;
-  const float cx = t[6] - qx, cy = t[7] - qy, cz = t[8] - qz;
-  const float la = std::sqrt(ax * ax + ay * ay + az * az);
-  const float lb = std::sqrt(bx * bx + by * by + bz * bz);
-  const float lc = std::sqrt(cx * cx + cy * cy + cz * cz);
-  const float numerator = ax * (by * cz - bz * cy) + ay * (bz * cx - bx * cz) + az * (bx * cy - by * cx);
-  const float ab = ax * bx + ay * by + az * bz, ac = ax * cx + ay * cy + az * cz, bc = bx * cx + by * cy + bz * cz;
+// The exact solid angle of a triangle given by its 9 corner floats, seen
+// from the points of the lanes (van Oosterom and Strackee).
+[[gnu::always_inline]] inline lanes::Floats cornersSolidAngle(const float* t, const lanes::Floats& qx,
+                                                              const lanes::Floats& qy, const lanes::Floats& qz) {
+  const lanes::Floats ax = t[0] - qx, ay = t[1] - qy, az = t[2] - qz;
+  const lanes::Floats bx = t[3] - qx, by = t[4] - qy, bz = t[5] - qz;
+  const lanes::Floats cx = t[6] - qx, cy = t[7] - qy, cz = t[8] - qz;
+  const lanes::Floats la = lanes::sqrtOf(ax * ax + ay * ay + az * az);
+  const lanes::Floats lb = lanes::sqrtOf(bx * bx + by * by + bz * bz);
+  const lanes::Floats lc = lanes::sqrtOf(cx * cx + cy * cy + cz * cz);
+  const lanes::Floats numerator = ax * (by * cz - bz * cy) + ay * (bz * cx - bx * cz) + az * (bx * cy - by * cx);
+  const lanes::Floats ab = ax * bx + ay * by + az * bz, ac = ax * cx + ay * cy + az * cz,
+                      bc = bx * cx + by * cy + bz * cz;
+  const lanes::Floats denominator = la * lb * lc + ab * lc + ac * lb + bc * la;
   // A point in the triangle's plane sees it edge-on: no solid angle. atan2
   // would answer +-pi there whenever the denominator is negative, so a grid
   // sample on an edge of a closed mesh would count a face twice.
-  if (numerator == 0.0f) return 0.0f;
-  const float denominator = la * lb * lc + ab * lc + ac * lb + bc * la;
-  return 2.0f * std::atan2(numerator, denominator);
+  return lanes::select(numerator == 0.0f, lanes::splat(0.0f), 2.0f * lanes::atan2Of(numerator, denominator));
 }
 
-// The points of one walk of winding_numbers, and their coordinates, one
-// array per axis: the expansions of a node for all of them run as vector
-// operations (on the chunk's points only; the arrays live on the stack).
+// A walk of the tree takes this many points at once, in groups of four
+// lanes, one bit each in a mask.
 constexpr int kChunkPoints = 64;
-using Lane = Eigen::Array<float, Eigen::Dynamic, 1, Eigen::ColMajor, kChunkPoints, 1>;
-
-inline float sqrtOf(float value) { return std::sqrt(value); }
-inline Lane sqrtOf(const Lane& values) { return values.sqrt(); }
+constexpr int kChunkGroups = kChunkPoints / lanes::kLanes;
 
 }  // namespace winding_detail
 }  // namespace
@@ -358,7 +357,7 @@ struct FastWindingNumber::Builder {
 float triangle_solid_angle(const Eigen::RowVector3f& a, const Eigen::RowVector3f& b, const Eigen::RowVector3f& c,
                            const Eigen::RowVector3f& q) {
   const float corners[9] = {a[0], a[1], a[2], b[0], b[1], b[2], c[0], c[1], c[2]};
-  return winding_detail::cornersSolidAngle(corners, q[0], q[1], q[2]);
+  return winding_detail::cornersSolidAngle(corners, lanes::splat(q[0]), lanes::splat(q[1]), lanes::splat(q[2]))[0];
 }
 
 void FastWindingNumber::init(const VerticesRef& V, const FacesRef& F) {
@@ -448,106 +447,141 @@ void FastWindingNumber::deinit() {
   corners_.reset();
 }
 
-template <class T>
-T FastWindingNumber::expansion(const Expansion& e, const T& x, const T& y, const T& z, const T& r2) {
-  const T inv2 = 1.0f / r2;
-  const T inv3 = inv2 * winding_detail::sqrtOf(inv2);
-  const T inv5 = inv3 * inv2;
+// The points of one walk, one lane each, and the solid angles summed so far.
+struct FastWindingNumber::Chunk {
+  lanes::Floats xs[winding_detail::kChunkGroups];
+  lanes::Floats ys[winding_detail::kChunkGroups];
+  lanes::Floats zs[winding_detail::kChunkGroups];
+  lanes::Floats sums[winding_detail::kChunkGroups];
+  uint64_t points = 0;  // a bit per point
+
+  // Takes rows [first, first + count) of Q (0 < count <= kChunkPoints); the
+  // other lanes of the last group repeat the last point.
+  void load(const VerticesRef& Q, Eigen::Index first, int count) {
+    points = count == winding_detail::kChunkPoints ? ~uint64_t{0} : (uint64_t{1} << count) - 1;
+    const int laneCount = (count + lanes::kLanes - 1) / lanes::kLanes * lanes::kLanes;
+    for (int k = 0; k < laneCount; ++k) {
+      const Eigen::Index row = first + std::min(k, count - 1);
+      const int group = k / lanes::kLanes, lane = k % lanes::kLanes;
+      xs[group][lane] = Q(row, 0);
+      ys[group][lane] = Q(row, 1);
+      zs[group][lane] = Q(row, 2);
+      sums[group][lane] = 0.0f;
+    }
+  }
+};
+
+[[gnu::always_inline]] inline lanes::Floats FastWindingNumber::expansion(const Expansion& e, const lanes::Floats& x,
+                                                                         const lanes::Floats& y, const lanes::Floats& z,
+                                                                         const lanes::Floats& r2) {
+  const lanes::Floats inv2 = 1.0f / r2;
+  const lanes::Floats inv3 = inv2 * lanes::sqrtOf(inv2);
+  const lanes::Floats inv5 = inv3 * inv2;
   const float* o1 = e.order1;
   const float* o2 = e.order2;
-  const T term3 = e.order0[0] * x + e.order0[1] * y + e.order0[2] * z + e.order1Trace;
-  const T term5 = o1[0] * x * x + o1[1] * y * y + o1[2] * z * z + o1[3] * x * y + o1[4] * x * z + o1[5] * y * z +
-                  e.order2Grad[0] * x + e.order2Grad[1] * y + e.order2Grad[2] * z;
-  const T term7 = x * (o2[0] * x * x + o2[3] * x * y + o2[4] * x * z + o2[5] * y * y + o2[9] * y * z + o2[7] * z * z) +
-                  y * (o2[1] * y * y + o2[6] * y * z + o2[8] * z * z) + z * (o2[2] * z * z);
+  const lanes::Floats term3 = e.order0[0] * x + e.order0[1] * y + e.order0[2] * z + e.order1Trace;
+  const lanes::Floats term5 = o1[0] * x * x + o1[1] * y * y + o1[2] * z * z + o1[3] * x * y + o1[4] * x * z +
+                              o1[5] * y * z + e.order2Grad[0] * x + e.order2Grad[1] * y + e.order2Grad[2] * z;
+  const lanes::Floats term7 =
+      x * (o2[0] * x * x + o2[3] * x * y + o2[4] * x * z + o2[5] * y * y + o2[9] * y * z + o2[7] * z * z) +
+      y * (o2[1] * y * y + o2[6] * y * z + o2[8] * z * z) + z * (o2[2] * z * z);
   return inv3 * term3 + inv5 * term5 + inv5 * inv2 * term7;
 }
 
-float FastWindingNumber::leafSolidAngle(const Node& node, float qx, float qy, float qz) const {
-  float sum = 0.0f;
-  for (int32_t t = node.begin; t < node.end; ++t)
-    sum += winding_detail::cornersSolidAngle(corners_->data() + 9 * size_t(t), qx, qy, qz);
-  return sum;
+void FastWindingNumber::addLeafSolidAngles(const Node& node, uint64_t points, Chunk& chunk) const {
+  const lanes::ActiveGroups active(points);
+  lanes::Floats leafSums[winding_detail::kChunkGroups];
+  for (int k = 0; k < active.count; ++k) leafSums[k] = lanes::splat(0.0f);
+  for (int32_t t = node.begin; t < node.end; ++t) {
+    const float* corners = corners_->data() + 9 * size_t(t);
+    for (int k = 0; k < active.count; ++k) {
+      const int group = active.groups[k];
+      leafSums[k] += winding_detail::cornersSolidAngle(corners, chunk.xs[group], chunk.ys[group], chunk.zs[group]);
+    }
+  }
+  for (int k = 0; k < active.count; ++k) {
+    const int group = active.groups[k];
+    chunk.sums[group] =
+        lanes::select(lanes::masksOf(active.bits[k]), chunk.sums[group] + leafSums[k], chunk.sums[group]);
+  }
+}
+
+// Walks the tree depth first from the root, with for each point the node's
+// own choice: a node whose centre lies farther from the point than
+// kThresholdOpening times the accuracy scale times its radius answers with
+// its expansion, a leaf nearer
+// than that with the exact sum over its triangles, an inner node nearer
+// than that with its children, left then right. Each point collects its
+// terms in the order a walk for it alone would, so it gets the same sum
+// whatever points share its walk.
+void FastWindingNumber::walk(Chunk& chunk, float accuracyScale) const {
+  if (nodeCount_ == 0) return;
+  const Node* nodes = nodes_->data();
+  const Expansion* expansions = expansions_->data();
+  const float opening = kThresholdOpening * accuracyScale;
+  const float openingSquared = opening * opening;
+  struct Pending {
+    int32_t node;
+    uint64_t points;
+  };
+  Pending stack[winding_detail::kMaxDepth + 1];
+  int depth = 0;
+  int32_t index = 0;
+  uint64_t points = chunk.points;
+  for (;;) {
+    const Node& node = nodes[index];
+    const float reachSquared = openingSquared * node.radiusSquared;
+    uint64_t near = 0;
+    const lanes::ActiveGroups active(points);
+    for (int k = 0; k < active.count; ++k) {
+      const int group = active.groups[k], bits = active.bits[k];
+      const lanes::Floats x = node.centre[0] - chunk.xs[group], y = node.centre[1] - chunk.ys[group],
+                          z = node.centre[2] - chunk.zs[group];
+      const lanes::Floats r2 = x * x + y * y + z * z;
+      const int far = lanes::bitsOf(r2 > reachSquared) & bits;
+      if (far != 0) {
+        chunk.sums[group] = lanes::select(
+            lanes::masksOf(far), chunk.sums[group] + expansion(expansions[index], x, y, z, r2), chunk.sums[group]);
+      }
+      near |= uint64_t(bits & ~far) << (lanes::kLanes * group);
+    }
+    if (near != 0) {
+      if (node.right != -1) {
+        // The left child is next to this node; the right one is read later.
+        __builtin_prefetch(&nodes[node.right]);
+        stack[depth++] = {node.right, near};
+        ++index;
+        points = near;
+        continue;
+      }
+      addLeafSolidAngles(node, near, chunk);
+    }
+    if (depth == 0) break;
+    --depth;
+    index = stack[depth].node;
+    points = stack[depth].points;
+  }
 }
 
 float FastWindingNumber::solid_angle(const Eigen::RowVector3f& q, float accuracyScale) const {
-  if (nodeCount_ == 0) return 0.0f;
-  const Node* nodes = nodes_->data();
-  const Expansion* expansions = expansions_->data();
-  const float qx = q[0], qy = q[1], qz = q[2];
-  const float accuracySquared = accuracyScale * accuracyScale;
-  int32_t stack[winding_detail::kMaxDepth + 1];
-  int depth = 0;
-  int32_t index = 0;
-  float sum = 0.0f;
-  for (;;) {
-    const Node& node = nodes[index];
-    const float x = node.centre[0] - qx, y = node.centre[1] - qy, z = node.centre[2] - qz;
-    const float r2 = x * x + y * y + z * z;
-    if (r2 > accuracySquared * node.radiusSquared) {
-      sum += expansion(expansions[index], x, y, z, r2);
-    } else if (node.right == -1) {
-      sum += leafSolidAngle(node, qx, qy, qz);
-    } else {
-      // The left child is next to this node; the right one is read later.
-      __builtin_prefetch(&nodes[node.right]);
-      stack[depth++] = node.right;
-      ++index;
-      continue;
-    }
-    if (depth == 0) break;
-    index = stack[--depth];
-  }
-  return sum;
+  Chunk chunk;
+  chunk.load(q, 0, 1);
+  walk(chunk, accuracyScale);
+  return chunk.sums[0][0];
 }
 
 float FastWindingNumber::winding_number(const Eigen::RowVector3f& q, float accuracyScale) const {
   return solid_angle(q, accuracyScale) / static_cast<float>(4.0 * std::numbers::pi);
 }
 
-void FastWindingNumber::winding_numbers(const VerticesRef& Q, std::span<float> out, float accuracyScale) const {
-  if (out.size() != static_cast<size_t>(Q.rows())) throw std::invalid_argument("one winding number per point");
-  const float accuracySquared = accuracyScale * accuracyScale;
-  const float toWinding = static_cast<float>(1.0 / (4.0 * std::numbers::pi));
+void FastWindingNumber::solid_angles(const VerticesRef& Q, std::span<float> out, float accuracyScale) const {
+  if (out.size() != static_cast<size_t>(Q.rows())) throw std::invalid_argument("one solid angle per point");
+  Chunk chunk;
   for (Eigen::Index first = 0; first < Q.rows(); first += winding_detail::kChunkPoints) {
     const int count = static_cast<int>(std::min<Eigen::Index>(winding_detail::kChunkPoints, Q.rows() - first));
-    winding_detail::Lane xs(count), ys(count), zs(count), sums = winding_detail::Lane::Zero(count);
-    Eigen::AlignedBox3f box;
-    for (int k = 0; k < count; ++k) {
-      xs[k] = Q(first + k, 0), ys[k] = Q(first + k, 1), zs[k] = Q(first + k, 2);
-      box.extend(Eigen::Vector3f(xs[k], ys[k], zs[k]));
-    }
-    // The ball around the points: a node farther than the accuracy scale
-    // times its radius from the ball is that far from every point.
-    const Eigen::Vector3f centre = box.center();
-    const float ballRadius = 0.5f * box.diagonal().norm();
-    int32_t stack[winding_detail::kMaxDepth + 1];
-    int depth = 0;
-    int32_t index = 0;
-    while (nodeCount_ > 0) {
-      const Node& node = (*nodes_)[size_t(index)];
-      const float distance = (Eigen::Vector3f(node.centre[0], node.centre[1], node.centre[2]) - centre).norm();
-      const float clearance = distance - ballRadius;
-      if (clearance > 0 && clearance * clearance > accuracySquared * node.radiusSquared) {
-        const winding_detail::Lane x = node.centre[0] - xs, y = node.centre[1] - ys, z = node.centre[2] - zs;
-        sums += expansion<winding_detail::Lane>((*expansions_)[size_t(index)], x, y, z, x * x + y * y + z * z);
-      } else if (node.right == -1) {
-        // Near a leaf, each point on its own.
-        for (int k = 0; k < count; ++k) {
-          const float x = node.centre[0] - xs[k], y = node.centre[1] - ys[k], z = node.centre[2] - zs[k];
-          const float r2 = x * x + y * y + z * z;
-          sums[k] += r2 > accuracySquared * node.radiusSquared ? expansion((*expansions_)[size_t(index)], x, y, z, r2)
-                                                               : leafSolidAngle(node, xs[k], ys[k], zs[k]);
-        }
-      } else {
-        stack[depth++] = node.right;
-        ++index;
-        continue;
-      }
-      if (depth == 0) break;
-      index = stack[--depth];
-    }
-    for (int k = 0; k < count; ++k) out[size_t(first + k)] = sums[k] * toWinding;
+    chunk.load(Q, first, count);
+    walk(chunk, accuracyScale);
+    for (int k = 0; k < count; ++k) out[size_t(first + k)] = chunk.sums[k / lanes::kLanes][k % lanes::kLanes];
   }
 }
 

@@ -11,10 +11,14 @@
 // node whose centre lies farther from the point than the accuracy scale times
 // the node's radius (the largest distance from its centre to a corner of its
 // box) answers with its expansion; a leaf nearer than that sums the exact
-// solid angles of its triangles. The default accuracy scale is 2: the
-// winding number is then within about 5e-3 of the exact sum (6e-4 on
-// average) around closed and open meshes; a scale of 3 brings that below
-// 1e-3 for about three times the work.
+// solid angles of its triangles. The default accuracy scale is 2, and the
+// few nodes seen from just over that (up to kThresholdOpening times the
+// scale times their radius) are opened too: the order-2 terms of the many
+// nodes seen from just over twice their radius all err the same way in
+// symmetric concave layouts (in a torus's hole, near its surface) and added
+// up to 5e-3; opened, the winding number stays within 2e-3 of the exact sum
+// around closed and open meshes, near their surfaces and away from them,
+// for about 1.5 times the work. A scale of 3 brings it below 1e-3.
 //
 // The structure keeps its own copy of the triangles' corners and reads
 // nothing of V and F after init. Once built, queries only read it: any
@@ -27,6 +31,7 @@
 #include <optional>
 #include <span>
 
+#include "kernels/FloatLanes.h"
 #include "kernels/MeshMatrices.h"
 #include "parallel/ScratchArray.h"
 
@@ -41,6 +46,9 @@ float triangle_solid_angle(const Eigen::RowVector3f& a, const Eigen::RowVector3f
 class FastWindingNumber {
  public:
   static constexpr float kAccuracyScale = 2.0f;
+  // A node seen from less than this times the accuracy scale times its
+  // radius is opened (see above).
+  static constexpr float kThresholdOpening = 1.25f;
 
   // The empty structure: every solid angle is 0.
   FastWindingNumber() = default;
@@ -58,13 +66,13 @@ class FastWindingNumber {
   float solid_angle(const Eigen::RowVector3f& q, float accuracyScale = kAccuracyScale) const;
   // solid_angle / (4 pi).
   float winding_number(const Eigen::RowVector3f& q, float accuracyScale = kAccuracyScale) const;
-  // The winding numbers of the rows of Q into out (out.size() == Q.rows()),
-  // each at least as accurate as winding_number's: one walk of the tree for
-  // all of them, a node answering with its expansion for all the points at
-  // once when it is far enough from every one of them. Much cheaper per
-  // point than separate calls for points close together, such as a block of
-  // grid samples; a block spread over the whole mesh gains nothing.
-  void winding_numbers(const VerticesRef& Q, std::span<float> out, float accuracyScale = kAccuracyScale) const;
+  // The solid angles seen from the rows of Q into out (out.size() ==
+  // Q.rows()), each the very value solid_angle gives: groups of points walk
+  // the tree together, each point making its own choices, and a node's
+  // expansion is evaluated for all the points of a group that take it at
+  // once. Much cheaper per point than separate calls for points close
+  // together, such as a block of grid samples.
+  void solid_angles(const VerticesRef& Q, std::span<float> out, float accuracyScale = kAccuracyScale) const;
 
   // Memory held by the structure, in bytes.
   size_t memory_bytes() const;
@@ -91,13 +99,17 @@ class FastWindingNumber {
   };
   struct Builder;
 
-  // The expansion of node seen from (x, y, z) = centre - query point at
-  // r2 = |(x, y, z)|^2: for one point (float) or a chunk of points at once
-  // (an Eigen array).
-  template <class T>
-  static T expansion(const Expansion& e, const T& x, const T& y, const T& z, const T& r2);
-  // The exact solid angle of the triangles of a leaf.
-  float leafSolidAngle(const Node& node, float qx, float qy, float qz) const;
+  struct Chunk;
+
+  // The expansion seen from (x, y, z) = centre - query point at
+  // r2 = |(x, y, z)|^2, in every lane.
+  static lanes::Floats expansion(const Expansion& e, const lanes::Floats& x, const lanes::Floats& y,
+                                 const lanes::Floats& z, const lanes::Floats& r2);
+  // Adds to the sums of the chunk's points the exact solid angles of the
+  // triangles of a leaf.
+  void addLeafSolidAngles(const Node& node, uint64_t points, Chunk& chunk) const;
+  // Adds to the sums of the chunk's points the solid angle of all the triangles.
+  void walk(Chunk& chunk, float accuracyScale) const;
 
   int32_t nodeCount_ = 0;
   std::optional<ScratchArray<Node>> nodes_;
