@@ -67,11 +67,10 @@ class GyroidConnectOpenPolysWorker {
   static Napi::Value Init(const Napi::CallbackInfo& info) {
     if (Napi::Value refusal = gyroidConnectSpec.Refusal(info); !refusal.IsEmpty()) return refusal;
     auto number = [&info](size_t i) { return info[i].As<Napi::Number>(); };
-    GyroidConnectOpenPolysWorker worker(ReadUnitLines(info[0].As<Napi::Array>()),
-                                        static_cast<float>(number(1).DoubleValue()), number(2).Uint32Value(),
-                                        number(3).Uint32Value(), number(4).Uint32Value(),
-                                        static_cast<float>(number(5).DoubleValue()),
-                                        static_cast<float>(number(6).DoubleValue()));
+    GyroidConnectOpenPolysWorker worker(
+        ReadUnitLines(info[0].As<Napi::Array>()), static_cast<float>(number(1).DoubleValue()), number(2).Uint32Value(),
+        number(3).Uint32Value(), number(4).Uint32Value(), static_cast<float>(number(5).DoubleValue()),
+        static_cast<float>(number(6).DoubleValue()));
     return worker.Execute(info.Env());
   }
 

@@ -63,13 +63,15 @@ class SettingsReader {
     auto value = prepareOwnValue(object_, key);
     if (!value) return;
     destination.clear();
-    prepareForEach(*value, [&](const Napi::Value& line) { destination.push_back(line.As<Napi::String>().Utf8Value()); });
+    prepareForEach(*value,
+                   [&](const Napi::Value& line) { destination.push_back(line.As<Napi::String>().Utf8Value()); });
   }
   void operator()(const char* key, std::vector<double>& destination) const {
     auto value = prepareOwnValue(object_, key);
     if (!value) return;
     destination.clear();
-    prepareForEach(*value, [&](const Napi::Value& number) { destination.push_back(number.As<Napi::Number>().DoubleValue()); });
+    prepareForEach(*value,
+                   [&](const Napi::Value& number) { destination.push_back(number.As<Napi::Number>().DoubleValue()); });
   }
   // Each entry starts from the entry defaults.
   void operator()(const char* key, std::vector<ExtruderSettings>& destination) const {
@@ -144,7 +146,8 @@ void FillWidgets(WidgetList& list, const Napi::Value& widgets) {
     const Napi::Object object = prepareObject(value);
     auto widget = std::make_shared<KMWidget>();
     if (object.HasOwnProperty("slices")) {
-      prepareForEach(object.Get("slices"), [&widget](const Napi::Value& slice) { widget->slices.push_back(ReadSlice(slice)); });
+      prepareForEach(object.Get("slices"),
+                     [&widget](const Napi::Value& slice) { widget->slices.push_back(ReadSlice(slice)); });
     }
     list.push_back(std::move(widget));
   });
@@ -154,7 +157,9 @@ void FillProcessSettings(ProcessSettings& settings, const Napi::Object& process)
   settings.Visit(SettingsReader(process));
 }
 
-void FillDeviceSettings(DeviceSettings& settings, const Napi::Object& device) { settings.Visit(SettingsReader(device)); }
+void FillDeviceSettings(DeviceSettings& settings, const Napi::Object& device) {
+  settings.Visit(SettingsReader(device));
+}
 
 namespace {
 
