@@ -146,11 +146,14 @@ function(speed_up_targets dir)
   endif()
 
   # Which precompiled header each target would use, and how many units would.
+  # Targets left out of the default build (native tests outside the
+  # sanitizer tree) neither use one nor make one be built.
   set(users)
   foreach(target ${compiled})
     get_target_property(own_headers ${target} PRECOMPILE_HEADERS)
+    get_target_property(excluded ${target} EXCLUDE_FROM_ALL)
     precompiled_header_name(${target} name)
-    if(own_headers OR name STREQUAL "")
+    if(own_headers OR excluded OR name STREQUAL "")
       continue()
     endif()
     count_translation_units(${target} units)

@@ -8,6 +8,8 @@
 // cut at the middle of its height, drawn as an 8-bit anti-aliased image of
 // W × H pixels of --pixel model units, and written as outDir/layer-NNNNN.png,
 // row 0 of the image at the bottom so that Y points up as in the model.
+// volcore is loaded from the build in BUILD_DIR (relative to the repository;
+// build/ by default), as the tests load it.
 //
 // Layers go through a pipeline: as many layers in flight as the machine has
 // cores, each drawn by `rasterizer` and encoded and written by sharp, both on
@@ -22,7 +24,7 @@ const CORES = os.availableParallelism();
 // otherwise; the pool starts with the first queued call, after this line.
 process.env.UV_THREADPOOL_SIZE ||= String(Math.max(4, CORES));
 
-const volcore = require(path.join(__dirname, '..', 'build', 'Release', 'volcore.node'));
+const volcore = require(path.resolve(__dirname, '..', process.env.BUILD_DIR || 'build', 'Release', 'volcore.node'));
 
 // sharp and its libraries take a tenth of a second to load: they are loaded
 // on the JS thread while the model loads on a worker thread.

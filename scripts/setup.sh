@@ -3,7 +3,8 @@
 # builds. Safe to run again: every step is skipped when already done.
 #
 #   scripts/setup.sh             release build into build/ (addons in build/Release)
-#   scripts/setup.sh --sanitize  also an ASan+UBSan build into build/asan
+#   scripts/setup.sh --sanitize  also an ASan+UBSan build into build/asan, the
+#                                one that builds the native unit tests
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,7 +18,7 @@ done
 
 DEB_PACKAGES=(build-essential cmake ninja-build pkg-config libeigen3-dev libpolyclipping-dev libagg-dev
               libboost-dev libcgal-dev admesh qhull-bin libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-dev
-              python3-shapely libxml2-utils zlib1g-dev libmetis-dev)
+              clang-format python3-shapely libxml2-utils zlib1g-dev libmetis-dev)
 
 install_debian_packages() {
   local missing=()

@@ -1,5 +1,6 @@
 // Process-wide console: the logging switches, a line logger, step markers and
-// named wall-clock timers that worker threads may use.
+// named wall-clock timers that worker threads may use, and the detail lines
+// of debug output.
 #pragma once
 
 #include <atomic>
@@ -54,3 +55,9 @@ class Console {
   static std::ostringstream newLine();
   static void writeLine(const std::ostringstream& line);
 };
+
+// Prints a detail line (of the mesh file operations, analyses and repairs) on
+// standard output while debug output is on, whatever the logging switch says.
+inline void debugLine(const char* text) {
+  if (Console::debugEnabled) std::cout << text << std::endl;
+}

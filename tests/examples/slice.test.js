@@ -9,7 +9,7 @@ const os = require('node:os');
 const path = require('node:path');
 const { execFile } = require('node:child_process');
 const sharp = require('sharp');
-const { root } = require('../support/addons.js');
+const { root, buildDir } = require('../support/addons.js');
 const { box } = require('../support/meshes.js');
 
 // A binary STL file of the meshes (ArrayBuffers of positions and indices).
@@ -100,4 +100,12 @@ test('a failure exits non-zero with its message', async (t) => {
       assert.match(stderr, c.message);
     });
   }
+});
+
+// The sanitizer pass runs the example against the sanitizer build: the addon
+// it loads is the one of the build under test.
+test('the example loads volcore from the build under test', () => {
+  require(path.join(root, 'examples', 'slice.js'));
+  const loaded = Object.keys(require.cache).filter((file) => path.basename(file) === 'volcore.node');
+  assert.deepEqual(loaded, [path.join(buildDir, 'Release', 'volcore.node')]);
 });

@@ -2,10 +2,18 @@
 // Loads the addons under test from the build chosen by BUILD_DIR (the release
 // build by default; the test script points it at the sanitizer build too).
 const { execFileSync } = require('node:child_process');
+const fs = require('node:fs');
 const path = require('node:path');
 
 const root = path.resolve(__dirname, '..', '..');
 const buildDir = path.resolve(root, process.env.BUILD_DIR || 'build');
+
+// Whether the build under test is instrumented by the sanitizers. Heavy cases
+// run there at a reduced scale, with the same shapes and assertions:
+// atScale(full, reduced) gives the size or count to use.
+const cache = path.join(buildDir, 'CMakeCache.txt');
+const sanitized = fs.existsSync(cache) && /VOLCORE_SANITIZE:BOOL=ON/.test(fs.readFileSync(cache, 'utf8'));
+const atScale = (full, reduced) => (sanitized ? reduced : full);
 
 function loadAddon(name) {
   return require(path.join(buildDir, 'Release', `${name}.node`));
@@ -36,4 +44,4 @@ function runQueued(geometry, method, ...args) {
   });
 }
 
-module.exports = { root, buildDir, loadAddon, loadTestAddon, stdoutOfScript, runQueued };
+module.exports = { root, buildDir, sanitized, atScale, loadAddon, loadTestAddon, stdoutOfScript, runQueued };

@@ -7,12 +7,13 @@
 //   offset, from which stopFor(events, length) tells the message that a
 //   parse of the file's first `length` bytes must stop with (null when none).
 // Also the run-length encoder of .prz layers, which returns the image its
-// codes draw, and runTool/parseDump to run a program and read its JSON.
-const { spawn, spawnSync } = require('node:child_process');
+// codes draw, runTool/parseDump to run a program and read its JSON, and
+// dumpInProcess to run its parser in this process on many files.
+const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
 const path = require('node:path');
 const zlib = require('node:zlib');
-const { buildDir } = require('../support/addons.js');
+const { buildDir, sanitized, loadTestAddon } = require('../support/addons.js');
 
 // Fields: [key, kind, width]; kinds u8 u16 u32 f32, raw and text of width
 // bytes, words: a square of width × width 16-bit words.
@@ -331,9 +332,7 @@ function atPath(tree, dotted) {
 const toolPath = (name) => path.join(buildDir, 'Release', name);
 
 // The sanitizer build cannot run under an address-space limit; the release
-// build runs every hostile file within 1 GB.
-const sanitized = /VOLCORE_SANITIZE:BOOL=ON/.test(
-  fs.readFileSync(path.join(buildDir, 'CMakeCache.txt'), 'utf8'));
+// build runs the programs within 1 GB.
 const ADDRESS_LIMIT = 1 << 30;
 
 // The command line that runs command with args, under the limit when asked
@@ -351,30 +350,13 @@ function runTool(name, args, { cwd, limited = false } = {}) {
   return { status: child.status, signal: child.signal, stdout: child.stdout, stderr: child.stderr };
 }
 
-// Runs a program once on each of many files, under the limit, in eight shells
-// side by side (starting a process from Node costs more than the run), and
-// returns { status, stdout, stderr } for each file in order; a status above
-// 128 is a signal.
-async function runToolOnEach(name, files, extension) {
-  const dir = scratchDirectory();
-  try {
-    files.forEach((bytes, i) => fs.writeFileSync(path.join(dir, `f${i}.${extension}`), bytes));
-    const shells = Array.from({ length: 8 }, (_, shell) => {
-      const indices = files.map((_, i) => i).filter((i) => i % 8 === shell);
-      const script = indices.map((i) => `"$0" f${i}.${extension} > o${i} 2> e${i}; echo $? > s${i}`).join('\n');
-      const [command, args] = limitedCommand('sh', ['-c', script || 'true', toolPath(name)], true);
-      return new Promise((resolve, reject) => {
-        const child = spawn(command, args, { cwd: dir, stdio: 'ignore' });
-        child.on('error', reject);
-        child.on('close', resolve);
-      });
-    });
-    await Promise.all(shells);
-    const read = (name) => fs.readFileSync(path.join(dir, name), 'latin1');
-    return files.map((_, i) => ({ status: Number(read(`s${i}`)), stdout: read(`o${i}`), stderr: read(`e${i}`) }));
-  } finally {
-    fs.rmSync(dir, { recursive: true, force: true });
-  }
+// What the program prints and exits with, { status, stdout, stderr }, for
+// each of many files: its parser runs in this process (the test-only addon
+// dumptools) and ends as the program does; przdump writes no frames, as
+// where no out/ folder exists.
+function dumpInProcess(name, files) {
+  const { dump } = loadTestAddon('dumptools');
+  return files.map((bytes) => dump(name, bytes));
 }
 
 function scratchDirectory() {
@@ -383,5 +365,5 @@ function scratchDirectory() {
 
 module.exports = {
   PRZ_HEADER_SIZE, przFile, cxdlpFile, encodeLayer, stopFor, zlibAdler32, rawCrc32, parseDump, atPath, runTool,
-  runToolOnEach, scratchDirectory, sanitized,
+  dumpInProcess, scratchDirectory, sanitized,
 };

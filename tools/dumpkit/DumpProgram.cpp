@@ -15,23 +15,27 @@ int runDumpProgram(int argc, char** argv, const char* usageArgument, DumpParser 
     std::fprintf(stderr, "Could not open input file \"%s\"\n", argv[1]);
     return 255;
   }
+  return dumpLoadedFile(&cursor, parse, stdout, stderr);
+}
+
+int dumpLoadedFile(FileCursor* cursor, DumpParser parse, FILE* out, FILE* err) {
   ParseOutcome outcome;
   try {
-    outcome = parse(&cursor, stdout);
+    outcome = parse(cursor, out);
   } catch (const std::bad_alloc&) {
-    outcome = ParseOutcome{false, "out of memory at offset " + std::to_string(fileCursorOffset(&cursor))};
+    outcome = ParseOutcome{false, "out of memory at offset " + std::to_string(fileCursorOffset(cursor))};
   }
-  std::fflush(stdout);
-  if (fileCursorFileShrank(&cursor)) {
-    std::fprintf(stderr, "Could not read input file \"%s\": it shrank while it was read\n", argv[1]);
+  std::fflush(out);
+  if (fileCursorFileShrank(cursor)) {
+    std::fprintf(err, "Could not read input file \"%s\": it shrank while it was read\n", cursor->path);
     return 1;
   }
   if (!outcome.complete) {
-    std::fprintf(stderr, "%s\n", outcome.stopMessage.c_str());
+    std::fprintf(err, "%s\n", outcome.stopMessage.c_str());
     return 1;
   }
-  if (fileCursorRemaining(&cursor) > 0) {
-    std::printf("bytes left at end of file: %zu\n", static_cast<size_t>(fileCursorRemaining(&cursor)));
+  if (fileCursorRemaining(cursor) > 0) {
+    std::fprintf(out, "bytes left at end of file: %zu\n", static_cast<size_t>(fileCursorRemaining(cursor)));
   }
   return 0;
 }

@@ -17,4 +17,8 @@ using DumpParser = ParseOutcome (*)(FileCursor* cursor, FILE* out);
 // usageArgument: what the usage line names after the program ("<file.prz>").
 int runDumpProgram(int argc, char** argv, const char* usageArgument, DumpParser parse);
 
+// What the program does once the file is loaded at the cursor: dumps it on
+// out, a stop on err, and returns the exit status (1 for a stop, else 0).
+int dumpLoadedFile(FileCursor* cursor, DumpParser parse, FILE* out, FILE* err);
+
 }  // namespace dumpkit

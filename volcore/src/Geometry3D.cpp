@@ -16,17 +16,17 @@
 #include "hulls/ConcaveHull.h"
 #include "hulls/ConvexHull.h"
 #include "mesh/Mesh.h"
-#include "painting/RayIntersectWorker.h"
+#include "painting/ColorsOperations.h"
 #include "painting/Colors_SetFromProjection.h"
 #include "painting/OrthographicCameraFitToGeometry_Async.h"
-#include "painting/ColorsOperations.h"
-#include "planarcut/PlanarCutGetResultingMeshesWorker.h"
+#include "painting/RayIntersectWorker.h"
 #include "planarcut/PlanarCutBuildCapWorker.h"
+#include "planarcut/PlanarCutGetResultingMeshesWorker.h"
 #include "planarcut/PlanarCutWorkers.h"
 #include "repair/FillHoleAsyncWorker.h"
-#include "supports/SupportFromPlanarCutAsyncWorker.h"
-#include "supports/PoissonSupportGeneration.h"
 #include "supports/GridSupportWorkers.h"
+#include "supports/PoissonSupportGeneration.h"
+#include "supports/SupportFromPlanarCutAsyncWorker.h"
 
 namespace volcore {
 

@@ -63,7 +63,8 @@ float gyroidChainDistance(const SparseRepresentation& from, const SparseRepresen
 class GyroidChainIndex {
  public:
   explicit GyroidChainIndex(const std::vector<SamplePtr>& sorted) : sorted_(sorted), taken_(sorted.size(), false) {
-    for (uint32_t rank = 0; rank < sorted.size(); ++rank) buckets_[bucketOf(sorted[rank]->x, sorted[rank]->y)].push_back(rank);
+    for (uint32_t rank = 0; rank < sorted.size(); ++rank)
+      buckets_[bucketOf(sorted[rank]->x, sorted[rank]->y)].push_back(rank);
   }
 
   // The first remaining point in sorted order, or -1 when none remains.

@@ -19,12 +19,13 @@ Enum settingsLookup(std::string_view text, std::initializer_list<std::pair<std::
 }  // namespace
 
 DeviceMode ConvertStringToMode(std::string_view text) {
-  return settingsLookup<DeviceMode>(text, {{"FDM", DeviceMode::FDM}, {"CAM", DeviceMode::CAM}, {"LASER", DeviceMode::LASER}});
+  return settingsLookup<DeviceMode>(text,
+                                    {{"FDM", DeviceMode::FDM}, {"CAM", DeviceMode::CAM}, {"LASER", DeviceMode::LASER}});
 }
 
 SliceShellOrder ConvertStringToSliceShellOrder(std::string_view text) {
-  return settingsLookup<SliceShellOrder>(text,
-                                         {{"in-out", SliceShellOrder::InsideOut}, {"out-in", SliceShellOrder::OutsideIn}});
+  return settingsLookup<SliceShellOrder>(
+      text, {{"in-out", SliceShellOrder::InsideOut}, {"out-in", SliceShellOrder::OutsideIn}});
 }
 
 SliceLayerStart ConvertStringToSliceLayerStart(std::string_view text) {

@@ -15,7 +15,16 @@ namespace Tarvo3D::Algorithms::Printing {
 enum class DeviceMode : int32_t { FDM = 0, CAM = 1, LASER = 2 };
 enum class SliceShellOrder : int32_t { InsideOut = 0, OutsideIn = 1 };
 enum class SliceLayerStart : int32_t { Other = 0, Center = 1 };
-enum class SliceFillType : int32_t { None = 0, Hex = 1, Grid = 2, Cubic = 3, Linear = 4, Triangle = 5, Gyroid = 6, Vase = 7 };
+enum class SliceFillType : int32_t {
+  None = 0,
+  Hex = 1,
+  Grid = 2,
+  Cubic = 3,
+  Linear = 4,
+  Triangle = 5,
+  Gyroid = 6,
+  Vase = 7
+};
 
 // Exact, case-sensitive, whole-text matches; any other text gives 0.
 DeviceMode ConvertStringToMode(std::string_view text);
@@ -139,18 +148,17 @@ struct ProcessSettings {
         KM_VISIT(firstLayerPrintMult), KM_VISIT(firstLayerLineMult), KM_VISIT(firstLayerYOffset),
         KM_VISIT(firstLayerNozzleTemp), KM_VISIT(firstLayerBedTemp), KM_VISIT(firstLayerBrim),
         KM_VISIT(firstLayerBrimIn), KM_VISIT(firstLayerBrimTrig), KM_VISIT(firstLayerBrimGap),
-        KM_VISIT(firstLayerBeltLead), KM_VISIT(firstLayerBeltBump), KM_VISIT(firstLayerFanSpeed),
-        KM_VISIT(outputRaft), KM_VISIT(outputDraftShield), KM_VISIT(outputRaftSpacing), KM_VISIT(outputTemp),
-        KM_VISIT(outputBedTemp), KM_VISIT(outputFeedrate), KM_VISIT(outputFinishrate), KM_VISIT(outputSeekrate),
-        KM_VISIT(outputShellMult), KM_VISIT(outputFillMult), KM_VISIT(outputSparseMult), KM_VISIT(outputFanSpeed),
-        KM_VISIT(outputRetractDist), KM_VISIT(outputRetractSpeed), KM_VISIT(outputRetractWipe),
-        KM_VISIT(outputRetractDwell), KM_VISIT(outputBrimCount), KM_VISIT(outputBrimOffset),
-        KM_VISIT(outputShortPoly), KM_VISIT(outputMinSpeed), KM_VISIT(outputCoastDist), KM_VISIT(outputPurgeTower),
-        KM_VISIT(outputBeltFirst), KM_VISIT(outputLayerRetract), KM_VISIT(outputOriginCenter), KM_VISIT(outputLoops),
-        KM_VISIT(outputInvertX), KM_VISIT(outputInvertY), KM_VISIT(detectThinWalls), KM_VISIT(sliceMinHeight),
-        KM_VISIT(sliceAdaptive), KM_VISIT(zHopDistance), KM_VISIT(arcTolerance), KM_VISIT(antiBacklash),
-        KM_VISIT(ranges), KM_VISIT(sliceSupportSpan), KM_VISIT(sliceSupportOutline), KM_VISIT(firstLayerFlatten),
-        KM_VISIT(outputAvoidGaps), KM_VISIT(beltAnchor);
+        KM_VISIT(firstLayerBeltLead), KM_VISIT(firstLayerBeltBump), KM_VISIT(firstLayerFanSpeed), KM_VISIT(outputRaft),
+        KM_VISIT(outputDraftShield), KM_VISIT(outputRaftSpacing), KM_VISIT(outputTemp), KM_VISIT(outputBedTemp),
+        KM_VISIT(outputFeedrate), KM_VISIT(outputFinishrate), KM_VISIT(outputSeekrate), KM_VISIT(outputShellMult),
+        KM_VISIT(outputFillMult), KM_VISIT(outputSparseMult), KM_VISIT(outputFanSpeed), KM_VISIT(outputRetractDist),
+        KM_VISIT(outputRetractSpeed), KM_VISIT(outputRetractWipe), KM_VISIT(outputRetractDwell),
+        KM_VISIT(outputBrimCount), KM_VISIT(outputBrimOffset), KM_VISIT(outputShortPoly), KM_VISIT(outputMinSpeed),
+        KM_VISIT(outputCoastDist), KM_VISIT(outputPurgeTower), KM_VISIT(outputBeltFirst), KM_VISIT(outputLayerRetract),
+        KM_VISIT(outputOriginCenter), KM_VISIT(outputLoops), KM_VISIT(outputInvertX), KM_VISIT(outputInvertY),
+        KM_VISIT(detectThinWalls), KM_VISIT(sliceMinHeight), KM_VISIT(sliceAdaptive), KM_VISIT(zHopDistance),
+        KM_VISIT(arcTolerance), KM_VISIT(antiBacklash), KM_VISIT(ranges), KM_VISIT(sliceSupportSpan),
+        KM_VISIT(sliceSupportOutline), KM_VISIT(firstLayerFlatten), KM_VISIT(outputAvoidGaps), KM_VISIT(beltAnchor);
   }
 };
 
@@ -204,9 +212,9 @@ class DeviceSettings {
         KM_VISIT(bedBelt), KM_VISIT(resolutionX), KM_VISIT(resolutionY), KM_VISIT(deviceZMax), KM_VISIT(maxHeight),
         KM_VISIT(originCenter), KM_VISIT(extrudeAbs), KM_VISIT(spindleMax), KM_VISIT(gcodeFan), KM_VISIT(gcodeTrack),
         KM_VISIT(gcodeLayer), KM_VISIT(gcodePre), KM_VISIT(gcodePost), KM_VISIT(gcodeProc), KM_VISIT(gcodeDwell),
-        KM_VISIT(gcodeSpindle), KM_VISIT(gcodeChange), KM_VISIT(gcodeFExt), KM_VISIT(gcodeSpace),
-        KM_VISIT(gcodeStrip), KM_VISIT(gcodeLaserOn), KM_VISIT(gcodeLaserOff), KM_VISIT(extruders), KM_VISIT(isNew),
-        KM_VISIT(deviceName), KM_VISIT(fwRetract);
+        KM_VISIT(gcodeSpindle), KM_VISIT(gcodeChange), KM_VISIT(gcodeFExt), KM_VISIT(gcodeSpace), KM_VISIT(gcodeStrip),
+        KM_VISIT(gcodeLaserOn), KM_VISIT(gcodeLaserOff), KM_VISIT(extruders), KM_VISIT(isNew), KM_VISIT(deviceName),
+        KM_VISIT(fwRetract);
   }
 };
 

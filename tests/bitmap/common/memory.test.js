@@ -3,21 +3,20 @@
 // cups are freed by InitAnalyseSlice (with or without a CleanPointer first).
 // Each addon runs 2,000 layers in four prints of 500; the allocator's bytes in
 // use once the fourth print is dropped must match those once the second was.
+// AddressSanitizer's allocator reports no usage: there the four prints are of
+// 8 layers, for the sanitizer's own checks of what they allocate and free.
 const test = require('node:test');
 const assert = require('node:assert');
 const v8 = require('node:v8');
 const vm = require('node:vm');
 const { Image, minimaSettings, suctionSettings, analyse, loadAddon } = require('../layers.js');
-const { loadTestAddon } = require('../../support/addons.js');
+const { loadTestAddon, sanitized, atScale } = require('../../support/addons.js');
 
 v8.setFlagsFromString('--expose-gc');
 const gc = vm.runInNewContext('gc');
-// AddressSanitizer's allocator reports no usage; the runs still go through it
-// for its own checks.
-const sanitized = /libasan/.test(process.env.LD_PRELOAD ?? '');
 
 const SIZE = 128;
-const LAYERS_PER_PRINT = 500;
+const LAYERS_PER_PRINT = atScale(500, 8);
 
 // Speckled layers: many small islands and many small cavities on each.
 function speckledImages(count) {
@@ -48,7 +47,7 @@ for (const [name, settings, options] of [
   ['minima', minimaSettings, []],
   ['suction', suctionSettings, [false]],
 ]) {
-  test(`${name}: 2,000 layers leave no memory behind`, async () => {
+  test(`${name}: ${4 * LAYERS_PER_PRINT} layers leave no memory behind`, async () => {
     const addon = loadAddon(name);
     const images = speckledImages(16);
     const print = async (round) => {

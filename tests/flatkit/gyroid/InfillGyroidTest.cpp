@@ -24,9 +24,7 @@ using PlainLine = std::vector<PlainPoint>;
 
 bool plainCrosses(float a, float b) { return (a < 0 && b >= 0) || a == 0 || (a > 0 && b <= 0); }
 
-PlainPoint plainMid(const PlainPoint& a, const PlainPoint& b) {
-  return {(a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f, 0, 0};
-}
+PlainPoint plainMid(const PlainPoint& a, const PlainPoint& b) { return {(a.x + b.x) * 0.5f, (a.y + b.y) * 0.5f, 0, 0}; }
 
 template <class Close>
 PlainLine plainMergeRuns(const PlainLine& p, Close close) {
@@ -108,7 +106,10 @@ std::vector<PlainLine> plainGyroid(float z, uint32_t n) {
       float bestD = 0;
       for (size_t q = 0; q < pts.size(); ++q) {
         float dx = line.back().x - pts[q].x, dy = line.back().y - pts[q].y;
-        if (lr) dx *= 0.5f; else dy *= 0.5f;
+        if (lr)
+          dx *= 0.5f;
+        else
+          dy *= 0.5f;
         const float d = std::sqrt(dx * dx + dy * dy);
         if (q == 0 || d < bestD) best = q, bestD = d;
       }
@@ -118,7 +119,8 @@ std::vector<PlainLine> plainGyroid(float z, uint32_t n) {
     }
     lines.push_back(line);
   }
-  for (auto& l : lines) l = plainMergeRuns(l, [](const PlainPoint& a, const PlainPoint& b) { return a.x == b.x || a.y == b.y; });
+  for (auto& l : lines)
+    l = plainMergeRuns(l, [](const PlainPoint& a, const PlainPoint& b) { return a.x == b.x || a.y == b.y; });
   for (auto& l : lines) {
     l = plainMergeRuns(l, [step](const PlainPoint& a, const PlainPoint& b) {
       const float dx = a.x - b.x, dy = a.y - b.y;
@@ -187,8 +189,12 @@ TEST(GyroidMergeRuns, Cases) {
       {"no later run: the last but one point twice",
        {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}},
        {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {3, 0}, {4, 0}}},
-      {"a run in the middle becomes its midpoint", {{0, 0}, {1, 0}, {1, 2}, {1, 4}, {5, 0}, {6, 0}}, {{0, 0}, {1, 2}, {5, 0}, {6, 0}}},
-      {"a run at the end merges with its last pair", {{0, 0}, {1, 0}, {2, 0}, {2, 4}}, {{0, 0}, {1, 0}, {2, 2}, {2, 4}}},
+      {"a run in the middle becomes its midpoint",
+       {{0, 0}, {1, 0}, {1, 2}, {1, 4}, {5, 0}, {6, 0}},
+       {{0, 0}, {1, 2}, {5, 0}, {6, 0}}},
+      {"a run at the end merges with its last pair",
+       {{0, 0}, {1, 0}, {2, 0}, {2, 4}},
+       {{0, 0}, {1, 0}, {2, 2}, {2, 4}}},
   };
   for (const Case& c : cases) {
     std::vector<SamplePtr> in;
@@ -298,8 +304,8 @@ TEST(GyroidJoin, EqualsThePlainRulesOnTiledLines) {
   Lines strokes;
   for (int i = 0; i < 40; ++i) {
     const float x = std::round(unit(rng) * 4) / 4, y = std::round(unit(rng) * 4) / 4;
-    strokes.push_back({x + jitter(rng), y + jitter(rng), unit(rng), unit(rng), std::round(unit(rng) * 4) / 4 + jitter(rng),
-                       std::round(unit(rng) * 4) / 4 + jitter(rng)});
+    strokes.push_back({x + jitter(rng), y + jitter(rng), unit(rng), unit(rng),
+                       std::round(unit(rng) * 4) / 4 + jitter(rng), std::round(unit(rng) * 4) / 4 + jitter(rng)});
   }
   strokes.push_back({});
   strokes.push_back({0.5f});
@@ -330,7 +336,9 @@ TEST(GyroidJoin, TolerancesKindsAndLimits) {
   const float t = 0.1f;
   const std::vector<Case> cases = {
       {"ends exactly 0.1 apart join", {{-1, 0, 0, 0}, {t, 0, 1, 0}}, {Slot{{{-1, 0}, {0, 0}, {t, 0}, {1, 0}}}, {}}},
-      {"0.1001 apart stay apart", {{-1, 0, 0, 0}, {0.1001f, 0, 1, 0}}, {Slot{{{-1, 0}, {0, 0}}}, Slot{{{0.1001f, 0}, {1, 0}}}}},
+      {"0.1001 apart stay apart",
+       {{-1, 0, 0, 0}, {0.1001f, 0, 1, 0}},
+       {Slot{{{-1, 0}, {0, 0}}}, Slot{{{0.1001f, 0}, {1, 0}}}}},
       {"first meets last: A goes behind B", {{1, 0, 2, 0}, {0, 0, 1, 0}}, {{}, Slot{{{0, 0}, {1, 0}, {1, 0}, {2, 0}}}}},
       {"firsts meet: A reversed", {{1, 0, 2, 0}, {1, 0, 0, 0}}, {Slot{{{2, 0}, {1, 0}, {1, 0}, {0, 0}}}, {}}},
       {"lasts meet: B reversed", {{0, 0, 1, 0}, {2, 0, 1, 0}}, {Slot{{{0, 0}, {1, 0}, {1, 0}, {2, 0}}}, {}}},

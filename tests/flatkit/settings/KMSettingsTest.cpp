@@ -50,29 +50,87 @@ struct DescribeMembers {
 
 TEST(FilamentSettings, ProcessDefaultsInKeyOrder) {
   const KeyValues want = {
-      {"processName", "empty"}, {"sliceHeight", "0.2"}, {"sliceShells", "2"}, {"sliceShellOrder", "0"},
-      {"sliceLayerStart", "0"}, {"sliceLineWidth", "0"}, {"sliceFillAngle", "45"}, {"sliceFillWidth", "1"},
-      {"sliceFillOverlap", "0.35"}, {"sliceFillSparse", "0.2"}, {"sliceFillRepeat", "1"}, {"sliceFillRate", "0"},
-      {"sliceFillType", "6"}, {"sliceSupportDensity", "0.5"}, {"sliceSupportOffset", "0.5"}, {"sliceSupportGap", "0"},
-      {"sliceSupportSize", "10"}, {"sliceSupportArea", "0.1"}, {"sliceSupportExtra", "2"},
-      {"sliceSupportAngle", "50"}, {"sliceSupportNozzle", "0"}, {"sliceSupportEnable", "false"},
-      {"sliceSolidMinArea", "1"}, {"sliceSolidLayers", "3"}, {"sliceBottomLayers", "3"}, {"sliceTopLayers", "3"},
-      {"firstSliceHeight", "0.2"}, {"firstLayerRate", "30"}, {"firstLayerFillRate", "35"},
-      {"firstLayerPrintMult", "1"}, {"firstLayerLineMult", "1"}, {"firstLayerYOffset", "0"},
-      {"firstLayerNozzleTemp", "0"}, {"firstLayerBedTemp", "0"}, {"firstLayerBrim", "0"}, {"firstLayerBrimIn", "0"},
-      {"firstLayerBrimTrig", "0"}, {"firstLayerBrimGap", "0"}, {"firstLayerBeltLead", "3"},
-      {"firstLayerBeltBump", "0"}, {"firstLayerFanSpeed", "0"}, {"outputRaft", "true"},
-      {"outputDraftShield", "false"}, {"outputRaftSpacing", "0.2"}, {"outputTemp", "200"}, {"outputBedTemp", "60"},
-      {"outputFeedrate", "50"}, {"outputFinishrate", "50"}, {"outputSeekrate", "80"}, {"outputShellMult", "1.25"},
-      {"outputFillMult", "1.25"}, {"outputSparseMult", "1.25"}, {"outputFanSpeed", "255"},
-      {"outputRetractDist", "1.5"}, {"outputRetractSpeed", "40"}, {"outputRetractWipe", "0"},
-      {"outputRetractDwell", "20"}, {"outputBrimCount", "2"}, {"outputBrimOffset", "2"}, {"outputShortPoly", "100"},
-      {"outputMinSpeed", "10"}, {"outputCoastDist", "0"}, {"outputPurgeTower", "0"}, {"outputBeltFirst", "false"},
-      {"outputLayerRetract", "false"}, {"outputOriginCenter", "false"}, {"outputLoops", "0"},
-      {"outputInvertX", "false"}, {"outputInvertY", "false"}, {"detectThinWalls", "false"}, {"sliceMinHeight", "0"},
-      {"sliceAdaptive", "false"}, {"zHopDistance", "0.2"}, {"arcTolerance", "0"}, {"antiBacklash", "1"},
-      {"ranges", "empty"}, {"sliceSupportSpan", "5"}, {"sliceSupportOutline", "true"}, {"firstLayerFlatten", "0"},
-      {"outputAvoidGaps", "true"}, {"beltAnchor", "3"},
+      {"processName", "empty"},
+      {"sliceHeight", "0.2"},
+      {"sliceShells", "2"},
+      {"sliceShellOrder", "0"},
+      {"sliceLayerStart", "0"},
+      {"sliceLineWidth", "0"},
+      {"sliceFillAngle", "45"},
+      {"sliceFillWidth", "1"},
+      {"sliceFillOverlap", "0.35"},
+      {"sliceFillSparse", "0.2"},
+      {"sliceFillRepeat", "1"},
+      {"sliceFillRate", "0"},
+      {"sliceFillType", "6"},
+      {"sliceSupportDensity", "0.5"},
+      {"sliceSupportOffset", "0.5"},
+      {"sliceSupportGap", "0"},
+      {"sliceSupportSize", "10"},
+      {"sliceSupportArea", "0.1"},
+      {"sliceSupportExtra", "2"},
+      {"sliceSupportAngle", "50"},
+      {"sliceSupportNozzle", "0"},
+      {"sliceSupportEnable", "false"},
+      {"sliceSolidMinArea", "1"},
+      {"sliceSolidLayers", "3"},
+      {"sliceBottomLayers", "3"},
+      {"sliceTopLayers", "3"},
+      {"firstSliceHeight", "0.2"},
+      {"firstLayerRate", "30"},
+      {"firstLayerFillRate", "35"},
+      {"firstLayerPrintMult", "1"},
+      {"firstLayerLineMult", "1"},
+      {"firstLayerYOffset", "0"},
+      {"firstLayerNozzleTemp", "0"},
+      {"firstLayerBedTemp", "0"},
+      {"firstLayerBrim", "0"},
+      {"firstLayerBrimIn", "0"},
+      {"firstLayerBrimTrig", "0"},
+      {"firstLayerBrimGap", "0"},
+      {"firstLayerBeltLead", "3"},
+      {"firstLayerBeltBump", "0"},
+      {"firstLayerFanSpeed", "0"},
+      {"outputRaft", "true"},
+      {"outputDraftShield", "false"},
+      {"outputRaftSpacing", "0.2"},
+      {"outputTemp", "200"},
+      {"outputBedTemp", "60"},
+      {"outputFeedrate", "50"},
+      {"outputFinishrate", "50"},
+      {"outputSeekrate", "80"},
+      {"outputShellMult", "1.25"},
+      {"outputFillMult", "1.25"},
+      {"outputSparseMult", "1.25"},
+      {"outputFanSpeed", "255"},
+      {"outputRetractDist", "1.5"},
+      {"outputRetractSpeed", "40"},
+      {"outputRetractWipe", "0"},
+      {"outputRetractDwell", "20"},
+      {"outputBrimCount", "2"},
+      {"outputBrimOffset", "2"},
+      {"outputShortPoly", "100"},
+      {"outputMinSpeed", "10"},
+      {"outputCoastDist", "0"},
+      {"outputPurgeTower", "0"},
+      {"outputBeltFirst", "false"},
+      {"outputLayerRetract", "false"},
+      {"outputOriginCenter", "false"},
+      {"outputLoops", "0"},
+      {"outputInvertX", "false"},
+      {"outputInvertY", "false"},
+      {"detectThinWalls", "false"},
+      {"sliceMinHeight", "0"},
+      {"sliceAdaptive", "false"},
+      {"zHopDistance", "0.2"},
+      {"arcTolerance", "0"},
+      {"antiBacklash", "1"},
+      {"ranges", "empty"},
+      {"sliceSupportSpan", "5"},
+      {"sliceSupportOutline", "true"},
+      {"firstLayerFlatten", "0"},
+      {"outputAvoidGaps", "true"},
+      {"beltAnchor", "3"},
   };
   KeyValues got;
   ProcessSettings().Visit(DescribeMembers{got});
@@ -81,15 +139,42 @@ TEST(FilamentSettings, ProcessDefaultsInKeyOrder) {
 
 TEST(FilamentSettings, DeviceDefaultsInKeyOrder) {
   const KeyValues want = {
-      {"noClone", "false"}, {"mode", "0"}, {"internal", "0"}, {"imageURL", "empty"}, {"imageScale", "0.75"},
-      {"imageAnchor", "0"}, {"bedHeight", "2.5"}, {"bedWidth", "220"}, {"bedDepth", "220"}, {"bedRound", "false"},
-      {"bedBelt", "false"}, {"resolutionX", "1600"}, {"resolutionY", "900"}, {"deviceZMax", "0"},
-      {"maxHeight", "150"}, {"originCenter", "false"}, {"extrudeAbs", "false"}, {"spindleMax", "0"},
-      {"gcodeFan", "1 line"}, {"gcodeTrack", "empty"}, {"gcodeLayer", "empty"}, {"gcodePre", "14 lines"},
-      {"gcodePost", "6 lines"}, {"gcodeProc", "empty"}, {"gcodeDwell", "empty"}, {"gcodeSpindle", "empty"},
-      {"gcodeChange", "empty"}, {"gcodeFExt", "gcode"}, {"gcodeSpace", "true"}, {"gcodeStrip", "false"},
-      {"gcodeLaserOn", "empty"}, {"gcodeLaserOff", "empty"}, {"extruders", "2 entries"}, {"isNew", "false"},
-      {"deviceName", "Any.Generic.Marlin"}, {"fwRetract", "false"},
+      {"noClone", "false"},
+      {"mode", "0"},
+      {"internal", "0"},
+      {"imageURL", "empty"},
+      {"imageScale", "0.75"},
+      {"imageAnchor", "0"},
+      {"bedHeight", "2.5"},
+      {"bedWidth", "220"},
+      {"bedDepth", "220"},
+      {"bedRound", "false"},
+      {"bedBelt", "false"},
+      {"resolutionX", "1600"},
+      {"resolutionY", "900"},
+      {"deviceZMax", "0"},
+      {"maxHeight", "150"},
+      {"originCenter", "false"},
+      {"extrudeAbs", "false"},
+      {"spindleMax", "0"},
+      {"gcodeFan", "1 line"},
+      {"gcodeTrack", "empty"},
+      {"gcodeLayer", "empty"},
+      {"gcodePre", "14 lines"},
+      {"gcodePost", "6 lines"},
+      {"gcodeProc", "empty"},
+      {"gcodeDwell", "empty"},
+      {"gcodeSpindle", "empty"},
+      {"gcodeChange", "empty"},
+      {"gcodeFExt", "gcode"},
+      {"gcodeSpace", "true"},
+      {"gcodeStrip", "false"},
+      {"gcodeLaserOn", "empty"},
+      {"gcodeLaserOff", "empty"},
+      {"extruders", "2 entries"},
+      {"isNew", "false"},
+      {"deviceName", "Any.Generic.Marlin"},
+      {"fwRetract", "false"},
   };
   DeviceSettings device;
   KeyValues got;
@@ -129,10 +214,10 @@ TEST(FilamentSettings, Converters) {
     int mode, shellOrder, layerStart, fillType;
   };
   const std::vector<Case> cases = {
-      {"FDM", 0, 0, 0, 0},      {"CAM", 1, 0, 0, 0},      {"LASER", 2, 0, 0, 0},    {"laser", 0, 0, 0, 0},
-      {"in-out", 0, 0, 0, 0},   {"out-in", 0, 1, 0, 0},   {"center", 0, 0, 1, 0},   {"Center", 0, 0, 0, 0},
-      {"hex", 0, 0, 0, 1},      {"grid", 0, 0, 0, 2},     {"cubic", 0, 0, 0, 3},    {"linear", 0, 0, 0, 4},
-      {"triangle", 0, 0, 0, 5}, {"gyroid", 0, 0, 0, 6},   {"vase", 0, 0, 0, 7},     {" gyroid", 0, 0, 0, 0},
+      {"FDM", 0, 0, 0, 0},      {"CAM", 1, 0, 0, 0},    {"LASER", 2, 0, 0, 0},  {"laser", 0, 0, 0, 0},
+      {"in-out", 0, 0, 0, 0},   {"out-in", 0, 1, 0, 0}, {"center", 0, 0, 1, 0}, {"Center", 0, 0, 0, 0},
+      {"hex", 0, 0, 0, 1},      {"grid", 0, 0, 0, 2},   {"cubic", 0, 0, 0, 3},  {"linear", 0, 0, 0, 4},
+      {"triangle", 0, 0, 0, 5}, {"gyroid", 0, 0, 0, 6}, {"vase", 0, 0, 0, 7},   {" gyroid", 0, 0, 0, 0},
       {"gyroid ", 0, 0, 0, 0},  {"", 0, 0, 0, 0},
   };
   for (const Case& c : cases) {
@@ -181,13 +266,14 @@ TEST(LayerDrawing, SquareTextExactly) {
   KM::Slice slice;
   slice.AppendNuTop(topOf({{0, 0}, {10, 0}, {10, 10}, {0, 10}}));
   const std::string red = "\" r=\".5\" stroke=\"red\" stroke-width=\"0.3\"/>\n";
-  EXPECT_EQ(kSvgOpening +
-                "<polyline points=\"10 970 970 970 970 10 10 10 \" stroke=\"black\" stroke-width=\"0.4\" fill=\"none\" />\n"
-                "<circle cx=\"10\" cy=\"970" + red + "<circle cx=\"970\" cy=\"970" + red + "<circle cx=\"970\" cy=\"10" +
-                red + "<circle cx=\"10\" cy=\"10" + red +
-                "<circle cx=\"10\" cy=\"970\" r=\".5\" stroke=\"green\" fill=\"green\" stroke-width=\"1.\"/>\n" +
-                kSvgClosing,
-            svgOf(slice));
+  EXPECT_EQ(
+      kSvgOpening +
+          "<polyline points=\"10 970 970 970 970 10 10 10 \" stroke=\"black\" stroke-width=\"0.4\" fill=\"none\" />\n"
+          "<circle cx=\"10\" cy=\"970" +
+          red + "<circle cx=\"970\" cy=\"970" + red + "<circle cx=\"970\" cy=\"10" + red + "<circle cx=\"10\" cy=\"10" +
+          red + "<circle cx=\"10\" cy=\"970\" r=\".5\" stroke=\"green\" fill=\"green\" stroke-width=\"1.\"/>\n" +
+          kSvgClosing,
+      svgOf(slice));
   EXPECT_EQ(kSvgOpening + kSvgClosing, svgOf(KM::Slice()));
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "T3D/MTopoCache.h"
+#include "TestScale.h"
 #include "parallel/ParallelThreadCount.h"
 
 namespace volcore {
@@ -424,7 +425,7 @@ BuiltCache buildOn(unsigned threads, const RandomMesh& mesh) {
 
 TEST(TopoCache, RandomDamagedMeshesMatchTheEdgeClassificationOnOneAndEightThreads) {
   std::mt19937 random(20240614);
-  for (int round = 0; round < 150; ++round) {
+  for (int round = 0; round < testscale::atScale(150, 40); ++round) {
     const RandomMesh mesh = damagedMesh(random);
     const EdgeClassification oracle = classify(mesh.F);
     const BuiltCache one = buildOn(1, mesh), eight = buildOn(8, mesh);
@@ -469,7 +470,7 @@ TEST(TopoCache, HolesOfATorusAreItsRemovedFacesThatShareNoVertex) {
 // matches the fresh counts.
 TEST(TopoCache, RemovalsAndMovesMatchAFreshBuild) {
   std::mt19937 random(99);
-  for (int round = 0; round < 120; ++round) {
+  for (int round = 0; round < testscale::atScale(120, 30); ++round) {
     RandomMesh mesh = damagedMesh(random);
     std::vector<int32_t>& F = mesh.F;
     MTopoCache cache, countsOnly;

@@ -11,6 +11,7 @@
 #include <tuple>
 #include <vector>
 
+#include "TestScale.h"
 #include "hulls/ConcaveManOutline.h"
 
 namespace {
@@ -202,9 +203,11 @@ TEST(ConcaveRTree, AgreesWithABruteForceScan) {
 // Each level of the chain: a node filled with one point P and 15 copies of Q
 // (all on one line, so every area is 0) takes a 17th entry P into its first
 // child, which becomes an inner node; erasing the copies of Q from the node
-// and both P from that child leaves the node with the child alone.
+// and both P from that child leaves the node with the child alone. Under the
+// sanitizer, whose larger stack frames a recursive walk would overflow
+// sooner, the chain is a quarter as deep.
 TEST(ConcaveRTree, MillionNestedNodesAreWalkedWithoutRecursion) {
-  constexpr int kDepth = 1000000;
+  constexpr int kDepth = testscale::atScale(1000000, 250000);
   const MVec2f p{0, 0}, q{1, 0};
   auto tree = std::make_unique<PointTree>();
   tree->reserveBlocks(kDepth);

@@ -6,6 +6,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { runHull, pairs, randomSource, POINT_SETS, orientation } = require('./hulls.js');
+const { atScale } = require('../../support/addons.js');
 
 const f = Math.fround;
 const key = ([x, y]) => `${x},${y}`;
@@ -186,9 +187,9 @@ test('on seeded point sets the outline is simple, clockwise and holds the hull i
   // Points on a circle or a line all end up on the outline, each taking in
   // its point after a search along the whole outline: those stop at 10,000,
   // and without a distance limit (concavity 0) every set stops at 1,000.
-  const sets = {
-    uniform: 100000, clustered: 100000, disc: 100000, grid: 100000, circle: 10000, line: 10000, vertical: 10000,
-  };
+  // Under the sanitizer, the largest sets are a tenth of that.
+  const [many, fewer] = [atScale(100000, 10000), atScale(10000, 1000)];
+  const sets = { uniform: many, clustered: many, disc: many, grid: many, circle: fewer, line: fewer, vertical: fewer };
   for (const [name, largest] of Object.entries(sets)) {
     for (const [seed, count] of [1, 2, 3, 5, 10, 100, 1000, 10000, 100000].entries()) {
       if (count > largest) continue;
@@ -221,11 +222,15 @@ test('the outline equals the brute-force reading on scattered points', async () 
   }
 });
 
-test('points that make the trees deep complete: 30,000 on one line and a 500 x 500 grid', async () => {
-  const line = new Float32Array(60000);
-  for (let k = 0; k < 30000; ++k) [line[2 * k], line[2 * k + 1]] = [k, 2 * k];
-  const grid = new Float32Array(500000);
-  for (let k = 0; k < 250000; ++k) [grid[2 * k], grid[2 * k + 1]] = [k % 500, Math.floor(k / 500)];
+const [LINE_POINTS, GRID_SIDE] = [atScale(30000, 10000), atScale(500, 200)];
+
+test(`points that make the trees deep complete: ${LINE_POINTS} on one line and a ${GRID_SIDE}² grid`, async () => {
+  const line = new Float32Array(2 * LINE_POINTS);
+  for (let k = 0; k < LINE_POINTS; ++k) [line[2 * k], line[2 * k + 1]] = [k, 2 * k];
+  const grid = new Float32Array(2 * GRID_SIDE * GRID_SIDE);
+  for (let k = 0; k < GRID_SIDE * GRID_SIDE; ++k) {
+    [grid[2 * k], grid[2 * k + 1]] = [k % GRID_SIDE, Math.floor(k / GRID_SIDE)];
+  }
   for (const [name, floats] of [['line', line], ['grid', grid]]) {
     const { result } = await runHull('concaveHull', floats);
     assert.equal(result.success, true, name);

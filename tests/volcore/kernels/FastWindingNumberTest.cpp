@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "TestMeshes.h"
+#include "TestScale.h"
 #include "kernels/fast_winding_number.h"
 #include "parallel/ParallelThreadCount.h"
 #include "parallel/parallel_for_loop.h"
@@ -116,8 +117,9 @@ TEST(FastWindingNumber, MatchesTheExactSolidAngleSum) {
     SCOPED_TRACE(c.name);
     FastWindingNumber winding;
     winding.init(c.mesh.V, c.mesh.F);
-    const std::vector<Eigen::RowVector3f> spread = pointsAround(c.mesh, 10000, 11);
-    const std::vector<Eigen::RowVector3f> close = clustered(c.mesh, pointsAround(c.mesh, 2560, 13));
+    const std::vector<Eigen::RowVector3f> spread = pointsAround(c.mesh, testscale::atScale(10000, 2500), 11);
+    const std::vector<Eigen::RowVector3f> close =
+        clustered(c.mesh, pointsAround(c.mesh, testscale::atScale(2560, 640), 13));
     for (const std::vector<Eigen::RowVector3f>* points : {&spread, &close}) {
       std::vector<double> exact(points->size());
       parallel_for_loop(

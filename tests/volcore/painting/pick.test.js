@@ -6,7 +6,7 @@
 // limit, the keys of the result, and meshes whose indices leave the vertices.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { loadAddon, stdoutOfScript } = require('../../support/addons.js');
+const { loadAddon, stdoutOfScript, atScale } = require('../../support/addons.js');
 const { box, gridCube, torus } = require('../../support/meshes.js');
 
 const volcore = loadAddon('volcore');
@@ -202,13 +202,15 @@ const models = [
   },
 ];
 
+const RAYS = atScale(10000, 2000);
+
 for (const { name, mesh, inside } of models) {
-  test(`10,000 random picks on the ${name} agree with the oracle (the tree, and 2,000 by brute force)`, async () => {
+  test(`${RAYS} random picks on the ${name} agree with the oracle (the tree, ${RAYS / 5} by brute force)`, async () => {
     const pick = await pickers(mesh);
     const faces = facesOf(mesh);
     let hitCount = 0;
     let frontHitCount = 0;
-    randomRays(mesh, 10000, inside, name.length).forEach(({ origin, direction }, k) => {
+    randomRays(mesh, RAYS, inside, name.length).forEach(({ origin, direction }, k) => {
       const ray = rayOf(origin, direction);
       const hits = oracleHits(faces, ray);
       const frontHits = hits.filter((hit) => dot(faces[hit.face].normal, ray.d) <= 0);
@@ -224,8 +226,8 @@ for (const { name, mesh, inside } of models) {
       frontHitCount += frontHits.length > 0 && frontHits.length < hits.length;
     });
     // Most rays hit, and many meet a back face before a front face.
-    assert.ok(hitCount > 5000, `${hitCount}`);
-    assert.ok(frontHitCount > 1000, `${frontHitCount}`);
+    assert.ok(hitCount > RAYS / 2, `${hitCount}`);
+    assert.ok(frontHitCount > RAYS / 10, `${frontHitCount}`);
   });
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "RepairFixtures.h"
+#include "TestScale.h"
 #include "repair/RepairAlgo.h"
 
 namespace volcore {
@@ -297,7 +298,7 @@ FixtureMesh damagedSheet(std::mt19937& random) {
 TEST(RepairGroups, ReversalLeavesTheCacheOfAFreshBuild) {
   std::mt19937 random(1504);
   const uint32_t words[] = {0, kFront, kBack, kFront | kBack};
-  for (int round = 0; round < 12; ++round) {
+  for (int round = 0; round < testscale::atScale(12, 3); ++round) {
     SCOPED_TRACE(round);
     RepairAlgo repair = RepairOf(damagedSheet(random));
     repair.groupConnectedFaces();

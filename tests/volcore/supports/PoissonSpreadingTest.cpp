@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "SupportTestMeshes.h"
+#include "TestScale.h"
 #include "frame/except.h"
 #include "parallel/ParallelThreadCount.h"
 #include "supports/SupportPointsAlgo.h"
@@ -222,7 +223,7 @@ TEST(PoissonRefinement, PlacesTheSameVerticesOnEveryRunAndThreadCount) {
                              return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
                            }));
   };
-  for (int run = 0; run < 20; ++run) {
+  for (int run = 0; run < testscale::atScale(20, 5); ++run) {
     SCOPED_TRACE(run);
     auto again = groupOf(mesh);
     again->TesselateMesh();

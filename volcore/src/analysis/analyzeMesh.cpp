@@ -5,7 +5,6 @@
 #include <stdexcept>
 #include <string>
 
-#include "files/DebugLine.h"
 #include "frame/except.h"
 #include "frame/log.h"
 #include "kernels/mesh_fingerprint.h"

@@ -2,7 +2,6 @@
 
 #include <mutex>
 
-#include "files/DebugLine.h"
 #include "frame/except.h"
 #include "frame/log.h"
 #include "kernels/facet_components.h"

@@ -6,7 +6,6 @@
 
 #include <cctype>
 
-#include "files/DebugLine.h"
 #include "frame/except.h"
 #include "frame/log.h"
 #include "kernels/basename.h"

@@ -1,7 +1,6 @@
 #include "files/exportMeshFile.h"
 
 #include "files/BodySupport.h"
-#include "files/DebugLine.h"
 #include "files/writeBin.h"
 #include "frame/except.h"
 #include "frame/log.h"

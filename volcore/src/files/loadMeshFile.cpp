@@ -1,7 +1,6 @@
 #include "files/loadMeshFile.h"
 
 #include "files/BodySupport.h"
-#include "files/DebugLine.h"
 #include "files/ReaderSupport.h"
 #include "files/readBin.h"
 #include "files/readOBJ.h"

@@ -1,7 +1,6 @@
 #include "files/loadTrvMesh.h"
 
 #include "files/BodySupport.h"
-#include "files/DebugLine.h"
 #include "files/readTrvBlob.h"
 #include "frame/except.h"
 #include "frame/log.h"

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 
-#include "files/DebugLine.h"
 #include "files/ReaderSupport.h"
 #include "frame/log.h"
 #include "mesh/IndicesInRange.h"

@@ -205,7 +205,7 @@ void IntersectionMeshPlane::FillIntersectionOnFace(int face, const Vertices& V, 
   else if (onPlane == 2)
     crosses = CutAlongEdge(cut, records, record);
   if (!crosses) return;
-  record.faceNormal = ToRecord(kernels::face_normal(corners[0], corners[1], corners[2]));
+  record.faceNormal = ToRecord(FaceNormalOfRows(corners[0], corners[1], corners[2]));
   records.push_back(record);
 }
 

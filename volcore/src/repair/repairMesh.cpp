@@ -10,7 +10,6 @@
 #include <utility>
 
 #include "analysis/analyzeMesh.h"
-#include "files/DebugLine.h"
 #include "frame/except.h"
 #include "frame/log.h"
 #include "kernels/mesh_fingerprint.h"

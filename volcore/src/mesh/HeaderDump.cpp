@@ -1,4 +1,4 @@
-#include "T3D/HeaderDump.h"
+#include "mesh/HeaderDump.h"
 
 #include <bit>
 
