@@ -151,6 +151,29 @@ PunchedMesh punchAtHeight(const FixtureMesh& mesh, float height) {
   });
 }
 
+// A cone over a hexagon whose apex is six coincident vertices, one per side,
+// as a generated sphere leaves its poles unwelded: the hole at the apex has
+// neither area nor normal.
+PunchedMesh coneWithUnweldedApex() {
+  constexpr int32_t n = 6;
+  PunchedMesh cone;
+  FixtureMesh& mesh = cone.mesh;
+  for (int32_t k = 0; k < n; ++k) {
+    const double azimuth = 2 * std::numbers::pi * k / n;
+    mesh.vertices.push_back({static_cast<float>(std::cos(azimuth)), static_cast<float>(std::sin(azimuth)), 0});
+  }
+  for (int32_t k = 0; k < n; ++k) mesh.vertices.push_back({0, 0, 1});
+  const int32_t centre = 2 * n;
+  mesh.vertices.push_back({0, 0, 0});
+  for (int32_t k = 0; k < n; ++k) {
+    const int32_t next = (k + 1) % n;
+    mesh.Face(k, next, n + next);
+    mesh.Face(k, n + next, n + k);
+    mesh.Face(centre, next, k);
+  }
+  return cone;
+}
+
 void addFaces(FixtureMesh& mesh, const Faces& faces) {
   const int32_t first = static_cast<int32_t>(mesh.vertices.size());
   for (const auto& f : faces) mesh.Face(first + f[0], first + f[1], first + f[2]);
@@ -190,6 +213,7 @@ std::vector<HoleCase> holeCases() {
       // Two triangular holes that touch at the grid's centre: one outline
       // through it twice, split there first.
       {"pinched rim", punchFaces(gridPyramid(), {0, 7}), 1, 1, 4, 1, true},
+      {"a rim of coincident vertices", coneWithUnweldedApex(), 1, 1, 4, 0, true},
       {"a non-orientable outline stays open", std::move(octahedronAndSameWayPair), 3, 1, 1, 0, false},
       {"a non-manifold outline stays open", std::move(threeFins), 3, 0, 0, 0, false},
   };

@@ -122,6 +122,8 @@ class HoleProjection {
   // True unless the triangle of the ear at `position` holds another rim
   // vertex, inside or on its sides.
   bool EarIsEmpty(int32_t position) const {
+    // A hole without a projection has no points and lists no vertex.
+    if (nonConvex_.empty()) return true;
     const RepairAlgo::HoleVertex& ear = vertices_[position];
     const Point &a = points_[ear.prevIndex], &b = points_[position], &c = points_[ear.nextIndex];
     for (const int32_t k : nonConvex_) {
