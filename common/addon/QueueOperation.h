@@ -38,7 +38,9 @@ struct OperationSignature {
 
 // The steps of an entry whose arguments pass no check: `build(info)` reads
 // the arguments (plain values first, buffer pointers last; a value it cannot
-// read throws before the worker exists) and returns the new worker; the
+// read, or a JS value it cannot make, throws before the worker exists: a
+// worker, once built, must be queued, since its progress channel outlives a
+// plain delete and calls back into it) and returns the new worker; the
 // object the method was called on and every object argument are kept alive
 // until the job has answered (the worker may retain more, such as objects
 // nested in an argument); then the worker is queued and the call returns

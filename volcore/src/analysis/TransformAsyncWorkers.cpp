@@ -20,19 +20,23 @@ Napi::Value ApplyMatrixWorker::Init(const Napi::CallbackInfo& info) {
     const MMat4f matrix = NAPIDataTransfer::readTransform(info[2].As<Napi::Object>());
     const uint32_t offset = info[3].As<Napi::Number>().Uint32Value();
     const bool swap = info[4].As<Napi::Boolean>().Value();
-    return new ApplyMatrixWorker(info[5].As<Napi::Function>(), info[6],
-                                 ImportCopy(info[0].As<Napi::ArrayBuffer>(), info[1].As<Napi::ArrayBuffer>()), matrix,
-                                 offset, swap);
+    std::unique_ptr<TempJSMesh> view =
+        ImportCopy(info[0].As<Napi::ArrayBuffer>(), info[1].As<Napi::ArrayBuffer>());
+    JobBuffer vertices(info.Env(), view->VertexCount() * 3 * sizeof(float));
+    JobBuffer triangles(info.Env(), view->TriangleCount() * 3 * sizeof(int32_t));
+    return new ApplyMatrixWorker(info[5].As<Napi::Function>(), info[6], std::move(view), matrix, offset, swap,
+                                 std::move(vertices), std::move(triangles));
   });
 }
 
 ApplyMatrixWorker::ApplyMatrixWorker(const Napi::Function& callback, const Napi::Value& progress,
-                                     std::unique_ptr<TempJSMesh> view, const MMat4f& matrix, uint32_t offset, bool swap)
+                                     std::unique_ptr<TempJSMesh> view, const MMat4f& matrix, uint32_t offset, bool swap,
+                                     JobBuffer vertices, JobBuffer triangles)
     : MeshTransformWorker(callback, progress, "ApplyMatrixWorker", std::move(view), matrix),
       offset_(offset),
       swap_(swap),
-      vertices_(callback.Env(), view_->VertexCount() * 3 * sizeof(float)),
-      triangles_(callback.Env(), view_->TriangleCount() * 3 * sizeof(int32_t)) {}
+      vertices_(std::move(vertices)),
+      triangles_(std::move(triangles)) {}
 
 void ApplyMatrixWorker::ExecuteWorker(const ExecutionProgress& /*progress*/) {
   applyMatrixToMesh(*view_, matrix_, offset_, swap_, vertices_.Data<float>(), triangles_.Data<int32_t>());
@@ -50,16 +54,19 @@ void ApplyMatrixWorker::OnOK() {
 Napi::Value ToNonIndexedAsyncWorker::Init(const Napi::CallbackInfo& info) {
   return QueueOperation(info, kSignature, [](const Napi::CallbackInfo& info) {
     const MMat4f matrix = NAPIDataTransfer::readTransform(info[2].As<Napi::Object>());
-    return new ToNonIndexedAsyncWorker(info[3].As<Napi::Function>(), info[4],
-                                       ImportCopy(info[0].As<Napi::ArrayBuffer>(), info[1].As<Napi::ArrayBuffer>()),
-                                       matrix);
+    std::unique_ptr<TempJSMesh> view =
+        ImportCopy(info[0].As<Napi::ArrayBuffer>(), info[1].As<Napi::ArrayBuffer>());
+    JobBuffer soup(info.Env(), nonIndexedRowCount(*view) * 3 * sizeof(float));
+    return new ToNonIndexedAsyncWorker(info[3].As<Napi::Function>(), info[4], std::move(view), matrix,
+                                       std::move(soup));
   });
 }
 
 ToNonIndexedAsyncWorker::ToNonIndexedAsyncWorker(const Napi::Function& callback, const Napi::Value& progress,
-                                                 std::unique_ptr<TempJSMesh> view, const MMat4f& matrix)
+                                                 std::unique_ptr<TempJSMesh> view, const MMat4f& matrix,
+                                                 JobBuffer soup)
     : MeshTransformWorker(callback, progress, "ToNonIndexedAsyncWorker", std::move(view), matrix),
-      soup_(callback.Env(), nonIndexedRowCount(*view_) * 3 * sizeof(float)) {}
+      soup_(std::move(soup)) {}
 
 void ToNonIndexedAsyncWorker::ExecuteWorker(const ExecutionProgress& /*progress*/) {
   toNonIndexedMesh(*view_, matrix_, soup_.Data<float>());

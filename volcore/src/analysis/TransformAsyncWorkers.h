@@ -31,8 +31,9 @@
 namespace volcore {
 
 // The state the two transforms share: the call's mesh, copied at the entry,
-// and the matrix it is transformed by. Their result Buffers are made with
-// the worker, untouched, and filled by the job on its threads.
+// and the matrix it is transformed by. Their result Buffers are made by the
+// entry before the worker (making a Buffer can fail, and a worker must not
+// fail once built), untouched, and filled by the job on its threads.
 class MeshTransformWorker : public AbstractAsyncProgress {
  protected:
   MeshTransformWorker(const Napi::Function& callback, const Napi::Value& progress, const char* jobName,
@@ -51,7 +52,7 @@ class ApplyMatrixWorker : public MeshTransformWorker {
   static Napi::Value Init(const Napi::CallbackInfo& info);
 
   ApplyMatrixWorker(const Napi::Function& callback, const Napi::Value& progress, std::unique_ptr<TempJSMesh> view,
-                    const MMat4f& matrix, uint32_t offset, bool swap);
+                    const MMat4f& matrix, uint32_t offset, bool swap, JobBuffer vertices, JobBuffer triangles);
 
  protected:
   void ExecuteWorker(const ExecutionProgress& progress) override;
@@ -72,7 +73,7 @@ class ToNonIndexedAsyncWorker : public MeshTransformWorker {
   static Napi::Value Init(const Napi::CallbackInfo& info);
 
   ToNonIndexedAsyncWorker(const Napi::Function& callback, const Napi::Value& progress, std::unique_ptr<TempJSMesh> view,
-                          const MMat4f& matrix);
+                          const MMat4f& matrix, JobBuffer soup);
 
  protected:
   void ExecuteWorker(const ExecutionProgress& progress) override;
