@@ -113,6 +113,11 @@ function(add_precompiled_header_owner name)
   endif()
   target_link_libraries(${name} PRIVATE ${links})
   target_precompile_headers(${name} PRIVATE ${headers})
+  # Only the test programs use the GoogleTest headers: theirs are built with
+  # the test code's options, which a precompiled header must match.
+  if(name MATCHES "gtest")
+    target_compile_options(${name} PRIVATE ${VOLCORE_TEST_CODE_OPTIONS})
+  endif()
 endfunction()
 
 # How many translation units <target> compiles.

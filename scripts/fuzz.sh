@@ -33,7 +33,10 @@ build() {
   # them; a tree configured before keeps its generator.
   local generator=()
   [ -f "$OUT/CMakeCache.txt" ] || generator=(-G Ninja)
-  CC=clang CXX=clang++ cmake -S . -B "$OUT" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOLCORE_FUZZ=ON \
+  # Line tables only: enough for the file and line of every frame in a
+  # report, for two thirds of the compile time of full debug information.
+  CC=clang CXX=clang++ cmake -S . -B "$OUT" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -gline-tables-only -DNDEBUG" -DVOLCORE_FUZZ=ON \
     -DVOLCORE_TESTS=OFF > "$OUT/configure.log" 2>&1 \
     || { echo "fuzz: configuring $OUT failed" >&2; cat "$OUT/configure.log" >&2; return 1; }
   local targets=()
