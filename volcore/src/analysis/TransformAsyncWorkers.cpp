@@ -20,8 +20,7 @@ Napi::Value ApplyMatrixWorker::Init(const Napi::CallbackInfo& info) {
     const MMat4f matrix = NAPIDataTransfer::readTransform(info[2].As<Napi::Object>());
     const uint32_t offset = info[3].As<Napi::Number>().Uint32Value();
     const bool swap = info[4].As<Napi::Boolean>().Value();
-    std::unique_ptr<TempJSMesh> view =
-        ImportCopy(info[0].As<Napi::ArrayBuffer>(), info[1].As<Napi::ArrayBuffer>());
+    std::unique_ptr<TempJSMesh> view = ImportCopy(info[0].As<Napi::ArrayBuffer>(), info[1].As<Napi::ArrayBuffer>());
     JobBuffer vertices(info.Env(), view->VertexCount() * 3 * sizeof(float));
     JobBuffer triangles(info.Env(), view->TriangleCount() * 3 * sizeof(int32_t));
     return new ApplyMatrixWorker(info[5].As<Napi::Function>(), info[6], std::move(view), matrix, offset, swap,
@@ -54,17 +53,14 @@ void ApplyMatrixWorker::OnOK() {
 Napi::Value ToNonIndexedAsyncWorker::Init(const Napi::CallbackInfo& info) {
   return QueueOperation(info, kSignature, [](const Napi::CallbackInfo& info) {
     const MMat4f matrix = NAPIDataTransfer::readTransform(info[2].As<Napi::Object>());
-    std::unique_ptr<TempJSMesh> view =
-        ImportCopy(info[0].As<Napi::ArrayBuffer>(), info[1].As<Napi::ArrayBuffer>());
+    std::unique_ptr<TempJSMesh> view = ImportCopy(info[0].As<Napi::ArrayBuffer>(), info[1].As<Napi::ArrayBuffer>());
     JobBuffer soup(info.Env(), nonIndexedRowCount(*view) * 3 * sizeof(float));
-    return new ToNonIndexedAsyncWorker(info[3].As<Napi::Function>(), info[4], std::move(view), matrix,
-                                       std::move(soup));
+    return new ToNonIndexedAsyncWorker(info[3].As<Napi::Function>(), info[4], std::move(view), matrix, std::move(soup));
   });
 }
 
 ToNonIndexedAsyncWorker::ToNonIndexedAsyncWorker(const Napi::Function& callback, const Napi::Value& progress,
-                                                 std::unique_ptr<TempJSMesh> view, const MMat4f& matrix,
-                                                 JobBuffer soup)
+                                                 std::unique_ptr<TempJSMesh> view, const MMat4f& matrix, JobBuffer soup)
     : MeshTransformWorker(callback, progress, "ToNonIndexedAsyncWorker", std::move(view), matrix),
       soup_(std::move(soup)) {}
 
