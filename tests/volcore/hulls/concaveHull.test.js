@@ -206,7 +206,9 @@ test('on seeded point sets the outline is simple, clockwise and holds the hull i
 // visits points in is the order of distance: the outlines must be equal.
 test('the outline equals the brute-force reading on scattered points', async () => {
   for (const name of ['uniform', 'disc', 'circle']) {
-    for (const [seed, count] of [4, 5, 10, 50, 300, 1000, 3000].entries()) {
+    // The JS brute force takes most of the time on 3,000 points: under the
+    // sanitizer, which slows JS too, the largest set is left out.
+    for (const [seed, count] of [4, 5, 10, 50, 300, 1000, ...atScale([3000], [])].entries()) {
       const floats = POINT_SETS[name](count, randomSource(200 + seed));
       const points = pairs(floats);
       assert.equal(new Set(points.map(key)).size, count, 'no repeated points');
