@@ -342,12 +342,15 @@ void SliceZ::AddTriangleLines(const float* triangle) {
   }
   if (on == 3) return;
   if (on == 2) {
-    // The edge between the two vertices on the plane, once per edge shared by
-    // a triangle above and one below (by the one above), except at z = 0.
+    // The edge between the two vertices on the plane, given by a triangle
+    // above it, and at z = 0 by one below it too (the duplicate removal
+    // weighs the copies of one edge by the sides they come from).
     if (below == 1 && z != 0.0) return;
     const int first = side[0] == kOn ? 0 : 1;
     const int second = side[2] == kOn ? 2 : 1;
-    AddOrientedLine(MakeZLine(SliceVertex(triangle + 3 * first), SliceVertex(triangle + 3 * second), true), triangle);
+    auto edge = MakeZLine(SliceVertex(triangle + 3 * first), SliceVertex(triangle + 3 * second), true);
+    edge->fromBelow = below == 1;
+    AddOrientedLine(std::move(edge), triangle);
     return;
   }
   if (above == 0 || below == 0) return;
@@ -386,10 +389,19 @@ std::shared_ptr<SlicerPoint> SliceZ::GetCachedPoint(const Point& point) {
 
 void SliceZ::RemoveDuplicateLines() {
   // Segments found more than once are the shared faces of coincident
-  // triangles and go, unless they are triangle edges in the plane.
+  // triangles and go, unless they are triangle edges in the plane. Those stay
+  // where triangles on both sides of the plane give them; given twice or more
+  // from one side only, the surface touches the plane along the edge (the
+  // lowest ring of a torus, coincident faces) and encloses nothing there, so
+  // they go too.
   SliceSortByKey(lines);
   SliceForEachRepeatedKey(lines, [](auto first, auto last) {
-    for (auto it = first; it != last; ++it) (*it)->removed = !(*it)->inPlane;
+    int fromAbove = 0, fromBelow = 0;
+    for (auto it = first; it != last; ++it) {
+      if ((*it)->inPlane) ++((*it)->fromBelow ? fromBelow : fromAbove);
+    }
+    const bool touching = fromAbove + fromBelow >= 2 && (fromAbove == 0 || fromBelow == 0);
+    for (auto it = first; it != last; ++it) (*it)->removed = !(*it)->inPlane || touching;
   });
 
   std::vector<std::shared_ptr<SlicerLine>> kept;
