@@ -13,6 +13,7 @@
 #include <random>
 
 #include "SliceSoups.h"
+#include "slicing/SliceGapsNesting.h"
 
 namespace flatkit::test {
 namespace {
