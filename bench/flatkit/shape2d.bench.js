@@ -7,6 +7,10 @@
 // one, which is printed too. Shape2D's
 // traces always print, so the calls run in a child process whose standard
 // output goes to a temporary file; it reports its figures on standard error.
+// Then, each in a process of its own, executeClipperOffset of a 100-unit
+// square with round joins by huge and non-finite deltas: the time to its
+// answer or refusal (<= 1,000 ms) and how far the peak resident memory of the
+// process grew in the call (<= 256 MB).
 // Run after a build: node bench/flatkit/shape2d.bench.js
 const { spawnSync } = require('node:child_process');
 const fs = require('node:fs');
@@ -69,6 +73,33 @@ function measure() {
   process.stderr.write(JSON.stringify({ addPaths, exportPoints, exported, addPathsToOffset }));
 }
 
+// One offset by the delta given after "offset" on the command line.
+function measureOffset(delta) {
+  const { Shape2D } = loadAddon('flatkit');
+  const shape = new Shape2D();
+  shape.addPathsToOffset([[{ X: 0, Y: 0 }, { X: 100, Y: 0 }, { X: 100, Y: 100 }, { X: 0, Y: 100 }]], 1, 4, false, 0,
+    false, 0);
+  const peakBefore = process.resourceUsage().maxRSS;
+  const start = process.hrtime.bigint();
+  const answer = shape.executeClipperOffset(delta);
+  const ms = milliseconds(start);
+  const grownMB = (process.resourceUsage().maxRSS - peakBefore) / 1024;
+  process.stderr.write(JSON.stringify({ ms, grownMB, answer }));
+}
+
+function offsetLines() {
+  for (const delta of ['1e9', '1e12', '1e13', '1e14', 'NaN', 'Infinity', '-Infinity']) {
+    const child = spawnSync(process.execPath, [__filename, 'offset', delta],
+      { stdio: ['ignore', 'ignore', 'pipe'], encoding: 'utf8' });
+    if (child.status !== 0) throw new Error(`the offset process failed: ${child.stderr}`);
+    const { ms, grownMB, answer } = JSON.parse(child.stderr);
+    const verdict = ms <= 1000 && grownMB <= 256 ? 'met' : 'MISSED';
+    const outcome = answer.success ? 'answered' : `refused: ${answer.error}`;
+    console.log(`Shape2D.executeClipperOffset(${delta}), round joins: ${ms.toFixed(3)} ms, peak memory `
+      + `+${grownMB.toFixed(1)} MB (target <= 1000 ms and <= 256 MB: ${verdict}), ${outcome}`);
+  }
+}
+
 function line(label, { first, best }, target) {
   const verdict = best <= target ? 'met' : 'MISSED';
   console.log(`${label}: ${best.toFixed(3)} ms (target <= ${target} ms: ${verdict}; first run ${first.toFixed(3)} ms)`);
@@ -88,7 +119,9 @@ function main() {
   line(`Shape2D.exportPolyFromPaths, ${figures.exported} points`, figures.exportPoints, 50);
   line('Shape2D.addPathsToOffset, 100,000 points, traces to a file', figures.addPathsToOffset, 300);
   console.log(`standard output written by the measuring process: ${(traceBytes / 1e6).toFixed(1)} MB`);
+  offsetLines();
 }
 
 if (process.argv[2] === 'measure') measure();
+else if (process.argv[2] === 'offset') measureOffset(Number(process.argv[3]));
 else main();

@@ -132,16 +132,23 @@ cInt largestCoordinate(const Paths& paths) {
   return largest;
 }
 
-void offsetIntoTree(ClipperOffset& engine, double delta, cInt extent, EndType end, PolyTree& tree) {
+const char* offsetRefusal(double delta, cInt extent, bool onlyClosedPolygons) {
   constexpr double kMiterLimit = 2.0;
-  const double growth = end == etClosedPolygon && delta <= 0 ? 0.0 : kMiterLimit * std::fabs(delta);
-  if (!std::isfinite(delta) || static_cast<double>(extent) + growth > INT32_MAX) {
-    throw std::range_error("the offset result would not fit 32-bit coordinates");
-  }
+  if (!std::isfinite(delta)) return "the offset is not a finite number";
+  const double growth = onlyClosedPolygons && delta <= 0 ? 0.0 : kMiterLimit * std::fabs(delta);
+  if (static_cast<double>(extent) + growth > INT32_MAX) return "the offset result would not fit 32-bit coordinates";
+  return nullptr;
+}
+
+double boundedArcTolerance(double delta, double tolerance) {
   // The engine takes pi / acos(1 - tolerance / |delta|) steps per turn; this
   // tolerance makes that kRoundStepsPerTurn.
-  const double boundedTolerance = std::fabs(delta) * (1.0 - std::cos(M_PI / kRoundStepsPerTurn));
-  engine.ArcTolerance = std::max(engine.ArcTolerance, boundedTolerance);
+  return std::max(tolerance, std::fabs(delta) * (1.0 - std::cos(M_PI / kRoundStepsPerTurn)));
+}
+
+void offsetIntoTree(ClipperOffset& engine, double delta, cInt extent, EndType end, PolyTree& tree) {
+  if (const char* refusal = offsetRefusal(delta, extent, end == etClosedPolygon)) throw std::range_error(refusal);
+  engine.ArcTolerance = boundedArcTolerance(delta, engine.ArcTolerance);
   try {
     engine.Execute(tree, delta);
   } catch (int) {

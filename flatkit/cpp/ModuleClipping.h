@@ -51,18 +51,24 @@ void addShapeToOffset(ClipperLib::ClipperOffset& engine, ClipperLib::Paths& path
 // The largest absolute coordinate of the paths, 0 for none.
 ClipperLib::cInt largestCoordinate(const ClipperLib::Paths& paths);
 
-// Offsets everything added to the engine at once into the tree. The paths
-// added span at most `extent` from the origin on each axis and end as `end`
-// says. Throws std::range_error, running nothing, when delta is not finite
-// or the result could reach past the 32-bit coordinates that polygon trees
-// hand to JS: a join moves a point at most twice |delta| (the miter limit),
-// and only a closed polygon offset inwards stays within its input. A round
-// join or end adds at most kRoundStepsPerTurn / 2 points per vertex: for a
-// delta so large that the engine's arc tolerance would take more, the
-// tolerance grows with it (below about 2 · 10^8 units nothing changes). A
-// trapped fault in the library call is dropped without a line: the tree
-// keeps what it was filled with.
+// Why paths that span at most `extent` from the origin on each axis cannot be
+// offset by delta, or null when they can: delta is not finite, or the result
+// could reach past the 32-bit coordinates that polygon trees hand to JS (a
+// join moves a point at most twice |delta|, the miter limit, and only closed
+// polygons offset inwards stay within their input).
+const char* offsetRefusal(double delta, ClipperLib::cInt extent, bool onlyClosedPolygons);
+
+// A round join or end adds at most kRoundStepsPerTurn / 2 points per vertex:
+// the arc tolerance for delta, `tolerance` itself unless the engine would
+// take more steps with it (below about 2 · 10^8 units it never does).
 inline constexpr double kRoundStepsPerTurn = 65536;
+double boundedArcTolerance(double delta, double tolerance);
+
+// Offsets everything added to the engine at once into the tree, with its arc
+// tolerance bounded as above. The paths added span at most `extent` from the
+// origin on each axis and end as `end` says. Throws std::range_error, running
+// nothing, when offsetRefusal refuses them. A trapped fault in the library
+// call is dropped without a line: the tree keeps what it was filled with.
 void offsetIntoTree(ClipperLib::ClipperOffset& engine, double delta, ClipperLib::cInt extent, ClipperLib::EndType end,
                     ClipperLib::PolyTree& tree);
 

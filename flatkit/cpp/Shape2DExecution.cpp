@@ -3,6 +3,7 @@
 #include <napi.h>
 
 #include <optional>
+#include <string>
 
 #include "FlatkitEntries.h"
 #include "JsClasses.h"
@@ -21,7 +22,8 @@ const SyncOperation executeClipperSpec{
     "ExecuteClipper ---->",
     "<---- ExecuteClipper",
     "<---- ExecuteClipper error"};
-// Never fails: the step prints and swallows what the library throws.
+// Fails only for a delta refused before the run: the step prints and
+// swallows what the library throws.
 const SyncOperation executeClipperOffsetSpec{
     {"Shape2D add path", {runNumber}, CheckAnswer::Message}, "", nullptr, "<---- ExecuteClipperOffset"};
 const SyncOperation cleanClipperPolygonsSpec{{"Shape2D add path", {runNumber}, CheckAnswer::Message},
@@ -134,7 +136,13 @@ Napi::Value shape2DExecuteClipper(const Napi::CallbackInfo& info) {
 Napi::Value shape2DExecuteClipperOffset(const Napi::CallbackInfo& info) {
   Shape2DState& shape = Shape2D::StateOf(info);
   if (Napi::Value refusal = executeClipperOffsetSpec.Refusal(info); !refusal.IsEmpty()) return refusal;
-  ExecuteClipperOffset operation(info[0].As<Napi::Number>().DoubleValue(), shape);
+  const double delta = info[0].As<Napi::Number>().DoubleValue();
+  // A delta that is not finite, or so large that the run would take seconds
+  // and gigabytes (1e12 on a small square), is refused before it runs.
+  if (const char* refusal = shape.OffsetRefusal(delta)) {
+    return FailureObject(info.Env(), std::string("ExecuteClipperOffset error : ") + refusal);
+  }
+  ExecuteClipperOffset operation(delta, shape);
   return ExecuteDirect(executeClipperOffsetSpec, operation, info.Env());
 }
 

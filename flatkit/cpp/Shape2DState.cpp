@@ -1,11 +1,13 @@
 #include "Shape2DState.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <iostream>
 #include <stdexcept>
 
 #include "ClipperCodes.h"
+#include "ModuleClipping.h"
 #include "OperationSteps.h"
 #include "frame/log.h"
 
@@ -107,6 +109,8 @@ void Shape2DState::TraceEntry(const char* method) const {
 void Shape2DState::Init() {
   Console::log("---init");
   clipperOffset_ = newShapeOffsetEngine();
+  offsetExtent_ = 0;
+  offsetOnlyClosedPolygons_ = true;
   precision_ = 1.0f;
   label_ = "coucou";
   TraceEntry("---init");
@@ -130,6 +134,8 @@ void Shape2DState::AddPathsToOffset(ShapePaths input, const OffsetInput& how) {
   Console::log("endType", static_cast<int>(endType));
   Console::log("shape2D", static_cast<const void*>(this));
   Console::log("shape2D->clipperOffset", clipperOffset_->ArcTolerance);
+  offsetExtent_ = std::max(offsetExtent_, largestCoordinate(paths));
+  offsetOnlyClosedPolygons_ = offsetOnlyClosedPolygons_ && endType == ClipperLib::etClosedPolygon;
   StepTrap("AddPaths error", [&] { clipperOffset_->AddPaths(paths, joinType, endType); });
 }
 
@@ -141,8 +147,15 @@ bool Shape2DState::ExecuteClipper(uint32_t clipCode, uint32_t subjectFillCode, u
   return clipper_.Execute(clipType, polyTree_, subjectFill, clipFill);
 }
 
+const char* Shape2DState::OffsetRefusal(double delta) const {
+  return offsetRefusal(delta, offsetExtent_, offsetOnlyClosedPolygons_);
+}
+
 void Shape2DState::ExecuteClipperOffset(double delta) {
   Console::log("ExecClipperOffset ----->");
+  // The engine keeps its own tolerance for the runs that follow.
+  const double tolerance = clipperOffset_->ArcTolerance;
+  clipperOffset_->ArcTolerance = boundedArcTolerance(delta, tolerance);
   try {
     clipperOffset_->Execute(polyTree_, delta);
   } catch (const ClipperLib::clipperException& error) {
@@ -151,6 +164,7 @@ void Shape2DState::ExecuteClipperOffset(double delta) {
     faultCaught();
     Console::log("ExecClipperOffset error int", fault);
   }
+  clipperOffset_->ArcTolerance = tolerance;
 }
 
 void Shape2DState::CleanSolution(double distance) { ClipperLib::CleanPolygons(solution_, distance); }

@@ -78,8 +78,13 @@ class Shape2DState {
   // The boolean operation on every path added since the last Clear, into
   // `solution` or `polyTree`; the library's answer.
   bool ExecuteClipper(uint32_t clipCode, uint32_t subjectFillCode, uint32_t clipFillCode, bool toPaths);
-  // Offsets the offset engine's paths by delta into `polyTree`; a library
-  // exception or a trapped fault is printed and swallowed.
+  // Why the offset engine's paths cannot be offset by delta, or null: delta
+  // is not finite or the result could pass 32-bit coordinates (offsetRefusal).
+  const char* OffsetRefusal(double delta) const;
+  // Offsets the offset engine's paths by a delta that OffsetRefusal accepts
+  // into `polyTree`, a round join or end adding a bounded number of points
+  // (boundedArcTolerance); a library exception or a trapped fault is printed
+  // and swallowed.
   void ExecuteClipperOffset(double delta);
   // Cleans every path of `solution` in place.
   void CleanSolution(double distance);
@@ -95,6 +100,10 @@ class Shape2DState {
   ClipperLib::Paths solution_;
   ClipperLib::Clipper clipper_;
   std::unique_ptr<ClipperLib::ClipperOffset> clipperOffset_;
+  // What the offset engine holds: how far its paths reach from the origin,
+  // and whether they all end as closed polygons.
+  ClipperLib::cInt offsetExtent_ = 0;
+  bool offsetOnlyClosedPolygons_ = true;
   float precision_ = 1.0f;
   std::string label_ = "coucou";
 };

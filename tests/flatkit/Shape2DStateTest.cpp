@@ -163,6 +163,58 @@ TEST(Shape2DState, OffsetPrintsAndSwallowsTheLibrarysException) {
   EXPECT_DOUBLE_EQ(stateTreeArea(shape.Tree()), 12.0 * 12.0);
 }
 
+TEST(Shape2DState, OffsetsThatCouldPass32BitCoordinatesAreRefused) {
+  // {end code, delta, refused}: a 100-unit square with round joins (end code 4
+  // closes it, 1 leaves it an open path with round ends).
+  struct Row {
+    uint8_t endCode;
+    double delta;
+    bool refused;
+  };
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+  const Row rows[] = {{4, 1e12, true},   {4, 1e13, true},  {4, 1e14, true},  {4, nan, true},
+                      {4, inf, true},    {4, -inf, true},  {4, 1.1e9, true}, {4, 1e9, false},
+                      {4, -1e12, false}, {1, -1e12, true}, {1, 1e9, false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::to_string(row.endCode) + " " + std::to_string(row.delta));
+    Shape2DState shape;
+    OffsetInput how;
+    how.joinCode = 1;
+    how.endCode = row.endCode;
+    shape.AddPathsToOffset(stateSquare(-50, -50, 100), how);
+    EXPECT_EQ(shape.OffsetRefusal(row.delta) != nullptr, row.refused);
+  }
+
+  // Init forgets the paths, so the bound with them.
+  Shape2DState shape;
+  shape.AddPathsToOffset(stateSquare(2147483000, 0, 100), OffsetInput{});
+  EXPECT_STREQ(shape.OffsetRefusal(1000), "the offset result would not fit 32-bit coordinates");
+  shape.Init();
+  EXPECT_EQ(shape.OffsetRefusal(1000), nullptr);
+  EXPECT_STREQ(shape.OffsetRefusal(std::nan("")), "the offset is not a finite number");
+}
+
+TEST(Shape2DState, ARoundOffsetAddsABoundedNumberOfPoints) {
+  // At 1e9 the engine's own tolerance would take about 2e5 points a turn.
+  Shape2DState shape;
+  OffsetInput how;
+  how.joinCode = 1;
+  how.endCode = 4;
+  shape.AddPathsToOffset(stateSquare(-50, -50, 100), how);
+  ASSERT_EQ(shape.OffsetRefusal(1e9), nullptr);
+  shape.ExecuteClipperOffset(1e9);
+  ASSERT_EQ(shape.Tree().ChildCount(), 1);
+  const Path& outline = shape.Tree().Childs[0]->Contour;
+  EXPECT_LE(outline.size(), 4u * 16384u + 8u);
+  for (const IntPoint& p : outline) EXPECT_LE(std::hypot(double(p.X), double(p.Y)), 1e9 + 100);
+  // The engine's tolerance is its own again: a small offset is as before.
+  shape.ExecuteClipperOffset(20);
+  Shape2DState fresh;
+  fresh.AddPathsToOffset(stateSquare(-50, -50, 100), how);
+  fresh.ExecuteClipperOffset(20);
+  EXPECT_EQ(shape.Tree().Childs[0]->Contour, fresh.Tree().Childs[0]->Contour);
+}
+
 TEST(Shape2DState, CleanThenSimplifyBeforeTheOffset) {
   // A square whose bottom edge is dented by 1 at its middle (area 10000 - 50)
   // and a bow-tie: cleaning at 1.5 removes the dent, simplifying splits the

@@ -1,10 +1,10 @@
 'use strict';
 // Shape2D from JS: path input and its coordinate conversion (NaN and values
 // without a 32-bit integer are refused), the boolean operation on its codes,
-// cleaning, emptying and the points export, areas of random convex pairs
-// against an exact clip written here, Node-API read errors, and one fixed
-// sequence of calls whose standard output must match the expected
-// transcript line for line.
+// cleaning, emptying and the points export, offsets refused before they run,
+// areas of random convex pairs against an exact clip written here, Node-API
+// read errors, and one fixed sequence of calls whose standard output must
+// match the expected transcript line for line.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { loadAddon, stdoutOfScript } = require('../support/addons.js');
@@ -132,12 +132,32 @@ test('path input: conversion, polygon types, open paths and accumulation', () =>
     ['executeClipperOffset succeeds with nothing to offset, and after offset paths',
       (s) => [s.executeClipperOffset(1), s.addPathsToOffset([square(0, 0, 10)], 257, 9, true, 0, true, 4),
         s.executeClipperOffset(-3), s.executeClipperOffset(1e300)],
-      [{ success: true }, { success: true }, { success: true }, { success: true }], []],
+      [{ success: true }, { success: true }, { success: true },
+        { success: false, error: 'ExecuteClipperOffset error : the offset result would not fit 32-bit coordinates' }],
+      []],
   ];
   for (const [what, steps, answers, points] of cases) {
     const result = run(steps);
     assert.deepEqual(result.answers, answers, what);
     assert.deepEqual(result.points, points, what);
+  }
+});
+
+test('an offset that is not finite or whose result could pass 32-bit coordinates is refused before it runs', () => {
+  const tooLarge = { success: false, error: 'ExecuteClipperOffset error : the offset result would not fit 32-bit coordinates' };
+  const notFinite = { success: false, error: 'ExecuteClipperOffset error : the offset is not a finite number' };
+  // A 100-unit square with round joins, closed (end code 4) or open with
+  // round ends (1): [end code, delta, answer].
+  const cases = [
+    [4, 1e12, tooLarge], [4, 1e13, tooLarge], [4, 1e14, tooLarge], [4, 2 ** 30, tooLarge],
+    [4, NaN, notFinite], [4, Infinity, notFinite], [4, -Infinity, notFinite],
+    // Inwards a closed polygon stays within itself; an open path grows either way.
+    [4, -1e12, { success: true }], [1, -1e12, tooLarge], [4, 1e9, { success: true }], [4, -3, { success: true }],
+  ];
+  for (const [end, delta, answer] of cases) {
+    const shape = new Shape2D();
+    shape.addPathsToOffset([square(-50, -50, 100)], 1, end, false, 0, false, 0);
+    assert.deepEqual(shape.executeClipperOffset(delta), answer, `end ${end}, delta ${delta}`);
   }
 });
 

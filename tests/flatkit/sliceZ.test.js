@@ -1,15 +1,20 @@
 'use strict';
 // The Z slicer from JS (slicerSliceZ and Slicer.SliceZ): cross-section areas
-// of real and generated models against the exact area worked out here, the
-// shape of the answer, the reading of the soup and of the options, and the
-// inputs that must answer cleanly: huge shell counts, partial triangles, NaN
-// vertices, a soup dropped while its slice is queued.
+// of real and generated models against the exact area worked out here,
+// layers at horizontal rings of edges against the region beside them
+// (shapely), points whose keys' digits run together, the shape of the answer,
+// the reading of the soup and of the options, and the inputs that must answer
+// cleanly: huge shell counts, partial triangles, NaN vertices, a soup dropped
+// while its slice is queued.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { loadAddon } = require('../support/addons.js');
 const {
-  models, bunnySoup, boxSoup, zRange, crossSectionArea, pointsOf, polygonArea, topsArea,
+  models, bunnySoup, boxSoup, steppedCylinderSoup, soupOf, zRange, crossSectionArea, pointsOf, polygonArea, topsArea,
 } = require('./sliceZSupport.js');
+const { torus } = require('../support/meshes.js');
+const { prusaShapes } = require('../support/shapes.js');
+const { shapelyPython, runShapely } = require('./clippingSupport.js');
 
 const flatkit = loadAddon('flatkit');
 
@@ -46,6 +51,137 @@ test('outlines minus holes equal the exact cross-section at 200 heights of each 
         [top.poly, top.simple, ...(top.poly.inner || []), ...top.shells, ...top.fill_off, ...top.last]));
       for (const polygon of polygons) assert.ok(pointsOf(polygon).length >= 3, what);
     });
+  }
+});
+
+// The segments where a closed soup crosses a height that no vertex lies at,
+// worked out apart from the slicer: each edge crossing computed from its ends
+// in one order, so that the two triangles of an edge give the same point.
+function crossingSegments(soup, z) {
+  const segments = [];
+  for (let t = 0; t < soup.length; t += 9) {
+    const v = [0, 1, 2].map((k) => Array.from(soup.subarray(t + 3 * k, t + 3 * k + 3)));
+    const crossings = [];
+    for (let k = 0; k < 3; ++k) {
+      const [p, q] = [v[k], v[(k + 1) % 3]].sort((a, b) => a[0] - b[0] || a[1] - b[1] || a[2] - b[2]);
+      if ((p[2] < z) === (q[2] < z)) continue;
+      const s = (z - p[2]) / (q[2] - p[2]);
+      crossings.push([p[0] + s * (q[0] - p[0]), p[1] + s * (q[1] - p[1])]);
+    }
+    if (crossings.length === 2) segments.push(crossings);
+  }
+  return segments;
+}
+
+// Reads [{segments, rings}, ...]: the crossing segments of a soup, linked
+// into rings, and the rings of a slice, each set taken even-odd. Prints for
+// each the area of the first region, of the second and of their symmetric
+// difference.
+const REGIONS_PEER = `
+import json, sys
+from functools import reduce
+from shapely.geometry import Polygon
+from shapely.ops import linemerge
+def even_odd(rings):
+    return reduce(lambda a, b: a.symmetric_difference(b), (Polygon(r) for r in rings), Polygon())
+answers = []
+for case in json.load(sys.stdin):
+    merged = linemerge(case["segments"]) if case["segments"] else None
+    lines = [] if merged is None else getattr(merged, "geoms", [merged])
+    crossed = even_odd([list(line.coords) for line in lines if line.is_closed])
+    sliced = even_odd(case["rings"])
+    answers.append([crossed.area, sliced.area, crossed.symmetric_difference(sliced).area])
+print(json.dumps(answers))
+`;
+const python = shapelyPython();
+const peerMissing = python === null && 'python3-shapely is not installed (apt-get install python3-shapely)';
+
+test('a layer at a horizontal ring of edges holds the region beside it, nothing where the surface only touches',
+  { skip: peerMissing }, async () => {
+    const lifted = (soup, dz) => soup.map((v, i) => (i % 3 === 2 ? v + dz : v));
+    const reversed = (soup) => {
+      const out = soup.slice();
+      for (let t = 0; t < out.length; t += 9) {
+        out.set(soup.subarray(t + 3, t + 6), t + 6);
+        out.set(soup.subarray(t + 6, t + 9), t + 3);
+      }
+      return out;
+    };
+    const join = (...soups) => Float32Array.from(soups.flatMap((soup) => Array.from(soup)));
+    // Torus of tube radius 10 with vertex rings at its lowest and highest
+    // points, here at 1 and 21, an O-ring with them at 2 and 5.
+    const ring = lifted(soupOf(torus(20, 10, 128, 64)), 11);
+    const oRing = lifted(soupOf(torus(12, 1.5, 96, 32)), 3.5);
+    // Zero-area faces on the lowest ring: (a, b, b) on each of its edges
+    // a-b, and (a, a, c) with c above.
+    const slivers = [];
+    for (let t = 0; t < ring.length; t += 9) {
+      const onRing = [0, 1, 2].filter((k) => ring[t + 3 * k + 2] === 1);
+      if (onRing.length !== 2) continue;
+      const [a, b] = onRing.map((k) => Array.from(ring.subarray(t + 3 * k, t + 3 * k + 3)));
+      slivers.push(...a, ...b, ...b, ...a, ...a, ...b.map((c, i) => (i === 2 ? c + 1 : c)));
+    }
+    const withVoid = join(boxSoup([-40, -40, -5], [40, 40, 30]), reversed(ring));
+    // [what, soup, z, the side (+1 above, -1 below) whose region the layer
+    // holds, or where the surface lies when it only touches the plane there
+    // and the layer must be empty]
+    const TOUCHES = true;
+    const cases = [
+      ['torus, lowest ring', ring, 1, 1, TOUCHES],
+      ['torus, highest ring', ring, 21, -1, TOUCHES],
+      ['torus wound inwards, lowest ring', reversed(ring), 1, 1, TOUCHES],
+      ['torus with zero-area faces on its lowest ring', join(ring, slivers), 1, 1, TOUCHES],
+      ['torus, lowest ring at z 0', lifted(ring, -1), 0, 1, TOUCHES],
+      ['torus, highest ring at z 0', lifted(ring, -21), 0, -1, TOUCHES],
+      ['O-ring, lowest ring', oRing, 2, 1, TOUCHES],
+      ['O-ring, highest ring', oRing, 5, -1, TOUCHES],
+      ['toroidal void in a block, its lowest ring', withVoid, 1, 1],
+      ['toroidal void in a block, its highest ring', withVoid, 21, 1],
+      ['stepped cylinder, shoulder facing up', steppedCylinderSoup(20, 10, 0, 10, 64), 10, 1],
+      ['stepped cylinder, shoulder facing down', steppedCylinderSoup(10, 20, 0, 10, 64), 10, 1],
+      ['stepped cylinder, bottom', steppedCylinderSoup(20, 10, 1, 10, 64), 1, 1],
+      ['stepped cylinder, top', steppedCylinderSoup(20, 10, 1, 10, 64), 21, 1],
+      ['stepped cylinder, bottom at z 0', steppedCylinderSoup(10, 20, 0, 10, 64), 0, 1],
+      ['stepped cylinder, top at z 0', steppedCylinderSoup(20, 10, -20, 10, 64), 0, -1],
+    ];
+    const shapes = prusaShapes();
+    if (shapes) {
+      // Its lowest ring lies at z 0.
+      const { positions, indices } = shapes.get('torus');
+      const prusaTorus = soupOf({ position: positions.buffer, index: indices.buffer });
+      cases.push(['PrusaSlicer torus lifted by 1, lowest ring', lifted(prusaTorus, 1), 1, 1, TOUCHES],
+        ['PrusaSlicer torus, lowest ring at z 0', prusaTorus, 0, 1, TOUCHES],
+        ['PrusaSlicer torus wound inwards, lowest ring', reversed(lifted(prusaTorus, 1)), 1, 1, TOUCHES]);
+    }
+    const jobs = [];
+    for (const [, soup, z, side] of cases) {
+      const result = await sliced(z, soup);
+      const rings = result.tops.flatMap((top) => [top.poly, ...(top.poly.inner || [])])
+        .map((polygon) => pointsOf(polygon).map(([x, y]) => [x, y]));
+      jobs.push({ segments: crossingSegments(soup, z + side * 1e-7), rings });
+    }
+    const answers = JSON.parse(runShapely(python, REGIONS_PEER, jobs));
+    cases.forEach(([what, , , , touches], k) => {
+      const [beside, layer, difference] = answers[k];
+      if (touches) {
+        assert.equal(layer, 0, `${what}: a layer of ${layer} where the surface only touches the plane`);
+        assert.ok(beside < 0.01, `${what}: ${beside} just beside the ring`);
+      } else {
+        assert.ok(difference <= 1e-4 * beside, `${what}: ${layer} against ${beside}, ${difference} apart`);
+      }
+    });
+  });
+
+test('points whose key digits run together stay apart: two boxes give two squares', async () => {
+  // Corners (12.345675, 123.456785) and (123.456715, 23.456785): truncated to
+  // 1e-5 their digits read "1234567" "12345678" and "12345671" "2345678".
+  const soup = Float32Array.from([...boxSoup([12.345675, 123.456785, 0], [14.345675, 125.456785, 1]),
+    ...boxSoup([123.456715, 23.456785, 0], [125.456715, 25.456785, 1])]);
+  const result = await sliced(0.5, soup);
+  assert.equal(result.tops.length, 2);
+  for (const top of result.tops) {
+    assert.equal(pointsOf(top.poly).length, 4);
+    assert.ok(Math.abs(polygonArea(top.poly) - 4) < 1e-4, `${polygonArea(top.poly)}`);
   }
 });
 

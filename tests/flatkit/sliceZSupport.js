@@ -98,6 +98,32 @@ function boxSoup([x0, y0, z0], [x1, y1, z1]) {
   return Float32Array.from(t);
 }
 
+// A cylinder of radius `lower` from z0 to z0 + h on which one of radius
+// `upper` stands up to z0 + 2h: the shoulder between them faces up where the
+// lower one is wider, down where it is narrower. Closed, wound outward.
+function steppedCylinderSoup(lower, upper, z0, h, facets) {
+  const circle = (r) => Array.from({ length: facets }, (_, k) =>
+    [r * Math.cos((2 * Math.PI * k) / facets), r * Math.sin((2 * Math.PI * k) / facets)]);
+  const [below, above] = [circle(lower), circle(upper)];
+  const z1 = z0 + h;
+  const t = [];
+  const wall = (ring, from, to) => ring.forEach(([ax, ay], k) => {
+    const [bx, by] = ring[(k + 1) % facets];
+    t.push([ax, ay, from, bx, by, from, bx, by, to], [ax, ay, from, bx, by, to, ax, ay, to]);
+  });
+  wall(below, z0, z1);
+  wall(above, z1, z1 + h);
+  const up = lower > upper;
+  for (let k = 0; k < facets; ++k) {
+    const n = (k + 1) % facets;
+    t.push([0, 0, z0, ...below[n], z0, ...below[k], z0], [0, 0, z1 + h, ...above[k], z1 + h, ...above[n], z1 + h]);
+    const quad = [below[k], below[n], above[n], above[k]].map(([x, y]) => [x, y, z1]);
+    const [a, b, c, d] = up ? quad : [quad[0], quad[3], quad[2], quad[1]];
+    t.push([...a, ...b, ...c], [...a, ...c, ...d]);
+  }
+  return Float32Array.from(t.flat());
+}
+
 // The models of the area tests, each about 60 across.
 function models() {
   return {
@@ -167,5 +193,5 @@ function topsArea(result) {
     sum + polygonArea(top.poly) - (top.poly.inner || []).reduce((holes, hole) => holes + polygonArea(hole), 0), 0);
 }
 
-module.exports = { soupOf, bunnySoup, boxWithHoleSoup, boxSoup, noisyWallSoup, separateCubesSoup, models, zRange,
-  crossSectionArea, pointsOf, polygonArea, topsArea };
+module.exports = { soupOf, bunnySoup, boxWithHoleSoup, boxSoup, noisyWallSoup, separateCubesSoup, steppedCylinderSoup,
+  models, zRange, crossSectionArea, pointsOf, polygonArea, topsArea };

@@ -3,11 +3,13 @@
 // answer at once on the JS thread; the algorithm's boolean answer picks the
 // success or the failure object. A resolution, nx or ny that is not a whole
 // number fitting 32 bits (NaN, 0.5, 2^32 + 1), or a line list longer than
-// kMaxListLength, answers the failure object before anything runs.
+// kMaxListLength, answers the failure object before anything runs; so does a
+// height that is not a finite number, with the reason.
 #include <napi.h>
 
 #include <cstring>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "FlatkitEntries.h"
@@ -34,6 +36,10 @@ class GyroidSliceWorker {
     const auto z = static_cast<float>(info[0].As<Napi::Number>().DoubleValue());
     const std::optional<uint32_t> resolution = Whole32(info[1]);
     if (!resolution) return gyroidSliceSpec.Failure(info.Env());
+    if (!InfillGyroid::Slice::HeightUsable(z)) {
+      return FailureObject(info.Env(),
+                           std::string(gyroidSliceSpec.failureText) + ": the height is not a finite number");
+    }
     GyroidSliceWorker worker(z, *resolution);
     return worker.Execute(info.Env());
   }

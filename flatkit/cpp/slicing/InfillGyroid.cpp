@@ -154,8 +154,10 @@ std::vector<SamplePtr> mergeRuns(const std::vector<SamplePtr>& polyline, const C
 
 Slice::Slice(float z, uint64_t resolution) : z_(z), resolution_(resolution) {}
 
+bool Slice::HeightUsable(float z) { return std::isfinite(kGyroidTwoPi * z); }
+
 bool Slice::execute() {
-  if (resolution_ > kMaxResolution) return false;
+  if (resolution_ > kMaxResolution || !HeightUsable(z_)) return false;
   try {
     const float step = kGyroidTwoPi / static_cast<float>(resolution_);
     markCrossings(gyroidSamples(resolution_, step, kGyroidTwoPi * z_));

@@ -52,9 +52,13 @@ class Slice {
 
   Slice(float z, uint64_t resolution);
 
+  // Whether the surface can be sampled at height z: its phase 2π·z is a
+  // finite float (NaN, ±∞ and heights beyond about 5·10^37 give no sample).
+  static bool HeightUsable(float z);
+
   // Samples the gyroid, marks the crossings, orders and chains them into
-  // polylines and smooths those. False when the resolution is above the
-  // limit or memory runs out.
+  // polylines and smooths those. False when the height is not usable, the
+  // resolution is above the limit or memory runs out.
   bool execute();
 
   const std::vector<std::vector<SamplePtr>>& polygons() const { return polylines_; }

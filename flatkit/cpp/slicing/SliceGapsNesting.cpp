@@ -3,6 +3,8 @@
 // spatial indexes: a pass of the joining only at chain ends near the chain,
 // the nesting only at contours whose box holds the contour. Unwelded soups
 // and plates of many islands so stay near linear.
+#include "slicing/SliceGapsNesting.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -13,7 +15,7 @@
 #include <span>
 #include <utility>
 
-#include "slicing/SliceZ.h"
+#include "slicing/SliceArena.h"
 
 namespace flatkit {
 

@@ -8,8 +8,6 @@
 #include <cstddef>
 #include <cstring>
 #include <limits>
-#include <map>
-#include <mutex>
 #include <stdexcept>
 #include <string_view>
 #include <unordered_map>
@@ -240,62 +238,7 @@ bool SliceSplitJunctions(const std::vector<std::shared_ptr<SlicerLine>>& lines, 
   return true;
 }
 
-// Blocks given back are kept by size and lent again for requests they fit
-// with at most half to spare.
-class SliceKeptBlocks final : public std::pmr::memory_resource {
- private:
-  static constexpr size_t kKeptBytes = size_t{64} << 20;
-  static constexpr size_t kAlignment = alignof(std::max_align_t);
-
-  void* do_allocate(size_t bytes, size_t alignment) override {
-    if (alignment > kAlignment) return ::operator new(bytes, std::align_val_t(alignment));
-    {
-      std::lock_guard lock(mutex_);
-      const auto found = kept_.lower_bound(bytes);
-      if (found != kept_.end() && found->first / 2 <= bytes) {
-        void* block = found->second;
-        lent_.emplace(block, found->first);
-        keptBytes_ -= found->first;
-        kept_.erase(found);
-        return block;
-      }
-    }
-    return ::operator new(bytes);
-  }
-
-  void do_deallocate(void* block, size_t bytes, size_t alignment) override {
-    if (alignment > kAlignment) return ::operator delete(block, bytes, std::align_val_t(alignment));
-    {
-      std::lock_guard lock(mutex_);
-      if (const auto lent = lent_.find(block); lent != lent_.end()) {
-        bytes = lent->second;
-        lent_.erase(lent);
-      }
-      if (keptBytes_ + bytes <= kKeptBytes) {
-        kept_.emplace(bytes, block);
-        keptBytes_ += bytes;
-        return;
-      }
-    }
-    ::operator delete(block, bytes);
-  }
-
-  bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
-
-  std::mutex mutex_;
-  std::multimap<size_t, void*> kept_;
-  // The true sizes of the kept blocks lent out.
-  std::unordered_map<void*, size_t> lent_;
-  size_t keptBytes_ = 0;
-};
-
 }  // namespace
-
-std::pmr::memory_resource* SliceArenaBlocks() {
-  // Made on first use and kept for the life of the process.
-  static SliceKeptBlocks* const blocks = new SliceKeptBlocks;
-  return blocks;
-}
 
 bool SliceZ::Compute(const float* values, int64_t count, float atZ) {
   if (count > kSliceMaxFloatCount) throw std::length_error("triangle soup of more than 2^31 - 1 floats");
@@ -342,12 +285,15 @@ void SliceZ::AddTriangleLines(const float* triangle) {
   }
   if (on == 3) return;
   if (on == 2) {
-    // The edge between the two vertices on the plane, once per edge shared by
-    // a triangle above and one below (by the one above), except at z = 0.
+    // The edge between the two vertices on the plane, given by a triangle
+    // above it, and at z = 0 by one below it too (the duplicate removal
+    // weighs the copies of one edge by the sides they come from).
     if (below == 1 && z != 0.0) return;
     const int first = side[0] == kOn ? 0 : 1;
     const int second = side[2] == kOn ? 2 : 1;
-    AddOrientedLine(MakeZLine(SliceVertex(triangle + 3 * first), SliceVertex(triangle + 3 * second), true), triangle);
+    auto edge = MakeZLine(SliceVertex(triangle + 3 * first), SliceVertex(triangle + 3 * second), true);
+    edge->fromBelow = below == 1;
+    AddOrientedLine(std::move(edge), triangle);
     return;
   }
   if (above == 0 || below == 0) return;
@@ -386,10 +332,19 @@ std::shared_ptr<SlicerPoint> SliceZ::GetCachedPoint(const Point& point) {
 
 void SliceZ::RemoveDuplicateLines() {
   // Segments found more than once are the shared faces of coincident
-  // triangles and go, unless they are triangle edges in the plane.
+  // triangles and go, unless they are triangle edges in the plane. Those stay
+  // where triangles on both sides of the plane give them; given twice or more
+  // from one side only, the surface touches the plane along the edge (the
+  // lowest ring of a torus, coincident faces) and encloses nothing there, so
+  // they go too.
   SliceSortByKey(lines);
   SliceForEachRepeatedKey(lines, [](auto first, auto last) {
-    for (auto it = first; it != last; ++it) (*it)->removed = !(*it)->inPlane;
+    int fromAbove = 0, fromBelow = 0;
+    for (auto it = first; it != last; ++it) {
+      if ((*it)->inPlane) ++((*it)->fromBelow ? fromBelow : fromAbove);
+    }
+    const bool touching = fromAbove + fromBelow >= 2 && (fromAbove == 0 || fromBelow == 0);
+    for (auto it = first; it != last; ++it) (*it)->removed = !(*it)->inPlane || touching;
   });
 
   std::vector<std::shared_ptr<SlicerLine>> kept;

@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include "slicing/SliceArena.h"
+#include "slicing/SliceGapsNesting.h"
 #include "slicing/SlicerGeometry.h"
 
 namespace ClipperLib {
@@ -60,27 +62,6 @@ void setWinding(const SlicerPolygons& list, bool clockwise);
 // Polygons of a clipping tree level: each node's contour with its children as
 // holes; the children's children are polygons of their own, and so on down.
 void fromClipperTree(SlicerPolygons& out, const std::vector<ClipperLib::PolyNode*>& nodes, float z);
-
-// An open chain of welded points, in walking order.
-using SlicerChain = std::vector<std::shared_ptr<SlicerPoint>>;
-
-// Closes the small gaps between the `open` chains (of two points or more;
-// their points are taken) in passes of a growing squared
-// distance threshold (from 0.05), each chain joining the nearest end of a
-// later chain that is nearer than its own other end; appends the chains of
-// more than two points to `polygons`, in slot order.
-void JoinOpenChains(std::vector<SlicerChain>& open, SlicerPolygons& polygons);
-
-// Sorts `polygons` by area, links each to the smallest later polygon holding
-// it, and appends the polygons of even depth to `tops` (holes keep no inner).
-// Points are finite.
-void Nest(SlicerPolygons& tops, SlicerPolygons& polygons);
-
-// Where the slices take their arenas' blocks and their large working lists:
-// blocks given back are kept (up to 64 MB in all) for later slices, whose
-// pages are then already touched; a fresh page costs a fault on first use,
-// which outweighs much of the work done in it.
-std::pmr::memory_resource* SliceArenaBlocks();
 
 class SliceZ {
  public:

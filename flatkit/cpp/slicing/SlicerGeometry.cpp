@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstring>
 #include <utility>
 
 namespace flatkit {
@@ -13,22 +12,20 @@ Point Point::IntersectZ(const Point& other, double atZ) const {
   return {x + t * (other.x - x), y + t * (other.y - y), z + t * (other.z - z)};
 }
 
-SlicerKey::SlicerKey(double x, double y, double z) {
+SlicerKey::SlicerKey(double x, double y, double z)
+    : scaled_{static_cast<int64_t>(x * kSlicerScale), static_cast<int64_t>(y * kSlicerScale),
+              static_cast<int64_t>(z * kSlicerScale)} {
   char* end = text_;
-  for (const double coordinate : {x, y, z}) {
-    end = std::to_chars(end, text_ + sizeof text_, static_cast<int64_t>(coordinate * kSlicerScale)).ptr;
-  }
+  for (const int64_t coordinate : scaled_) end = std::to_chars(end, text_ + sizeof text_, coordinate).ptr;
   size_ = static_cast<uint8_t>(end - text_);
 }
 
 std::string SlicerPointKey(double x, double y, double z) { return std::string(SlicerKey(x, y, z).view()); }
 
 size_t SlicerKey::Hash() const {
-  uint64_t hash = size_;
-  for (size_t at = 0; at < size_; at += 8) {
-    uint64_t word;
-    std::memcpy(&word, text_ + at, sizeof word);
-    hash = (hash ^ word) * 0x9E3779B97F4A7C15ull;
+  uint64_t hash = 0;
+  for (const int64_t coordinate : scaled_) {
+    hash = (hash ^ static_cast<uint64_t>(coordinate)) * 0x9E3779B97F4A7C15ull;
     hash ^= hash >> 29;
   }
   return static_cast<size_t>(hash);
@@ -74,6 +71,9 @@ std::strong_ordering SlicerLine::CompareKeys(const SlicerLine& a, const SlicerLi
   if (first.size() != second.size()) {
     return first.size() < second.size() ? std::strong_ordering::greater : std::strong_ordering::less;
   }
+  if (const auto order = a.end->key.view() <=> b.end->key.view(); order != 0) return order;
+  // Equal texts of different points.
+  if (const auto order = a.start->key <=> b.start->key; order != 0) return order;
   return a.end->key <=> b.end->key;
 }
 

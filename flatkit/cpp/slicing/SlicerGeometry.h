@@ -5,6 +5,7 @@
 // polygon's parent) are weak, so nothing keeps itself alive.
 #pragma once
 
+#include <array>
 #include <compare>
 #include <cstdint>
 #include <memory>
@@ -32,25 +33,31 @@ struct Point {
 
 struct SlicerLine;
 
-// The identity of a point for the slicer, held in place: trunc(x·100000),
-// trunc(y·100000) and trunc(z·100000) (64-bit) in decimal, concatenated
-// without separator. Callers guarantee that each scaled coordinate fits in
-// 64 bits.
+// The identity of a point for the slicer, held in place: the integers
+// trunc(x·100000), trunc(y·100000) and trunc(z·100000) (64-bit). Beside them
+// it keeps their decimal texts concatenated without separator, which give the
+// order of keys; points whose texts run together ("1234567" "12345678" and
+// "12345671" "2345678") have equal texts but stay apart. Callers guarantee
+// that each scaled coordinate fits in 64 bits.
 class SlicerKey {
  public:
   SlicerKey(double x, double y, double z);
 
   std::string_view view() const { return {text_, size_}; }
-  // Mixes the text eight bytes at a time (the buffer is zero past the text).
   size_t Hash() const;
-  friend bool operator==(const SlicerKey& a, const SlicerKey& b) { return a.view() == b.view(); }
+  friend bool operator==(const SlicerKey& a, const SlicerKey& b) { return a.scaled_ == b.scaled_; }
   friend bool operator==(const SlicerKey& a, std::string_view b) { return a.view() == b; }
-  friend std::strong_ordering operator<=>(const SlicerKey& a, const SlicerKey& b) { return a.view() <=> b.view(); }
+  // The byte-wise order of the texts, then (for equal texts) of the integers.
+  friend std::strong_ordering operator<=>(const SlicerKey& a, const SlicerKey& b) {
+    if (const auto order = a.view() <=> b.view(); order != 0) return order;
+    return a.scaled_ <=> b.scaled_;
+  }
   friend std::ostream& operator<<(std::ostream& out, const SlicerKey& key) { return out << key.view(); }
 
  private:
+  std::array<int64_t, 3> scaled_;
   // Three 64-bit integers in decimal, at most 20 characters each.
-  char text_[64] = {};
+  char text_[61];
   uint8_t size_ = 0;
 };
 
@@ -96,6 +103,8 @@ struct SlicerLine {
   std::shared_ptr<SlicerPoint> start;
   std::shared_ptr<SlicerPoint> end;
   bool inPlane = false;
+  // An in-plane edge given by a triangle below the plane rather than above.
+  bool fromBelow = false;
   bool removed = false;
   // The way the outline runs along the segment, read from its face (the
   // inside on the left): +1 from start to end, -1 from end to start, 0 unknown.
@@ -112,7 +121,8 @@ struct SlicerLine {
 
   std::string Key() const;
   bool SameKey(const SlicerLine& other) const { return start->key == other.start->key && end->key == other.end->key; }
-  // The byte-wise order of the two keys.
+  // The byte-wise order of the two keys' texts; equal texts of different
+  // segments in the order of their ends' keys.
   static std::strong_ordering CompareKeys(const SlicerLine& a, const SlicerLine& b);
 };
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <random>
 
@@ -165,6 +166,22 @@ TEST(GyroidSlice, ResolutionZeroGivesNothingAndTooLargeIsRefused) {
   EXPECT_TRUE(huge.polygons().empty());
   Slice limit(0.3f, Slice::kMaxResolution + 1);
   EXPECT_FALSE(limit.execute());
+}
+
+TEST(GyroidSlice, HeightsWithoutAFinitePhaseAreRefused) {
+  const float inf = std::numeric_limits<float>::infinity();
+  for (const float z : {std::numeric_limits<float>::quiet_NaN(), inf, -inf, 3e38f, -1e38f}) {
+    SCOPED_TRACE(z);
+    EXPECT_FALSE(Slice::HeightUsable(z));
+    Slice slice(z, 16);
+    EXPECT_FALSE(slice.execute());
+    EXPECT_TRUE(slice.polygons().empty());
+  }
+  for (const float z : {0.0f, -0.3f, 1e6f, 5e37f}) {
+    SCOPED_TRACE(z);
+    EXPECT_TRUE(Slice::HeightUsable(z));
+    EXPECT_TRUE(Slice(z, 16).execute());
+  }
 }
 
 SamplePtr sample(float x, float y, int32_t val = 1, float dist = 2) {

@@ -103,6 +103,12 @@ test('gyroid slice edge cases and refusals', () => {
     error: "GyroidSliceWorker : Expected a 'number' as 1 arguments, but got a 'string'",
   });
   assert.deepEqual(new flatkit.Geo().GyroidSlice(0.3, 64), flatkit.GyroidSlice(0.3, 64));
+  // A height with no finite phase in 32-bit floats (3e38 · 2π overflows).
+  const noHeight = { success: false, error: 'GyroidSliceWorker error : the height is not a finite number' };
+  for (const z of [NaN, Infinity, -Infinity, 1e39, 3e38]) {
+    assert.deepEqual(flatkit.GyroidSlice(z, 16), noHeight, `z ${z}`);
+    assert.deepEqual(new flatkit.Geo().GyroidSlice(z, 16), noHeight, `Geo, z ${z}`);
+  }
 });
 
 const f32 = Math.fround;

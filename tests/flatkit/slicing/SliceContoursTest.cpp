@@ -2,6 +2,7 @@
 // duplicate removal and collinear merging, chains and gap joining, nesting.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -24,6 +25,22 @@ TEST(SlicerPointKey, ConcatenatesTruncatedScaledCoordinatesAndWeldsByIt) {
   EXPECT_EQ(second, line->start);
   EXPECT_EQ(second->x, 1.000001);
   EXPECT_EQ(slice.pointCache.size(), 2u);
+
+  // Points whose texts run together ("1234567" "12345678" and "12345671"
+  // "2345678") are different points, and so are their segments.
+  const SlicerKey a(12.345675, 123.456785, 1.0), b(123.456715, 23.456785, 1.0);
+  ASSERT_EQ(a.view(), b.view());
+  EXPECT_NE(a, b);
+  EXPECT_NE(a <=> b, std::strong_ordering::equal);
+  EXPECT_NE(slice.GetCachedPoint({12.345675, 123.456785, 1.0}), slice.GetCachedPoint({123.456715, 23.456785, 1.0}));
+  EXPECT_EQ(slice.pointCache.size(), 4u);
+  const auto far = slice.GetCachedPoint({0.0, 0.0, 1.0});
+  const SlicerLine lineA(slice.GetCachedPoint({12.345675, 123.456785, 1.0}), far, false);
+  const SlicerLine lineB(slice.GetCachedPoint({123.456715, 23.456785, 1.0}), far, false);
+  ASSERT_EQ(lineA.Key(), lineB.Key());
+  EXPECT_FALSE(lineA.SameKey(lineB));
+  EXPECT_EQ(SlicerLine::CompareKeys(lineA, lineB), 0 <=> SlicerLine::CompareKeys(lineB, lineA));
+  EXPECT_NE(SlicerLine::CompareKeys(lineA, lineB), std::strong_ordering::equal);
 }
 
 TEST(SlicerLineKey, OrdersAsTheJoinedTextWould) {
@@ -137,7 +154,7 @@ TEST(SliceZContours, ClosedBoxGivesOneFourPointContour) {
   EXPECT_FALSE(contour.open);
 }
 
-TEST(SliceZDuplicates, CoincidentFacesVanishAndInPlaneEdgesStayOnce) {
+TEST(SliceZDuplicates, CoincidentFacesVanish) {
   // A box with one of its side triangles given twice: the doubled crossing
   // segment goes entirely, leaving the contour open on that side.
   Soup soup;
@@ -150,28 +167,57 @@ TEST(SliceZDuplicates, CoincidentFacesVanishAndInPlaneEdgesStayOnce) {
   // 8 side triangles cross, one of them twice: 7 distinct segments, the
   // doubled one removed, and the 2 + 2 collinear halves of two sides merged.
   EXPECT_EQ(slice.lines.size(), 4u);
+}
 
-  // A square whose fourth side is an edge lying in the plane, shared by two
-  // triangles above it: the edge is kept once, the earlier copy.
-  SliceZ edge;
-  edge.z = 1.0;
-  Soup square;
-  AddWalls(square, {{0, 10}, {0, 0}, {10, 0}, {10, 10}}, false, 0, 2);
-  AddTriangle(square, {10, 10, 1}, {0, 10, 1}, {5, 11, 2});
-  AddTriangle(square, {0, 10, 1}, {10, 10, 1}, {5, 9, 3});
-  for (size_t i = 0; i < square.size(); i += 9) edge.AddTriangleLines(square.data() + i);
-  std::vector<const SlicerLine*> copies;
-  for (const auto& line : edge.lines) {
-    if (line->inPlane) copies.push_back(line.get());
+// The walls of three sides of a square crossing the plane, and triangles on
+// its fourth side (0, 10)-(10, 10) lying in the plane, each with its third
+// corner 1 above (+1) or below (-1) the plane and 1 to the side (+1 outwards
+// in y, -1 inwards); the copies of that edge that stay.
+struct InPlaneEdgeRow {
+  const char* name;
+  float z;
+  std::vector<std::array<int, 2>> corners;  // {side of the plane, side in y}
+  std::vector<size_t> kept;                 // indices among the copies made
+};
+
+TEST(SliceZDuplicates, AnInPlaneEdgeStaysOnceWhenItsTrianglesLieOnBothSides) {
+  const InPlaneEdgeRow rows[] = {
+      {"one triangle above", 1.0f, {{1, 1}}, {0}},
+      {"above and below: only the one above gives it", 1.0f, {{1, 1}, {-1, -1}}, {0}},
+      {"one triangle below gives nothing", 1.0f, {{-1, 1}}, {}},
+      {"both above: the surface only touches the plane", 1.0f, {{1, 1}, {1, -1}}, {}},
+      {"coincident faces above", 1.0f, {{1, 1}, {1, 1}}, {}},
+      {"at z 0, above and below: the earlier copy", 0.0f, {{1, 1}, {-1, -1}}, {0}},
+      {"at z 0, below then above: the earlier copy", 0.0f, {{-1, -1}, {1, 1}}, {0}},
+      {"at z 0, one triangle below", 0.0f, {{-1, 1}}, {0}},
+      {"at z 0, both below", 0.0f, {{-1, 1}, {-1, -1}}, {}},
+      {"at z 0, both above", 0.0f, {{1, 1}, {1, -1}}, {}},
+  };
+  const auto inPlane = [](const std::vector<std::shared_ptr<SlicerLine>>& lines) {
+    std::vector<const SlicerLine*> edges;
+    for (const auto& line : lines) {
+      if (line->inPlane) edges.push_back(line.get());
+    }
+    return edges;
+  };
+  for (const InPlaneEdgeRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    SliceZ slice;
+    slice.z = row.z;
+    Soup soup;
+    AddWalls(soup, {{0, 10}, {0, 0}, {10, 0}, {10, 10}}, false, row.z - 1.0, row.z + 1.0);
+    for (const auto& [side, y] : row.corners) {
+      AddTriangle(soup, {0, 10, row.z}, {10, 10, row.z}, {5, 10.0 + y, row.z + side});
+    }
+    for (size_t i = 0; i < soup.size(); i += 9) slice.AddTriangleLines(soup.data() + i);
+    const std::vector<const SlicerLine*> copies = inPlane(slice.lines);
+    slice.RemoveDuplicateLines();
+    std::vector<size_t> kept;
+    for (const SlicerLine* line : inPlane(slice.lines)) {
+      kept.push_back(std::find(copies.begin(), copies.end(), line) - copies.begin());
+    }
+    EXPECT_EQ(kept, row.kept);
   }
-  ASSERT_EQ(copies.size(), 2u);
-  edge.RemoveDuplicateLines();
-  ASSERT_EQ(edge.lines.size(), 4u);
-  std::vector<const SlicerLine*> kept;
-  for (const auto& line : edge.lines) {
-    if (line->inPlane) kept.push_back(line.get());
-  }
-  EXPECT_EQ(kept, std::vector<const SlicerLine*>{copies[0]});
 }
 
 TEST(SliceZDuplicates, SegmentsMergedAwayStayRemoved) {

@@ -13,6 +13,7 @@
 #include <random>
 
 #include "SliceSoups.h"
+#include "slicing/SliceGapsNesting.h"
 
 namespace flatkit::test {
 namespace {
@@ -103,10 +104,15 @@ struct RegionRow {
   std::vector<Ring> exact;
 };
 
+// Rows without exact rings expect no tops at all.
 void ExpectRegions(const std::vector<RegionRow>& rows) {
   for (const RegionRow& row : rows) {
     SCOPED_TRACE(row.name);
     const SliceZ slice = Sliced(row.soup, row.z);
+    if (row.exact.empty()) {
+      EXPECT_TRUE(slice.GetNuTops().empty());
+      continue;
+    }
     const double area = RingsArea(row.exact);
     EXPECT_LE(RegionDifference(slice, row.exact), 1e-4 * area) << "area " << area;
     ExpectEveryContourHasThreePoints(slice);
@@ -161,6 +167,115 @@ TEST(SliceZRegions, EveryScaleKeepsItsShape) {
   far.squares.push_back({{100000, -200010}, {100010, -200010}, {100010, -200000}, {100000, -200000}});
   rows.push_back({"cube far from the origin", far.soup, 1005.0f, far.squares});
   ExpectRegions(rows);
+}
+
+TEST(SliceZRegions, PointsWhoseKeyTextsRunTogetherStayApart) {
+  // Corners (12.345675, 123.456785) and (123.456715, 23.456785): truncated
+  // to 1e-5 their digits read "1234567" "12345678" and "12345671" "2345678".
+  const Boxes boxes = BoxesAt({{12.345675, 123.456785}, {123.456715, 23.456785}}, 2);
+  ExpectRegions({{"two boxes 141 apart", boxes.soup, 0.5f, boxes.squares}});
+  EXPECT_EQ(Sliced(boxes.soup, 0.5f).GetNuTops().size(), 2u);
+}
+
+// The corners of a regular polygon around the z axis, as the soup holds them.
+Ring Circle(double radius, int facets) {
+  Ring ring;
+  for (int k = 0; k < facets; ++k) {
+    const double angle = 2 * std::numbers::pi * k / facets;
+    ring.push_back({float(radius * std::cos(angle)), float(radius * std::sin(angle))});
+  }
+  return ring;
+}
+
+// A torus around the z axis (ring radius R, tube radius r, wound outward)
+// whose tube has rings of corners at its lowest point, at z = bottom, and at
+// its highest, at bottom + 2r (nv a multiple of 2).
+Soup Torus(double R, double r, int nu, int nv, double bottom) {
+  const auto corner = [&](int i, int j) -> std::array<double, 3> {
+    const double theta = 2 * std::numbers::pi * i / nu;
+    const double phi = 2 * std::numbers::pi * j / nv - std::numbers::pi / 2;
+    const double d = R + r * std::cos(phi);
+    return {d * std::cos(theta), d * std::sin(theta), bottom + r + r * std::sin(phi)};
+  };
+  Soup soup;
+  for (int j = 0; j < nv; ++j) {
+    for (int i = 0; i < nu; ++i) {
+      AddTriangle(soup, corner(i, j), corner(i + 1, j), corner(i + 1, j + 1));
+      AddTriangle(soup, corner(i, j), corner(i + 1, j + 1), corner(i, j + 1));
+    }
+  }
+  return soup;
+}
+
+// The fan of a ring at z, facing up or down.
+void AddDisk(Soup& soup, const Ring& ring, double z, bool up) {
+  const size_t n = ring.size();
+  for (size_t k = 0; k < n; ++k) {
+    const Corner& a = ring[k];
+    const Corner& b = ring[(k + 1) % n];
+    if (up) AddTriangle(soup, {0, 0, z}, {a[0], a[1], z}, {b[0], b[1], z});
+    if (!up) AddTriangle(soup, {0, 0, z}, {b[0], b[1], z}, {a[0], a[1], z});
+  }
+}
+
+// A cylinder of radius `lower` from z0 to z0 + h on which one of radius
+// `upper` stands up to z0 + 2h, the shoulder between them facing up (lower
+// wider) or down; closed and wound outward.
+Soup SteppedCylinder(double lower, double upper, double z0, double h, int facets) {
+  const Ring below = Circle(lower, facets), above = Circle(upper, facets);
+  Soup soup;
+  AddWalls(soup, below, true, z0, z0 + h);
+  AddWalls(soup, above, true, z0 + h, z0 + 2 * h);
+  AddDisk(soup, below, z0, false);
+  AddDisk(soup, above, z0 + 2 * h, true);
+  const double z = z0 + h;
+  const bool up = lower > upper;
+  for (int k = 0; k < facets; ++k) {
+    const Corner &a = below[k], &b = below[(k + 1) % facets], &c = above[(k + 1) % facets], &d = above[k];
+    if (up) {
+      AddTriangle(soup, {a[0], a[1], z}, {b[0], b[1], z}, {c[0], c[1], z});
+      AddTriangle(soup, {a[0], a[1], z}, {c[0], c[1], z}, {d[0], d[1], z});
+    } else {
+      AddTriangle(soup, {a[0], a[1], z}, {c[0], c[1], z}, {b[0], b[1], z});
+      AddTriangle(soup, {a[0], a[1], z}, {d[0], d[1], z}, {c[0], c[1], z});
+    }
+  }
+  return soup;
+}
+
+Soup Joined(Soup a, const Soup& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+TEST(SliceZRegions, ALayerAtAHorizontalRingIsTheRegionJustAboveIt) {
+  // Where the surface only touches the plane along a ring of edges (the
+  // lowest and highest rings of a torus) the layer is empty: just above the
+  // lowest ring lies an annulus that vanishes at the ring. Below z = 0 the
+  // edges of triangles below the plane count as well.
+  const Soup torus = Torus(20, 10, 128, 64, 1);
+  const Soup oRing = Torus(12, 1.5, 96, 32, 2);
+  const Ring square{{-40, -40}, {40, -40}, {40, 40}, {-40, 40}};
+  Soup block;
+  AddBox(block, square[0], square[2], -5, 30);
+  const Soup withVoid = Joined(block, Reversed(torus));
+  ExpectRegions({
+      {"torus, lowest ring", torus, 1.0f, {}},
+      {"torus, highest ring", torus, 21.0f, {}},
+      {"torus wound inwards, lowest ring", Reversed(torus), 1.0f, {}},
+      {"torus, lowest ring at z 0", Torus(20, 10, 128, 64, 0), 0.0f, {}},
+      {"torus, highest ring at z 0", Torus(20, 10, 128, 64, -20), 0.0f, {}},
+      {"O-ring, lowest ring", oRing, 2.0f, {}},
+      {"O-ring, highest ring", oRing, 5.0f, {}},
+      {"toroidal void in a block, its lowest ring", withVoid, 1.0f, {square}},
+      {"toroidal void in a block, its highest ring", withVoid, 21.0f, {square}},
+      {"shoulder facing up", SteppedCylinder(20, 10, 0, 10, 64), 10.0f, {Circle(10, 64)}},
+      {"shoulder facing down", SteppedCylinder(10, 20, 0, 10, 64), 10.0f, {Circle(20, 64)}},
+      {"stepped cylinder, bottom", SteppedCylinder(20, 10, 1, 10, 64), 1.0f, {Circle(20, 64)}},
+      {"stepped cylinder, top", SteppedCylinder(20, 10, 1, 10, 64), 21.0f, {}},
+      {"stepped cylinder, bottom at z 0", SteppedCylinder(20, 10, 0, 10, 64), 0.0f, {Circle(20, 64)}},
+      {"stepped cylinder, top at z 0", SteppedCylinder(20, 10, -20, 10, 64), 0.0f, {Circle(10, 64)}},
+  });
 }
 
 TEST(SliceZCollinear, TheTestIsOnTheAngleAtAnyScale) {
