@@ -1,0 +1,311 @@
+'use strict';
+// One table of placements through every call that takes a placement matrix:
+// support points, grid supports, the drain holes (initialisation, a hole,
+// finalize) and the planar cut, on the bunny and on a generated model. A
+// placed run must answer what the same call answers for the model placed
+// here in double precision (faces wound to face out of it) under the
+// identity: mirrors give the mirror image, turned and sheared axes the placed
+// model. Grid supports also pass the brute-force line oracle. A matrix that
+// cannot place a model fails the call with a message and changes nothing.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { loadAddon, runQueued, atScale } = require('../support/addons.js');
+const { gridCube, icosphere, toBuffers } = require('../support/meshes.js');
+const models = require('./supports/supportModels.js');
+const { treePrepare } = require('./painting/painting.js');
+const { signedVolume, unpairedEdges, floats, ints, horizontalPlane } = require('./planarcut/cutOracles.js');
+
+const { rotateX, rotateY, scale, translate, chain, liftedTo } = models;
+const volcore = loadAddon('volcore');
+volcore.setDebug(false, false);
+
+const IDENTITY = translate([0, 0, 0]);
+
+const SOUND = [
+  ['identity', IDENTITY],
+  ['turned about x and y', chain(rotateY(30), rotateX(120))],
+  ['mirrored in x', scale([-1, 1, 1])],
+  ['mirrored in y', scale([1, -1, 1])],
+  ['mirrored in z', scale([1, 1, -1])],
+  ['mirrored in x, then turned', chain(rotateY(30), rotateX(120), scale([-1, 1, 1]))],
+  ['turned 45° about y, then scaled 2 in x', chain(scale([2, 1, 1]), rotateY(45))],
+  ['sheared: x moves by half of y', [1, 0, 0, 0, 0.5, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1]],
+];
+
+const REFUSED = [
+  ['singular: axes x, x, z', [1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1], /has no inverse/],
+  ['a zero axis', [1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1], /has no inverse/],
+  ['all zero', Array(16).fill(0), /has no inverse/],
+  ['a NaN translation', IDENTITY.toSpliced(13, 1, NaN), /not a finite number/],
+  ['an infinite axis', IDENTITY.toSpliced(0, 1, Infinity), /not a finite number/],
+];
+
+const determinant = (m) =>
+  m[0] * (m[5] * m[10] - m[6] * m[9]) - m[4] * (m[1] * m[10] - m[2] * m[9]) + m[8] * (m[1] * m[6] - m[2] * m[5]);
+
+// The point p carried by m in double precision.
+const apply = (m, [x, y, z]) => [0, 1, 2].map((r) => m[r] * x + m[4 + r] * y + m[8 + r] * z + m[12 + r]);
+// The direction d carried by m's axes.
+const applyLinear = (m, [x, y, z]) => [0, 1, 2].map((r) => m[r] * x + m[4 + r] * y + m[8 + r] * z);
+
+// Triangles with their last two corners swapped: the faces turned over.
+function reversed(index) {
+  const f = Int32Array.from(new Int32Array(index));
+  for (let t = 0; t < f.length; t += 3) [f[t + 1], f[t + 2]] = [f[t + 2], f[t + 1]];
+  return f;
+}
+
+// The model as the placement puts it, computed here: positions through the
+// matrix in double precision, faces turned over under a mirror so that they
+// face out of the placed solid.
+function preplaced(mesh, matrix) {
+  const p = new Float32Array(mesh.position);
+  const rows = [];
+  for (let i = 0; i < p.length; i += 3) rows.push(...apply(matrix, [p[i], p[i + 1], p[i + 2]]));
+  const index = determinant(matrix) < 0 ? reversed(mesh.index) : new Int32Array(mesh.index);
+  return toBuffers(rows, index);
+}
+
+// Positions of a result buffer, in double, carried by m.
+function placedRows(positions, m) {
+  const out = new Float64Array(positions.length);
+  for (let i = 0; i < positions.length; i += 3) out.set(apply(m, [positions[i], positions[i + 1], positions[i + 2]]), i);
+  return out;
+}
+
+const MODELS = [
+  ['bunny', models.npmBunny(5)],
+  ['one-shell T', models.oneShellT()],
+];
+
+// ---- Support points ---------------------------------------------------------
+
+async function supportPoints(mesh, matrix) {
+  const { result } = await runQueued(new volcore.Geometry(), 'getSupportPointGeneration', mesh.position, mesh.index,
+    matrix, 2, 5, 16);
+  return result;
+}
+
+test('support points: on the faces looking down of the placed solid, as for the model placed beforehand',
+  async (t) => {
+    for (const [model, mesh] of MODELS) {
+      for (const [name, matrix] of SOUND) {
+        await t.test(`${model}, ${name}`, async () => {
+          const placement = liftedTo(mesh, matrix, 5);
+          const result = await supportPoints(mesh, placement);
+          assert.equal(result.success, true, result.error);
+          const points = result.supportPoints.map(({ x, y, z }) => [x, y, z]);
+          const faces = models.placedTriangles(preplaced(mesh, placement), IDENTITY);
+          const downward = faces.filter(({ a, b, c }) => {
+            const n = [0, 1, 2].map((k) => (b[(k + 1) % 3] - a[(k + 1) % 3]) * (c[(k + 2) % 3] - a[(k + 2) % 3]) -
+              (b[(k + 2) % 3] - a[(k + 2) % 3]) * (c[(k + 1) % 3] - a[(k + 1) % 3]));
+            return n[2] < 0;
+          }).map(({ a, b, c }) => [a, b, c]);
+          for (const [i, p] of points.entries()) {
+            const off = models.distanceToTriangles(p, downward, 1e-2);
+            assert.ok(off <= 1e-3, `point ${i} (${p}) lies ${off} off the faces looking down`);
+          }
+          const regions = models.overhangRegions(faces, 45).filter(({ area }) => area >= 20);
+          assert.ok(regions.length > 0);
+          for (const region of regions) {
+            const corners = region.triangles.map(({ a, b, c }) => [a, b, c]);
+            const nearest = Math.min(...points.map((p) => models.distanceToTriangles(p, corners, 0.5)));
+            assert.ok(nearest <= 0.5, `a region of area ${region.area.toFixed(1)} is ${nearest} from every point`);
+          }
+          // The same model placed beforehand gets about as many points.
+          const reference = await supportPoints(preplaced(mesh, placement), IDENTITY);
+          const ratio = points.length / reference.supportPoints.length;
+          assert.ok(ratio > 0.9 && ratio < 1.1, `${points.length} points, ${reference.supportPoints.length} placed before`);
+        });
+      }
+    }
+  });
+
+// ---- Grid supports ----------------------------------------------------------
+
+test('grid supports under every placement pass the line oracle', async (t) => {
+  for (const [model, mesh] of MODELS) {
+    const geometry = new volcore.Geometry();
+    await treePrepare(geometry, mesh);
+    for (const [name, matrix] of SOUND) {
+      await t.test(`${model}, ${name}`, async () => {
+        const placement = liftedTo(mesh, matrix, 5);
+        const { result } = await runQueued(geometry, 'getSupportFromGridGeneration', mesh.position, mesh.index,
+          placement, 3, 1, 45, 10);
+        const faults = models.gridSupportFaults(preplaced(mesh, placement), IDENTITY, result, { cell: 3 });
+        assert.deepEqual(faults.slice(0, 5), [], `${faults.length} faults`);
+        assert.ok(result.supportPointsTip.length > 0);
+      });
+    }
+  }
+});
+
+// ---- Drain holes ------------------------------------------------------------
+
+const holeCall = (geometry, method, ...args) => runQueued(geometry, method, ...args).then(({ result }) => result);
+const vector = ([x, y, z]) => ({ x, y, z });
+
+// Loads the mesh for holes under the matrix; a prepared Geometry.
+async function holesLoaded(mesh, matrix) {
+  const geometry = new volcore.Geometry();
+  await treePrepare(geometry, mesh);
+  const result = await holeCall(geometry, 'holeExportInitialisation', mesh.position, mesh.index, matrix, false, null,
+    null, null);
+  return { geometry, result };
+}
+
+// A round hole of radius 2 (working space) along the axis through the point,
+// entering 30 before it.
+const doHole = (geometry, point, axis) => {
+  const up = Math.abs(axis[2]) < 0.9 ? [0, 0, 1] : [0, 1, 0];
+  const along = up.reduce((s, u, i) => s + u * axis[i], 0);
+  return holeCall(geometry, 'holeExportDoHole', vector(point.map((c, i) => c - 30 * axis[i])), vector(axis),
+    vector([2, 2, 1]), vector(up.map((u, i) => u - along * axis[i])), 0, 32, false, 0.5);
+};
+
+async function finalized(geometry) {
+  const result = await holeCall(geometry, 'holeExportFinalize');
+  assert.equal(result.success, true, result.error);
+  return { positions: floats(result.vertices), indices: ints(result.indices) };
+}
+
+const HOLE_MODELS = [
+  ['bunny', models.npmBunny(5), [-7, 15, 0]],
+  ['sphere', icosphere(10, atScale(4, 3)), [0, 0, 0]],
+];
+const unit = (v) => v.map((c) => c / Math.hypot(...v));
+
+test('a hole under every placement cuts as the same hole in the model placed beforehand', async (t) => {
+  for (const [model, mesh, centre] of HOLE_MODELS) {
+    for (const [name, matrix] of SOUND) {
+      await t.test(`${model}, ${name}`, async () => {
+        // Finalize right after initialisation gives the model back.
+        const { geometry: untouched, result } = await holesLoaded(mesh, matrix);
+        assert.equal(result.success, true, result.error);
+        const back = await finalized(untouched);
+        const given = new Float32Array(mesh.position);
+        const worst = back.positions.reduce((w, v, i) => Math.max(w, Math.abs(v - given[i])), 0);
+        assert.ok(worst <= 1e-4, `finalize moved a vertex by ${worst}`);
+        assert.deepEqual(back.indices, new Int32Array(mesh.index));
+
+        const { geometry } = await holesLoaded(mesh, matrix);
+        const reference = preplaced(mesh, matrix);
+        const { geometry: placedBefore } = await holesLoaded(reference, IDENTITY);
+        const point = apply(matrix, centre);
+        for (const axis of [[0, 0, -1], unit([1, 0.3, 0.2])]) {
+          assert.equal(await doHole(geometry, point, axis).then((r) => r.result), 1, `along ${axis}`);
+          assert.equal(await doHole(placedBefore, point, axis).then((r) => r.result), 1, `along ${axis}, placed before`);
+        }
+        const cut = await finalized(geometry);
+        const expected = await finalized(placedBefore);
+        assert.equal(unpairedEdges(cut.indices), 0, 'closed and consistently wound');
+        const volume = signedVolume(cut.positions, cut.indices);
+        assert.ok(volume > 0, `volume ${volume}`);
+        const placedVolume = volume * Math.abs(determinant(matrix));
+        const expectedVolume = signedVolume(expected.positions, expected.indices);
+        assert.ok(Math.abs(placedVolume - expectedVolume) <= 1e-4 * expectedVolume,
+          `volume placed ${placedVolume}, placed before ${expectedVolume}`);
+      });
+    }
+  }
+});
+
+// ---- Planar cut -------------------------------------------------------------
+
+// The parts of a cut of the mesh under the matrix by the plane z = h: the
+// model-space meshes, with their volumes in the placed space.
+async function cutParts(mesh, matrix, h) {
+  const geometry = new volcore.Geometry();
+  const call = async (method, ...args) => {
+    const result = await holeCall(geometry, method, ...args);
+    assert.equal(result.success, true, `${method}: ${result.error}`);
+    return result;
+  };
+  await call('planarCutInitialisation', mesh.position, mesh.index, matrix, false, null, null, null);
+  const plane = horizontalPlane(h);
+  await call('planarCutSetPlane', plane.position, plane.index);
+  await call('planarCutUpdateMeshCaps');
+  const { meshes } = await call('planarCutGetResultingMeshes', false, false);
+  return meshes.map((part) => {
+    const positions = floats(part.vertices);
+    const indices = ints(part.indices);
+    const world = placedRows(positions, matrix);
+    let [low, high] = [Infinity, -Infinity];
+    for (let i = 2; i < world.length; i += 3) [low, high] = [Math.min(low, world[i]), Math.max(high, world[i])];
+    return { indices, volume: signedVolume(positions, indices), low, high };
+  });
+}
+
+const CUT_MODELS = [
+  ['bunny', models.npmBunny(5)],
+  ['gridded cube', gridCube(10, 4)],
+];
+
+test('planar cut parts under every placement are those of the model placed beforehand', async (t) => {
+  for (const [model, mesh] of CUT_MODELS) {
+    for (const [name, matrix] of SOUND) {
+      await t.test(`${model}, ${name}`, async () => {
+        const reference = preplaced(mesh, matrix);
+        const z = placedRows(new Float32Array(mesh.position), matrix).filter((_, i) => i % 3 === 2);
+        const h = Math.min(...z) + 0.37 * (Math.max(...z) - Math.min(...z));
+        const byHeight = (a, b) => a.low - b.low;
+        const parts = (await cutParts(mesh, matrix, h)).sort(byHeight);
+        const expected = (await cutParts(reference, IDENTITY, h)).sort(byHeight);
+        assert.ok(expected.length >= 2, `${expected.length} parts placed before`);
+        assert.equal(parts.length, expected.length);
+        const scaleOf = Math.abs(determinant(matrix));
+        for (const [k, part] of parts.entries()) {
+          assert.equal(unpairedEdges(part.indices), 0, `part ${k}: closed and consistently wound`);
+          assert.ok(part.volume > 0, `part ${k}: volume ${part.volume} in model space`);
+          const other = expected[k];
+          assert.ok(Math.abs(part.volume * scaleOf - other.volume) <= 1e-4 * other.volume,
+            `part ${k}: volume ${part.volume * scaleOf} placed, ${other.volume} placed before`);
+          assert.ok(Math.abs(part.low - other.low) <= 1e-3 && Math.abs(part.high - other.high) <= 1e-3,
+            `part ${k}: from ${part.low} to ${part.high}, placed before ${other.low} to ${other.high}`);
+        }
+      });
+    }
+  }
+});
+
+// ---- Matrices that cannot place a model -----------------------------------
+
+test('a matrix that cannot place a model fails every call with a message, changing nothing', async (t) => {
+  const mesh = gridCube(10, 2);
+  for (const [name, matrix, message] of REFUSED) {
+    await t.test(name, async () => {
+      const geometry = new volcore.Geometry();
+      await treePrepare(geometry, mesh);
+      const failures = {
+        PoissonSupportGeneration: await holeCall(geometry, 'getSupportPointGeneration', mesh.position, mesh.index,
+          matrix, 2, 5, 16),
+        SupportGridGeneration: await holeCall(geometry, 'getSupportFromGridGeneration', mesh.position, mesh.index,
+          matrix, 3, 1, 45, 10),
+      };
+      // The hole cutter and the cut keep what they had loaded.
+      assert.equal((await holeCall(geometry, 'holeExportInitialisation', mesh.position, mesh.index, IDENTITY, false,
+        null, null, null)).success, true);
+      failures.HoleExportInitialisationWorker = await holeCall(geometry, 'holeExportInitialisation', mesh.position,
+        mesh.index, matrix, false, null, null, null);
+      assert.equal((await doHole(geometry, [0, 0, 0], [0, 0, -1])).result, 1, 'a hole in the loaded model');
+      const holed = await finalized(geometry);
+      assert.ok(signedVolume(holed.positions, holed.indices) < 8000 - 100);
+
+      assert.equal((await holeCall(geometry, 'planarCutInitialisation', mesh.position, mesh.index, IDENTITY, false,
+        null, null, null)).success, true);
+      failures.PlanarCutInitialisationWorker = await holeCall(geometry, 'planarCutInitialisation', mesh.position,
+        mesh.index, matrix, false, null, null, null);
+      const plane = horizontalPlane(1);
+      assert.equal((await holeCall(geometry, 'planarCutSetPlane', plane.position, plane.index)).success, true);
+      assert.equal((await holeCall(geometry, 'planarCutUpdateMeshCaps')).success, true);
+      const { meshes } = await holeCall(geometry, 'planarCutGetResultingMeshes', false, false);
+      assert.equal(meshes.length, 2, 'the loaded model is cut in two');
+
+      for (const [job, result] of Object.entries(failures)) {
+        assert.equal(result.success, false, job);
+        assert.match(result.error, new RegExp(`^${job} error : the placement matrix`), job);
+        assert.match(result.error, message, job);
+      }
+    });
+  }
+});
