@@ -40,6 +40,9 @@ const REFUSED = [
   ['an infinite axis', IDENTITY.toSpliced(0, 1, Infinity), /not a finite number/],
 ];
 
+// The result object of one queued call.
+const answer = (geometry, method, ...args) => runQueued(geometry, method, ...args).then(({ result }) => result);
+
 const determinant = (m) =>
   m[0] * (m[5] * m[10] - m[6] * m[9]) - m[4] * (m[1] * m[10] - m[2] * m[9]) + m[8] * (m[1] * m[6] - m[2] * m[5]);
 
@@ -80,6 +83,10 @@ const MODELS = [
 
 // ---- Support points ---------------------------------------------------------
 
+// The placed triangles (models.placedTriangles) whose outward normal points
+// down, as [a, b, c] rows: seen from above they turn clockwise.
+const facesLookingDown = (faces) => faces.filter(({ area }) => area < 0).map(({ a, b, c }) => [a, b, c]);
+
 async function supportPoints(mesh, matrix) {
   const { result } = await runQueued(new volcore.Geometry(), 'getSupportPointGeneration', mesh.position, mesh.index,
     matrix, 2, 5, 16);
@@ -96,11 +103,7 @@ test('support points: on the faces looking down of the placed solid, as for the 
           assert.equal(result.success, true, result.error);
           const points = result.supportPoints.map(({ x, y, z }) => [x, y, z]);
           const faces = models.placedTriangles(preplaced(mesh, placement), IDENTITY);
-          const downward = faces.filter(({ a, b, c }) => {
-            const n = [0, 1, 2].map((k) => (b[(k + 1) % 3] - a[(k + 1) % 3]) * (c[(k + 2) % 3] - a[(k + 2) % 3]) -
-              (b[(k + 2) % 3] - a[(k + 2) % 3]) * (c[(k + 1) % 3] - a[(k + 1) % 3]));
-            return n[2] < 0;
-          }).map(({ a, b, c }) => [a, b, c]);
+          const downward = facesLookingDown(faces);
           for (const [i, p] of points.entries()) {
             const off = models.distanceToTriangles(p, downward, 1e-2);
             assert.ok(off <= 1e-3, `point ${i} (${p}) lies ${off} off the faces looking down`);
@@ -123,7 +126,8 @@ test('support points: on the faces looking down of the placed solid, as for the 
 
 // ---- Grid supports ----------------------------------------------------------
 
-test('grid supports under every placement pass the line oracle', async (t) => {
+test('grid supports under every placement pass the line oracle; the debug group lies on faces looking down',
+  async (t) => {
   for (const [model, mesh] of MODELS) {
     const geometry = new volcore.Geometry();
     await treePrepare(geometry, mesh);
@@ -135,6 +139,17 @@ test('grid supports under every placement pass the line oracle', async (t) => {
         const faults = models.gridSupportFaults(preplaced(mesh, placement), IDENTITY, result, { cell: 3 });
         assert.deepEqual(faults.slice(0, 5), [], `${faults.length} faults`);
         assert.ok(result.supportPointsTip.length > 0);
+        // The debug view's first overhang group lies on faces looking down.
+        const debug = await answer(geometry, 'debugCenterGridSupportGrid', mesh.position, mesh.index, placement);
+        assert.equal(debug.success, true, debug.error);
+        const downward = facesLookingDown(models.placedTriangles(preplaced(mesh, placement), IDENTITY));
+        assert.ok(debug.supportPoints.length > 0);
+        for (let i = 0; i < debug.supportPoints.length; i += 3) {
+          const centroid = [0, 1, 2].map((k) => debug.supportPoints.slice(i, i + 3).reduce((sum, p) => sum + [p.x, p.y,
+            p.z][k], 0) / 3);
+          const off = models.distanceToTriangles(centroid, downward, 1e-2);
+          assert.ok(off <= 1e-3, `group face ${i / 3} lies ${off} off the faces looking down`);
+        }
       });
     }
   }
@@ -142,14 +157,13 @@ test('grid supports under every placement pass the line oracle', async (t) => {
 
 // ---- Drain holes ------------------------------------------------------------
 
-const holeCall = (geometry, method, ...args) => runQueued(geometry, method, ...args).then(({ result }) => result);
 const vector = ([x, y, z]) => ({ x, y, z });
 
 // Loads the mesh for holes under the matrix; a prepared Geometry.
 async function holesLoaded(mesh, matrix) {
   const geometry = new volcore.Geometry();
   await treePrepare(geometry, mesh);
-  const result = await holeCall(geometry, 'holeExportInitialisation', mesh.position, mesh.index, matrix, false, null,
+  const result = await answer(geometry, 'holeExportInitialisation', mesh.position, mesh.index, matrix, false, null,
     null, null);
   return { geometry, result };
 }
@@ -159,12 +173,12 @@ async function holesLoaded(mesh, matrix) {
 const doHole = (geometry, point, axis) => {
   const up = Math.abs(axis[2]) < 0.9 ? [0, 0, 1] : [0, 1, 0];
   const along = up.reduce((s, u, i) => s + u * axis[i], 0);
-  return holeCall(geometry, 'holeExportDoHole', vector(point.map((c, i) => c - 30 * axis[i])), vector(axis),
+  return answer(geometry, 'holeExportDoHole', vector(point.map((c, i) => c - 30 * axis[i])), vector(axis),
     vector([2, 2, 1]), vector(up.map((u, i) => u - along * axis[i])), 0, 32, false, 0.5);
 };
 
 async function finalized(geometry) {
-  const result = await holeCall(geometry, 'holeExportFinalize');
+  const result = await answer(geometry, 'holeExportFinalize');
   assert.equal(result.success, true, result.error);
   return { positions: floats(result.vertices), indices: ints(result.indices) };
 }
@@ -217,7 +231,7 @@ test('a hole under every placement cuts as the same hole in the model placed bef
 async function cutParts(mesh, matrix, h) {
   const geometry = new volcore.Geometry();
   const call = async (method, ...args) => {
-    const result = await holeCall(geometry, method, ...args);
+    const result = await answer(geometry, method, ...args);
     assert.equal(result.success, true, `${method}: ${result.error}`);
     return result;
   };
@@ -277,28 +291,29 @@ test('a matrix that cannot place a model fails every call with a message, changi
       const geometry = new volcore.Geometry();
       await treePrepare(geometry, mesh);
       const failures = {
-        PoissonSupportGeneration: await holeCall(geometry, 'getSupportPointGeneration', mesh.position, mesh.index,
+        PoissonSupportGeneration: await answer(geometry, 'getSupportPointGeneration', mesh.position, mesh.index,
           matrix, 2, 5, 16),
-        SupportGridGeneration: await holeCall(geometry, 'getSupportFromGridGeneration', mesh.position, mesh.index,
+        SupportGridGeneration: await answer(geometry, 'getSupportFromGridGeneration', mesh.position, mesh.index,
           matrix, 3, 1, 45, 10),
+        GridSupportCenter: await answer(geometry, 'debugCenterGridSupportGrid', mesh.position, mesh.index, matrix),
       };
       // The hole cutter and the cut keep what they had loaded.
-      assert.equal((await holeCall(geometry, 'holeExportInitialisation', mesh.position, mesh.index, IDENTITY, false,
+      assert.equal((await answer(geometry, 'holeExportInitialisation', mesh.position, mesh.index, IDENTITY, false,
         null, null, null)).success, true);
-      failures.HoleExportInitialisationWorker = await holeCall(geometry, 'holeExportInitialisation', mesh.position,
+      failures.HoleExportInitialisationWorker = await answer(geometry, 'holeExportInitialisation', mesh.position,
         mesh.index, matrix, false, null, null, null);
       assert.equal((await doHole(geometry, [0, 0, 0], [0, 0, -1])).result, 1, 'a hole in the loaded model');
       const holed = await finalized(geometry);
       assert.ok(signedVolume(holed.positions, holed.indices) < 8000 - 100);
 
-      assert.equal((await holeCall(geometry, 'planarCutInitialisation', mesh.position, mesh.index, IDENTITY, false,
+      assert.equal((await answer(geometry, 'planarCutInitialisation', mesh.position, mesh.index, IDENTITY, false,
         null, null, null)).success, true);
-      failures.PlanarCutInitialisationWorker = await holeCall(geometry, 'planarCutInitialisation', mesh.position,
+      failures.PlanarCutInitialisationWorker = await answer(geometry, 'planarCutInitialisation', mesh.position,
         mesh.index, matrix, false, null, null, null);
       const plane = horizontalPlane(1);
-      assert.equal((await holeCall(geometry, 'planarCutSetPlane', plane.position, plane.index)).success, true);
-      assert.equal((await holeCall(geometry, 'planarCutUpdateMeshCaps')).success, true);
-      const { meshes } = await holeCall(geometry, 'planarCutGetResultingMeshes', false, false);
+      assert.equal((await answer(geometry, 'planarCutSetPlane', plane.position, plane.index)).success, true);
+      assert.equal((await answer(geometry, 'planarCutUpdateMeshCaps')).success, true);
+      const { meshes } = await answer(geometry, 'planarCutGetResultingMeshes', false, false);
       assert.equal(meshes.length, 2, 'the loaded model is cut in two');
 
       for (const [job, result] of Object.entries(failures)) {
