@@ -1,7 +1,8 @@
 'use strict';
 // One table of placements through every call that takes a placement matrix:
-// support points, grid supports, the drain holes (initialisation, a hole,
-// finalize) and the planar cut, on the bunny and on a generated model. A
+// support points, grid supports and their debug view, the drain holes
+// (initialisation, a hole, finalize), the planar cut and the slicing, on the
+// bunny and on a generated model. A
 // placed run must answer what the same call answers for the model placed
 // here in double precision (faces wound to face out of it) under the
 // identity: mirrors give the mirror image, turned and sheared axes the placed
@@ -276,6 +277,54 @@ test('planar cut parts under every placement are those of the model placed befor
             `part ${k}: volume ${part.volume * scaleOf} placed, ${other.volume} placed before`);
           assert.ok(Math.abs(part.low - other.low) <= 1e-3 && Math.abs(part.high - other.high) <= 1e-3,
             `part ${k}: from ${part.low} to ${part.high}, placed before ${other.low} to ${other.high}`);
+        }
+      });
+    }
+  }
+});
+
+// ---- Slicing ------------------------------------------------------------------
+
+const noop = () => {};
+
+// The layers of the mesh under the matrix at the heights, each drawn on a
+// 240 × 240 image of 0.5 mm pixels centred on the origin.
+async function layerImages(mesh, matrix, heights) {
+  const object = { cpp: new volcore.Geometry(), position: mesh.position, index: mesh.index, matrix };
+  const sliced = await new Promise((resolve) => volcore.slicingCPU([object], heights, resolve, noop));
+  assert.equal(sliced.success, true, sliced.error);
+  return Promise.all(heights.map((_, i) => new Promise((resolve) => {
+    volcore.rasterizer(i, 240, 240, 120, 120, 0.5, 0.5, ({ buffer }) => resolve(buffer), noop);
+  })));
+}
+
+// The area of a layer image in mm² and the centre of that area.
+function areaAndCentre(image) {
+  let [sum, x, y] = [0, 0, 0];
+  image.forEach((v, k) => {
+    sum += v;
+    x += v * (k % 240);
+    y += v * Math.floor(k / 240);
+  });
+  return [(sum / 255) * 0.25, (0.5 * x) / sum, (0.5 * y) / sum];
+}
+
+test('layers of the model under every placement are those of the model placed beforehand', async (t) => {
+  for (const [model, mesh] of [['gridded cube', gridCube(10, 4)], ['sphere', icosphere(10, 3)]]) {
+    for (const [name, matrix] of SOUND) {
+      await t.test(`${model}, ${name}`, async () => {
+        const z = placedRows(new Float32Array(mesh.position), matrix).filter((_, i) => i % 3 === 2);
+        const [low, high] = [Math.min(...z), Math.max(...z)];
+        const heights = [0.2, 0.5, 0.8].map((s) => low + s * (high - low));
+        const layers = await layerImages(mesh, matrix, heights);
+        const expected = await layerImages(preplaced(mesh, matrix), IDENTITY, heights);
+        for (const [i, layer] of layers.entries()) {
+          const [area, x, y] = areaAndCentre(layer);
+          const [expectedArea, expectedX, expectedY] = areaAndCentre(expected[i]);
+          assert.ok(expectedArea > 0 && Math.abs(area - expectedArea) <= 5e-3 * expectedArea,
+            `layer ${i}: area ${area}, ${expectedArea} placed before`);
+          assert.ok(Math.hypot(x - expectedX, y - expectedY) <= 0.05, `layer ${i}: centre (${x}, ${y}), ` +
+            `(${expectedX}, ${expectedY}) placed before`);
         }
       });
     }
