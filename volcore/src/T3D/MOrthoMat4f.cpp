@@ -80,9 +80,8 @@ bool MOrthoMat4f::GeneralInverse(MOrthoMat4f& inverse) const {
 }
 
 MOrthoMat4f MOrthoMat4f::PlacementInverse() const {
-  if (HasOrthogonalAxes()) return Inverse();
   MOrthoMat4f inverse;
-  GeneralInverse(inverse);
+  if (HasOrthogonalAxes() || !GeneralInverse(inverse)) return Inverse();
   return inverse;
 }
 

@@ -33,7 +33,8 @@ struct MOrthoMat4f : MMat4fBase {
   // flattens space or holds a value that is not a finite number.
   bool GeneralInverse(MOrthoMat4f& inverse) const;
   // Inverse() when the axes are orthogonal (exactly as before for rotations
-  // and scales), else the general inverse.
+  // and scales) or the map has no general inverse (non-finite rows, as
+  // before), else the general inverse.
   MOrthoMat4f PlacementInverse() const;
 };
 
