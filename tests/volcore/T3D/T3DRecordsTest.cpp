@@ -1,15 +1,19 @@
 // The math and mesh records: boxes, ids, transforms, mesh checks and views.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "T3D/MDebugMesh.h"
 #include "T3D/MTopoCache.h"
 #include "T3D/T3D.h"
+#include "frame/except.h"
 #include "mesh/IndicesInRange.h"
 #include "mesh/JSMeshWrapper.h"
 #include "mesh/TempJSMesh.h"
@@ -162,6 +166,61 @@ TEST(OrthoMat4f, ApplyIgnoresTheProjectiveRow) {
   m[11] = 9;
   m[15] = 9;
   EXPECT_EQ(m.Apply({1, 2, 3}), before);
+}
+
+// Placements of every kind: the inverse they get maps every placed point
+// back, bit for bit the orthogonal inverse where the axes are orthogonal;
+// mirrors are told by their sign alone.
+TEST(OrthoMat4f, PlacementInverseOfEveryKindOfPlacement) {
+  const float c = std::cos(0.7f), s = std::sin(0.7f);
+  struct Case {
+    const char* name;
+    MOrthoMat4f m;
+    bool orthogonal;
+    bool mirrors;
+  };
+  const Case cases[] = {
+      {"turned about z and moved", {{{c, s, 0, 0, -s, c, 0, 0, 0, 0, 1, 0, 4, -2, 9, 1}}}, true, false},
+      {"scaled along the axes", scaledFrame(), true, false},
+      {"mirrored in x", {{{-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 5, 1}}}, true, true},
+      {"turned, then mirrored in z", {{{c, s, 0, 0, -s, c, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1}}}, true, true},
+      {"turned, then scaled 2 in x", {{{2 * c, s, 0, 0, -2 * s, c, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1}}}, false, false},
+      {"sheared, mirrored in y", {{{1, 0, 0, 0, 0.5f, -1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}}}, false, true},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    EXPECT_EQ(PlacementFault(k.m), nullptr);
+    EXPECT_EQ(k.m.HasOrthogonalAxes(), k.orthogonal);
+    EXPECT_EQ(k.m.Mirrors(), k.mirrors);
+    const MOrthoMat4f inverse = k.m.PlacementInverse();
+    if (k.orthogonal) EXPECT_EQ(std::memcmp(inverse.m, k.m.Inverse().m, sizeof inverse.m), 0);
+    for (const MVec3f& p : {MVec3f{0, 0, 0}, MVec3f{1, 2, 3}, MVec3f{-4.5f, 0.25f, 10}})
+      expectNear(inverse.Apply(k.m.Apply(p)), p, 1e-5f);
+  }
+}
+
+TEST(OrthoMat4f, PlacementFaultNamesWhatCannotPlaceAModel) {
+  constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+  constexpr float inf = std::numeric_limits<float>::infinity();
+  const std::string notFinite = "the placement matrix holds a value that is not a finite number";
+  const std::string noInverse =
+      "the placement matrix has no inverse: an axis of zero length, or three axes in one plane";
+  const std::pair<MOrthoMat4f, std::string> cases[] = {
+      {{{{1, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}}}, noInverse},      // axes x, x, z
+      {{{{1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}}}, noInverse},      // a zero axis
+      {{{{1, 0, 0, 0, 0, 1, 0, 0, 1, 1, 1e-7f, 0, 0, 0, 0, 1}}}, noInverse},  // nearly flat
+      {{}, noInverse},                                                        // all zero
+      {{{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, nan, 0, 1}}}, notFinite},
+      {{{{inf, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}}}, notFinite},
+      {{{{1, 0, 0, nan, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}}}, notFinite},  // even in the unread row
+      {{{{1e-30f, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}}}, "the placement matrix has no inverse in float range"},
+  };
+  for (const auto& [m, message] : cases) {
+    const char* fault = PlacementFault(m);
+    ASSERT_NE(fault, nullptr) << message;
+    EXPECT_EQ(std::string(fault), message);
+    EXPECT_THROW(RequirePlacement(m), OperationError);
+  }
 }
 
 TEST(Mat4f, ApplyDividesByW) {

@@ -715,31 +715,28 @@ test('a plug clearance that is not a number below the smaller radius is refused,
   }
 });
 
-test('a matrix with a value that is not finite or an axis of zero length is refused at initialisation',
+test('a matrix with a value that is not finite or an axis of zero length is refused, the loaded model kept',
   async (t) => {
-    const refused = 'the matrix must be finite, with three axes of non-zero length';
+    const notFinite = 'the placement matrix holds a value that is not a finite number';
+    const noInverse = 'the placement matrix has no inverse: an axis of zero length, or three axes in one plane';
     const cases = [
-      ['all NaN', Array(16).fill(NaN)],
-      ['all zero', Array(16).fill(0)],
-      ['an infinite translation', IDENTITY.toSpliced(13, 1, Infinity)],
-      ['a NaN in the unused last row', IDENTITY.toSpliced(3, 1, NaN)],
-      ['a zero second axis', IDENTITY.toSpliced(4, 4, 0, 0, 0, 0)],
-      ['an axis so short that its inverse overflows', IDENTITY.toSpliced(0, 1, 1e-30)],
+      ['all NaN', Array(16).fill(NaN), notFinite],
+      ['all zero', Array(16).fill(0), noInverse],
+      ['an infinite translation', IDENTITY.toSpliced(13, 1, Infinity), notFinite],
+      ['a NaN in the unused last row', IDENTITY.toSpliced(3, 1, NaN), notFinite],
+      ['a zero second axis', IDENTITY.toSpliced(4, 4, 0, 0, 0, 0), noInverse],
+      ['an axis so short that its inverse overflows', IDENTITY.toSpliced(0, 1, 1e-30),
+        'the placement matrix has no inverse in float range'],
     ];
-    for (const [name, matrix] of cases) {
+    for (const [name, matrix, refused] of cases) {
       await t.test(name, async () => {
         const geometry = await loadedModel(CUBE);
         const { result } = await runQueued(geometry, 'holeExportInitialisation', CUBE.position, CUBE.index, matrix,
           false, null, null, null);
         assertFailure(result, 'holeExportInitialisation', refused);
-        // Nothing is loaded: holes and finalize answer as before any initialisation.
-        assertFailure(await doHole(geometry, DOWN_THROUGH_CENTRE), 'holeExportDoHole', NOT_LOADED);
-        const { result: empty, mesh } = await finalize(geometry);
-        assert.equal(mesh.positions.length, 0);
-        assert.deepEqual(Array.from(empty.boundingBox.max), [0, 0, 0]);
-        // A sound matrix loads the model again.
-        assert.equal((await initialise(geometry, CUBE)).success, true);
+        // The cube loaded before stays loaded: a hole cuts it as on a fresh load.
         assert.equal((await doHole(geometry, DOWN_THROUGH_CENTRE)).result, 1);
+        assertSolid((await finalize(geometry)).mesh, 'cube with a hole', 0);
       });
     }
   });

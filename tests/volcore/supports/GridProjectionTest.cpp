@@ -439,9 +439,18 @@ TEST(GridProjectionTest, RefusesSettingsOutOfRange) {
     EXPECT_THROW(ProjectGrid(engine, model, c.cellSize, c.subdivisions), OperationError);
     EXPECT_TRUE(engine.gridSupports.empty());
   }
-  // A placement that flattens the model has no inverse to carry rays back.
+  // A placement that flattens the model has no inverse to carry rays back:
+  // refused at set-up from a JS mesh, and by the projection when set up
+  // from a reference.
+  const MOrthoMat4f flat{{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}}};
   SupportPointsAlgo engine;
-  engine.Initialize(model.view(), MOrthoMat4f{{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}}});
+  EXPECT_THROW(engine.Initialize(model.view(), flat), OperationError);
+  MMeshReference reference;
+  reference.vertexCount = static_cast<int32_t>(model.view().VertexCount());
+  reference.triangleCount = static_cast<int32_t>(model.view().TriangleCount());
+  reference.vertices = reinterpret_cast<const MVec3f*>(model.view().positions);
+  reference.triangles = reinterpret_cast<const MIndexedTriangle*>(model.view().indices);
+  engine.Initialize(reference, flat, &model.view());
   engine.ComputeOverhangGroups();
   EXPECT_THROW(engine.ComputePointsByGridProjection(), OperationError);
 }

@@ -8,7 +8,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { loadAddon, runQueued } = require('../../support/addons.js');
 const { box, torus, walls, square, translation, toBuffers } = require('../../support/meshes.js');
-const { placedTriangles, overhangRegions } = require('./supportModels.js');
+const { placedTriangles, overhangRegions, distanceToTriangles } = require('./supportModels.js');
 
 const volcore = loadAddon('volcore');
 volcore.setDebug(false, false);
@@ -127,45 +127,6 @@ function spikeUnderCone() {
   fan(top, rings[rings.length - 1]);
   const oriented = orientAwayFrom(rows, cells, [0, 0, 18]);
   return { ...toBuffers(rows.flat(), oriented.flat()), rows, cells: oriented };
-}
-
-// The closest point of triangle (a, b, c) to p.
-function closestOnTriangle(p, a, b, c) {
-  const ab = sub(b, a);
-  const ac = sub(c, a);
-  const ap = sub(p, a);
-  const d1 = dot(ab, ap);
-  const d2 = dot(ac, ap);
-  if (d1 <= 0 && d2 <= 0) return a;
-  const bp = sub(p, b);
-  const d3 = dot(ab, bp);
-  const d4 = dot(ac, bp);
-  if (d3 >= 0 && d4 <= d3) return b;
-  const vc = d1 * d4 - d3 * d2;
-  const along = (from, dir, t) => [from[0] + t * dir[0], from[1] + t * dir[1], from[2] + t * dir[2]];
-  if (vc <= 0 && d1 >= 0 && d3 <= 0) return along(a, ab, d1 / (d1 - d3));
-  const cp = sub(p, c);
-  const d5 = dot(ab, cp);
-  const d6 = dot(ac, cp);
-  if (d6 >= 0 && d5 <= d6) return c;
-  const vb = d5 * d2 - d1 * d6;
-  if (vb <= 0 && d2 >= 0 && d6 <= 0) return along(a, ac, d2 / (d2 - d6));
-  const va = d3 * d6 - d5 * d4;
-  if (va <= 0 && d4 - d3 >= 0 && d5 - d6 >= 0) return along(b, sub(c, b), (d4 - d3) / (d4 - d3 + (d5 - d6)));
-  const denominator = va + vb + vc;
-  return along(along(a, ab, vb / denominator), ac, vc / denominator);
-}
-
-// The distance from p to the nearest of the given triangles (each [a, b, c]
-// of rows), skipping those whose box lies farther than `reach`.
-function distanceToTriangles(p, triangles, reach) {
-  let best = Infinity;
-  for (const corners of triangles) {
-    const far = [0, 1, 2].some((k) =>
-      Math.min(...corners.map((q) => q[k])) - reach > p[k] || Math.max(...corners.map((q) => q[k])) + reach < p[k]);
-    if (!far) best = Math.min(best, distance(p, closestOnTriangle(p, ...corners)));
-  }
-  return best;
 }
 
 function assertNoPointsCloser(points, limit, label) {

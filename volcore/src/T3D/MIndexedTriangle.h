@@ -3,7 +3,9 @@
 // and complementing again restores it. Corner k of triangle t is 3t + k.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 
 namespace volcore {
 
@@ -23,5 +25,11 @@ struct MIndexedTriangle {
 };
 
 static_assert(sizeof(MIndexedTriangle) == 12, "MIndexedTriangle maps three int32 of an index buffer");
+
+// Swaps the last two corners of each triangle: every face turns to face the
+// other way (what a mirror does to the faces it maps).
+inline void ReverseWinding(MIndexedTriangle* triangles, size_t count) {
+  for (size_t t = 0; t < count; ++t) std::swap(triangles[t][1], triangles[t][2]);
+}
 
 }  // namespace volcore

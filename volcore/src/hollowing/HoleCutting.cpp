@@ -112,6 +112,14 @@ std::vector<kernels::Hit> holeRayExits(const TempJSMesh& view, int32_t offset, b
   return exits;
 }
 
+// A ray hit on a face as given, as a raw hit on the working face: under a
+// mirror the working face has its last two corners swapped, and so do the
+// weights.
+HolesAlgo::HitInfo holeRawHit(const kernels::Hit& hit, bool mirrored) {
+  if (mirrored) return {hit.v, hit.u, hit.t, hit.id, 0};
+  return {hit.u, hit.v, hit.t, hit.id, 0};
+}
+
 }  // namespace
 
 void HolesAlgo::WorkHole::Initialize(const MOrthoMat4f& holeFrame, HoleType type, int32_t segments) {
@@ -136,6 +144,7 @@ void HolesAlgo::WorkHole::Initialize(const MOrthoMat4f& holeFrame, HoleType type
 }
 
 bool HolesAlgo::RaycastWorkingHole() {
+  const bool mirrored = matrix.Mirrors();
   const MVec3f origin = inverseMatrix.Apply(holeColumn(workHole.frame, 3));
   const MVec3f direction = holeLinearPart(inverseMatrix, holeColumn(workHole.frame, 2));
   HoleRayFront front;
@@ -159,8 +168,8 @@ bool HolesAlgo::RaycastWorkingHole() {
     Console::log("2 : backHit.t == FLT_MAX");
     return false;
   }
-  frontHit = {front.hit.u, front.hit.v, front.hit.t, front.hit.id, 0};
-  backHit = {back->u, back->v, back->t, back->id, 0};
+  frontHit = holeRawHit(front.hit, mirrored);
+  backHit = holeRawHit(*back, mirrored);
   return true;
 }
 

@@ -125,9 +125,12 @@ HoleExportInitialisationWorker::HoleExportInitialisationWorker(const Napi::Callb
       matrix_(matrix),
       inputs_(std::move(inputs)) {}
 
-// The former meshes leave with this worker; when the new ones fail their
-// check they stay with it too, and nothing is loaded.
+// A matrix that cannot place the model is refused before anything changes,
+// so that what was loaded stays loaded. The former meshes leave with this
+// worker; when the new ones fail their check they stay with it too, and
+// nothing is loaded.
 void HoleExportInitialisationWorker::Run(HoleExportSession& session, HolesAlgo& holes) {
+  RequirePlacement(matrix_);
   retired_ = std::move(session.inputs);
   session.inputs = {};
   holes.Initialize(matrix_, inputs_.model.get(), inputs_.second.get());

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <iterator>
 #include <mutex>
 #include <numeric>
 #include <stdexcept>
@@ -51,16 +50,9 @@ void holesReserveWithHeadroom(std::vector<T>& list, size_t n) {
   adviseHugePages(list.data(), list.capacity() * sizeof(T));
 }
 
-// Throws unless the matrix can map the working mesh there and back: every
-// entry finite and a finite inverse, which divides by the squared length of
-// each axis (so no axis may have zero length).
-void holesRequireUsableMatrix(const MOrthoMat4f& matrix) {
-  const auto finite = [](const MOrthoMat4f& m) {
-    return std::all_of(std::begin(m.m), std::end(m.m), [](float value) { return std::isfinite(value); });
-  };
-  if (!finite(matrix) || !finite(matrix.Inverse())) {
-    throw OperationError("the matrix must be finite, with three axes of non-zero length");
-  }
+// The working triangles as records.
+MIndexedTriangle* holesTriangleRecords(std::vector<int32_t>& triangles) {
+  return reinterpret_cast<MIndexedTriangle*>(triangles.data());
 }
 
 // Marks in remap (one entry per vertex) every vertex the indices use.
@@ -96,8 +88,8 @@ void holesRemapIndices(const std::vector<int32_t>& remap, int32_t* indices, size
 HolesAlgo::~HolesAlgo() { Clear(); }
 
 void HolesAlgo::Initialize(const MOrthoMat4f& inputToWorking, TempJSMesh* model, TempJSMesh* second) {
+  RequirePlacement(inputToWorking);
   Clear();
-  holesRequireUsableMatrix(inputToWorking);
   holesRequireValidView(model);
   holesRequireValidView(second);
   const uint64_t corners = model ? holesCornerCount(*model) + (second ? holesCornerCount(*second) : 0) : 0;
@@ -128,7 +120,11 @@ void HolesAlgo::InitializeMesh() {
     const auto* positions2 = reinterpret_cast<const MVec3f*>(secondMesh->positions);
     vertices.insert(vertices.end(), positions2, positions2 + c2);
     for (int32_t i = 0; i < i2; ++i) triangles.push_back(secondMesh->indices[i] + c1);
-  } else if (mesh->mesh) {
+  }
+  // The Geometry's cache describes the faces as given, not reversed ones.
+  const bool mirrored = matrix.Mirrors();
+  if (mirrored) ReverseWinding(holesTriangleRecords(triangles), triangles.size() / 3);
+  if (!secondMesh && !mirrored && mesh->mesh) {
     std::lock_guard lock(mesh->mesh->topologyMutex);
     if (holesCacheDescribesView(*mesh->mesh, *mesh)) topology = mesh->mesh->topoCache;
   }
@@ -136,7 +132,7 @@ void HolesAlgo::InitializeMesh() {
   topology.BuildVertexOccurencies(vertexCount, cornerCount, triangles.data());
   topology.BuildOppositeIndices(vertexCount, cornerCount, triangles.data());
 
-  inverseMatrix = matrix.Inverse();
+  inverseMatrix = matrix.PlacementInverse();
   parallel_for_loop_no_reminder(
       static_cast<unsigned>(vertexCount),
       [&](int begin, int end) {
@@ -169,6 +165,7 @@ bool HolesAlgo::FinalizeMesh() {
     if (remap[v] >= 0) vertices[remap[v]] = vertices[v];
   }
   holesRemapIndices(remap, triangles.data(), 3 * kept);
+  if (matrix.Mirrors()) ReverseWinding(holesTriangleRecords(triangles), kept);
   parallel_for_loop_no_reminder(
       static_cast<unsigned>(keptVertices),
       [&](int begin, int end) {
@@ -204,6 +201,7 @@ bool HolesAlgo::FinalizePlugMesh() {
   }
   for (size_t i = 0; i < plugIndexCount; ++i) plugIndices[i] = plugRemap[plugIndices[i]];
   for (const int32_t vertex : used) plugRemap[vertex] = -1;
+  if (matrix.Mirrors()) ReverseWinding(plug->triangles.data(), plug->triangles.size());
   return true;
 }
 

@@ -238,10 +238,14 @@ struct HolesAlgo {
   HolesAlgo& operator=(const HolesAlgo&) = delete;
   ~HolesAlgo();
 
-  // Life cycle. Initialize starts over: it clears, checks that the matrix
-  // and its inverse are finite (no axis of zero length) and that every index
-  // of both views addresses a vertex of its view (else throws OperationError,
-  // leaving the state empty), then loads the working mesh.
+  // Life cycle. Initialize starts over: it refuses a matrix that cannot
+  // place a model (RequirePlacement: throws OperationError, nothing
+  // changed), clears, checks that every index of both views addresses a
+  // vertex of its view (else throws OperationError, leaving the state
+  // empty), then loads the working mesh. Axes that are not orthogonal are
+  // inverted in general; under a mirror the working faces are wound the
+  // other way round, so that they face out of the placed solid, and the
+  // finalized mesh and plugs are wound back as given.
   void Initialize(const MOrthoMat4f& inputToWorking, TempJSMesh* model, TempJSMesh* second);
   void InitializeMesh();
   // Compacts the working mesh into vertices and triangles in input space.

@@ -173,7 +173,7 @@ void FillCapBorderMesh(const SliceMesh& cut, MMesh& mesh, int32_t capIndex, cons
   // The tube is built in the plane's space, so that the radius is measured there.
   const Transform& model = cut.inputMesh.transform;
   const MOrthoMat4f toPlane = Compose(SectionInPlaneMatrix(slices.transform.matrix, plane), model.matrix);
-  const MOrthoMat4f out = Compose(outputMatrix, toPlane.Inverse());
+  const MOrthoMat4f out = Compose(outputMatrix, toPlane.PlacementInverse());
   const MVec3f planeNormal{plane.matrix[8], plane.matrix[9], plane.matrix[10]};
   const MVec3f up = previewUnitOrZero(previewDirection(toPlane, previewDirection(model.inverse, planeNormal))) * radius;
   previewGrow(mesh.vertices, baseV + ringCount * ringSize);

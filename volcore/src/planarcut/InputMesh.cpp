@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "T3D/MIndexedTriangle.h"
 #include "analysis/analyzeMesh.h"
 #include "frame/except.h"
 #include "mesh/Mesh.h"
@@ -82,8 +83,16 @@ void InputMesh::Initialize(const TempJSMesh& view, const MOrthoMat4f& matrix) {
   triangleCount = counts.triangleCount;
   positions = view.positions;
   indices = view.indices;
+  const bool mirrored = matrix.Mirrors();
+  reversedIndices.clear();
+  if (mirrored) {
+    reversedIndices.assign(view.indices, view.indices + 3 * static_cast<size_t>(triangleCount));
+    ReverseWinding(reinterpret_cast<MIndexedTriangle*>(reversedIndices.data()), triangleCount);
+    indices = reversedIndices.data();
+  }
   topology = &ownTopology;
-  if (view.mesh != nullptr) {
+  // The Geometry's cache describes the triangles as given, not reversed ones.
+  if (view.mesh != nullptr && !mirrored) {
     Mesh& geometry = *view.mesh;
     const uint64_t source = topologySourceOf(view);
     std::lock_guard lock(geometry.topologyMutex);
@@ -105,6 +114,7 @@ void InputMesh::Clear() {
   triangleCount = 0;
   positions = nullptr;
   indices = nullptr;
+  reversedIndices = {};
   transform.Clear();
   coordinateMagnitude = 0;
   topology = &ownTopology;

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "T3D/MTopoCache.h"
 #include "T3D/TVec3.h"
@@ -57,8 +58,12 @@ struct InputMesh {
   int32_t triangleCount = 0;
   // x y z per vertex; borrowed.
   const float* positions = nullptr;
-  // Three per triangle; borrowed.
+  // Three per triangle; borrowed, or reversedIndices.
   const int32_t* indices = nullptr;
+  // Under a mirroring model matrix the triangles as given face into the
+  // placed solid: here they are with their last two corners swapped, so
+  // that they face out of it, and `indices` points at them.
+  std::vector<int32_t> reversedIndices;
   // The cache in use; never null: it points at ownTopology after
   // construction and Clear.
   const MTopoCache* topology = &ownTopology;
@@ -72,8 +77,9 @@ struct InputMesh {
   InputMesh(const InputMesh&) = delete;
   InputMesh& operator=(const InputMesh&) = delete;
 
-  // Points the mesh at the view's buffers, chooses and builds its topology
-  // and takes the model matrix. Does not clear first. Throws as
+  // Points the mesh at the view's buffers (at reversedIndices under a
+  // mirror), chooses and builds its topology and takes the model matrix.
+  // Does not clear first. Throws as
   // CheckedCutMeshCounts before changing anything.
   void Initialize(const TempJSMesh& view, const MOrthoMat4f& matrix);
   // Back to the empty mesh on its own, emptied cache; a Geometry's cache in

@@ -7,6 +7,7 @@
 namespace volcore {
 
 void PlanarCutAlgo::Initialize(std::unique_ptr<TempJSMesh> mesh, const MOrthoMat4f& matrix) {
+  RequirePlacement(matrix);
   CheckedCutMeshCounts(*mesh);
   // The section stops pointing at the former mesh before that is freed, and
   // the new one is kept before the cut points at it.
@@ -73,6 +74,11 @@ void PlanarCutAlgo::GetResultingMeshes(std::vector<MMesh>& out, const MOrthoMat4
     Meshing::ResultingMesh& mesh = meshing.ResultingMeshes()[i];
     out[i].vertices.swap(mesh.vertices);
     out[i].triangles.swap(mesh.triangles);
+  }
+  // Under a mirror the cut ran on faces wound to face out of the placed
+  // solid: in model space they face into it, and are wound back.
+  if (sliceMesh.inputMesh.transform.matrix.Mirrors()) {
+    for (MMesh& part : out) ReverseWinding(part.triangles.data(), part.triangles.size());
   }
 }
 

@@ -27,8 +27,10 @@ struct PlanarCutAlgo {
   // Takes the mesh to cut, with its model matrix; the plane and the plugs
   // stay. The cut keeps `mesh` (a view of buffers it owns, so that JS may
   // drop or transfer its own) until the next initialisation or Clear. Throws
-  // OperationError("triangle index out of range"), changing nothing, when an
-  // index of a whole triangle lies outside the vertices.
+  // OperationError, changing nothing, for a matrix that cannot place a model
+  // (RequirePlacement) and when an index of a whole triangle lies outside
+  // the vertices. Under a mirroring matrix the cut runs on faces wound to
+  // face out of the placed solid, and the resulting meshes are wound back.
   void Initialize(std::unique_ptr<TempJSMesh> mesh, const MOrthoMat4f& matrix);
   // Empties the cut mesh, section, parts and cap states, the plane and the
   // plugs; the force-merge choice stays.

@@ -41,6 +41,11 @@ void PlanarCutBuildCapWorker::Run(PlanarCutAlgo& cut) {
   MMesh inner;
   FillCapInnerMesh(cut.sliceMesh, inner, capIndex_, plane, MMat4fBase::s_identity);
   FillCapBorderMesh(cut.sliceMesh, border, capIndex_, *section, radius_, plane, MMat4fBase::s_identity);
+  // Wound to face as seen in the plane's space; a mirroring model matrix
+  // turns them over in model space, and they are wound back.
+  if (cut.sliceMesh.inputMesh.transform.matrix.Mirrors()) {
+    for (MMesh* preview : {&inner, &border}) ReverseWinding(preview->triangles.data(), preview->triangles.size());
+  }
   CopyMeshRows(inner, *inner_);
   CopyMeshRows(border, *border_);
 }

@@ -14,8 +14,9 @@ void Transform::Clear() {
 void Transform::Initialize(const MOrthoMat4f& m) {
   matrix = m;
   // The computed inverse of the identity would hold −0 translations: keep
-  // the identity exact, so that later identity tests still skip it.
-  inverse = IsIdentity(m) ? MMat4fBase::s_identity : m.Inverse();
+  // the identity exact, so that later identity tests still skip it. Axes
+  // that are not orthogonal are inverted in general.
+  inverse = IsIdentity(m) ? MMat4fBase::s_identity : m.PlacementInverse();
 }
 
 bool IsIdentity(const MOrthoMat4f& m) { return std::memcmp(m.m, MMat4fBase::s_identity.m, sizeof m.m) == 0; }

@@ -1,5 +1,4 @@
-// A model matrix whose three axis columns are mutually orthogonal (of any
-// lengths) together with its inverse.
+// A model matrix together with its inverse.
 #pragma once
 
 #include "T3D/MOrthoMat4f.h"
@@ -8,14 +7,16 @@ namespace volcore {
 
 struct Transform {
   MOrthoMat4f matrix = MMat4fBase::s_identity;
-  // The exact inverse of `matrix` when its axes are orthogonal and its bottom
-  // row is (0, 0, 0, 1); no check is made.
+  // The inverse of `matrix` as an affine map (its bottom row is not read):
+  // exact to float rounding when its axes are orthogonal, else computed in
+  // double precision.
   MOrthoMat4f inverse = MMat4fBase::s_identity;
 
   // Both matrices become the identity.
   void Clear();
-  // `matrix` = m; the inverse's rows are the axes divided by their squared
-  // lengths. A zero axis gives a non-finite row.
+  // `matrix` = m; for orthogonal axes the inverse's rows are the axes
+  // divided by their squared lengths (a zero axis gives a non-finite row),
+  // else the general inverse (MOrthoMat4f::PlacementInverse).
   void Initialize(const MOrthoMat4f& m);
 };
 

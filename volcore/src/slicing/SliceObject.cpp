@@ -68,7 +68,9 @@ CacheSlices::Layer sliceAtHeight(const kernels::VerticesRef& V, const kernels::F
 void SliceObject(const kernels::VerticesRef& V, const kernels::FacesRef& F, const kernels::AABB& tree,
                  const MOrthoMat4f& matrix, const std::vector<float>& heights,
                  std::vector<CacheSlices::Layer>& layers) {
-  const MOrthoMat4f inverse = matrix.Inverse();
+  // Any point the inverse gives for (0, 0, h) lies at world height h only
+  // with the general inverse when the axes are not orthogonal (sheared).
+  const MOrthoMat4f inverse = matrix.PlacementInverse();
   parallel_for_loop(
       static_cast<unsigned>(heights.size()),
       [&](int begin, int end) {

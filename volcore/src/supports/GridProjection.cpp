@@ -195,7 +195,7 @@ class SupportPointsAlgo::GridProjection {
         inputVertices_(
             kernels::MapVertices(reinterpret_cast<const float*>(engine.mesh.vertices), engine.mesh.vertexCount)),
         inputFaces_(
-            kernels::MapFaces(reinterpret_cast<const int32_t*>(engine.mesh.triangles), engine.mesh.triangleCount)),
+            kernels::MapFaces(reinterpret_cast<const int32_t*>(engine.inputTriangles), engine.mesh.triangleCount)),
         threadCount_(parallelThreadCount()),
         subdivisions_(engine.gridSubdivisions),
         down_(DownInInputSpace(engine.inverseMatrix)) {}
@@ -530,7 +530,8 @@ class SupportPointsAlgo::GridProjection {
     const float upwardArea = UpwardArea(hit.id);
     // Edge-on, or a face that is no face.
     if (!(upwardArea > 0 || upwardArea < 0)) return;
-    const MIndexedTriangle& triangle = engine_.mesh.triangles[hit.id];
+    // The hit's weights refer to the face as the query tree holds it.
+    const MIndexedTriangle& triangle = engine_.inputTriangles[hit.id];
     const MVec3f& v0 = engine_.mesh.vertices[triangle[0]];
     // The meeting point (1 - u - v) v0 + u v1 + v v2, written so that a flat
     // face gives exactly its height.

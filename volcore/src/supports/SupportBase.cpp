@@ -19,8 +19,9 @@ kernels::VerticesRef verticesOf(const MMeshReference& mesh) {
   return kernels::MapVertices(reinterpret_cast<const float*>(mesh.vertices), mesh.vertexCount);
 }
 
-kernels::FacesRef facesOf(const MMeshReference& mesh) {
-  return kernels::MapFaces(reinterpret_cast<const int32_t*>(mesh.triangles), mesh.triangleCount);
+// The faces as given: those the query tree was built from and indexes.
+kernels::FacesRef inputFacesOf(const MMeshReference& mesh, const MIndexedTriangle* triangles) {
+  return kernels::MapFaces(reinterpret_cast<const int32_t*>(triangles), mesh.triangleCount);
 }
 
 }  // namespace
@@ -37,7 +38,8 @@ std::shared_ptr<const kernels::AABB> SupportPointsAlgo::RequireQueryTree() const
     std::lock_guard lock(jsMesh->mesh->jobStateMutex);
     tree = jsMesh->mesh->queryTree;
   }
-  if (!tree || !tree->built_from(verticesOf(mesh), facesOf(mesh))) throw OperationError(kNoQueryTree);
+  if (!tree || !tree->built_from(verticesOf(mesh), inputFacesOf(mesh, inputTriangles)))
+    throw OperationError(kNoQueryTree);
   return tree;
 }
 
@@ -46,10 +48,13 @@ void SupportPointsAlgo::CollectBaseHits(const kernels::AABB& tree, const MVec3f&
                                         const M& matrix, std::vector<BaseHit>& hits) const {
   hits.clear();
   std::vector<kernels::Hit> rayHits;
-  tree.intersect_ray(verticesOf(mesh), facesOf(mesh), Eigen::RowVector3f(origin.x, origin.y, origin.z),
+  tree.intersect_ray(verticesOf(mesh), inputFacesOf(mesh, inputTriangles),
+                     Eigen::RowVector3f(origin.x, origin.y, origin.z),
                      Eigen::RowVector3f(direction.x, direction.y, direction.z), rayHits);
   for (const kernels::Hit& hit : rayHits) {
-    const MIndexedTriangle& triangle = mesh.triangles[hit.id];
+    // The hit's weights and facing refer to the face as given, in input
+    // space, where its winding faces out of the solid even under a mirror.
+    const MIndexedTriangle& triangle = inputTriangles[hit.id];
     const MVec3f& v0 = mesh.vertices[triangle[0]];
     const MVec3f& v1 = mesh.vertices[triangle[1]];
     const MVec3f& v2 = mesh.vertices[triangle[2]];

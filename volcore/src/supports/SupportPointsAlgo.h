@@ -196,12 +196,16 @@ class SupportPointsAlgo {
     MVec2f sample;  // grid position of the sample, in cell coordinates
   };
 
-  MMeshReference mesh;                 // input space, borrowed
-  const TempJSMesh* jsMesh = nullptr;  // borrowed; read by the grid projection only
-  MOrthoMat4f matrix;                  // input space to working space
-  MOrthoMat4f inverseMatrix;           // working space to input space
-  bool matrixInvertible = false;       // false: inverseMatrix means nothing
-  std::vector<MVec3f> vertices;        // working space, one per input vertex
+  // Input space, borrowed; under a mirror its triangles are
+  // workingTriangles, wound to face out of the placed solid.
+  MMeshReference mesh;
+  const MIndexedTriangle* inputTriangles = nullptr;  // the faces as given, which the query tree holds
+  std::vector<MIndexedTriangle> workingTriangles;    // empty unless the matrix mirrors
+  const TempJSMesh* jsMesh = nullptr;                // borrowed; read by the grid projection only
+  MOrthoMat4f matrix;                                // input space to working space
+  MOrthoMat4f inverseMatrix;                         // working space to input space
+  bool matrixInvertible = false;                     // false: inverseMatrix means nothing
+  std::vector<MVec3f> vertices;                      // working space, one per input vertex
   MTopoCache topology;
   std::vector<MVec3f> gridGroupPoints;
   std::vector<MVec3f> gridOrigins;
@@ -242,10 +246,12 @@ class SupportPointsAlgo {
 
   // Set-up. Both forms need every index of the mesh inside the vertex range:
   // the topology build writes through the indices. The TempJSMesh form refuses
-  // a view whose index check failed (TempJSMesh::RequireValidIndices); a caller
-  // of the reference form passes only checked indices. The matrix may be any
+  // a view whose index check failed (TempJSMesh::RequireValidIndices) and a
+  // matrix that cannot place a model (RequirePlacement); a caller of the
+  // reference form passes only checked indices. The matrix may be any
   // affine map (its projective row is not read); inverseMatrix is its
-  // general inverse, unless it has none (matrixInvertible).
+  // general inverse, unless it has none (matrixInvertible). Under a mirror
+  // the working faces are wound the other way round (workingTriangles).
   void Initialize(const TempJSMesh& js, const MOrthoMat4f& m);
   void Initialize(const MMeshReference& ref, const MOrthoMat4f& m, const TempJSMesh* js);
 
