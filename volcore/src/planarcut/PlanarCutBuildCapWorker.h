@@ -17,8 +17,8 @@
 
 #include <cstdint>
 
-#include "addon/QueueOperation.h"
 #include "T3D/MMesh.h"
+#include "addon/QueueOperation.h"
 #include "planarcut/PlanarCutWorkers.h"
 
 namespace volcore {

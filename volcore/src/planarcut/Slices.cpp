@@ -128,7 +128,8 @@ int32_t slicePairedLeavingArm(std::vector<SliceArm> arms, int32_t arriving) {
     size_t end = first + 1;
     while (end < n && std::remainder(arms[end].angle - arms[end - 1].angle, kTurn) <= kSliceArmAngleTolerance) ++end;
     std::stable_partition(arms.begin() + static_cast<std::ptrdiff_t>(first),
-                          arms.begin() + static_cast<std::ptrdiff_t>(end), [](const SliceArm& arm) { return arm.leaving; });
+                          arms.begin() + static_cast<std::ptrdiff_t>(end),
+                          [](const SliceArm& arm) { return arm.leaving; });
     first = end;
   }
   std::vector<size_t> open;
@@ -541,8 +542,8 @@ void Slices::MergeCloseCutPoints() {
       }
     }
     // The loop closes: points at its end near its first point merge into it.
-    for (int32_t v = outline.endVertex - 1; v > outline.firstVertex && close(vertices[v], vertices[outline.firstVertex]);
-         --v) {
+    for (int32_t v = outline.endVertex - 1;
+         v > outline.firstVertex && close(vertices[v], vertices[outline.firstVertex]); --v) {
       merge(vertices[v], vertices[outline.firstVertex]);
     }
   }
