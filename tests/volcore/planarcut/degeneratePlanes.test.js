@@ -500,9 +500,7 @@ test('models made of several bodies, as shells and welded, cut wherever they tou
     for (const [form, mesh] of [['shells', shells], ['welded', await throughStl(shells)]]) {
       const p = Array.from(new Float32Array(mesh.position));
       const f = Array.from(new Int32Array(mesh.index));
-      // Planes through a single corner that welded bodies share, touching
-      // one of them, are left out: there the bodies still come back as one.
-      const table = degeneratePlanes(p, f, form === 'welded' ? { ...PLANE_COUNTS, vertices: 0 } : PLANE_COUNTS);
+      const table = degeneratePlanes(p, f, PLANE_COUNTS);
       table.planes.push(...generalPlanes(p));
       const geometry = new volcore.Geometry();
       await succeed(geometry, 'planarCutInitialisation', mesh.position, mesh.index, IDENTITY, false, null, null, null);

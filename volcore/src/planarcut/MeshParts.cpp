@@ -30,6 +30,14 @@ bool partsFollowsEdge(uint8_t code, int k, int side) {
   return ends == 1 || ends == 2 || (ends == 0 && side == 0) || (ends == 3 && side == 1);
 }
 
+// Whether the edge of half-edge h is held by more than two triangles.
+bool partsOnRing(const int32_t* opposite, int32_t h) {
+  if (opposite[h] >= 0) return false;
+  int32_t others = 0;
+  ForEachHalfEdgeAcross(opposite, h, [&](int32_t) { ++others; });
+  return others >= 2;
+}
+
 // The root of a half-face's set, halving the path on the way; safe while
 // other threads join sets.
 int32_t partsFindRootConcurrently(int32_t* parents, int32_t x) {
@@ -163,7 +171,7 @@ void MeshParts::BuildHalfFaceParts(const InputMesh& mesh, const Slices& slices,
                                    const std::vector<MVec3f>& planePositions) {
   Clear();
   halfFaceParts.resize(2 * static_cast<size_t>(mesh.triangleCount));
-  ConnectHalfFaces(mesh, slices);
+  ConnectHalfFaces(mesh, slices, planePositions);
   JoinCapSides(slices);
   JoinInnerShells(mesh, slices, planePositions);
   mergedPartIds.clear();
@@ -180,7 +188,8 @@ void MeshParts::BuildHalfFaceParts(const InputMesh& mesh, const Slices& slices,
 // The sets are joined in parallel with a lock-free union-find whose parents
 // always have lower indices than their children, so that each set's root is
 // its lowest half-face; one pass in index order then numbers the roots.
-void MeshParts::ConnectHalfFaces(const InputMesh& mesh, const Slices& slices) {
+void MeshParts::ConnectHalfFaces(const InputMesh& mesh, const Slices& slices,
+                                 const std::vector<MVec3f>& planePositions) {
   const std::vector<uint8_t>& codes = slices.faceCodes;
   const int32_t* opposite = mesh.topology->oppositeHalfEdges.data();
   int32_t* parents = halfFaceParts.data();
@@ -197,6 +206,16 @@ void MeshParts::ConnectHalfFaces(const InputMesh& mesh, const Slices& slices) {
           const uint8_t code = codes[t];
           if (!(code & FaceCrossedByOutline)) partsUniteConcurrently(parents, 2 * t, 2 * t + 1);
           for (int k = 0; k < 3; ++k) {
+            const int ends = (code >> k) & 3;
+            if ((ends == 1 || ends == 2) && partsOnRing(opposite, 3 * t + k)) {
+              // Across a crossed edge of more than two triangles, the
+              // triangle the section arrives from joins the one it goes on
+              // to, so that bodies welded along the edge stay apart.
+              const int32_t next = ends == 1 ? PairedHalfEdgeAcrossRing(mesh, planePositions, 3 * t + k) : -1;
+              for (int side = 0; side < 2 && next >= 0; ++side)
+                partsUniteConcurrently(parents, 2 * t + side, 2 * (next / 3) + side);
+              continue;
+            }
             // Every other triangle on the edge; each pair is joined from its
             // lower triangle.
             ForEachHalfEdgeAcross(opposite, 3 * t + k, [&](int32_t other) {

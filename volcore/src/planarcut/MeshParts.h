@@ -70,7 +70,7 @@ struct MeshParts {
   // Steps of BuildHalfFaceParts: the parts of the half-faces connected over
   // the mesh, the joins of each cap's sides along its outlines, the joins of
   // inner shells to the part around them.
-  void ConnectHalfFaces(const InputMesh& mesh, const Slices& slices);
+  void ConnectHalfFaces(const InputMesh& mesh, const Slices& slices, const std::vector<MVec3f>& planePositions);
   void JoinCapSides(const Slices& slices);
   void JoinInnerShells(const InputMesh& mesh, const Slices& slices, const std::vector<MVec3f>& planePositions);
   // Parts of JoinInnerShells: the boxes and test points of the merged parts

@@ -150,29 +150,6 @@ int32_t slicePairedLeavingArm(std::vector<SliceArm> arms, int32_t arriving) {
   return -1;
 }
 
-// The half-edge through which the walk arriving through `exit` (a half-edge
-// from the second side to the first) goes on where its edge is shared by
-// more than two triangles: the triangles holding the edge the other way
-// leave the cut point there, those holding it this way arrive at it, and the
-// arms are paired by slicePairedLeavingArm. −1 where no triangle leaves (a
-// border or two triangles holding the edge the same way).
-int32_t sliceNextAcrossRing(const InputMesh& mesh, const std::vector<MVec3f>& planePositions, int32_t exit) {
-  const int32_t* opposite = mesh.topology->oppositeHalfEdges.data();
-  const int32_t from = mesh.indices[exit];
-  std::vector<SliceArm> arms;
-  bool anyLeaving = false;
-  const auto addArm = [&](int32_t halfEdge) {
-    const int32_t t = halfEdge / 3;
-    const bool leaving = mesh.indices[halfEdge] != from;
-    const std::array<double, 2> d = sliceWalkDirection(mesh, planePositions, t);
-    arms.push_back({halfEdge, leaving ? std::atan2(d[1], d[0]) : std::atan2(-d[1], -d[0]), leaving});
-    anyLeaving = anyLeaving || leaving;
-  };
-  addArm(exit);
-  ForEachHalfEdgeAcross(opposite, exit, addArm);
-  return anyLeaving ? slicePairedLeavingArm(std::move(arms), exit) : -1;
-}
-
 // A hole candidate while outer outlines are looked for around it.
 struct SliceHoleCandidate {
   int32_t outline;
@@ -256,6 +233,23 @@ bool SegmentsCross(MVec2f a, MVec2f b, MVec2f p, MVec2f q, float touching) {
   if (p == a || p == b || q == a || q == b) return false;
   return touching <= 0 || !(sliceNearLine(p, a, b, touching) || sliceNearLine(q, a, b, touching) ||
                             sliceNearLine(a, p, q, touching) || sliceNearLine(b, p, q, touching));
+}
+
+int32_t PairedHalfEdgeAcrossRing(const InputMesh& mesh, const std::vector<MVec3f>& planePositions, int32_t exit) {
+  const int32_t* opposite = mesh.topology->oppositeHalfEdges.data();
+  const int32_t from = mesh.indices[exit];
+  std::vector<SliceArm> arms;
+  bool anyLeaving = false;
+  const auto addArm = [&](int32_t halfEdge) {
+    const int32_t t = halfEdge / 3;
+    const bool leaving = mesh.indices[halfEdge] != from;
+    const std::array<double, 2> d = sliceWalkDirection(mesh, planePositions, t);
+    arms.push_back({halfEdge, leaving ? std::atan2(d[1], d[0]) : std::atan2(-d[1], -d[0]), leaving});
+    anyLeaving = anyLeaving || leaving;
+  };
+  addArm(exit);
+  ForEachHalfEdgeAcross(opposite, exit, addArm);
+  return anyLeaving ? slicePairedLeavingArm(std::move(arms), exit) : -1;
 }
 
 bool PointInsidePolygon(MVec2f p, const MVec2f* polygon, size_t count) {
@@ -442,7 +436,7 @@ int32_t Slices::ClassifyFaces(const InputMesh& mesh, const std::vector<MVec3f>& 
 
 // Walks every section loop once from triangle to triangle through the exit
 // half-edges' opposites; at an edge shared by more than two triangles the
-// arms of the cut point there are paired (sliceNextAcrossRing). A loop that
+// arms of the cut point there are paired (PairedHalfEdgeAcrossRing). A loop that
 // meets a border, an inconsistently oriented edge, or an already visited
 // triangle is open: its vertices are given back, and its triangles stay
 // visited so that no later loop starts or passes there. The closed loops
@@ -465,7 +459,7 @@ void Slices::ChainOutlines(const InputMesh& mesh, const std::vector<MVec3f>& pla
     bool closed = false;
     for (;;) {
       int32_t o = opposite[exit];
-      if (o < 0 && o != ~exit) o = sliceNextAcrossRing(mesh, planePositions, exit);
+      if (o < 0 && o != ~exit) o = PairedHalfEdgeAcrossRing(mesh, planePositions, exit);
       if (o == entry) {
         closed = true;
         break;

@@ -77,6 +77,16 @@ enum SliceFaceCode : uint8_t {
 // each other, or one ending on the other, up to rounding).
 bool SegmentsCross(MVec2f a, MVec2f b, MVec2f p, MVec2f q, float touching = 0);
 
+// The half-edge through which the section walk arriving through `exit` (a
+// half-edge from the second side of the plane to the first, in plane
+// coordinates) goes on where its edge is held by more than two triangles:
+// those holding it the other way leave the cut point there, those holding
+// it this way arrive at it, and each arriving segment is paired with a
+// leaving one so that every outline keeps to its own material (bodies
+// welded along the edge stay apart). −1 where none leaves or none is paired
+// with `exit`.
+int32_t PairedHalfEdgeAcrossRing(const InputMesh& mesh, const std::vector<MVec3f>& planePositions, int32_t exit);
+
 // Even-odd test of p against a closed polygon: crossings to the left of p,
 // each edge taken over a y interval open at its lower end and closed at its
 // upper end; horizontal edges never count.
