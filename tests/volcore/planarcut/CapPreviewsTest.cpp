@@ -153,7 +153,7 @@ TEST(CapPreviewsTest, PreviewsAppendAfterWhatTheMeshHolds) {
   EXPECT_EQ(both.triangles.size(), inner.triangles.size() + border.triangles.size());
 }
 
-TEST(CapPreviewsTest, RefusesCapIndicesOutsideTheCapsAndTubesPastThirtyTwoBits) {
+TEST(CapPreviewsTest, RefusesCapIndicesOutsideTheCapsAndTubesPastTheMemoryBudget) {
   CutState state(Box({-2, -2, -1}, {2, 2, 1}), HorizontalPlane(0));
   ASSERT_EQ(state.cut.GetCapsCount(), 1);
   for (const int32_t index : {-1, 1, 2, INT32_MAX, INT32_MIN}) {
@@ -165,13 +165,18 @@ TEST(CapPreviewsTest, RefusesCapIndicesOutsideTheCapsAndTubesPastThirtyTwoBits) 
   } catch (const OperationError& error) {
     EXPECT_EQ(error.message(), "cap index 3 is out of range: the cut has 1 caps");
   }
-  // A box cut across its four sides has 8 section vertices: 2·8·K triangles
-  // pass 2^31 − 1 from K = 2^27 on.
+  // A box cut across its four sides has 8 section vertices: a tube of 8·K
+  // vertices and 16·K triangles, 1 GiB from K = 2^30 / (8 · 36) on.
   ASSERT_EQ(state.cut.slices.GetVertexCountInGroup(1), 8);
   MMesh empty;
-  EXPECT_NO_THROW(RequireBorderFits(state.cut, empty, 0, (int64_t{1} << 27) - 1));
-  EXPECT_THROW(RequireBorderFits(state.cut, empty, 0, int64_t{1} << 27), OperationError);
+  const int64_t largest = (int64_t{1} << 30) / (8 * (12 + 2 * 12));
+  EXPECT_NO_THROW(RequireBorderFits(state.cut, empty, 0, largest));
+  EXPECT_THROW(RequireBorderFits(state.cut, empty, 0, largest + 1), OperationError);
   EXPECT_THROW(RequireBorderFits(state.cut, empty, 0, INT32_MAX), OperationError);
+  // What the mesh already holds counts.
+  MMesh holding;
+  holding.vertices.resize(8);
+  EXPECT_THROW(RequireBorderFits(state.cut, holding, 0, largest), OperationError);
 }
 
 TEST(CapPreviewsTest, UnitCircleTableIsSharedAndRebuiltOnlyForANewSize) {

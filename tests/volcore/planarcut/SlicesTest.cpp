@@ -3,8 +3,11 @@
 // dropped for crossing, leaving the bounded plane or staying open.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <map>
 #include <random>
+#include <set>
 #include <string>
 
 #include "SectionTestMeshes.h"
@@ -34,7 +37,12 @@ void expectWellFormed(const Section& section, float modelSize) {
     for (int32_t v = outline.firstVertex; v < outline.endVertex; ++v) {
       const SliceVertex& vertex = slices.vertices[v];
       const SliceVertex& next = slices.vertices[v + 1 < outline.endVertex ? v + 1 : outline.firstVertex];
-      EXPECT_EQ(opposite[vertex.exitHalfEdge], next.entryHalfEdge) << "outline not closed at vertex " << v;
+      // The next entry runs back along the exit's edge: its opposite, or one
+      // of the ring of an edge of more than two triangles.
+      EXPECT_TRUE(corner(next.entryHalfEdge, 0) == corner(vertex.exitHalfEdge, 1) &&
+                  corner(next.entryHalfEdge, 1) == corner(vertex.exitHalfEdge, 0))
+          << "outline not closed at vertex " << v;
+      if (opposite[vertex.exitHalfEdge] >= 0) EXPECT_EQ(opposite[vertex.exitHalfEdge], next.entryHalfEdge);
       EXPECT_EQ(vertex.entryHalfEdge / 3, vertex.exitHalfEdge / 3);
       const MVec3f& a = section.input.Position(corner(vertex.entryHalfEdge, 0));
       const MVec3f& b = section.input.Position(corner(vertex.entryHalfEdge, 1));
@@ -358,10 +366,101 @@ TEST(Slices, SegmentsCrossOnlyThroughEachOthersInside) {
     EXPECT_EQ(SegmentsCross(c.a, c.b, c.p, c.q), c.cross)
         << c.a.x << "," << c.a.y << " " << c.b.x << "," << c.b.y << " vs " << c.p.x << "," << c.p.y;
   }
+  // Segments that touch within a tolerance of 1e-5 (overlapping along a line
+  // up to rounding, or one ending on the other) do not cross; without the
+  // tolerance the rounding decides.
+  struct TouchingCase {
+    const char* name;
+    MVec2f a, b, p, q;
+    bool crossWithout, crossWithin;
+  };
+  const TouchingCase touching[] = {
+      {"overlapping, a rounding step apart", {0, 0}, {20, 0}, {8, -4e-6f}, {12, 3e-6f}, true, false},
+      {"overlapping the other way", {8, 3e-6f}, {12, -4e-6f}, {0, 0}, {20, 0}, true, false},
+      {"ending on the other", {0, 0}, {20, 0}, {8, -4e-6f}, {8, 1}, true, false},
+      {"an X", {0, 0}, {20, 0}, {8, -1}, {8, 1}, true, true},
+      {"apart", {0, 0}, {20, 0}, {8, 1e-3f}, {12, 1e-3f}, false, false},
+  };
+  for (const TouchingCase& c : touching) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(SegmentsCross(c.a, c.b, c.p, c.q), c.crossWithout);
+    EXPECT_EQ(SegmentsCross(c.a, c.b, c.p, c.q, 1e-5f), c.crossWithin);
+  }
   const MVec2f square[4] = {{0, 0}, {0, 2}, {2, 2}, {2, 0}};
   EXPECT_TRUE(PointInsidePolygon({1, 1}, square, 4));
   EXPECT_FALSE(PointInsidePolygon({3, 1}, square, 4));
   EXPECT_FALSE(PointInsidePolygon({1, 3}, square, 4));
+}
+
+}  // namespace
+}  // namespace volcore
+
+namespace volcore {
+namespace {
+
+// The mesh with the vertices at one position made one: bodies sharing an
+// edge then hold it with four triangles.
+TestMesh Welded(const TestMesh& mesh) {
+  TestMesh welded;
+  std::map<std::array<float, 3>, int32_t> vertexAt;
+  std::vector<int32_t> index(mesh.positions.size() / 3);
+  for (size_t v = 0; v < index.size(); ++v) {
+    const std::array<float, 3> p{mesh.positions[3 * v], mesh.positions[3 * v + 1], mesh.positions[3 * v + 2]};
+    const auto [found, added] = vertexAt.try_emplace(p, static_cast<int32_t>(welded.positions.size() / 3));
+    if (added) welded.AddVertex({p[0], p[1], p[2]});
+    index[v] = found->second;
+  }
+  for (const int32_t i : mesh.indices) welded.indices.push_back(index[i]);
+  return welded;
+}
+
+TEST(Slices, BodiesWeldedAlongEdgesAreEachCut) {
+  TestMesh edge = Box({0, 0, 0}, {1, 1, 1});
+  edge.Append(Box({1, 1, 0}, {2, 2, 1}));
+  TestMesh checkerboard;
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) {
+      if ((i + j) % 2 == 0) checkerboard.Append(Box({float(i), float(j), 0}, {float(i + 1), float(j + 1), 1}));
+    }
+  }
+  struct Case {
+    const char* name;
+    TestMesh model;
+    size_t caps;
+  };
+  const Case cases[] = {{"two boxes sharing an edge", Welded(edge), 2}, {"checkerboard", Welded(checkerboard), 5}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Section section(c.model, HorizontalSquare({0.3f, 0.2f, 0.4f}, 10));
+    ASSERT_GT(section.input.topology->nonManifoldCount, 0);
+    EXPECT_EQ(section.slices.groups.size() - 1, c.caps);
+    // Each cap is one box's square: four corners.
+    for (size_t g = 1; g < section.slices.groups.size(); ++g) EXPECT_EQ(section.slices.GetVertexCountInGroup(g), 8);
+    expectWellFormed(section, 3);
+  }
+}
+
+TEST(Slices, CutPointsCloserThanRoundingTakeThePlaceOfTheOneBefore) {
+  // A box 1 wide and 10 high cut 3e-5 under its top: each side's diagonal
+  // meets the plane 3e-6 from a corner, closer than the rounding length; the
+  // vertices stay off the plane.
+  const Section section(Box({0, 0, 0}, {1, 1, 10}), HorizontalSquare({0.5f, 0.5f, 10 - 3e-5f}, 10));
+  ASSERT_EQ(section.slices.groups.size(), 2u);
+  ASSERT_LT(3e-6f, 3e-5f - section.slices.roundingLength);
+  ASSERT_GT(3e-6f, section.slices.roundingLength / 10);
+  const std::vector<SliceVertex>& vertices = section.slices.vertices;
+  ASSERT_EQ(vertices.size(), 8u);
+  std::set<std::array<float, 5>> distinct;
+  for (size_t v = 0; v < vertices.size(); ++v) {
+    const SliceVertex& vertex = vertices[v];
+    const SliceVertex& previous = vertices[(v + vertices.size() - 1) % vertices.size()];
+    const MVec2f step = vertex.planePoint - previous.planePoint;
+    const float gap = std::sqrt(step.Dot(step));
+    EXPECT_TRUE(gap == 0 || gap > section.slices.roundingLength) << v;
+    distinct.insert(
+        {vertex.position.x, vertex.position.y, vertex.position.z, vertex.planePoint.x, vertex.planePoint.y});
+  }
+  EXPECT_EQ(distinct.size(), 4u);
 }
 
 }  // namespace

@@ -7,8 +7,9 @@
 // (computed here from the input alone) and face along the plane normal; the
 // border must hold a ring of the section at the radius around every inner
 // vertex, with V·K vertices, 2·V·K triangles and no NaN. Also: cap indices
-// outside the caps, section sizes −1, 16 and 0, two Geometries previewing
-// with different section sizes at once, the entry's check.
+// outside the caps, section sizes −1, 16 and 0, sizes past 4096 points and
+// tubes past the memory budget, two Geometries previewing with different
+// section sizes at once, the entry's check.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { runQueued } = require('../../support/addons.js');
@@ -174,8 +175,8 @@ test('a negative section size fails and keeps the table; 16 and 0 then build the
 test('two Geometries preview with different section sizes at the same time', async () => {
   // Large sizes keep each table build and each read long enough to overlap.
   const cuts = [
-    { mesh: CUBE, h: 0.5, sizes: [3001, 5003, 7001] },
-    { mesh: voxelSurface(3, () => true), h: 1.5, sizes: [4001, 6007, 8009] },
+    { mesh: CUBE, h: 0.5, sizes: [2003, 3001, 4093] },
+    { mesh: voxelSurface(3, () => true), h: 1.5, sizes: [1999, 3511, 4091] },
   ];
   for (const cut of cuts) {
     cut.geometry = await startCut(cut.mesh, IDENTITY, cut.h);
@@ -196,6 +197,42 @@ test('two Geometries preview with different section sizes at the same time', asy
     await Promise.all(pending);
   }
 });
+
+test('section sizes beyond 4096 points and tubes beyond the memory budget are refused before anything is built',
+  async () => {
+    const geometry = await startCut(CUBE, IDENTITY, 0.5);
+    await succeed(geometry, 'planarCutUpdateMeshCaps');
+    const before = process.memoryUsage().rss;
+    for (const k of [4097, 1e6, 1e7, 2 ** 31 - 1]) {
+      assert.deepEqual(await buildCap(geometry, 0, 0.25, k), {
+        success: false,
+        error: `PlanarCutBuildCapWorker error : the section size ${k} is above 4096 points`,
+      });
+    }
+    assert.ok(process.memoryUsage().rss - before < 64 * 1024 * 1024, 'memory grew');
+    const { inner, border } = await previews(geometry, 0, 0.25, 4096);
+    assert.equal(border.positions.length / 3, (inner.positions.length / 3) * 4096);
+    // A prism of 8,000 sides cut across them has 16,000 section vertices: at
+    // 4096 points a ring, 2.4 GB of tube.
+    const sides = 8000;
+    const positions = [];
+    for (const z of [-1, 1]) {
+      for (let i = 0; i < sides; ++i) positions.push(Math.cos((2 * Math.PI * i) / sides), Math.sin((2 * Math.PI * i) / sides), z);
+    }
+    positions.push(0, 0, -1, 0, 0, 1);
+    const indices = [];
+    for (let i = 0; i < sides; ++i) {
+      const j = (i + 1) % sides;
+      indices.push(i, j, sides + j, i, sides + j, sides + i, 2 * sides, j, i, 2 * sides + 1, sides + i, sides + j);
+    }
+    const prism = await startCut(toBuffers(positions, indices), IDENTITY, 0);
+    await succeed(prism, 'planarCutUpdateMeshCaps');
+    assert.deepEqual(await buildCap(prism, 0, 0.01, 4096), {
+      success: false,
+      error: 'PlanarCutBuildCapWorker error : the border of cap 0 with 4096 section points has too many triangles',
+    });
+    assert.equal((await previews(prism, 0, 0.01, 16)).inner.positions.length / 3, 2 * sides);
+  });
 
 test('the entry checks its arguments and queues nothing when they do not match', () => {
   const geometry = new volcore.Geometry();

@@ -6,14 +6,20 @@
 // planes of slanted faces; on generated models that put vertices exactly
 // there (a hexagonal nut with a round hole, a threaded screw, a cylinder, a
 // UV sphere, a cone, cubes, a hollow cube, two cubes touching at a corner, a
-// torus) and on PrusaSlicer's reference shapes where they are installed.
+// torus, a fine cylinder cut a hair under its top) and on PrusaSlicer's
+// reference shapes where they are installed. Models made of several bodies
+// (a plate with an embossed block, stacked boxes, cubes sharing an edge or a
+// face, a checkerboard of cubes), each as separate shells and welded through
+// an STL file and load, are cut at the planes of their shared faces, edges
+// and vertices and in general position, with plane meshes of several sizes.
 //
 // Per cut: every counted cap previews, its fill has area and its border is
 // finite; every part is closed and consistently oriented by index, admesh
 // finds no backwards edge, reverses and adds no facet; no part has no
 // volume or lies within rounding of the plane; each part lies on one side;
-// the parts' volumes add up to the model's, and a plane with the model on
-// both sides of it beyond rounding does cut it. A cube cut at any of its
+// the parts' volumes add up to the model's, and those on each side to the
+// model's volume on that side (so every body the plane crosses is cut);
+// every size of plane mesh gives the same parts. A cube cut at any of its
 // faces comes back whole or not at all. One cut run again on new Geometries
 // gives the same bytes; a preview repeated 2,000 times leaves the resident
 // memory flat.
@@ -23,8 +29,9 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { execFileSync } = require('node:child_process');
 const { buildDir, runQueued } = require('../../support/addons.js');
-const { admesh } = require('../../support/admesh.js');
-const { box, torus, toBuffers } = require('../../support/meshes.js');
+const os = require('node:os');
+const { admesh, binaryStl } = require('../../support/admesh.js');
+const { box, merged, torus, toBuffers } = require('../../support/meshes.js');
 const {
   volcore, corner, sub, cross, dot, floats, ints, voxelSurface, uvSphere, signedVolume, unpairedEdges,
 } = require('./cutOracles.js');
@@ -76,6 +83,12 @@ function lathe(profile, n) {
     }
   }
   return toBuffers(positions, indices);
+}
+
+// The mesh moved by t.
+function shifted(mesh, t) {
+  const positions = new Float32Array(mesh.position).map((x, i) => x + t[i % 3]);
+  return { position: positions.buffer, index: mesh.index };
 }
 
 // The solid between two closed counter-clockwise contours of as many points
@@ -135,6 +148,10 @@ const MODELS = [
     mesh: voxelSurface(4, (x, y, z) => (x < 2 && y < 2 && z < 2) || (x >= 2 && y >= 2 && z >= 2)),
   },
   { name: 'torus', mesh: torus(3, 1, 48, 24) },
+  // Side quads 0.25 wide and 25 high, 15 off the axes: cut a hair under the
+  // top, each quad's diagonal meets the plane a few float steps from its
+  // vertical edge.
+  { name: 'fine cylinder', mesh: shifted(lathe([[0, 0], [14.1, 0], [14.1, 25], [0, 25]], 360), [15, 15, 0]), sanitized: true },
 ];
 
 // A square plane mesh of half side `half` around `point`, facing `normal`.
@@ -174,6 +191,8 @@ function degeneratePlanes(p, f, counts) {
   axisPlanes.delete(`z = ${high[2]}`);
   bothWays(`the plane z = ${low[2]}`, ...axisPlane(2, low[2]));
   bothWays(`the plane z = ${high[2]}`, ...axisPlane(2, high[2]));
+  const underTop = high[2] - 1e-5 * Math.max(Math.abs(high[2]), ...high.map((x, k) => x - low[k]));
+  bothWays(`the plane z = ${underTop}, a hair under the top`, ...axisPlane(2, underTop));
   for (let k = 0; k < 3; ++k) {
     const ofAxis = [...axisPlanes].filter(([label]) => label.startsWith('xyz'[k]));
     for (const [label, [point, normal]] of spread(ofAxis, counts.axis)) bothWays(`the plane ${label}`, point, normal);
@@ -236,73 +255,159 @@ function areaAlong(positions, indices, n) {
   return area;
 }
 
+// Directed edges whose count differs from that of the reverse edge: 0 for a
+// mesh closed by index, where an edge of more than two triangles may stay.
+function unmatchedEdges(f) {
+  const edges = new Map();
+  for (let t = 0; t < f.length; t += 3) {
+    for (let k = 0; k < 3; ++k) {
+      const key = `${f[t + k]},${f[t + ((k + 1) % 3)]}`;
+      edges.set(key, (edges.get(key) ?? 0) + 1);
+    }
+  }
+  let unmatched = 0;
+  for (const [key, count] of edges) {
+    const [a, b] = key.split(',');
+    if (edges.get(`${b},${a}`) !== count) ++unmatched;
+  }
+  return unmatched;
+}
+
+// The volume of the closed surface (p, f) on the side of the plane its
+// normal n points to: the tetrahedra from a point of the plane to the pieces
+// of the triangles on that side (the section closing them adds nothing).
+function volumeAbove(p, f, point, n) {
+  const distance = (q) => dot(sub(q, point), n);
+  let volume = 0;
+  for (let t = 0; t < f.length; t += 3) {
+    const corners = [0, 1, 2].map((k) => corner(p, f[t + k]));
+    const piece = [];
+    for (let k = 0; k < 3; ++k) {
+      const [a, b] = [corners[k], corners[(k + 1) % 3]];
+      const [da, db] = [distance(a), distance(b)];
+      if (da >= 0) piece.push(a);
+      if ((da >= 0) !== (db >= 0)) piece.push(a.map((x, i) => x + (da / (da - db)) * (b[i] - x)));
+    }
+    for (let k = 1; k + 1 < piece.length; ++k) {
+      const [a, b, c] = [piece[0], piece[k], piece[k + 1]].map((q) => sub(q, point));
+      volume += dot(a, cross(b, c)) / 6;
+    }
+  }
+  return volume;
+}
+
 // Cuts the model (initialised on the Geometry) by each plane and checks the
 // properties of the table; admesh judges the `admeshParts` parts of most
-// triangles of each cut (each admesh run costs a process).
-async function checkPlanes(name, mesh, geometry, { planes, extent, centre }, admeshParts) {
+// triangles of each cut (each admesh run costs a process; 0: none). Options:
+// `nonManifold` (edges of more than two triangles may stay in the parts,
+// and admesh is not asked) and `sizes` (the plane meshes' half sides, as
+// multiples of the model's extent beyond the plane's distance from its
+// centre; every size must give the same parts).
+async function checkPlanes(name, mesh, geometry, { planes, extent, centre }, admeshParts,
+  { nonManifold = false, sizes = [2] } = {}) {
   const p = new Float32Array(mesh.position);
   const f = new Int32Array(mesh.index);
   const total = signedVolume(p, f);
   for (const { label, point, normal } of planes) {
-    const where = `${name}, ${label}`;
     // Float rounding at the size of the model and of its distance from the
     // plane's origin, as the cut reckons it; parts may reach that far across.
     const rounding = 1e-6 * (extent + Math.hypot(...point));
     const n = unit(normal);
     const distance = (q) => dot(sub(q, point), n);
-    const plane = planeMesh(point, n, 2 * extent + Math.hypot(...sub(point, centre)));
-    await succeed(geometry, 'planarCutSetPlane', plane.position, plane.index);
-    const { count } = await succeed(geometry, 'planarCutUpdateMeshCaps');
-    for (let cap = 0; cap < count; ++cap) {
-      const result = await call(geometry, 'planarCutBuildCap', cap, 0.05 * extent, 8);
-      assert.equal(result.success, true, `${where}, cap ${cap}: ${result.error}`);
-      const inner = { positions: floats(result.inner.vertices), indices: ints(result.inner.indices) };
-      assert.ok(areaAlong(inner.positions, inner.indices, n) > rounding * rounding, `${where}, cap ${cap}: no area`);
-      assert.ok(floats(result.border.vertices).every(Number.isFinite), `${where}, cap ${cap}: border not finite`);
+    // Where bodies are welded along a face lying in the plane, their faces
+    // there face both ways already: which part takes them decides nothing.
+    let facing = true;
+    for (let t = 0; t < f.length && nonManifold && facing; t += 3) {
+      facing = [0, 1, 2].some((k) => distance(corner(p, f[t + k])) !== 0);
     }
-    const parts = await resultingMeshes(geometry);
-    // A triangle with corners well on both sides: the plane crosses the surface.
-    let crossed = false;
-    for (let t = 0; t < f.length && !crossed; t += 3) {
-      const heights = [0, 1, 2].map((k) => distance(corner(p, f[t + k])));
-      crossed = Math.min(...heights) < -100 * rounding && Math.max(...heights) > 100 * rounding;
+    let firstVolumes = null;
+    for (const size of sizes) {
+      const where = `${name}, ${label}${sizes.length > 1 ? `, plane of half side ${size} · extent` : ''}`;
+      const plane = planeMesh(point, n, size * extent + Math.hypot(...sub(point, centre)));
+      await succeed(geometry, 'planarCutSetPlane', plane.position, plane.index);
+      const volumes = await checkCut(where, geometry,
+        { p, f, total, extent, rounding, n, distance, admeshParts, nonManifold, facing });
+      // The same parts whatever the size of the plane mesh.
+      firstVolumes ??= volumes;
+      assert.equal(volumes.length, firstVolumes.length, `${where}: ${volumes.length} parts, not ${firstVolumes.length}`);
+      volumes.forEach(({ volume }, k) => {
+        assert.ok(Math.abs(volume - firstVolumes[k].volume) <= 1e-5 * Math.abs(total), `${where}: part volumes`);
+      });
     }
-    if (crossed) assert.ok(parts.length >= 2, `${where}: not cut`);
-    if (parts.length === 0) {
-      assert.equal(count, 0, `${where}: caps but no part`);
-      continue;
+    // On each side, the parts hold the model's volume there: every body the
+    // plane crosses is cut.
+    const above = volumeAbove(p, f, point, n);
+    const partsAbove = firstVolumes.filter((part) => part.above).reduce((sum, part) => sum + part.volume, 0);
+    if (firstVolumes.length > 0) {
+      assert.ok(Math.abs(partsAbove - above) <= 1e-5 * Math.abs(total) + 10 * rounding * extent * extent,
+        `${name}, ${label}: volume ${partsAbove} above the plane for ${above}`);
     }
-    let sum = 0;
-    const largest = parts.map((part) => part.indices.length).sort((a, b) => b - a)[admeshParts - 1] ?? 0;
-    for (const [k, part] of parts.entries()) {
-      const label = `${where}, part ${k}`;
-      assert.equal(unpairedEdges(part.indices), 0, `${label}: not closed by index`);
-      const volume = signedVolume(part.positions, part.indices);
-      const distances = Array.from({ length: part.positions.length / 3 }, (_, v) => distance(corner(part.positions, v)));
-      const [near, far] = [Math.min(...distances), Math.max(...distances)];
-      assert.ok(volume > 0, `${label}: volume ${volume}`);
-      assert.ok(Math.max(-near, far) > rounding, `${label}: within rounding of the plane`);
-      assert.ok(near >= -2 * rounding || far <= 2 * rounding, `${label}: on both sides (${near}, ${far})`);
-      // Its faces in the plane (the cap) face out of it: against the normal
-      // above the plane, along it below; none the other way by more than a
-      // fold of rounding size.
-      const outward = far > -near ? -1 : 1;
-      for (let t = 0; t < part.indices.length; t += 3) {
-        const [a, b, c] = [0, 1, 2].map((j) => corner(part.positions, part.indices[t + j]));
-        if ([a, b, c].some((q) => Math.abs(distance(q)) > rounding)) continue;
-        const along = (outward * dot(cross(sub(b, a), sub(c, a)), n)) / 2;
-        const longest = Math.max(...[[a, b], [b, c], [c, a]].map(([u, w]) => Math.hypot(...sub(u, w))));
-        assert.ok(along >= -rounding * longest, `${label}: cap face ${t / 3} faces into the part (${along})`);
-      }
-      if (HAS_ADMESH && !SANITIZED && part.indices.length >= largest) {
-        const report = admesh(part, ['-e', '-d', '-f']);
-        for (const field of ['Backwards edges', 'Facets reversed', 'Facets added'])
-          assert.equal(report.number(field), 0, `${label}: ${field}\n${report.text}`);
-      }
-      sum += volume;
-    }
-    assert.ok(Math.abs(sum - total) <= 1e-5 * Math.abs(total), `${where}: volumes ${sum} for ${total}`);
   }
+}
+
+// One cut by the plane set on the Geometry: the checks of the table on its
+// caps and parts. Returns the parts' volumes, sorted, each flagged `above`
+// when its part lies on the side the normal points to.
+async function checkCut(where, geometry,
+  { p, f, total, extent, rounding, n, distance, admeshParts, nonManifold, facing }) {
+  // Four float steps at the scale of the rounding.
+  const floatSteps = 4 * 2 ** -23 * 1e6 * rounding;
+  const { count } = await succeed(geometry, 'planarCutUpdateMeshCaps');
+  for (let cap = 0; cap < count; ++cap) {
+    const result = await call(geometry, 'planarCutBuildCap', cap, 0.05 * extent, 8);
+    assert.equal(result.success, true, `${where}, cap ${cap}: ${result.error}`);
+    const inner = { positions: floats(result.inner.vertices), indices: ints(result.inner.indices) };
+    assert.ok(areaAlong(inner.positions, inner.indices, n) > rounding * rounding, `${where}, cap ${cap}: no area`);
+    assert.ok(floats(result.border.vertices).every(Number.isFinite), `${where}, cap ${cap}: border not finite`);
+  }
+  const parts = await resultingMeshes(geometry);
+  // A triangle with corners well on both sides: the plane crosses the surface.
+  let crossed = false;
+  for (let t = 0; t < f.length && !crossed; t += 3) {
+    const heights = [0, 1, 2].map((k) => distance(corner(p, f[t + k])));
+    crossed = Math.min(...heights) < -100 * rounding && Math.max(...heights) > 100 * rounding;
+  }
+  if (crossed) assert.ok(parts.length >= 2, `${where}: not cut`);
+  if (parts.length === 0) {
+    assert.equal(count, 0, `${where}: caps but no part`);
+    return [];
+  }
+  let sum = 0;
+  const volumes = [];
+  const largest = parts.map((part) => part.indices.length).sort((a, b) => b - a)[admeshParts - 1] ?? 0;
+  for (const [k, part] of parts.entries()) {
+    const label = `${where}, part ${k}`;
+    if (nonManifold) {
+      assert.equal(unmatchedEdges(part.indices), 0, `${label}: not closed by index`);
+    } else {
+      assert.equal(unpairedEdges(part.indices), 0, `${label}: not closed by index`);
+    }
+    const volume = signedVolume(part.positions, part.indices);
+    const distances = Array.from({ length: part.positions.length / 3 }, (_, v) => distance(corner(part.positions, v)));
+    const [near, far] = [Math.min(...distances), Math.max(...distances)];
+    assert.ok(volume > 0, `${label}: volume ${volume}`);
+    assert.ok(Math.max(-near, far) > rounding, `${label}: within rounding of the plane`);
+    assert.ok(near >= -2 * rounding || far <= 2 * rounding, `${label}: on both sides (${near}, ${far})`);
+    // Its faces in the plane (the cap: corners within a few float steps of
+    // it) face out of it: against the normal above the plane, along it
+    // below; none the other way by more than a square of those steps.
+    const outward = far > -near ? -1 : 1;
+    for (let t = 0; t < part.indices.length && facing; t += 3) {
+      const [a, b, c] = [0, 1, 2].map((j) => corner(part.positions, part.indices[t + j]));
+      if ([a, b, c].some((q) => Math.abs(distance(q)) > floatSteps)) continue;
+      const along = (outward * dot(cross(sub(b, a), sub(c, a)), n)) / 2;
+      assert.ok(along >= -floatSteps * floatSteps, `${label}: cap face ${t / 3} faces into the part (${along})`);
+    }
+    if (HAS_ADMESH && !SANITIZED && admeshParts > 0 && !nonManifold && part.indices.length >= largest) {
+      const report = admesh(part, ['-e', '-d', '-f']);
+      for (const field of ['Backwards edges', 'Facets reversed', 'Facets added'])
+        assert.equal(report.number(field), 0, `${label}: ${field}\n${report.text}`);
+    }
+    sum += volume;
+    volumes.push({ volume, above: far > -near });
+  }
+  assert.ok(Math.abs(sum - total) <= 1e-5 * Math.abs(total), `${where}: volumes ${sum} for ${total}`);
+  return volumes.sort((a, b) => a.volume - b.volume);
 }
 
 const HAS_ADMESH = (() => {
@@ -336,6 +441,76 @@ test('the generated models are closed and face outward', () => {
 test('generated models cut at the planes users snap to', async () => {
   for (const { name, mesh, sanitized } of MODELS) {
     if (!SANITIZED || sanitized) await cutAtDegeneratePlanes(name, mesh);
+  }
+});
+
+// Models made of several closed boxes: bodies touching face to face, along
+// an edge or a face, side by side or stacked.
+const CHECKERBOARD = [];
+for (let i = 0; i < 3; ++i) {
+  for (let j = 0; j < 3; ++j) if ((i + j) % 2 === 0) CHECKERBOARD.push([[5 * i, 5 * j, 0], [5 * i + 5, 5 * j + 5, 5]]);
+}
+const BODIES = [
+  { name: 'plate with an embossed block', boxes: [[[0, 0, 0], [20, 20, 2]], [[5, 8, 2], [15, 12, 3]]] },
+  {
+    name: 'stacked boxes',
+    boxes: [[[0, 0, 0], [5, 5, 1]], [[0, 0, 1], [5, 5, 2]], [[0, 0, 2], [5, 5, 3]]],
+    // Plane meshes of half side 28.86 and 28.7054 at y = 2.5 rounded the
+    // plane frame so that the touching outlines seemed to cross.
+    sizes: [2, 5.74108, 5.772],
+  },
+  { name: 'two cubes sharing an edge', boxes: [[[0, 0, 0], [5, 5, 5]], [[5, 5, 0], [10, 10, 5]]] },
+  { name: 'two cubes sharing a face', boxes: [[[0, 0, 0], [5, 5, 5]], [[5, 0, 0], [10, 5, 5]]] },
+  { name: 'checkerboard of cubes', boxes: CHECKERBOARD },
+];
+
+// The mesh as load reads it back from a binary STL: bodies sharing corners
+// are welded there, and edges they share hold more than two triangles.
+async function throughStl(mesh) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'volcore-bodies-'));
+  try {
+    const file = path.join(dir, 'bodies.stl');
+    fs.writeFileSync(file, binaryStl({ positions: new Float32Array(mesh.position), indices: new Int32Array(mesh.index) }));
+    return await loadShape(file);
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
+// Planes in general position: through the centre, tilted, and across the
+// model at an odd fraction of its width along each axis.
+function generalPlanes(p) {
+  const low = [0, 1, 2].map((k) => Math.min(...p.filter((_, i) => i % 3 === k)));
+  const high = [0, 1, 2].map((k) => Math.max(...p.filter((_, i) => i % 3 === k)));
+  const centre = low.map((x, k) => (x + high[k]) / 2);
+  const planes = [
+    { label: 'a tilted plane through the centre', point: centre, normal: [1, 0.37, 0.21] },
+    { label: 'a steep plane through the centre', point: centre, normal: [0.13, -0.29, 1] },
+  ];
+  for (let k = 0; k < 3; ++k) {
+    const point = centre.map((x, i) => (i === k ? low[k] + 0.29791 * (high[k] - low[k]) : x));
+    planes.push({ label: `the plane ${'xyz'[k]} = ${point[k]}`, point, normal: [0, 1, 2].map((i) => (i === k ? 1 : 0)) });
+  }
+  return planes;
+}
+
+test('models made of several bodies, as shells and welded, cut wherever they touch and in general position', async () => {
+  for (const { name, boxes, sizes = [2, 3.3] } of BODIES) {
+    const shells = merged(boxes.map(([low, high]) => box(low, high)));
+    for (const [form, mesh] of [['shells', shells], ['welded', await throughStl(shells)]]) {
+      const p = Array.from(new Float32Array(mesh.position));
+      const f = Array.from(new Int32Array(mesh.index));
+      const table = degeneratePlanes(p, f, PLANE_COUNTS);
+      table.planes.push(...generalPlanes(p));
+      const geometry = new volcore.Geometry();
+      await succeed(geometry, 'planarCutInitialisation', mesh.position, mesh.index, IDENTITY, false, null, null, null);
+      // Welding makes the edges that bodies share hold four triangles.
+      const nonManifold = unmatchedEdges(f) === 0 && unpairedEdges(f) !== 0;
+      // admesh welds corners by position, so it would judge the bodies as
+      // one non-manifold surface: the checks by index stand alone here.
+      await checkPlanes(`${name} (${form})`, mesh, geometry, table, 0,
+        { nonManifold, sizes: SANITIZED ? sizes.slice(0, 1) : sizes });
+    }
   }
 });
 

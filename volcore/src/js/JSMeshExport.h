@@ -4,6 +4,7 @@
 
 #include <napi.h>
 
+#include "T3D/MMesh.h"
 #include "mesh/SharedJSMesh.h"
 
 namespace volcore {
@@ -13,6 +14,12 @@ namespace volcore {
 // 3), boundingBox {min, max} (Float32Arrays of 3) and volume (number).
 // Everything is copied.
 void Export(const SharedJSMesh* mesh, Napi::Object target, Napi::Env env);
+
+// The same keys for a mesh of rows only (formerCenter, boundingBox and
+// volume all zero), whose vertex and triangle storage passes to JS without a
+// copy: the Buffers' finalisers free it (where the runtime refuses outside
+// memory in Buffers, they copy it). `mesh` is left empty.
+void ExportRows(MMesh&& mesh, Napi::Object target, Napi::Env env);
 
 // A Node Buffer that an operation's entry makes on the JS thread and its job
 // fills on a pool thread, so that the result needs no copy: JS first sees it

@@ -1,6 +1,5 @@
 #include "planarcut/CapPreviews.h"
 
-#include <climits>
 #include <cmath>
 #include <mutex>
 #include <numbers>
@@ -128,9 +127,9 @@ void RequireCapIndex(const SliceMesh& cut, int32_t capIndex) {
 }
 
 void RequireBorderFits(const SliceMesh& cut, const MMesh& mesh, int32_t capIndex, int64_t sectionSize) {
-  const int64_t tubeVertices = cut.slices.GetVertexCountInGroup(capIndex + 1) * sectionSize;
-  if (static_cast<int64_t>(mesh.vertices.size()) + tubeVertices > INT32_MAX ||
-      static_cast<int64_t>(mesh.triangles.size()) + 2 * tubeVertices > INT32_MAX) {
+  const int64_t tubeVertices =
+      static_cast<int64_t>(mesh.vertices.size()) + cut.slices.GetVertexCountInGroup(capIndex + 1) * sectionSize;
+  if (tubeVertices * kBorderTubeVertexBytes > kMaxBorderTubeBytes) {
     throw OperationError("the border of cap " + std::to_string(capIndex) + " with " + std::to_string(sectionSize) +
                          " section points has too many triangles");
   }

@@ -21,9 +21,19 @@ namespace volcore {
 // index when capIndex (0-based) is not one of them.
 void RequireCapIndex(const SliceMesh& cut, int32_t capIndex);
 
-// Throws OperationError when the border tube of cap capIndex with
-// sectionSize points per ring would not fit 32-bit indices after what mesh
-// holds.
+// The most points around the border tube: rings of 16 to 64 points are what
+// previews use; far more only costs memory (a ring per section vertex).
+inline constexpr int32_t kMaxCapSectionSize = 4096;
+
+// The bytes a border tube takes per vertex (the vertex and its two
+// triangles), and the most its mesh may take: far below what 32-bit indices
+// can number.
+inline constexpr int64_t kBorderTubeVertexBytes = sizeof(MVec3f) + 2 * sizeof(MIndexedTriangle);
+inline constexpr int64_t kMaxBorderTubeBytes = int64_t{1} << 30;
+
+// Throws OperationError when the mesh, with the border tube of cap capIndex
+// and sectionSize points per ring after what it holds, would take more than
+// kMaxBorderTubeBytes.
 void RequireBorderFits(const SliceMesh& cut, const MMesh& mesh, int32_t capIndex, int64_t sectionSize);
 
 // Both previews take a capIndex (0-based) that names a cap (RequireCapIndex).

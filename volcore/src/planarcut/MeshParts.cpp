@@ -30,6 +30,14 @@ bool partsFollowsEdge(uint8_t code, int k, int side) {
   return ends == 1 || ends == 2 || (ends == 0 && side == 0) || (ends == 3 && side == 1);
 }
 
+// Whether the edge of half-edge h is held by more than two triangles.
+bool partsOnRing(const int32_t* opposite, int32_t h) {
+  if (opposite[h] >= 0) return false;
+  int32_t others = 0;
+  ForEachHalfEdgeAcross(opposite, h, [&](int32_t) { ++others; });
+  return others >= 2;
+}
+
 // The root of a half-face's set, halving the path on the way; safe while
 // other threads join sets.
 int32_t partsFindRootConcurrently(int32_t* parents, int32_t x) {
@@ -81,10 +89,10 @@ std::vector<std::vector<MeshParts::HollowingCandidate>> partsContainmentCandidat
       const int32_t i = std::min(byLowestX[p], byLowestX[q]);
       const int32_t j = std::max(byLowestX[p], byLowestX[q]);
       if (partsBoxWithin(boxes[j], boxes[i])) {
-        candidates[i].push_back({j, shapes.testPoints[j], 0});
+        for (const MVec3f& point : shapes.testPoints[j]) candidates[i].push_back({j, point, 0});
         anyPair = true;
       } else if (partsBoxWithin(boxes[i], boxes[j])) {
-        candidates[j].push_back({i, shapes.testPoints[i], 0});
+        for (const MVec3f& point : shapes.testPoints[i]) candidates[j].push_back({i, point, 0});
         anyPair = true;
       }
     }
@@ -93,10 +101,23 @@ std::vector<std::vector<MeshParts::HollowingCandidate>> partsContainmentCandidat
   return candidates;
 }
 
-// Whether a point off the plane may replace a test point on it (a vertex on
-// the plane has a plane height of 0 or, on the second side, −FLT_MIN).
-bool partsBetterTestPoint(const MVec3f& point, const MVec3f& testPoint) {
-  return std::fabs(point.z) > FLT_MIN && std::fabs(testPoint.z) <= FLT_MIN;
+// Whether a point may replace test point k of a part (the one furthest
+// along −x, +x, −y, +y, −z or +z): one off the plane replaces one on it (a
+// vertex on the plane has a plane height of 0 or, on the second side,
+// −FLT_MIN), and among points both off or both on it the one further along.
+bool partsBetterTestPoint(const MVec3f& point, const MVec3f& testPoint, int k) {
+  const bool pointOff = std::fabs(point.z) > FLT_MIN, testPointOff = std::fabs(testPoint.z) > FLT_MIN;
+  if (pointOff != testPointOff) return pointOff;
+  const int axis = k / 2;
+  return k % 2 == 0 ? point[axis] < testPoint[axis] : point[axis] > testPoint[axis];
+}
+
+// Test point k of a part takes `point` when it is better, or when the part
+// had no point yet.
+void partsOfferTestPoint(MeshParts::TestPoints& testPoints, bool first, const MVec3f& point) {
+  for (int k = 0; k < MeshParts::kTestPointCount; ++k) {
+    if (first || partsBetterTestPoint(point, testPoints[k], k)) testPoints[k] = point;
+  }
 }
 
 // Counts, for each candidate, whether the line from its test point towards −x
@@ -150,7 +171,7 @@ void MeshParts::BuildHalfFaceParts(const InputMesh& mesh, const Slices& slices,
                                    const std::vector<MVec3f>& planePositions) {
   Clear();
   halfFaceParts.resize(2 * static_cast<size_t>(mesh.triangleCount));
-  ConnectHalfFaces(mesh, slices);
+  ConnectHalfFaces(mesh, slices, planePositions);
   JoinCapSides(slices);
   JoinInnerShells(mesh, slices, planePositions);
   mergedPartIds.clear();
@@ -167,7 +188,8 @@ void MeshParts::BuildHalfFaceParts(const InputMesh& mesh, const Slices& slices,
 // The sets are joined in parallel with a lock-free union-find whose parents
 // always have lower indices than their children, so that each set's root is
 // its lowest half-face; one pass in index order then numbers the roots.
-void MeshParts::ConnectHalfFaces(const InputMesh& mesh, const Slices& slices) {
+void MeshParts::ConnectHalfFaces(const InputMesh& mesh, const Slices& slices,
+                                 const std::vector<MVec3f>& planePositions) {
   const std::vector<uint8_t>& codes = slices.faceCodes;
   const int32_t* opposite = mesh.topology->oppositeHalfEdges.data();
   int32_t* parents = halfFaceParts.data();
@@ -184,6 +206,16 @@ void MeshParts::ConnectHalfFaces(const InputMesh& mesh, const Slices& slices) {
           const uint8_t code = codes[t];
           if (!(code & FaceCrossedByOutline)) partsUniteConcurrently(parents, 2 * t, 2 * t + 1);
           for (int k = 0; k < 3; ++k) {
+            const int ends = (code >> k) & 3;
+            if ((ends == 1 || ends == 2) && partsOnRing(opposite, 3 * t + k)) {
+              // Across a crossed edge of more than two triangles, the
+              // triangle the section arrives from joins the one it goes on
+              // to, so that bodies welded along the edge stay apart.
+              const int32_t next = ends == 1 ? PairedHalfEdgeAcrossRing(mesh, planePositions, 3 * t + k) : -1;
+              for (int side = 0; side < 2 && next >= 0; ++side)
+                partsUniteConcurrently(parents, 2 * t + side, 2 * (next / 3) + side);
+              continue;
+            }
             // Every other triangle on the edge; each pair is joined from its
             // lower triangle.
             ForEachHalfEdgeAcross(opposite, 3 * t + k, [&](int32_t other) {
@@ -231,8 +263,8 @@ void MeshParts::JoinCapSides(const Slices& slices) {
 
 // Joins every part lying inside another one (the inner walls of a hollow) to
 // the part around it: a part whose box lies within another part's box joins
-// it when the line from one of its points towards −x meets the surrounding
-// part an odd number of times. The line runs parallel to the plane, so the
+// it when the line from each of its test points towards −x meets the
+// surrounding part an odd number of times. The line runs parallel to the plane, so the
 // caps, which close every part, never meet it. The half-faces first take the
 // merged parts of the cap joins.
 void MeshParts::JoinInnerShells(const InputMesh& mesh, const Slices& slices,
@@ -247,10 +279,15 @@ void MeshParts::JoinInnerShells(const InputMesh& mesh, const Slices& slices,
   if (candidates.empty()) return;
   CountShellCrossings(mesh, slices, planePositions, candidates);
 
+  // A part joins when every one of its test points lies inside: a body
+  // touching the surrounding part from outside has points on its surface,
+  // where the count is left to rounding, but others outside it.
   InitializeMergedParts();
   for (int32_t i = 0; i < partCount; ++i) {
-    for (const HollowingCandidate& candidate : candidates[i]) {
-      if (candidate.crossings % 2 == 1) Union(i, candidate.part);
+    for (size_t c = 0; c < candidates[i].size(); c += kTestPointCount) {
+      const auto inside = [](const HollowingCandidate& candidate) { return candidate.crossings % 2 == 1; };
+      const auto points = candidates[i].begin() + static_cast<std::ptrdiff_t>(c);
+      if (std::all_of(points, points + kTestPointCount, inside)) Union(i, points->part);
     }
   }
   FinalizeMergedParts();
@@ -265,8 +302,9 @@ void MeshParts::JoinInnerShells(const InputMesh& mesh, const Slices& slices,
 }
 
 // Gives the half-faces their merged parts and measures each merged part: its
-// box, reaching the caps that will close it, and its test point: its first
-// corner in triangle order off the plane, else its first corner (a line
+// box, reaching the caps that will close it, and its test points: its
+// corners furthest along each axis both ways, the first in triangle order
+// of equal ones, taken off the plane where it has corners there (a line
 // from a point on the plane would run along the pieces lying in it). The triangles are split into chunks with boxes
 // of their own, merged in chunk order, while that costs no more memory than
 // the triangles themselves.
@@ -278,31 +316,35 @@ MeshParts::PartShapes MeshParts::MeasureMergedParts(const InputMesh& mesh, const
   const unsigned chunkCount = static_cast<int64_t>(partCount) * threads <= mesh.triangleCount ? threads : 1;
   std::vector<MBoundingBox3f> chunkBoxes(static_cast<size_t>(partCount) * chunkCount,
                                          MBoundingBox3f::s_invalidBoundingBox);
-  std::vector<MVec3f> chunkTestPoints(chunkBoxes.size());
+  std::vector<TestPoints> chunkTestPoints(chunkBoxes.size());
   parallel_for_loop_no_reminder(
       static_cast<unsigned>(mesh.triangleCount), chunkCount,
       [&](int begin, int end, unsigned chunk) {
         MBoundingBox3f* boxes = chunkBoxes.data() + static_cast<size_t>(partCount) * chunk;
-        MVec3f* testPoints = chunkTestPoints.data() + static_cast<size_t>(partCount) * chunk;
+        TestPoints* testPoints = chunkTestPoints.data() + static_cast<size_t>(partCount) * chunk;
         for (int32_t t = begin; t < end; ++t) {
           for (int side = 0; side < 2; ++side) halfFaceParts[2 * t + side] = mergedPartIds[halfFaceParts[2 * t + side]];
           for (int k = 0; k < 3; ++k) {
             const int32_t part = halfFaceParts[2 * t + ((codes[t] >> k) & 1)];
             const MVec3f& corner = planePositions[mesh.indices[3 * t + k]];
-            if (!boxes[part].IsValid() || partsBetterTestPoint(corner, testPoints[part])) testPoints[part] = corner;
+            partsOfferTestPoint(testPoints[part], !boxes[part].IsValid(), corner);
             boxes[part].Add(corner);
           }
         }
       },
       chunkCount > 1);
   PartShapes shapes{std::vector<MBoundingBox3f>(partCount, MBoundingBox3f::s_invalidBoundingBox),
-                    std::vector<MVec3f>(partCount)};
+                    std::vector<TestPoints>(partCount)};
   for (size_t chunk = 0; chunk < chunkCount; ++chunk) {
     for (int32_t part = 0; part < partCount; ++part) {
       const size_t entry = chunk * partCount + part;
       if (!chunkBoxes[entry].IsValid()) continue;
-      if (!shapes.boxes[part].IsValid() || partsBetterTestPoint(chunkTestPoints[entry], shapes.testPoints[part]))
-        shapes.testPoints[part] = chunkTestPoints[entry];
+      // Point k of the chunk is the best of its chunk along direction k.
+      TestPoints& testPoints = shapes.testPoints[part];
+      for (int k = 0; k < kTestPointCount; ++k) {
+        const MVec3f& point = chunkTestPoints[entry][k];
+        if (!shapes.boxes[part].IsValid() || partsBetterTestPoint(point, testPoints[k], k)) testPoints[k] = point;
+      }
       shapes.boxes[part].Add(chunkBoxes[entry]);
     }
   }

@@ -5,6 +5,7 @@
 // part around them. Part 0 is reserved and holds no half-face.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -24,11 +25,15 @@ struct MeshParts {
     MVec3f testPoint;
     int32_t crossings;
   };
-  // The box of every merged part and the point of it that the containment
-  // test starts from.
+  // The points of a part that the containment test starts from: its corners
+  // furthest along −x, +x, −y, +y, −z and +z, each off the plane where the
+  // part has such a corner.
+  static constexpr int kTestPointCount = 6;
+  using TestPoints = std::array<MVec3f, kTestPointCount>;
+  // The box of every merged part and its test points.
   struct PartShapes {
     std::vector<MBoundingBox3f> boxes;
-    std::vector<MVec3f> testPoints;
+    std::vector<TestPoints> testPoints;
   };
 
   // Set by SliceMesh::SetForceMergeParts, read by SliceMesh::Update.
@@ -65,7 +70,7 @@ struct MeshParts {
   // Steps of BuildHalfFaceParts: the parts of the half-faces connected over
   // the mesh, the joins of each cap's sides along its outlines, the joins of
   // inner shells to the part around them.
-  void ConnectHalfFaces(const InputMesh& mesh, const Slices& slices);
+  void ConnectHalfFaces(const InputMesh& mesh, const Slices& slices, const std::vector<MVec3f>& planePositions);
   void JoinCapSides(const Slices& slices);
   void JoinInnerShells(const InputMesh& mesh, const Slices& slices, const std::vector<MVec3f>& planePositions);
   // Parts of JoinInnerShells: the boxes and test points of the merged parts

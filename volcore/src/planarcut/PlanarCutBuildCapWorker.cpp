@@ -1,11 +1,12 @@
 #include "planarcut/PlanarCutBuildCapWorker.h"
 
 #include <climits>
+#include <string>
+#include <utility>
 
 #include "T3D/MMesh.h"
 #include "addon/CallArguments.h"
 #include "js/JSMeshExport.h"
-#include "mesh/CopyMeshRows.h"
 #include "planarcut/CapPreviews.h"
 #include "planarcut/PlanarCutAlgo.h"
 
@@ -19,6 +20,9 @@ Napi::Value PlanarCutBuildCapWorker::Init(const Napi::CallbackInfo& info, Mesh& 
       worker->RefuseWith("the cap index is not a whole number that fits 32 signed bits");
     } else if (!WholeNumberIn(info[2], INT32_MIN, INT32_MAX)) {
       worker->RefuseWith("the section size is not a whole number that fits 32 signed bits");
+    } else if (worker->sectionSize_ > kMaxCapSectionSize) {
+      worker->RefuseWith("the section size " + std::to_string(worker->sectionSize_) + " is above " +
+                         std::to_string(kMaxCapSectionSize) + " points");
     }
     return worker;
   });
@@ -33,31 +37,27 @@ PlanarCutBuildCapWorker::PlanarCutBuildCapWorker(const Napi::CallbackInfo& info,
 // Previews the cut as it stands: nothing is brought up to date.
 void PlanarCutBuildCapWorker::Run(PlanarCutAlgo& cut) {
   RequireCapIndex(cut.sliceMesh, capIndex_);
-  MMesh border;
   // Checked before the shared table is sized for the call.
-  RequireBorderFits(cut.sliceMesh, border, capIndex_, sectionSize_);
+  RequireBorderFits(cut.sliceMesh, border_, capIndex_, sectionSize_);
   const std::shared_ptr<const std::vector<MVec2f>> section = UnitCircleSection(sectionSize_);
   const Transform& plane = cut.slicePlane.transform;
-  MMesh inner;
-  FillCapInnerMesh(cut.sliceMesh, inner, capIndex_, plane, MMat4fBase::s_identity);
-  FillCapBorderMesh(cut.sliceMesh, border, capIndex_, *section, radius_, plane, MMat4fBase::s_identity);
+  FillCapInnerMesh(cut.sliceMesh, inner_, capIndex_, plane, MMat4fBase::s_identity);
+  FillCapBorderMesh(cut.sliceMesh, border_, capIndex_, *section, radius_, plane, MMat4fBase::s_identity);
   // Wound to face as seen in the plane's space; a mirroring model matrix
   // turns them over in model space, and they are wound back.
   if (cut.sliceMesh.inputMesh.transform.matrix.Mirrors()) {
-    for (MMesh* preview : {&inner, &border}) ReverseWinding(preview->triangles.data(), preview->triangles.size());
+    for (MMesh* preview : {&inner_, &border_}) ReverseWinding(preview->triangles.data(), preview->triangles.size());
   }
-  CopyMeshRows(inner, *inner_);
-  CopyMeshRows(border, *border_);
 }
 
 void PlanarCutBuildCapWorker::OnOK() {
   Napi::HandleScope scope(Env());
   Napi::Object result = NewResult(true);
   Napi::Object inner = Napi::Object::New(Env());
-  Export(inner_.get(), inner, Env());
+  ExportRows(std::move(inner_), inner, Env());
   result.Set("inner", inner);
   Napi::Object border = Napi::Object::New(Env());
-  Export(border_.get(), border, Env());
+  ExportRows(std::move(border_), border, Env());
   result.Set("border", border);
   Deliver(result);
 }

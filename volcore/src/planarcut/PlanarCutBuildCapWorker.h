@@ -5,18 +5,20 @@
 // sectionSize points around it (the unit circle table, shared by every
 // Geometry and rebuilt only for a new size). A cap index that is not a
 // whole number of 32 signed bits (NaN, 0.5, 2^32 + 1) fails before anything
-// runs, one outside the caps fails with a message; a negative section size
-// fails ("Cpp exception") leaving the shared table as it was. Failures answer
+// runs, one outside the caps fails with a message; so does a section size
+// that is not such a number or lies above kMaxCapSectionSize, and one whose
+// tube would outgrow the preview's memory budget (RequireBorderFits); a
+// negative section size fails ("Cpp exception") leaving the shared table as
+// it was. Failures answer
 // {success: false, error: "PlanarCutBuildCapWorker error : <message>"}.
 #pragma once
 
 #include <napi.h>
 
 #include <cstdint>
-#include <memory>
 
+#include "T3D/MMesh.h"
 #include "addon/QueueOperation.h"
-#include "mesh/SharedJSMesh.h"
 #include "planarcut/PlanarCutWorkers.h"
 
 namespace volcore {
@@ -35,8 +37,9 @@ class PlanarCutBuildCapWorker : public PlanarCutWorker {
   int32_t capIndex_;
   float radius_;
   int32_t sectionSize_;
-  std::unique_ptr<SharedJSMesh> inner_ = std::make_unique<SharedJSMesh>();
-  std::unique_ptr<SharedJSMesh> border_ = std::make_unique<SharedJSMesh>();
+  // Written once by the job; their storage passes to JS in the result.
+  MMesh inner_;
+  MMesh border_;
 };
 
 }  // namespace volcore

@@ -1,10 +1,12 @@
 #include "planarcut/Slices.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <utility>
 
 #include "parallel/parallel_for_loop.h"
@@ -76,6 +78,78 @@ float sliceCutValue(float va, float vb, float za, float zb) {
   return vb + (va - vb) * (zb / (zb - za));
 }
 
+// One section segment at a non-manifold edge, seen from the cut point there:
+// the triangle's half-edge on the edge, the angle of the segment's direction
+// away from the point, and whether the walk leaves the point along it.
+struct SliceArm {
+  int32_t halfEdge;
+  double angle;
+  bool leaving;
+};
+
+// Arms within this angle of each other lie along one line up to rounding:
+// faces of two bodies touching there.
+constexpr double kSliceArmAngleTolerance = 1e-6;
+
+// The direction in which the section runs through crossed triangle t in plane
+// coordinates: ẑ × n for the normal n of its corners there, which leads from
+// its entry half-edge to its exit half-edge whatever the segment's length.
+std::array<double, 2> sliceWalkDirection(const InputMesh& mesh, const std::vector<MVec3f>& planePositions, int32_t t) {
+  const MVec3f& a = planePositions[mesh.indices[3 * t]];
+  const MVec3f& b = planePositions[mesh.indices[3 * t + 1]];
+  const MVec3f& c = planePositions[mesh.indices[3 * t + 2]];
+  const double ux = double(b.x) - a.x, uy = double(b.y) - a.y, uz = double(b.z) - a.z;
+  const double vx = double(c.x) - a.x, vy = double(c.y) - a.y, vz = double(c.z) - a.z;
+  const double nx = uy * vz - uz * vy, ny = uz * vx - ux * vz;
+  return {-ny, nx};
+}
+
+// Pairs the arms met at one cut point and answers the half-edge of the
+// leaving arm paired with the arriving arm `arriving` (−1 for none). The
+// material of an outline lies to its right, between its arriving arm and its
+// leaving arm counter-clockwise: sweeping counter-clockwise from the widest
+// gap between arms, each leaving arm closes the latest arriving arm still
+// open, so that every outline keeps to its own material and bodies touching
+// at the point stay apart. Of arms along one line, leaving ones come first:
+// the body whose material ends there closes before the next one opens.
+int32_t slicePairedLeavingArm(std::vector<SliceArm> arms, int32_t arriving) {
+  constexpr double kTurn = 2 * std::numbers::pi;
+  std::sort(arms.begin(), arms.end(), [](const SliceArm& a, const SliceArm& b) { return a.angle < b.angle; });
+  const size_t n = arms.size();
+  const auto gapAfter = [&](size_t k) {
+    return k + 1 < n ? arms[k + 1].angle - arms[k].angle : arms[0].angle + kTurn - arms[k].angle;
+  };
+  size_t widest = n - 1;
+  for (size_t k = 0; k < n; ++k) {
+    if (gapAfter(k) > gapAfter(widest)) widest = k;
+  }
+  std::rotate(arms.begin(), arms.begin() + static_cast<std::ptrdiff_t>((widest + 1) % n), arms.end());
+  for (size_t first = 0; first < n;) {
+    size_t end = first + 1;
+    while (end < n && std::remainder(arms[end].angle - arms[end - 1].angle, kTurn) <= kSliceArmAngleTolerance) ++end;
+    std::stable_partition(arms.begin() + static_cast<std::ptrdiff_t>(first),
+                          arms.begin() + static_cast<std::ptrdiff_t>(end),
+                          [](const SliceArm& arm) { return arm.leaving; });
+    first = end;
+  }
+  std::vector<size_t> open;
+  std::vector<uint8_t> paired(n, 0);
+  // Twice round, so that a leaving arm also closes an arm opened after it.
+  for (size_t step = 0; step < 2 * n; ++step) {
+    const size_t k = step % n;
+    if (paired[k]) continue;
+    if (!arms[k].leaving) {
+      if (step < n) open.push_back(k);
+    } else if (!open.empty()) {
+      const size_t from = open.back();
+      open.pop_back();
+      paired[from] = paired[k] = 1;
+      if (arms[from].halfEdge == arriving) return arms[k].halfEdge;
+    }
+  }
+  return -1;
+}
+
 // A hole candidate while outer outlines are looked for around it.
 struct SliceHoleCandidate {
   int32_t outline;
@@ -133,9 +207,17 @@ struct SliceLoopMeasure {
   bool EnclosesArea(float roundingLength) const { return std::fabs(twiceArea) > 2 * double(roundingLength) * length; }
 };
 
+// Whether p lies within `distance` of the line through a and b (in double:
+// |(b − a) × (p − a)| ≤ distance · |b − a|).
+bool sliceNearLine(MVec2f p, MVec2f a, MVec2f b, float distance) {
+  const double ux = double(b.x) - a.x, uy = double(b.y) - a.y;
+  const double vx = double(p.x) - a.x, vy = double(p.y) - a.y;
+  return std::fabs(ux * vy - uy * vx) <= distance * std::sqrt(ux * ux + uy * uy);
+}
+
 }  // namespace
 
-bool SegmentsCross(MVec2f a, MVec2f b, MVec2f p, MVec2f q) {
+bool SegmentsCross(MVec2f a, MVec2f b, MVec2f p, MVec2f q, float touching) {
   const MVec2f direction = b - a;
   const MVec2f normal{-direction.y, direction.x};
   const float d = normal.Dot(a);
@@ -148,7 +230,26 @@ bool SegmentsCross(MVec2f a, MVec2f b, MVec2f p, MVec2f q) {
   const MVec2f meeting = q * u + p * w;
   const float s = (meeting - a).Dot(direction);
   if (!(s > 0 && s < length2)) return false;
-  return !(p == a || p == b || q == a || q == b);
+  if (p == a || p == b || q == a || q == b) return false;
+  return touching <= 0 || !(sliceNearLine(p, a, b, touching) || sliceNearLine(q, a, b, touching) ||
+                            sliceNearLine(a, p, q, touching) || sliceNearLine(b, p, q, touching));
+}
+
+int32_t PairedHalfEdgeAcrossRing(const InputMesh& mesh, const std::vector<MVec3f>& planePositions, int32_t exit) {
+  const int32_t* opposite = mesh.topology->oppositeHalfEdges.data();
+  const int32_t from = mesh.indices[exit];
+  std::vector<SliceArm> arms;
+  bool anyLeaving = false;
+  const auto addArm = [&](int32_t halfEdge) {
+    const int32_t t = halfEdge / 3;
+    const bool leaving = mesh.indices[halfEdge] != from;
+    const std::array<double, 2> d = sliceWalkDirection(mesh, planePositions, t);
+    arms.push_back({halfEdge, leaving ? std::atan2(d[1], d[0]) : std::atan2(-d[1], -d[0]), leaving});
+    anyLeaving = anyLeaving || leaving;
+  };
+  addArm(exit);
+  ForEachHalfEdgeAcross(opposite, exit, addArm);
+  return anyLeaving ? slicePairedLeavingArm(std::move(arms), exit) : -1;
 }
 
 bool PointInsidePolygon(MVec2f p, const MVec2f* polygon, size_t count) {
@@ -219,8 +320,9 @@ void Slices::SliceMesh(const InputMesh& mesh, const SlicePlane& plane, std::vect
   transform.Clear();
   vertices.clear();
   vertices.resize(crossedCount);
-  ChainOutlines(mesh);
+  ChainOutlines(mesh, planePositions);
   ComputeCutPoints(mesh, planePositions);
+  MergeCloseCutPoints();
   DiscardOutlinesWithoutArea();
   ComputeStatistics();
 }
@@ -333,11 +435,13 @@ int32_t Slices::ClassifyFaces(const InputMesh& mesh, const std::vector<MVec3f>& 
 }
 
 // Walks every section loop once from triangle to triangle through the exit
-// half-edges' opposites. A loop that meets a border, a non-manifold or
-// inconsistently oriented edge, or an already visited triangle is open: its
-// vertices are given back, and its triangles stay visited so that no later
-// loop starts or passes there. The closed loops become the outlines.
-void Slices::ChainOutlines(const InputMesh& mesh) {
+// half-edges' opposites; at an edge shared by more than two triangles the
+// arms of the cut point there are paired (PairedHalfEdgeAcrossRing). A loop that
+// meets a border, an inconsistently oriented edge, or an already visited
+// triangle is open: its vertices are given back, and its triangles stay
+// visited so that no later loop starts or passes there. The closed loops
+// become the outlines.
+void Slices::ChainOutlines(const InputMesh& mesh, const std::vector<MVec3f>& planePositions) {
   const int32_t* opposite = mesh.topology->oppositeHalfEdges.data();
   std::vector<int32_t> starts;
   starts.reserve(1024);
@@ -354,7 +458,8 @@ void Slices::ChainOutlines(const InputMesh& mesh) {
     ++counter;
     bool closed = false;
     for (;;) {
-      const int32_t o = opposite[exit];
+      int32_t o = opposite[exit];
+      if (o < 0 && o != ~exit) o = PairedHalfEdgeAcrossRing(mesh, planePositions, exit);
       if (o == entry) {
         closed = true;
         break;
@@ -411,6 +516,33 @@ void Slices::ComputeCutPoints(const InputMesh& mesh, const std::vector<MVec3f>& 
       true);
 }
 
+void Slices::MergeCloseCutPoints() {
+  const double limit2 = double(roundingLength) * roundingLength;
+  const auto close = [&](const SliceVertex& a, const SliceVertex& b) {
+    const double dx = double(a.planePoint.x) - b.planePoint.x, dy = double(a.planePoint.y) - b.planePoint.y;
+    return dx * dx + dy * dy < limit2;
+  };
+  const auto merge = [](SliceVertex& point, const SliceVertex& into) {
+    point.position = into.position;
+    point.planePoint = into.planePoint;
+  };
+  for (const SliceOutline& outline : outlines) {
+    int32_t kept = outline.firstVertex;
+    for (int32_t v = outline.firstVertex + 1; v < outline.endVertex; ++v) {
+      if (close(vertices[v], vertices[kept])) {
+        merge(vertices[v], vertices[kept]);
+      } else {
+        kept = v;
+      }
+    }
+    // The loop closes: points at its end near its first point merge into it.
+    for (int32_t v = outline.endVertex - 1;
+         v > outline.firstVertex && close(vertices[v], vertices[outline.firstVertex]); --v) {
+      merge(vertices[v], vertices[outline.firstVertex]);
+    }
+  }
+}
+
 void Slices::DiscardOutlinesWithoutArea() {
   for (SliceOutline& outline : outlines) {
     if (outline.group == 0) continue;
@@ -464,7 +596,7 @@ void Slices::BuildIntersectionGridProxy() {
       for (const int64_t candidate : candidates) {
         const int64_t other = candidate / maxOutlineSize;
         if (crosses && crossing[other]) continue;
-        if (SegmentsCross(a, b, SegmentStart(candidate), SegmentEnd(candidate))) {
+        if (SegmentsCross(a, b, SegmentStart(candidate), SegmentEnd(candidate), roundingLength)) {
           crossing[other] = 1;
           crosses = true;
         }

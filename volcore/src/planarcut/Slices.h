@@ -72,8 +72,20 @@ enum SliceFaceCode : uint8_t {
 
 // Whether segment a→b crosses segment p→q: the line of a→b separates p from
 // q, and their meeting point lies strictly inside a→b. Segments sharing an end
-// point never cross.
-bool SegmentsCross(MVec2f a, MVec2f b, MVec2f p, MVec2f q);
+// point never cross, nor do segments that touch within `touching`: an end of
+// one lying within that distance of the other's line (segments running along
+// each other, or one ending on the other, up to rounding).
+bool SegmentsCross(MVec2f a, MVec2f b, MVec2f p, MVec2f q, float touching = 0);
+
+// The half-edge through which the section walk arriving through `exit` (a
+// half-edge from the second side of the plane to the first, in plane
+// coordinates) goes on where its edge is held by more than two triangles:
+// those holding it the other way leave the cut point there, those holding
+// it this way arrive at it, and each arriving segment is paired with a
+// leaving one so that every outline keeps to its own material (bodies
+// welded along the edge stay apart). −1 where none leaves or none is paired
+// with `exit`.
+int32_t PairedHalfEdgeAcrossRing(const InputMesh& mesh, const std::vector<MVec3f>& planePositions, int32_t exit);
 
 // Even-odd test of p against a closed polygon: crossings to the left of p,
 // each edge taken over a y interval open at its lower end and closed at its
@@ -155,8 +167,13 @@ struct Slices {
   void SettleFlatRegions(const InputMesh& mesh, const std::vector<MVec3f>& planePositions,
                          const std::vector<int32_t>& onPlane, std::vector<uint8_t>& claims) const;
   int32_t ClassifyFaces(const InputMesh& mesh, const std::vector<MVec3f>& planePositions);
-  void ChainOutlines(const InputMesh& mesh);
+  void ChainOutlines(const InputMesh& mesh, const std::vector<MVec3f>& planePositions);
   void ComputeCutPoints(const InputMesh& mesh, const std::vector<MVec3f>& planePositions);
+  // Points of an outline closer to the point before them than the rounding
+  // length take that point's place (the later ones that of the first):
+  // rounding cannot tell them apart, and a cap face between them and a far
+  // point would have no area and a side left to rounding.
+  void MergeCloseCutPoints();
   // An outline enclosing no area (a path along edges lying in the plane and
   // back) is discarded.
   void DiscardOutlinesWithoutArea();
