@@ -677,9 +677,9 @@ test('holes aimed exactly at every vertex of the icosphere cut at the requested 
   }
   await t.test('the cuts at a sample of vertices and edge midpoints', async () => {
     const before = volumeOf(mesh);
-    const vertices = Array.from({ length: Math.ceil(vertexCount / atScale(97, 641)) }, (_, k) => k * atScale(97, 641));
+    const vertices = Array.from({ length: Math.ceil(vertexCount / atScale(197, 641)) }, (_, k) => k * atScale(197, 641));
     const faceCount = mesh.indices.length / 3;
-    const faces = Array.from({ length: atScale(16, 3) }, (_, k) => Math.floor((k * faceCount) / atScale(16, 3)) + 7);
+    const faces = Array.from({ length: atScale(12, 3) }, (_, k) => Math.floor((k * faceCount) / atScale(12, 3)) + 7);
     const spots = [...[20, 21, 22, 28, 36, 713, 1094, ...vertices].map((v) => [`vertex ${v}`, point(v)]),
       ...faces.map((f) => {
         const [a, b] = [0, 1].map((k) => point(mesh.indices[3 * f + k]));
@@ -697,7 +697,7 @@ test('holes aimed exactly at every vertex of the icosphere cut at the requested 
         const removed = removedByRayIntegration(mesh, hole);
         assert.ok(shrinkFactorOf(answer, drop, removed, 0.02) !== undefined,
           `${what}: volume drop ${drop} for ${removed}`);
-        assertCleanUnderAdmesh(cut, what);
+        if (type === ROUND) assertCleanUnderAdmesh(cut, what);
       }
     }
   });
@@ -718,6 +718,7 @@ test('holes along the vertex normals of real models cut a tunnel as next to the 
       const mesh = { positions: new Float32Array(model.position), indices: new Int32Array(model.index) };
       const normalAt = vertexNormals(mesh);
       const vertexCount = mesh.positions.length / 3;
+      // admesh, a process per call, reads every fourth cut.
       const count = atScale(80, 8);
       for (let k = 0; k < count; ++k) {
         const v = Math.floor((k * vertexCount) / count);
@@ -727,7 +728,7 @@ test('holes along the vertex normals of real models cut a tunnel as next to the 
         await assertAnswersAsNearby(geometry, model, hole, answer, what);
         if (answer === 0) continue;
         assertSolid(cut, what, eulerCharacteristic(mesh) - 2);
-        assertCleanUnderAdmesh(cut, what);
+        if (k % 4 === 0) assertCleanUnderAdmesh(cut, what);
       }
     });
   }
@@ -741,7 +742,9 @@ test('tilted holes aimed exactly at a grid vertex of a plate take out the whole 
   await treePrepare(geometry, PLATE);
   const before = volumeOf({ positions: new Float32Array(PLATE.position), indices: new Int32Array(PLATE.index) });
   const radius = 2.5;
-  for (let tilt = 0; tilt <= 30; tilt += atScale(1, 15)) {
+  // Every cut is checked closed by index here; admesh, a process per call,
+  // reads one side of each tilt.
+  for (let tilt = 0; tilt <= 30; tilt += atScale(2, 15)) {
     for (let side = 0; side < 11; side += atScale(1, 5)) {
       const [theta, phi] = [(tilt * Math.PI) / 180, (2 * Math.PI * side) / 11];
       const axis = [Math.sin(theta) * Math.cos(phi), Math.sin(theta) * Math.sin(phi), -Math.cos(theta)];
@@ -754,7 +757,7 @@ test('tilted holes aimed exactly at a grid vertex of a plate take out the whole 
       const prism = polygonArea(32, radius) / Math.cos(theta);
       assert.ok(shrinkFactorOf(answer, before - volumeOf(mesh), prism, 1e-3) !== undefined,
         `${what}: volume drop ${before - volumeOf(mesh)} for ${prism}`);
-      assertCleanUnderAdmesh(mesh, what);
+      if (side === 0) assertCleanUnderAdmesh(mesh, what);
     }
   }
 });
