@@ -768,11 +768,11 @@ test('plugs of small and large clearances are closed and 2-manifold; a clearance
   async (t) => {
     const models = [['the gridded cube', GRID_CUBE], ['an icosphere', icosphere(15, 4)]];
     // A grid vertex, a grid edge and a spot on neither.
-    const spots = [[0, 0], [0, 2.5], [-3.1, 4.2]];
+    const spots = atScale([[0, 0], [0, 2.5], [-3.1, 4.2]], [[0, 0], [0, 2.5]]);
     for (const [name, model] of models) {
       const outer = new volcore.Geometry();
       await treePrepare(outer, model);
-      const second = await hollowedModel(model, 2, 128);
+      const second = await hollowedModel(model, 2, atScale(128, 64));
       const hole = (spot, clearance) => ({ position: [...spot, 30], axis: [0, 0, -1], up: [0, 1, 0], radius: 3,
         withPlug: true, clearance });
       await t.test(`${name}: clearances 0.01 to 1`, async () => {

@@ -290,13 +290,7 @@ class HolePlugScope {
 int32_t HolesAlgo::DoHole(const MOrthoMat4f& frame, HoleType type, int32_t segments, MMesh* plugMesh) {
   HolePlugScope scope(plug, plugMesh);
   const int32_t result = CutHole(frame, type, segments, true);
-  if (result != 0) {
-    FinalizePlugMesh();
-  } else if (plugMesh && TestHole(frame, type, segments, false)) {
-    // The plug is what failed (its outline too close to the hole's to be
-    // traced apart): say so rather than answer that no hole fits.
-    throw OperationError("the plug cannot be cut at this clearance; the hole can be cut without a plug");
-  }
+  if (result != 0) FinalizePlugMesh();
   return result;
 }
 

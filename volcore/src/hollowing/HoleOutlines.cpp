@@ -122,16 +122,12 @@ void outlineDropVertex(const OutlineTriangles& made, std::vector<HolesAlgo::Slic
   // a plug triangle, which the patch would cover from behind. That triangle
   // leaves the plug instead. (The plug's triangles are not linked, so the
   // outline's opposite half-edges need no update.)
-  if (!made.linked && made.TakeFromPlug(before.vertex, loop[b].vertex, dropped.vertex)) {
-    before.direction = HolesAlgo::SliceVertex::GetComposedDirection(before, dropped, loop[b]);
-    loop.erase(loop.begin() + static_cast<std::ptrdiff_t>(r));
-    marks.erase(marks.begin() + static_cast<std::ptrdiff_t>(r));
-    return;
+  if (made.linked || !made.TakeFromPlug(before.vertex, loop[b].vertex, dropped.vertex)) {
+    const int32_t e = made.Append(before.vertex, dropped.vertex, loop[b].vertex);
+    made.Link(e, before.oppositeHalfEdge);
+    made.Link(e + 1, dropped.oppositeHalfEdge);
+    before.oppositeHalfEdge = e + 2;
   }
-  const int32_t e = made.Append(before.vertex, dropped.vertex, loop[b].vertex);
-  made.Link(e, before.oppositeHalfEdge);
-  made.Link(e + 1, dropped.oppositeHalfEdge);
-  before.oppositeHalfEdge = e + 2;
   before.direction = HolesAlgo::SliceVertex::GetComposedDirection(before, dropped, loop[b]);
   loop.erase(loop.begin() + static_cast<std::ptrdiff_t>(r));
   marks.erase(marks.begin() + static_cast<std::ptrdiff_t>(r));
