@@ -705,30 +705,37 @@ test('holes aimed exactly at every vertex of the icosphere cut at the requested 
 
 test('holes along the vertex normals of real models cut a tunnel as next to the vertex', async (t) => {
   const shapes = prusaShapes();
+  // Solid models take a tunnel; a hollowed one (wall in mm) a hole into its
+  // cavity.
   const models = [
     ['an icosphere of radius 10', icosphere(10, 3)],
     ['the bunny', scaledBunny()],
+    ['the icosphere of radius 15 hollowed 1 mm', icosphere(15, 4), 1],
     ...(shapes ? [['sphere.stl', toBuffers(shapes.get('sphere').positions, shapes.get('sphere').indices)]] : []),
   ];
   if (!shapes) t.diagnostic('PrusaSlicer\'s shapes are not installed: sphere.stl is left out');
-  for (const [name, model] of models) {
+  for (const [name, model, wall] of models) {
     await t.test(name, async () => {
       const geometry = new volcore.Geometry();
       await treePrepare(geometry, model);
+      const second = wall && await hollowedModel(model, wall, atScale(128, 64));
       const mesh = { positions: new Float32Array(model.position), indices: new Int32Array(model.index) };
       const normalAt = vertexNormals(mesh);
       const vertexCount = mesh.positions.length / 3;
+      // Each shell is a sphere: a tunnel or a hole into the cavity makes one
+      // sphere less.
+      const euler = eulerCharacteristic(mesh) + (second ? 2 : 0) - 2;
       // admesh, a process per call, reads every fourth cut.
-      const count = atScale(80, 8);
+      const count = atScale(wall ? 50 : 80, 8);
       for (let k = 0; k < count; ++k) {
         const v = Math.floor((k * vertexCount) / count);
         const what = `${name}, vertex ${v}`;
         const hole = holeAlongNormal(Array.from(mesh.positions.subarray(3 * v, 3 * v + 3)), normalAt(v), 1);
-        const { answer, mesh: cut } = await drillFresh(geometry, model, hole, { cut: true });
-        await assertAnswersAsNearby(geometry, model, hole, answer, what);
+        const { answer, mesh: cut } = await drillFresh(geometry, model, hole, { second, cut: true });
+        await assertAnswersAsNearby(geometry, model, hole, answer, what, second);
         if (answer === 0) continue;
-        assertSolid(cut, what, eulerCharacteristic(mesh) - 2);
-        if (k % 4 === 0) assertCleanUnderAdmesh(cut, what);
+        assertSolid(cut, what, euler);
+        if (k % 4 === 0) assertCleanUnderAdmesh(cut, what, second ? 1e-3 : 1e-4);
       }
     });
   }
