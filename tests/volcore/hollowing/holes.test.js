@@ -618,6 +618,40 @@ function vertexNormals({ positions: p, indices }) {
   };
 }
 
+// The largest distance from a vertex of `cut` that `model` does not have to
+// the nearest face of `model` that it projects into: the outlines a hole
+// traces lie on the surface it cuts.
+function farthestNewVertexFromSurface(cut, model) {
+  const known = new Set();
+  for (let v = 0; 3 * v < model.positions.length; ++v) known.add(model.positions.subarray(3 * v, 3 * v + 3).join());
+  const faces = [];
+  for (let t = 0; 3 * t < model.indices.length; ++t) {
+    const [a, b, c] = [0, 1, 2].map((k) => corner(model, t, k));
+    const e1 = [0, 1, 2].map((i) => b[i] - a[i]);
+    const e2 = [0, 1, 2].map((i) => c[i] - a[i]);
+    const n = [e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]];
+    faces.push({ a, e1, e2, n, nn: n[0] ** 2 + n[1] ** 2 + n[2] ** 2 });
+  }
+  const dot = (x, y) => x[0] * y[0] + x[1] * y[1] + x[2] * y[2];
+  let farthest = 0;
+  for (let v = 0; 3 * v < cut.positions.length; ++v) {
+    const p = cut.positions.subarray(3 * v, 3 * v + 3);
+    if (known.has(p.join())) continue;
+    let nearest = Infinity;
+    for (const { a, e1, e2, n, nn } of faces) {
+      const w = [0, 1, 2].map((i) => p[i] - a[i]);
+      const height = dot(w, n) / nn;
+      // Barycentric weights of the projection: w x e2 . n and e1 x w . n.
+      const u = dot([w[1] * e2[2] - w[2] * e2[1], w[2] * e2[0] - w[0] * e2[2], w[0] * e2[1] - w[1] * e2[0]], n) / nn;
+      const s = dot([e1[1] * w[2] - e1[2] * w[1], e1[2] * w[0] - e1[0] * w[2], e1[0] * w[1] - e1[1] * w[0]], n) / nn;
+      if (u < -1e-5 || s < -1e-5 || u + s > 1 + 1e-5) continue;
+      nearest = Math.min(nearest, Math.abs(height) * Math.sqrt(nn));
+    }
+    farthest = Math.max(farthest, nearest);
+  }
+  return farthest;
+}
+
 // One hole on the freshly loaded model; with `cut` also the finalized mesh.
 // Thousands of holes run here, so the calls go without the collection that
 // runQueued forces after each start.
@@ -680,7 +714,7 @@ test('holes aimed exactly at every vertex of the icosphere cut at the requested 
     const vertices = Array.from({ length: Math.ceil(vertexCount / atScale(197, 641)) }, (_, k) => k * atScale(197, 641));
     const faceCount = mesh.indices.length / 3;
     const faces = Array.from({ length: atScale(12, 3) }, (_, k) => Math.floor((k * faceCount) / atScale(12, 3)) + 7);
-    const spots = [...[20, 21, 22, 28, 36, 713, 1094, ...vertices].map((v) => [`vertex ${v}`, point(v)]),
+    const spots = [...[20, 21, 22, 28, 36, 713, 1094, 1224, ...vertices].map((v) => [`vertex ${v}`, point(v)]),
       ...faces.map((f) => {
         const [a, b] = [0, 1].map((k) => point(mesh.indices[3 * f + k]));
         return [`the first edge of face ${f}`, a.map((c, i) => (c + b[i]) / 2)];
@@ -698,6 +732,8 @@ test('holes aimed exactly at every vertex of the icosphere cut at the requested 
         assert.ok(shrinkFactorOf(answer, drop, removed, 0.02) !== undefined,
           `${what}: volume drop ${drop} for ${removed}`);
         if (type === ROUND) assertCleanUnderAdmesh(cut, what);
+        const off = farthestNewVertexFromSurface(cut, mesh);
+        assert.ok(off <= 1e-4, `${what}: a vertex of the cut lies ${off} mm off the surface`);
       }
     }
   });
