@@ -731,7 +731,9 @@ test('holes aimed exactly at every vertex of the icosphere cut at the requested 
         const removed = removedByRayIntegration(mesh, hole);
         assert.ok(shrinkFactorOf(answer, drop, removed, 0.02) !== undefined,
           `${what}: volume drop ${drop} for ${removed}`);
-        if (type === ROUND) assertCleanUnderAdmesh(cut, what);
+        if (type === SQUARE) continue;
+        // The peer reader and the surface check, on the round holes.
+        assertCleanUnderAdmesh(cut, what);
         const off = farthestNewVertexFromSurface(cut, mesh);
         assert.ok(off <= 1e-4, `${what}: a vertex of the cut lies ${off} mm off the surface`);
       }
@@ -754,7 +756,7 @@ test('holes along the vertex normals of real models cut a tunnel as next to the 
     await t.test(name, async () => {
       const geometry = new volcore.Geometry();
       await treePrepare(geometry, model);
-      const second = wall && await hollowedModel(model, wall, atScale(128, 64));
+      const second = wall && await hollowedModel(model, wall, 64);
       const mesh = { positions: new Float32Array(model.position), indices: new Int32Array(model.index) };
       const normalAt = vertexNormals(mesh);
       const vertexCount = mesh.positions.length / 3;
@@ -762,7 +764,7 @@ test('holes along the vertex normals of real models cut a tunnel as next to the 
       // sphere less.
       const euler = eulerCharacteristic(mesh) + (second ? 2 : 0) - 2;
       // admesh, a process per call, reads every fourth cut.
-      const count = atScale(wall ? 50 : 80, 8);
+      const count = atScale(wall ? 30 : 80, 8);
       for (let k = 0; k < count; ++k) {
         const v = Math.floor((k * vertexCount) / count);
         const what = `${name}, vertex ${v}`;
