@@ -251,19 +251,24 @@ bool slicingPassesEveryCorner(const std::vector<HolesAlgo::SliceVertex>& loop, s
 // a, where the walk ran along a mesh edge and straight back (it turned at a
 // section corner that a crossing next to it was snapped onto). Both sides of
 // that edge would count as inside, and the cut would leave a slit, which the
-// tube then closes with triangles on both sides of one edge. The loop keeps
-// the first visit of a, which takes the side of the second; the first vertex
-// of the loop, where the walk began, stays.
+// tube then closes with triangles on both sides of one edge. One visit of a
+// stays, with the side that leaves the second; the first vertex of the loop,
+// where the walk began and ends, stays whichever visit it is.
 void slicingDropSpikes(std::vector<HolesAlgo::SliceVertex>& loop) {
   for (size_t i = 1; i < loop.size() && loop.size() > 3;) {
     const size_t before = i - 1, after = (i + 1) % loop.size();
-    if (loop[before].vertex != loop[after].vertex || after == 0) {
+    if (loop[before].vertex != loop[after].vertex) {
       ++i;
       continue;
     }
-    loop[before].direction = loop[after].direction;
-    loop.erase(loop.begin() + static_cast<std::ptrdiff_t>(i), loop.begin() + static_cast<std::ptrdiff_t>(i + 2));
-    i = std::max<size_t>(before, 1);
+    const auto at = [&loop](size_t k) { return loop.begin() + static_cast<std::ptrdiff_t>(k); };
+    if (after == 0) {
+      loop.erase(at(before), at(i + 1));
+    } else {
+      loop[before].direction = loop[after].direction;
+      loop.erase(at(i), at(i + 2));
+    }
+    i = std::max<size_t>(before, 2) - 1;
   }
 }
 
