@@ -99,17 +99,18 @@ function merged(meshes, flip = []) {
   return toBuffers(positions, indices);
 }
 
-// Closed cube between -half and half on each axis whose faces are n x n
-// grids of squares, two triangles each, vertices shared, faces outward: a
-// CAD-like model whose vertices and edges lie on round coordinates.
-function gridCube(half, n) {
+// Closed box between the corners lo and hi whose faces are grids of
+// rectangles, counts[a] of them along axis a, two triangles each, vertices
+// shared, faces outward: a CAD-like model whose vertices and edges lie on
+// round coordinates.
+function gridBox(lo, hi, counts) {
   const positions = [];
   const ids = new Map();
   const vertex = (c) => {
     const key = c.join();
     if (!ids.has(key)) {
       ids.set(key, positions.length / 3);
-      positions.push(...c.map((k) => -half + (2 * half * k) / n));
+      positions.push(...c.map((k, a) => lo[a] + ((hi[a] - lo[a]) * k) / counts[a]));
     }
     return ids.get(key);
   };
@@ -120,11 +121,11 @@ function gridCube(half, n) {
       const [u, v] = high ? [(a + 1) % 3, (a + 2) % 3] : [(a + 2) % 3, (a + 1) % 3];
       const at = (p, q) => {
         const c = [0, 0, 0];
-        [c[a], c[u], c[v]] = [high ? n : 0, p, q];
+        [c[a], c[u], c[v]] = [high ? counts[a] : 0, p, q];
         return vertex(c);
       };
-      for (let p = 0; p < n; ++p) {
-        for (let q = 0; q < n; ++q) {
+      for (let p = 0; p < counts[u]; ++p) {
+        for (let q = 0; q < counts[v]; ++q) {
           const [i, j, k, l] = [at(p, q), at(p + 1, q), at(p + 1, q + 1), at(p, q + 1)];
           indices.push(i, j, k, i, k, l);
         }
@@ -133,6 +134,9 @@ function gridCube(half, n) {
   }
   return toBuffers(positions, indices);
 }
+
+// The cube between -half and half on each axis, each face an n x n grid.
+const gridCube = (half, n) => gridBox([-half, -half, -half], [half, half, half], [n, n, n]);
 
 // Sphere of radius r from an icosahedron standing on a vertex (one at each
 // pole, the others on two rings of five, a vertex of the upper ring in the
@@ -168,4 +172,4 @@ function icosphere(r, subdivisions) {
   return toBuffers(points.flatMap((p) => p.map((c) => r * c)), faces.flat());
 }
 
-module.exports = { box, sphere, torus, walls, square, merged, translation, toBuffers, gridCube, icosphere };
+module.exports = { box, sphere, torus, walls, square, merged, translation, toBuffers, gridBox, gridCube, icosphere };

@@ -12,10 +12,11 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { execFileSync } = require('node:child_process');
-const { loadAddon, runQueued } = require('../../support/addons.js');
+const { atScale, loadAddon, runQueued } = require('../../support/addons.js');
 const { admesh } = require('../../support/admesh.js');
-const { box, gridCube, icosphere, sphere, toBuffers } = require('../../support/meshes.js');
+const { box, gridBox, gridCube, icosphere, sphere, toBuffers } = require('../../support/meshes.js');
 const { randomSource } = require('../../support/random.js');
+const { prusaShapes } = require('../../support/shapes.js');
 const { treePrepare } = require('../painting/painting.js');
 
 const volcore = loadAddon('volcore');
@@ -595,6 +596,269 @@ test('holes along the normals at vertices and edge midpoints of an icosphere cut
     }
   }
 });
+
+// The hole along the outward normal at a point, aimed at it from 5 mm out.
+const holeAlongNormal = (point, normal, radius, type = ROUND) => ({
+  position: point.map((c, i) => c + 5 * normal[i]), axis: normal.map((c) => -c), radius, type,
+});
+
+// The area-weighted vertex normals of a mesh of typed arrays.
+function vertexNormals({ positions: p, indices }) {
+  const normals = new Float64Array(p.length);
+  for (let t = 0; t < indices.length; t += 3) {
+    const [a, b, c] = [indices[t], indices[t + 1], indices[t + 2]];
+    const e1 = [0, 1, 2].map((k) => p[3 * b + k] - p[3 * a + k]);
+    const e2 = [0, 1, 2].map((k) => p[3 * c + k] - p[3 * a + k]);
+    const n = [e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]];
+    for (const v of [a, b, c]) for (let k = 0; k < 3; ++k) normals[3 * v + k] += n[k];
+  }
+  return (v) => {
+    const n = normals.subarray(3 * v, 3 * v + 3);
+    return Array.from(n, (c) => c / Math.hypot(...n));
+  };
+}
+
+// The largest distance from a vertex of `cut` that `model` does not have to
+// the nearest face of `model` that it projects into: the outlines a hole
+// traces lie on the surface it cuts.
+function farthestNewVertexFromSurface(cut, model) {
+  const known = new Set();
+  for (let v = 0; 3 * v < model.positions.length; ++v) known.add(model.positions.subarray(3 * v, 3 * v + 3).join());
+  const faces = [];
+  for (let t = 0; 3 * t < model.indices.length; ++t) {
+    const [a, b, c] = [0, 1, 2].map((k) => corner(model, t, k));
+    const e1 = [0, 1, 2].map((i) => b[i] - a[i]);
+    const e2 = [0, 1, 2].map((i) => c[i] - a[i]);
+    const n = [e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]];
+    faces.push({ a, e1, e2, n, nn: n[0] ** 2 + n[1] ** 2 + n[2] ** 2 });
+  }
+  const dot = (x, y) => x[0] * y[0] + x[1] * y[1] + x[2] * y[2];
+  let farthest = 0;
+  for (let v = 0; 3 * v < cut.positions.length; ++v) {
+    const p = cut.positions.subarray(3 * v, 3 * v + 3);
+    if (known.has(p.join())) continue;
+    let nearest = Infinity;
+    for (const { a, e1, e2, n, nn } of faces) {
+      const w = [0, 1, 2].map((i) => p[i] - a[i]);
+      const height = dot(w, n) / nn;
+      // Barycentric weights of the projection: w x e2 . n and e1 x w . n.
+      const u = dot([w[1] * e2[2] - w[2] * e2[1], w[2] * e2[0] - w[0] * e2[2], w[0] * e2[1] - w[1] * e2[0]], n) / nn;
+      const s = dot([e1[1] * w[2] - e1[2] * w[1], e1[2] * w[0] - e1[0] * w[2], e1[0] * w[1] - e1[1] * w[0]], n) / nn;
+      if (u < -1e-5 || s < -1e-5 || u + s > 1 + 1e-5) continue;
+      nearest = Math.min(nearest, Math.abs(height) * Math.sqrt(nn));
+    }
+    farthest = Math.max(farthest, nearest);
+  }
+  return farthest;
+}
+
+// One hole on the freshly loaded model; with `cut` also the finalized mesh.
+// Thousands of holes run here, so the calls go without the collection that
+// runQueued forces after each start.
+const callQuietly = (geometry, method, ...args) =>
+  new Promise((resolve) => geometry[method](...args, resolve, () => {}));
+async function drillFresh(geometry, model, { position, axis, radius, type = ROUND }, { second, cut = false } = {}) {
+  const shell = second ? [true, second.geometry, second.mesh.position, second.mesh.index] : [false, null, null, null];
+  assert.equal((await callQuietly(geometry, 'holeExportInitialisation', model.position, model.index, IDENTITY,
+    ...shell)).success, true);
+  const up = Math.abs(axis[2]) < 0.9 ? [0, 0, 1] : [0, 1, 0];
+  const along = up[0] * axis[0] + up[1] * axis[1] + up[2] * axis[2];
+  const answer = await callQuietly(geometry, 'holeExportDoHole', vector(position), vector(axis),
+    vector([radius, radius, 1]), vector(up.map((u, i) => u - along * axis[i])), type, 32, false, 0.5);
+  assert.equal(answer.success, true, answer.error);
+  const finalized = cut ? await callQuietly(geometry, 'holeExportFinalize') : null;
+  return { answer: answer.result, mesh: finalized && meshOf(finalized) };
+}
+
+// A hole aimed exactly at a vertex or an edge answers 1, or what the same hole
+// moved 0.01 mm along one of the axes answers too (a hole that fits only
+// smaller there, or nowhere).
+async function assertAnswersAsNearby(geometry, model, hole, answer, what, second) {
+  if (answer === 1) return;
+  const nearby = [];
+  for (const offset of NEARBY_IN_SPACE) {
+    const moved = { ...hole, position: hole.position.map((c, i) => c + offset[i]) };
+    nearby.push((await drillFresh(geometry, model, moved, { second })).answer);
+  }
+  assert.ok(nearby.includes(answer), `${what}: ${answer}, and ${nearby} next to it`);
+}
+
+test('holes aimed exactly at every vertex of the icosphere cut at the requested size', async (t) => {
+  const SPHERE = icosphere(15, 4);
+  const geometry = new volcore.Geometry();
+  await treePrepare(geometry, SPHERE);
+  const mesh = { positions: new Float32Array(SPHERE.position), indices: new Int32Array(SPHERE.index) };
+  const vertexCount = mesh.positions.length / 3;
+  const point = (v) => Array.from(mesh.positions.subarray(3 * v, 3 * v + 3));
+  const radial = (p) => p.map((c) => c / Math.hypot(...p));
+  // Aimed from 20 mm out along the direction of the vertex, as a hole placed
+  // at a computed spot would be; every vertex in the release build.
+  const cases = [
+    { type: ROUND, radius: 2, every: atScale(1, 37) },
+    { type: ROUND, radius: 0.5, every: atScale(3, 53) },
+    { type: ROUND, radius: 3, every: atScale(3, 53) },
+    { type: SQUARE, radius: 2, every: atScale(4, 53) },
+  ];
+  for (const { type, radius, every } of cases) {
+    await t.test(`${type === SQUARE ? 'square' : 'round'} r ${radius}`, async () => {
+      for (let v = 0; v < vertexCount; v += every) {
+        const direction = radial(point(v));
+        const hole = { position: direction.map((c) => 20 * c), axis: direction.map((c) => -c), radius, type };
+        const { answer } = await drillFresh(geometry, SPHERE, hole);
+        await assertAnswersAsNearby(geometry, SPHERE, hole, answer, `vertex ${v}`);
+      }
+    });
+  }
+  await t.test('the cuts at a sample of vertices and edge midpoints', async () => {
+    const before = volumeOf(mesh);
+    const vertices = Array.from({ length: Math.ceil(vertexCount / atScale(197, 641)) }, (_, k) => k * atScale(197, 641));
+    const faceCount = mesh.indices.length / 3;
+    const faces = Array.from({ length: atScale(12, 3) }, (_, k) => Math.floor((k * faceCount) / atScale(12, 3)) + 7);
+    const spots = [...[20, 21, 22, 28, 36, 713, 1094, 1224, ...vertices].map((v) => [`vertex ${v}`, point(v)]),
+      ...faces.map((f) => {
+        const [a, b] = [0, 1].map((k) => point(mesh.indices[3 * f + k]));
+        return [`the first edge of face ${f}`, a.map((c, i) => (c + b[i]) / 2)];
+      })];
+    for (const [name, spot] of spots) {
+      for (const type of [ROUND, SQUARE]) {
+        const what = `${type === SQUARE ? 'square' : 'round'} hole at ${name}`;
+        const direction = radial(spot);
+        const hole = { position: direction.map((c) => 20 * c), axis: direction.map((c) => -c), radius: 2, type };
+        const { answer, mesh: cut } = await drillFresh(geometry, SPHERE, hole, { cut: true });
+        await assertAnswersAsNearby(geometry, SPHERE, hole, answer, what);
+        assertSolid(cut, what, 0);
+        const drop = before - volumeOf(cut);
+        const removed = removedByRayIntegration(mesh, hole);
+        assert.ok(shrinkFactorOf(answer, drop, removed, 0.02) !== undefined,
+          `${what}: volume drop ${drop} for ${removed}`);
+        if (type === SQUARE) continue;
+        // The peer reader and the surface check, on the round holes.
+        assertCleanUnderAdmesh(cut, what);
+        const off = farthestNewVertexFromSurface(cut, mesh);
+        assert.ok(off <= 1e-4, `${what}: a vertex of the cut lies ${off} mm off the surface`);
+      }
+    }
+  });
+});
+
+test('holes along the vertex normals of real models cut a tunnel as next to the vertex', async (t) => {
+  const shapes = prusaShapes();
+  // Solid models take a tunnel; a hollowed one (wall in mm) a hole into its
+  // cavity.
+  const models = [
+    ['an icosphere of radius 10', icosphere(10, 3)],
+    ['the bunny', scaledBunny()],
+    ['the icosphere of radius 15 hollowed 1 mm', icosphere(15, 4), 1],
+    ...(shapes ? [['sphere.stl', toBuffers(shapes.get('sphere').positions, shapes.get('sphere').indices)]] : []),
+  ];
+  if (!shapes) t.diagnostic('PrusaSlicer\'s shapes are not installed: sphere.stl is left out');
+  for (const [name, model, wall] of models) {
+    await t.test(name, async () => {
+      const geometry = new volcore.Geometry();
+      await treePrepare(geometry, model);
+      const second = wall && await hollowedModel(model, wall, 64);
+      const mesh = { positions: new Float32Array(model.position), indices: new Int32Array(model.index) };
+      const normalAt = vertexNormals(mesh);
+      const vertexCount = mesh.positions.length / 3;
+      // Each shell is a sphere: a tunnel or a hole into the cavity makes one
+      // sphere less.
+      const euler = eulerCharacteristic(mesh) + (second ? 2 : 0) - 2;
+      // admesh, a process per call, reads every fourth cut.
+      const count = atScale(wall ? 30 : 80, 8);
+      for (let k = 0; k < count; ++k) {
+        const v = Math.floor((k * vertexCount) / count);
+        const what = `${name}, vertex ${v}`;
+        const hole = holeAlongNormal(Array.from(mesh.positions.subarray(3 * v, 3 * v + 3)), normalAt(v), 1);
+        const { answer, mesh: cut } = await drillFresh(geometry, model, hole, { second, cut: true });
+        await assertAnswersAsNearby(geometry, model, hole, answer, what, second);
+        if (answer === 0) continue;
+        assertSolid(cut, what, euler);
+        if (k % 4 === 0) assertCleanUnderAdmesh(cut, what, second ? 1e-3 : 1e-4);
+      }
+    });
+  }
+});
+
+test('tilted holes aimed exactly at a grid vertex of a plate take out the whole prism', async () => {
+  // A 40 x 40 mm plate 1 mm thick, gridded at 5 mm; the holes enter its top
+  // at the grid vertex (5, 5, 1), tilted up to 30 degrees towards 11 sides.
+  const PLATE = gridBox([-20, -20, 0], [20, 20, 1], [8, 8, 1]);
+  const geometry = new volcore.Geometry();
+  await treePrepare(geometry, PLATE);
+  const before = volumeOf({ positions: new Float32Array(PLATE.position), indices: new Int32Array(PLATE.index) });
+  const radius = 2.5;
+  // Every cut is checked closed by index here; admesh, a process per call,
+  // reads one side of each tilt.
+  for (let tilt = 0; tilt <= 30; tilt += atScale(2, 15)) {
+    for (let side = 0; side < 11; side += atScale(1, 5)) {
+      const [theta, phi] = [(tilt * Math.PI) / 180, (2 * Math.PI * side) / 11];
+      const axis = [Math.sin(theta) * Math.cos(phi), Math.sin(theta) * Math.sin(phi), -Math.cos(theta)];
+      const hole = { position: [5, 5, 1].map((c, i) => c - 10 * axis[i]), axis, radius };
+      const what = `tilt ${tilt}, side ${side}`;
+      const { answer, mesh } = await drillFresh(geometry, PLATE, hole, { cut: true });
+      await assertAnswersAsNearby(geometry, PLATE, hole, answer, what);
+      assertSolid(mesh, what, 0);
+      // A prism through a slab of thickness 1 at angle theta to its normal.
+      const prism = polygonArea(32, radius) / Math.cos(theta);
+      assert.ok(shrinkFactorOf(answer, before - volumeOf(mesh), prism, 1e-3) !== undefined,
+        `${what}: volume drop ${before - volumeOf(mesh)} for ${prism}`);
+      if (side === 0) assertCleanUnderAdmesh(mesh, what);
+    }
+  }
+});
+
+const PLUG_FAILED = 'the plug cannot be cut at this clearance; the hole can be cut without a plug';
+
+test('plugs of small and large clearances are closed and 2-manifold; a clearance of 0 or less is refused',
+  async (t) => {
+    const models = [['the gridded cube', GRID_CUBE], ['an icosphere', icosphere(15, 4)]];
+    // A grid vertex, a grid edge and a spot on neither.
+    const spots = atScale([[0, 0], [0, 2.5], [-3.1, 4.2]], [[0, 0], [0, 2.5]]);
+    for (const [name, model] of models) {
+      const outer = new volcore.Geometry();
+      await treePrepare(outer, model);
+      const second = await hollowedModel(model, 2, atScale(128, 64));
+      const hole = (spot, clearance) => ({ position: [...spot, 30], axis: [0, 0, -1], up: [0, 1, 0], radius: 3,
+        withPlug: true, clearance });
+      await t.test(`${name}: clearances 0.01 to 1`, async () => {
+        for (const clearance of [0.01, 0.05, 0.1, 1]) {
+          for (const spot of spots) {
+            const what = `${name}, clearance ${clearance} at ${spot}`;
+            assert.equal((await initialise(outer, model, second)).success, true);
+            const answer = await doHole(outer, hole(spot, clearance));
+            assert.ok(answer.result === 1 || answer.result === 2, `${what}: ${answer.result}`);
+            assertSolid(meshOf(answer.mesh), `${what}: plug`, 2);
+            assertSolid((await finalize(outer)).mesh, what, 2);
+          }
+        }
+      });
+      await t.test(`${name}: clearances of 0 or less, and tiny ones`, async () => {
+        assert.equal((await initialise(outer, model, second)).success, true);
+        const uncut = (await finalize(outer)).mesh;
+        for (const clearance of [0, -0, -1, 1e-6, 0.001]) {
+          for (const spot of spots) {
+            const what = `${name}, clearance ${clearance} at ${spot}`;
+            assert.equal((await initialise(outer, model, second)).success, true);
+            const answer = await doHole(outer, hole(spot, clearance));
+            if (clearance <= 0) {
+              assertFailure(answer, 'holeExportDoHole', 'the plug clearance must be above 0');
+            } else if (!answer.success) {
+              assertFailure(answer, 'holeExportDoHole', PLUG_FAILED);
+            } else {
+              assert.ok(answer.result === 1 || answer.result === 2, `${what}: ${answer.result}`);
+              assertSolid(meshOf(answer.mesh), `${what}: plug`, 2);
+            }
+            const { mesh } = await finalize(outer);
+            if (!answer.success) {
+              assert.deepEqual(mesh, uncut, `${what}: nothing is cut`);
+            } else {
+              assertSolid(mesh, what, 2);
+            }
+          }
+        }
+      });
+    }
+  });
 
 // The faces of the mesh whose centre lies inside the section of `hole`
 // (shrunk to `scale` of radius r) and between the heights low and high along

@@ -39,6 +39,11 @@ bool holeVectorIsFinite(const MVec3f& p) { return std::isfinite(p.x) && std::isf
 // section shrunk to this part of its size fails the attempt.
 constexpr float kHoleClearScale = 0.8f;
 
+// The turn of the section (radians) in the retries of a size: its corners
+// move by a thousandth of the radius, far beyond rounding and far below what
+// a printer resolves.
+constexpr float kHoleRetryTurn = 1e-3f;
+
 float holeCross(const MVec2f& a, const MVec2f& b, const MVec2f& c) {
   return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
 }
@@ -121,6 +126,16 @@ HolesAlgo::HitInfo holeRawHit(const kernels::Hit& hit, bool mirrored) {
 }
 
 }  // namespace
+
+void HolesAlgo::WorkHole::Turn(float angle) {
+  const float c = std::cos(angle), s = std::sin(angle);
+  for (int row = 0; row < 3; ++row) {
+    const float first = frame[row], second = frame[4 + row];
+    frame[row] = c * first + s * second;
+    frame[4 + row] = c * second - s * first;
+  }
+  inverse = frame.Inverse();
+}
 
 void HolesAlgo::WorkHole::Initialize(const MOrthoMat4f& holeFrame, HoleType type, int32_t segments) {
   frame = holeFrame;
@@ -225,19 +240,31 @@ int32_t HolesAlgo::CutHole(const MOrthoMat4f& frame, HoleType type, int32_t segm
     // traced turned inside out.
     throw OperationError("the plug clearance must be a finite number below the hole's smaller radius");
   }
+  // No clearance leaves the plug outline on the hole outline (or outside
+  // it): nothing lies between the two to take out.
+  if (plug && r0 > floor && !(clearance > 0)) throw OperationError("the plug clearance must be above 0");
   HoleCap front, back;
+  const WorkHole aimed = workHole;
   try {
     while (r0 > floor) {
       // Each size is tried with the crossings next to a section corner
       // snapped onto it, then, when that fails, with every crossing where it
       // lies: where a mesh edge passes next to a corner the snap leaves a
-      // vertex beside the corner that the walk then circles.
-      for (const bool snap : {true, false}) {
-        snapCrossingsToCorners = snap;
-        const bool cut = CutAttempt(front, back, frontHitCopy, backHitCopy, r0, r1);
-        snapCrossingsToCorners = true;
-        if (cut) return r0 == workHole.radii[0] ? 1 : 2;
-        UndoAttempt();
+      // vertex beside the corner that the walk then circles. Then both again
+      // with the section turned a little about the axis: on a mesh that
+      // shares the section's symmetry (a hole aimed at a vertex of a regular
+      // mesh) section corners and sides fall on mesh edges and vertices
+      // within rounding, and the pieces cut there fold.
+      for (const float turn : {0.0f, kHoleRetryTurn}) {
+        workHole = aimed;
+        if (turn != 0) workHole.Turn(turn);
+        for (const bool snap : {true, false}) {
+          snapCrossingsToCorners = snap;
+          const bool cut = CutAttempt(front, back, frontHitCopy, backHitCopy, r0, r1);
+          snapCrossingsToCorners = true;
+          if (cut) return r0 == aimed.radii[0] ? 1 : 2;
+          UndoAttempt();
+        }
       }
       r0 *= options.shrinkFactor;
       r1 *= options.shrinkFactor;

@@ -164,7 +164,13 @@ void HoleExportDoHoleWorker::Run(HoleExportSession& /*session*/, HolesAlgo& hole
   holeExportRequireReady(holes);
   if (withPlug_) holes.options.plugClearance = plugClearance_;
   if (holeExportFrameIsFinite(frame_)) {
-    result_ = holes.DoHole(frame_, static_cast<HoleType>(holeType_), segments_, withPlug_ ? &plugMesh_ : nullptr);
+    const auto type = static_cast<HoleType>(holeType_);
+    result_ = holes.DoHole(frame_, type, segments_, withPlug_ ? &plugMesh_ : nullptr);
+    // Where only the plug failed (its outline too close to the hole's to be
+    // traced apart), the caller learns it rather than that no hole fits.
+    if (withPlug_ && result_ == 0 && holes.TestHole(frame_, type, segments_, false)) {
+      throw OperationError("the plug cannot be cut at this clearance; the hole can be cut without a plug");
+    }
   }
   if (withPlug_) {
     CopyMeshRows(plugMesh_, output_);

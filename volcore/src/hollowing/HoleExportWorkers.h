@@ -19,6 +19,9 @@
 //   when nothing is loaded, after holeExportFinalize, when a query tree was
 //   not built from the loaded buffers, and, before anything runs, when type
 //   or segments is not a whole number of 32 signed bits (NaN, 0.5, 2^32 + 1).
+//   With withPlug it also fails, the mesh unchanged, for a clearance that is
+//   not above 0 or not below the smaller radius, and where the plug cannot
+//   be cut but the hole alone can.
 // - holeExportFinalize(callback, progress): the cut mesh as the JS mesh
 //   object (its box computed) plus success; an empty mesh with a zero box
 //   when nothing is loaded; the same mesh again when called twice.

@@ -98,6 +98,18 @@ struct OutlineTriangles {
   void Link(int32_t e, int32_t f) const {
     if (linked) holes.LinkHalfEdges(e, f);
   }
+  // Whether the plug holds triangle (a, b, c) in any rotation, which is then
+  // taken out of it.
+  bool TakeFromPlug(int32_t a, int32_t b, int32_t c) const {
+    std::vector<MIndexedTriangle>& plugTriangles = holes.plug->triangles;
+    const auto found = std::find_if(plugTriangles.begin(), plugTriangles.end(), [&](const MIndexedTriangle& t) {
+      return (t[0] == a && t[1] == b && t[2] == c) || (t[0] == b && t[1] == c && t[2] == a) ||
+             (t[0] == c && t[1] == a && t[2] == b);
+    });
+    if (found == plugTriangles.end()) return false;
+    plugTriangles.erase(found);
+    return true;
+  }
 };
 
 // Replaces outline vertex r by a patch triangle (a, r, b) between its
@@ -106,10 +118,16 @@ void outlineDropVertex(const OutlineTriangles& made, std::vector<HolesAlgo::Slic
                        std::vector<char>& marks, size_t r, size_t a, size_t b) {
   HolesAlgo::SliceVertex& before = loop[a];
   const HolesAlgo::SliceVertex& dropped = loop[r];
-  const int32_t e = made.Append(before.vertex, dropped.vertex, loop[b].vertex);
-  made.Link(e, before.oppositeHalfEdge);
-  made.Link(e + 1, dropped.oppositeHalfEdge);
-  before.oppositeHalfEdge = e + 2;
+  // On the plug the notch can lie inside: the outline ran along two edges of
+  // a plug triangle, which the patch would cover from behind. That triangle
+  // leaves the plug instead. (The plug's triangles are not linked, so the
+  // outline's opposite half-edges need no update.)
+  if (made.linked || !made.TakeFromPlug(before.vertex, loop[b].vertex, dropped.vertex)) {
+    const int32_t e = made.Append(before.vertex, dropped.vertex, loop[b].vertex);
+    made.Link(e, before.oppositeHalfEdge);
+    made.Link(e + 1, dropped.oppositeHalfEdge);
+    before.oppositeHalfEdge = e + 2;
+  }
   before.direction = HolesAlgo::SliceVertex::GetComposedDirection(before, dropped, loop[b]);
   loop.erase(loop.begin() + static_cast<std::ptrdiff_t>(r));
   marks.erase(marks.begin() + static_cast<std::ptrdiff_t>(r));

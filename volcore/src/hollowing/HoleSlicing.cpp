@@ -6,6 +6,7 @@
 // that the outline becomes a closed loop of mesh edges. Nothing here undoes
 // anything: DoHole restores a failed attempt from the backups.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -101,9 +102,11 @@ struct SlicingView {
 // triangle (seen from the hole's side: K > 0 on the front, K < 0 on the back)
 // one of whose edges the ray crosses on the side of its parameter that the
 // triangle's facing asks for; of its edges the one with the largest
-// parameter is taken.
-bool slicingFanSearch(const SlicingView& view, const SlicingRay& ray, int32_t h, bool front, int32_t steps,
-                      SlicingCrossing& taken) {
+// parameter is taken. When the axis passes through that vertex, only the
+// edge across from it counts: the two edges that meet there are crossed at
+// the vertex itself, on either side of the ray by rounding.
+bool slicingFanSearch(const SlicingView& view, const SlicingRay& ray, int32_t h, bool front, bool atVertex,
+                      int32_t steps, SlicingCrossing& taken) {
   const int32_t start = h;
   for (int32_t step = 0; step < steps; ++step) {
     const MVec3f A = view.Local(view.VertexOf(h));
@@ -115,7 +118,7 @@ bool slicingFanSearch(const SlicingView& view, const SlicingRay& ray, int32_t h,
       float best = std::numeric_limits<float>::lowest();
       bool found = false;
       for (const int32_t e : {HolesAlgo::Prev(h), h, HolesAlgo::Next(h)}) {
-        if (!view.CrossesRayLine(ray, e)) continue;
+        if ((atVertex && e != HolesAlgo::Next(h)) || !view.CrossesRayLine(ray, e)) continue;
         const SlicingCrossing crossing = view.Crossing(ray, e);
         const bool later = crossing.along > best || (found && crossing.along == best && crossing.drift > taken.drift);
         if ((crossing.along < 0) == (K < 0) && later) {
@@ -132,6 +135,58 @@ bool slicingFanSearch(const SlicingView& view, const SlicingRay& ray, int32_t h,
     if (h == start) return false;
   }
   return false;
+}
+
+// Where the hole axis meets the hit's triangle seen along it, in hole space:
+// the corner it passes through, or the half-edge whose edge it passes
+// through, or else the corner the resolved hit names.
+struct SlicingAxisPlace {
+  int32_t corner = -1;
+  bool atVertex = false;
+};
+
+// The hit was found on the meshes in input space, and its triangle is read
+// here in hole space: the two readings differ by rounding, which grows with
+// the magnitude of the coordinates. An axis within this part of that
+// magnitude of a corner or of an edge passes through it.
+constexpr double kSlicingAxisOnMesh = 32 * static_cast<double>(std::numeric_limits<float>::epsilon());
+
+SlicingAxisPlace slicingLocateAxis(const SlicingView& view, int32_t resolved) {
+  const int32_t triangle = resolved / 3;
+  const MOrthoMat4f& frame = view.holes.workHole.frame;
+  double magnitude = std::max({std::fabs(frame[12]), std::fabs(frame[13]), std::fabs(frame[14])});
+  std::array<std::array<double, 2>, 3> at{};
+  for (int k = 0; k < 3; ++k) {
+    const int32_t vertex = view.VertexOf(3 * triangle + k);
+    const MVec3f& p = view.holes.vertices[vertex];
+    magnitude = std::max({magnitude, std::fabs(static_cast<double>(p.x)), std::fabs(static_cast<double>(p.y)),
+                          std::fabs(static_cast<double>(p.z))});
+    const MVec3f local = view.Local(vertex);
+    at[k] = {local.x, local.y};
+  }
+  const double tolerance = kSlicingAxisOnMesh * magnitude;
+  SlicingAxisPlace place{resolved, false};
+  double nearest = tolerance * tolerance;
+  for (int k = 0; k < 3; ++k) {
+    const double distance = at[k][0] * at[k][0] + at[k][1] * at[k][1];
+    if (distance > nearest) continue;
+    nearest = distance;
+    place = {3 * triangle + k, true};
+  }
+  if (place.atVertex) return place;
+  nearest = tolerance;
+  for (int k = 0; k < 3; ++k) {
+    const std::array<double, 2>&a = at[k], &b = at[(k + 1) % 3];
+    const double ex = b[0] - a[0], ey = b[1] - a[1];
+    const double length = std::sqrt(ex * ex + ey * ey);
+    if (!(length > 0)) continue;
+    const double along = -(a[0] * ex + a[1] * ey) / (length * length);
+    const double distance = std::fabs(a[0] * ey - a[1] * ex) / length;
+    if (along < 0 || along > 1 || distance > nearest) continue;
+    nearest = distance;
+    place.corner = 3 * triangle + k;
+  }
+  return place;
 }
 
 // The half-edge of the triangle of e whose edge holds the point (hole
@@ -192,6 +247,31 @@ bool slicingPassesEveryCorner(const std::vector<HolesAlgo::SliceVertex>& loop, s
   return count == cornerCount;
 }
 
+// Drops the spikes of the loop: a vertex b between two visits of one vertex
+// a, where the walk ran along a mesh edge and straight back (it turned at a
+// section corner that a crossing next to it was snapped onto). Both sides of
+// that edge would count as inside, and the cut would leave a slit, which the
+// tube then closes with triangles on both sides of one edge. One visit of a
+// stays, with the side that leaves the second; the first vertex of the loop,
+// where the walk began and ends, stays whichever visit it is.
+void slicingDropSpikes(std::vector<HolesAlgo::SliceVertex>& loop) {
+  for (size_t i = 1; i < loop.size() && loop.size() > 3;) {
+    const size_t before = i - 1, after = (i + 1) % loop.size();
+    if (loop[before].vertex != loop[after].vertex) {
+      ++i;
+      continue;
+    }
+    const auto at = [&loop](size_t k) { return loop.begin() + static_cast<std::ptrdiff_t>(k); };
+    if (after == 0) {
+      loop.erase(at(before), at(i + 1));
+    } else {
+      loop[before].direction = loop[after].direction;
+      loop.erase(at(i), at(i + 2));
+    }
+    i = std::max<size_t>(before, 2) - 1;
+  }
+}
+
 }  // namespace
 
 bool HolesAlgo::Slice(HoleCap& cap, const HitInfo& hit, float r0, float r1, bool front) {
@@ -212,7 +292,9 @@ bool HolesAlgo::Slice(HoleOutline& outline, const HitInfo& hit, float r0, float 
   const int32_t start = StartSlicing(outline, hit, r0, r1, front, outer);
   if (start < 0) return false;
   const int32_t closing = ContinueSlicing(outline, r0, r1, start);
-  if (closing < 0 || !slicingPassesEveryCorner(outline.sliceVertices, workHole.section.size())) return false;
+  if (closing < 0) return false;
+  slicingDropSpikes(outline.sliceVertices);
+  if (!slicingPassesEveryCorner(outline.sliceVertices, workHole.section.size())) return false;
   return EndSlicing(outline, r0, r1, closing);
 }
 
@@ -239,7 +321,9 @@ int32_t HolesAlgo::StartSlicing(HoleOutline& outline, const HitInfo& hit, float 
 
   const SlicingView view{*this};
   SlicingCrossing crossing;
-  if (!slicingFanSearch(view, ray, start.index, front, options.maxWalkSteps, crossing)) return -1;
+  const SlicingAxisPlace axisPlace = slicingLocateAxis(view, start.index);
+  if (!slicingFanSearch(view, ray, axisPlace.corner, front, axisPlace.atVertex, options.maxWalkSteps, crossing))
+    return -1;
   SlicingCrossing previous{hitPoint, workHole.inverse.Apply(hitPoint), 0, -1};
   if (!slicingRadialWalk(view, ray, reach, options, crossing, previous)) return -1;
   if (crossing.along < 0) return -1;

@@ -108,6 +108,8 @@ struct HolesAlgo {
 
     // Takes the frame (normalising its axes), its inverse and the section.
     void Initialize(const MOrthoMat4f& holeFrame, HoleType type, int32_t segments);
+    // Turns the section axes about the hole axis by angle (radians).
+    void Turn(float angle);
   };
 
   // Where the hole axis crosses the surface. Raw (kind 0): barycentric
