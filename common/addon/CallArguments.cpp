@@ -19,6 +19,19 @@ std::optional<uint32_t> Whole32(const Napi::Value& value) {
   return static_cast<uint32_t>(static_cast<int64_t>(*number));
 }
 
+bool IsDetachedBuffer(const Napi::Value& value) {
+  if (value.IsArrayBuffer()) return value.As<Napi::ArrayBuffer>().IsDetached();
+  if (value.IsTypedArray()) return value.As<Napi::TypedArray>().ArrayBuffer().IsDetached();
+  if (value.IsDataView()) return value.As<Napi::DataView>().ArrayBuffer().IsDetached();
+  return false;
+}
+
+bool AnyBufferDetached(const Napi::CallbackInfo& info) {
+  for (size_t i = 0; i < info.Length(); ++i)
+    if (IsDetachedBuffer(info[i])) return true;
+  return false;
+}
+
 namespace {
 
 // The V8 handle behind a Node-API value: Node makes a napi_value of a

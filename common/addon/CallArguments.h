@@ -1,6 +1,7 @@
 // What an entry reads from a call beyond the types the checker saw: numbers
-// that must be whole numbers in range, and the bytes of a JS buffer that a
-// queued job reads after the entry has returned.
+// that must be whole numbers in range, buffers that were detached before
+// their bytes were taken, and the bytes of a JS buffer that a queued job
+// reads after the entry has returned.
 #pragma once
 
 #include <napi.h>
@@ -21,6 +22,18 @@ std::optional<double> WholeNumberIn(const Napi::Value& value, double low, double
 // infinities, fractions and wider numbers, which ToUint32 would wrap into an
 // unrelated value (2^32 + 1 into 1).
 std::optional<uint32_t> Whole32(const Napi::Value& value);
+
+// Whether the value is an ArrayBuffer that was detached (transferred away),
+// or a view (typed array, DataView) of one. Such a buffer reads as empty: an
+// entry takes its buffers' bytes after every plain value of the call has
+// been read (a getter or Proxy among them may transfer a buffer of the call)
+// and refuses the call when one is detached then, rather than answer over an
+// empty mesh.
+bool IsDetachedBuffer(const Napi::Value& value);
+// Whether one of the call's arguments is such a buffer.
+bool AnyBufferDetached(const Napi::CallbackInfo& info);
+// The message a queued job refuses such a call with.
+inline constexpr const char* kDetachedBufferMessage = "a buffer of the call was detached before it was read";
 
 // The bytes of a JS ArrayBuffer, or those a view (typed array, DataView, Node
 // Buffer) sees from its offset, as they are at the call, for a job that reads

@@ -29,7 +29,7 @@ Napi::Value setFromProjection(const Napi::CallbackInfo& info, Mesh& mesh) {
   const ColorPaint paint = ReadColorPaint(info[6], info[7]);
   const std::optional<double> width = WholeNumberIn(info[9], 0, UINT32_MAX);
   const std::optional<double> height = WholeNumberIn(info[10], 0, UINT32_MAX);
-  if (!width || !height || AnyDetached({info[0], info[1], info[2], info[8]})) {
+  if (!width || !height || AnyBufferDetached(info)) {
     return kSetFromProjection.Failure(info.Env());
   }
   const std::unique_ptr<TempJSMesh> view =

@@ -9,13 +9,6 @@ Napi::Object SynchronousOperation::Failure(Napi::Env env) const {
   return result;
 }
 
-bool AnyDetached(std::initializer_list<Napi::Value> buffers) {
-  for (const Napi::Value& buffer : buffers) {
-    if (buffer.IsArrayBuffer() && buffer.As<Napi::ArrayBuffer>().IsDetached()) return true;
-  }
-  return false;
-}
-
 ColorBuffer ReadColorBuffer(const Napi::Value& value) {
   Napi::ArrayBuffer buffer = value.As<Napi::ArrayBuffer>();
   return {static_cast<uint8_t*>(buffer.Data()), buffer.ByteLength()};

@@ -8,7 +8,6 @@
 #include <napi.h>
 
 #include <cstdint>
-#include <initializer_list>
 #include <string>
 
 #include "addon/QueueOperation.h"
@@ -59,11 +58,6 @@ struct SynchronousOperation {
 
   Napi::Object Failure(Napi::Env env) const;
 };
-
-// Whether one of the values is an ArrayBuffer that was detached (transferred
-// away): the painting and picking operations refuse such a call rather than
-// read it as empty.
-bool AnyDetached(std::initializer_list<Napi::Value> buffers);
 
 // Arguments the painting operations share.
 // The colour buffer, borrowed through its data pointer and length; a value
