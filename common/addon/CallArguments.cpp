@@ -13,6 +13,18 @@ std::optional<double> WholeNumberIn(const Napi::Value& value, double low, double
   return number;
 }
 
+std::optional<int32_t> WholeInt32(const Napi::Value& value) {
+  const std::optional<double> number = WholeNumberIn(value, INT32_MIN, INT32_MAX);
+  if (!number) return std::nullopt;
+  return static_cast<int32_t>(*number);
+}
+
+std::optional<int32_t> TruncatedInt32(const Napi::Value& value) {
+  const double number = std::trunc(value.As<Napi::Number>().DoubleValue());
+  if (!(number >= INT32_MIN && number <= INT32_MAX)) return std::nullopt;
+  return static_cast<int32_t>(number);
+}
+
 std::optional<uint32_t> Whole32(const Napi::Value& value) {
   const std::optional<double> number = WholeNumberIn(value, INT32_MIN, UINT32_MAX);
   if (!number) return std::nullopt;

@@ -16,6 +16,15 @@
 // that is not a number throws the Node-API error.
 std::optional<double> WholeNumberIn(const Napi::Value& value, double low, double high);
 
+// A JS number that is a whole number of 32 signed bits; none otherwise.
+std::optional<int32_t> WholeInt32(const Napi::Value& value);
+
+// A JS number read as a 32-bit signed integer as Node-API's Int32Value reads
+// it, a fraction cut toward zero (2.7 reads 2), when the cut value fits 32
+// signed bits; none for NaN, infinities and wider numbers, which the
+// conversion would wrap into an unrelated value (2^32 + 1 into 1).
+std::optional<int32_t> TruncatedInt32(const Napi::Value& value);
+
 // A JS number read as an unsigned 32-bit integer (ToUint32) when it is a
 // whole number that fits 32 bits, signed or unsigned (-2^31 to 2^32 - 1): 257
 // reads 257 and -1 reads 4294967295, as ToUint32 gives them. None for NaN,

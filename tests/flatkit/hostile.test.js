@@ -189,6 +189,19 @@ test('codes and sizes that are not whole numbers fitting 32 bits are refused', (
   }
 });
 
+test('a Z slicer height that is not a finite number is refused', async () => {
+  // It sliced nothing and answered {success: true, z: NaN, tops: []}.
+  const sliceAt = (z, entry) => invoke(entry === 'Slicer' ? new flatkit.Slicer() : flatkit,
+    entry === 'Slicer' ? 'SliceZ' : 'slicerSliceZ', [z, soup(), {}, {}]);
+  for (const entry of ['slicerSliceZ', 'Slicer']) {
+    for (const z of [NaN, Infinity, -Infinity, 1e39]) {
+      // The Z slicer's failure carries its fixed text alone.
+      assert.deepEqual(await sliceAt(z, entry), { success: false, error: 'SlicerZ error ' }, `${entry} ${z}`);
+    }
+    assert.equal((await sliceAt(0.5, entry)).success, true, entry);
+  }
+});
+
 test('an offset whose result could pass 32-bit coordinates is refused; round joins stay bounded', () => {
   const offset = (delta, join = 1, end = 4) =>
     flatkit.clipperOffsetToPolyTree([[squareBuffer(-50, -50, 100)]], join, end, false, 0, false, 0, delta, 0);

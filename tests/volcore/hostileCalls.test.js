@@ -312,6 +312,108 @@ test('numbers that are not whole numbers in range are refused where an index, si
   assert.deepEqual(await invoke(new volcore.Geometry(), 'decimate', [-1]), { success: true });
 });
 
+// One table per entry of its numeric arguments that stand for a code, a count
+// or a size: each of `refused` is refused with the call's failure (its
+// message matching `error`), and each of `kept` (the values whose meaning the
+// call defines: -1 as the mask of every bit, a fraction cut toward zero
+// where the call truncates) gets the same answer as `ordinary`, which the
+// call takes.
+const EXPORTED = path.join(os.tmpdir(), `volcore-hostile-${process.pid}.stl`);
+const NUMBER_TABLE = [
+  ...[['colorsClear', (m, c, v) => [m.position, m.index, false, c, v, 1], 4],
+    ['colorsClear', (m, c, v) => [m.position, m.index, false, c, 0, v], 5],
+    ['colorsSetArroundPoint', (m, c, v) => [m.position, m.index, false, c, 0, IDENTITY, vector([0, 0, -4]), 3, 1, v,
+      1], 9],
+    ['colorsSetArroundPoint', (m, c, v) => [m.position, m.index, false, c, 0, IDENTITY, vector([0, 0, -4]), 3, 1, 0,
+      v], 10],
+    ['colorsSetFromProjection', (m, c, v) => [m.position, m.index, c, IDENTITY, IDENTITY, IDENTITY, v, 1,
+      new ArrayBuffer(64), 4, 4], 6],
+    ['colorsSetFromProjection', (m, c, v) => [m.position, m.index, c, IDENTITY, IDENTITY, IDENTITY, 0, v,
+      new ArrayBuffer(64), 4, 4], 7]].map(([method, args, position]) => ({
+    method, kind: 'sync', position, what: position % 2 === 0 ? 'keep mask' : 'value', ordinary: 3, kept: [-1],
+    error: /^SetColors errr?or ?$/,
+    refused: [NaN, Infinity, -Infinity, 0.5, 2 ** 53, 2 ** 32 + 1],
+    setup: async () => ({ geometry: await prepared(ball(), { colors: true }) }),
+    args: (value) => { const m = ball(); return args(m, new ArrayBuffer(vertexCount(m)), value); },
+  })),
+  {
+    method: 'getSupportFromPlanarCut', what: 'path area type', ordinary: 2, kept: [-1, 7],
+    error: /the path area type is not a whole number that fits 32 signed bits$/,
+    refused: [NaN, Infinity, -Infinity, 0.5, 2 ** 53, 2 ** 32 + 1],
+    setup: async () => ({ geometry: await prepared(cube()) }),
+    args: (value) => { const m = cube(); return [m.position, m.index, vector([-6, 0, 5]), vector([0, 0, 1]),
+      vector([1, 1, 1]), value, 2, vector([0, 0, 0])]; },
+  },
+  {
+    // The count is cut toward zero (2.7 reads 2); 1 to 100 are counts.
+    method: 'getSupportFromGridGeneration', what: 'sub-raster count', ordinary: 2, kept: [2.7],
+    error: /the sub-raster count must be from 1 to 100$/,
+    refused: [NaN, Infinity, -Infinity, -1, 0.5, 2 ** 53, 2 ** 32 + 1],
+    setup: async () => ({ geometry: await prepared(ball()) }),
+    args: (value) => { const m = ball(); return [m.position, m.index, IDENTITY, 1, 0.5, 45, value]; },
+  },
+  {
+    method: 'applyMatrix', what: 'index offset', ordinary: 0, kept: [],
+    error: /the offset is not a whole number that fits 32 bits$/,
+    refused: [NaN, Infinity, -Infinity, 0.5, 2 ** 53, 2 ** 32 + 1],
+    setup: async () => ({ geometry: new volcore.Geometry() }),
+    args: (value) => { const m = ball(); return [m.position, m.index, MOVED, value, false]; },
+  },
+  ...['nmaxPass', 'maxGroupsCount'].map((key) => ({
+    method: 'fillHole', what: key, ordinary: repairSettings[key], kept: [],
+    error: /nmaxPass and maxGroupsCount must be whole numbers that fit 32 signed bits$/,
+    refused: [NaN, Infinity, -Infinity, 0.5, 2 ** 53, 2 ** 32 + 1],
+    setup: async () => ({ geometry: new volcore.Geometry() }),
+    args: (value) => { const m = ball(); return [m.position, m.index, { ...repairSettings, [key]: value }, false]; },
+  })),
+  {
+    // The value of the binary mesh format; the others ignore it.
+    method: 'export', what: 'value', ordinary: 3, kept: [],
+    error: /the value is not a whole number that fits 32 signed bits$/,
+    refused: [NaN, Infinity, -Infinity, 0.5, 2 ** 53, 2 ** 32 + 1],
+    setup: async () => ({ geometry: new volcore.Geometry() }),
+    args: (value) => { const m = ball(); return [m.position, m.index, EXPORTED, value]; },
+  },
+  ...[1, 2].map((position) => ({
+    // Refused before the file is opened: the path names no file.
+    method: 'loadTRV', position, what: position === 1 ? 'blob size' : 'blob offset', ordinary: 0, kept: [], noFile: true,
+    error: /the blob size or offset is not a whole number that fits 32 bits$/,
+    refused: [NaN, Infinity, -Infinity, 0.5, 2 ** 53, 2 ** 32 + 1],
+    setup: async () => ({ geometry: new volcore.Geometry() }),
+    args: (value) => { const args = [path.join(os.tmpdir(), 'no such scene.trv'), 0, 0, false, false];
+      args[position] = value; return args; },
+  })),
+  {
+    method: 'orthographicCameraFitToGeometry', what: 'mask', ordinary: 1, kept: [-1],
+    error: /^The 'mask' parameter must be a whole number that fits 32 bits !$/,
+    refused: [NaN, Infinity, -Infinity, 0.5, 2 ** 53, 2 ** 32 + 1],
+    setup: async () => ({ geometry: new volcore.Geometry() }),
+    args: (value) => { const m = ball(); return [new Float32Array(m.position), new Int32Array(m.index),
+      new Uint8Array(vertexCount(m)).fill(1), Float32Array.from(MOVED), Float32Array.from(IDENTITY),
+      vector([0.6, 0, 0.8]), 1, value]; },
+  },
+];
+
+test('numeric arguments: codes, counts and sizes that are not whole numbers in range are refused', async (t) => {
+  for (const entry of NUMBER_TABLE) {
+    await t.test(`${entry.method} ${entry.what}`, async () => {
+      const { geometry } = await entry.setup();
+      const call = (value) => invoke(geometry, entry.method, entry.args(value), entry.kind);
+      const ordinary = canonical(await call(entry.ordinary));
+      // Without a file, the ordinary call fails to open it.
+      assert.equal(refused(ordinary), entry.noFile === true, JSON.stringify(ordinary).slice(0, 200));
+      assert.doesNotMatch(String(ordinary.error), entry.error);
+      for (const value of entry.kept) assert.deepEqual(canonical(await call(value)), ordinary, `${value}`);
+      for (const value of entry.refused) {
+        const answer = await call(value);
+        assert.ok(refused(answer), `${value}: ${JSON.stringify(canonical(answer)).slice(0, 200)}`);
+        assert.match(answer.thrown ?? answer.error, entry.error, `${value}`);
+      }
+    });
+  }
+  fs.rmSync(EXPORTED, { force: true });
+});
+
 test('the cap index and section size of a cap preview and the type and sides of a hole are refused unless whole 32-bit numbers',
   async () => {
     // A cube cut once (one cap) and a cube loaded for holes: the values that

@@ -10,6 +10,8 @@
 // callback is never called.
 #include <napi.h>
 
+#include <cmath>
+
 #include <iterator>
 #include <utility>
 #include <vector>
@@ -186,7 +188,10 @@ Napi::Value slicerSliceZ(const Napi::CallbackInfo& info) {
     }
     // 64 bits: the worker refuses soups beyond 2^31 − 1 floats.
     const int64_t count = static_cast<int64_t>(length) * SliceZElementSize(type) / 4;
-    return new SliceZAsyncWorker(info, z, HeldBytes::OfView(info[1]), count, std::move(slicer));
+    auto* worker = new SliceZAsyncWorker(info, z, HeldBytes::OfView(info[1]), count, std::move(slicer));
+    // A height that is no finite number slices nothing: {z: NaN, tops: []}.
+    if (!std::isfinite(z)) worker->RefuseWith("the height is not a finite number");
+    return worker;
   });
 }
 

@@ -8,6 +8,7 @@
 #include <napi.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "addon/QueueOperation.h"
@@ -63,7 +64,9 @@ struct SynchronousOperation {
 // The colour buffer, borrowed through its data pointer and length; a value
 // that is no ArrayBuffer throws the Node-API error.
 ColorBuffer ReadColorBuffer(const Napi::Value& value);
-// The keep mask and value, each read as an unsigned 32-bit integer.
-ColorPaint ReadColorPaint(const Napi::Value& keep, const Napi::Value& value);
+// The keep mask and value, each read as an unsigned 32-bit integer; none
+// unless both are whole numbers that fit 32 bits (Whole32: -1 reads
+// 0xFFFFFFFF), since NaN or 2^53 would read as 0.
+std::optional<ColorPaint> ReadColorPaint(const Napi::Value& keep, const Napi::Value& value);
 
 }  // namespace volcore
