@@ -13,6 +13,8 @@
 #include <cmath>
 
 #include <iterator>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -60,8 +62,15 @@ void SliceZReadFloat(const Napi::Object& options, const char* key, float& out) {
   SliceZReadOption(options, key, false, [&](const Napi::Value& v) { out = v.As<Napi::Number>().FloatValue(); });
 }
 
+// A count: a number that is not a whole number of 32 signed bits throws, as
+// a value of another type does.
 void SliceZReadInt(const Napi::Object& options, const char* key, int32_t& out) {
-  SliceZReadOption(options, key, false, [&](const Napi::Value& v) { out = v.As<Napi::Number>().Int32Value(); });
+  SliceZReadOption(options, key, false, [&](const Napi::Value& v) {
+    const std::optional<int32_t> count = WholeInt32(v);
+    if (!count)
+      throw Napi::TypeError::New(v.Env(), std::string(key) + " must be a whole number that fits 32 signed bits");
+    out = *count;
+  });
 }
 
 // The heights of the first layers, installed whenever the key is given.
