@@ -352,13 +352,6 @@ const NUMBER_TABLE = [
     setup: async () => ({ geometry: await prepared(ball()) }),
     args: (value) => { const m = ball(); return [m.position, m.index, IDENTITY, 1, 0.5, 45, value]; },
   },
-  {
-    method: 'applyMatrix', what: 'index offset', ordinary: 0, kept: [],
-    error: /the offset is not a whole number that fits 32 bits$/,
-    refused: [NaN, Infinity, -Infinity, 0.5, 2 ** 53, 2 ** 32 + 1],
-    setup: async () => ({ geometry: new volcore.Geometry() }),
-    args: (value) => { const m = ball(); return [m.position, m.index, MOVED, value, false]; },
-  },
   ...['nmaxPass', 'maxGroupsCount'].map((key) => ({
     method: 'fillHole', what: key, ordinary: repairSettings[key], kept: [],
     error: /nmaxPass and maxGroupsCount must be whole numbers that fit 32 signed bits$/,

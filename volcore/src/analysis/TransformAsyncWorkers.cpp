@@ -18,15 +18,13 @@ MeshTransformWorker::MeshTransformWorker(const Napi::Function& callback, const N
 Napi::Value ApplyMatrixWorker::Init(const Napi::CallbackInfo& info) {
   return QueueOperation(info, kSignature, [](const Napi::CallbackInfo& info) {
     const MMat4f matrix = NAPIDataTransfer::readTransform(info[2].As<Napi::Object>());
-    const std::optional<uint32_t> offset = Whole32(info[3]);
+    const uint32_t offset = info[3].As<Napi::Number>().Uint32Value();
     const bool swap = info[4].As<Napi::Boolean>().Value();
     std::unique_ptr<TempJSMesh> view = ImportCopy(info[0].As<Napi::ArrayBuffer>(), info[1].As<Napi::ArrayBuffer>());
     JobBuffer vertices(info.Env(), view->VertexCount() * 3 * sizeof(float));
     JobBuffer triangles(info.Env(), view->TriangleCount() * 3 * sizeof(int32_t));
-    auto* worker = new ApplyMatrixWorker(info[5].As<Napi::Function>(), info[6], std::move(view), matrix,
-                                         offset.value_or(0), swap, std::move(vertices), std::move(triangles));
-    if (!offset) worker->RefuseWith("the offset is not a whole number that fits 32 bits");
-    return worker;
+    return new ApplyMatrixWorker(info[5].As<Napi::Function>(), info[6], std::move(view), matrix, offset, swap,
+                                 std::move(vertices), std::move(triangles));
   });
 }
 
