@@ -3,6 +3,7 @@
 // pick the point an edge bends in through. All arithmetic in 32-bit floats.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -64,7 +65,20 @@ bool noIntersections(const MVec2f& p, const MVec2f& q, const EdgeTree& edges);
 // square of a few units in the last place of the coordinates, for rounding);
 // 0 when the segment may meet the box. A box of one point gets that point's
 // distance, less the slack and a relative 2^-16.
-float sqSegBoxBound(const MVec2f& b, const MVec2f& c, const PackedBoxTree::Box& box, float slack);
+inline float sqSegBoxBound(const MVec2f& b, const MVec2f& c, const PackedBoxTree::Box& box, float slack);
+
+// sqSegBoxBound where the box meets the segment's box.
+float sqSegBoxBoundNear(const MVec2f& b, const MVec2f& c, const PackedBoxTree::Box& box, float slack);
+
+// Apart from the segment's box, the distance between the two boxes is the
+// bound, worked out here for the many nodes far from the segment.
+inline float sqSegBoxBound(const MVec2f& b, const MVec2f& c, const PackedBoxTree::Box& box, float slack) {
+  const float apartX = std::max({box[0] - std::max(b.x, c.x), 0.0f, std::min(b.x, c.x) - box[2]});
+  const float apartY = std::max({box[1] - std::max(b.y, c.y), 0.0f, std::min(b.y, c.y) - box[3]});
+  const float apart = apartX * apartX + apartY * apartY;
+  if (!(apart > 0)) return sqSegBoxBoundNear(b, c, box, slack);
+  return std::max(0.0f, apart * (1 - 0x1p-16f) - slack);
+}
 
 // Squared distance from p to the segment from a to b.
 float sqPointSegDist(const MVec2f& p, const MVec2f& a, const MVec2f& b);

@@ -59,20 +59,15 @@ float sqPointBoxDist(const MVec2f& p, const PackedBoxTree::Box& box) {
 
 }  // namespace
 
-// Apart from the segment's box, the distance between the two boxes is the
-// bound. Otherwise 0 when the segment may meet the box, else the nearest of
-// the segment's ends to the box and of the box's corners to the segment (a
-// segment and a box apart are nearest at one of these).
-float sqSegBoxBound(const MVec2f& b, const MVec2f& c, const PackedBoxTree::Box& box, float slack) {
-  const float apartX = std::max({box[0] - std::max(b.x, c.x), 0.0f, std::min(b.x, c.x) - box[2]});
-  const float apartY = std::max({box[1] - std::max(b.y, c.y), 0.0f, std::min(b.y, c.y) - box[3]});
-  float nearest = apartX * apartX + apartY * apartY;
-  if (!(nearest > 0)) {
-    if (mayMeet(b, c, box)) return 0;
-    nearest = std::min(sqPointBoxDist(b, box), sqPointBoxDist(c, box));
-    for (const auto& [x, y] : {std::pair{box[0], box[1]}, {box[2], box[1]}, {box[0], box[3]}, {box[2], box[3]}})
-      nearest = std::min(nearest, sqPointSegDist({x, y}, b, c));
-  }
+// The segment meets the boxes' overlap (the bound when the boxes are apart
+// is inline in the header): 0 when the segment may meet the box, else the
+// nearest of the segment's ends to the box and of the box's corners to the
+// segment (a segment and a box apart are nearest at one of these).
+float sqSegBoxBoundNear(const MVec2f& b, const MVec2f& c, const PackedBoxTree::Box& box, float slack) {
+  if (mayMeet(b, c, box)) return 0;
+  float nearest = std::min(sqPointBoxDist(b, box), sqPointBoxDist(c, box));
+  for (const auto& [x, y] : {std::pair{box[0], box[1]}, {box[2], box[1]}, {box[0], box[3]}, {box[2], box[3]}})
+    nearest = std::min(nearest, sqPointSegDist({x, y}, b, c));
   return std::max(0.0f, nearest * (1 - 0x1p-16f) - slack);
 }
 
