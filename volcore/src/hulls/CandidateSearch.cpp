@@ -4,22 +4,52 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 #include <vector>
 
 #include "hulls/ConcaveManOutline.h"
 
 namespace volcore::ConcaveMan {
 
-EdgeTree::EdgeTree(const std::vector<MVec2f>& hullPoints, const std::vector<MVec2f>& points)
-    : boxes([&] {
-        std::vector<MVec2f> anchors(hullPoints);
-        anchors.insert(anchors.end(), points.begin(), points.end());
-        return anchors;
-      }()),
-      elements(hullPoints.size() + points.size(), nullptr) {}
+namespace {
+
+// The leaf of each hull position: its input point's, or one beyond the
+// points when the index came before.
+std::vector<uint32_t> hullLeavesOf(const std::vector<int32_t>& hull, size_t pointCount) {
+  std::vector<uint32_t> leaves;
+  std::vector<bool> taken(pointCount, false);
+  auto next = static_cast<uint32_t>(pointCount);
+  for (int32_t index : hull) {
+    leaves.push_back(taken[index] ? next++ : static_cast<uint32_t>(index));
+    taken[index] = true;
+  }
+  return leaves;
+}
+
+// The anchors of those leaves: the points, then the hull points whose index
+// came again.
+std::vector<MVec2f> edgeAnchors(const std::vector<MVec2f>& points, const std::vector<int32_t>& hull,
+                                const std::vector<uint32_t>& hullLeaves) {
+  std::vector<MVec2f> anchors(points);
+  for (size_t k = 0; k < hull.size(); ++k)
+    if (hullLeaves[k] >= points.size()) anchors.push_back(points[hull[k]]);
+  return anchors;
+}
+
+}  // namespace
+
+EdgeTree::EdgeTree(const PointTree& remaining, const std::vector<MVec2f>& points, const std::vector<int32_t>& hull)
+    : boxes(remaining), hullLeaves(hullLeavesOf(hull, points.size())) {
+  const std::vector<MVec2f> anchors = edgeAnchors(points, hull, hullLeaves);
+  if (anchors.size() > points.size()) boxes = PackedBoxTree(anchors);
+  boxes.clearAll();
+  elements.assign(anchors.size(), nullptr);
+}
 
 void EdgeTree::place(const CircularElement& element) {
-  elements[element.leaf] = &element;
+  const CircularElement*& held = elements[element.leaf];
+  if (held != nullptr && held != &element) throw std::logic_error("concave outline: two edges on one leaf");
+  held = &element;
   boxes.set(element.leaf, element.node.edgeBox);
 }
 

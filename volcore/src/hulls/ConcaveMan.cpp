@@ -79,14 +79,14 @@ std::vector<MVec2f> concaveman(const std::vector<MVec2f>& points, const std::vec
   std::vector<MVec2f> hullPoints;
   for (int32_t index : hull) hullPoints.push_back(points[index]);
   const auto hullCount = static_cast<uint32_t>(hullPoints.size());
-  EdgeTree edges(hullPoints, points);
+  EdgeTree edges(remaining, points, hull);
 
   CircularList list(hull.size() + points.size());
   std::deque<CircularElement*> queue;
   CircularElement* lastHull = nullptr;
   for (uint32_t k = 0; k < hullCount; ++k) {
     takeOut(hullPoints[k]);
-    lastHull = list.insertAfter(lastHull, hullPoints[k], k);
+    lastHull = list.insertAfter(lastHull, hullPoints[k], edges.hullLeaves[k]);
     queue.push_back(lastHull);
   }
   for (CircularElement* element : queue) {
@@ -111,7 +111,7 @@ std::vector<MVec2f> concaveman(const std::vector<MVec2f>& points, const std::vec
     if (!(std::min(squaredDistance(p, b), squaredDistance(p, a)) <= maxSqLen)) continue;
 
     queue.push_back(edge);
-    CircularElement* bent = list.insertAfter(edge, p, hullCount + *candidate);
+    CircularElement* bent = list.insertAfter(edge, p, *candidate);
     queue.push_back(bent);
     takeOut(p);
     setEdgeBox(*edge);

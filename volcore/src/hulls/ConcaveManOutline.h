@@ -37,13 +37,17 @@ struct CircularElement {
 using PointTree = PackedBoxTree;
 
 // The current outline edges, each as the leaf of the element it starts at:
-// the hull's elements first (one leaf per hull position), then one leaf per
-// input point for the element a bend makes through it.
+// leaf i for the element of input point i (a hull corner, or a point a bend
+// takes in, which no other element holds), and leaves beyond the points for
+// the elements of a hull index that comes again (all points alike).
 struct EdgeTree {
   PackedBoxTree boxes;
   std::vector<const CircularElement*> elements;  // by leaf
+  std::vector<uint32_t> hullLeaves;              // by hull position
 
-  EdgeTree(const std::vector<MVec2f>& hullPoints, const std::vector<MVec2f>& points);
+  // `remaining` is the index of the points, whose layout is taken over when
+  // no hull index comes twice.
+  EdgeTree(const PointTree& remaining, const std::vector<MVec2f>& points, const std::vector<int32_t>& hull);
   // Puts the element's edge (with its edge box) in, or moves it to its box.
   void place(const CircularElement& element);
 };

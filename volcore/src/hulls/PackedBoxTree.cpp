@@ -151,6 +151,12 @@ void PackedBoxTree::clear(uint32_t leaf) {
   refitFrom(slot);
 }
 
+void PackedBoxTree::clearAll() {
+  std::fill(boxes_.begin(), boxes_.end(), kNothing);
+  std::fill(on_.begin(), on_.end(), 0);
+  for (Node& node : nodes_) node.box = kNothing;
+}
+
 void PackedBoxTree::refitFrom(uint32_t slot) {
   uint32_t id = parentOfSlot_[slot];
   for (;;) {

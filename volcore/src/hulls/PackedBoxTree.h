@@ -31,6 +31,8 @@ class PackedBoxTree {
   void set(uint32_t leaf, const Box& box);
   // Switches a leaf off.
   void clear(uint32_t leaf);
+  // Switches every leaf off: the same layout, holding nothing.
+  void clearAll();
   bool isOn(uint32_t leaf) const { return on_[slotOfLeaf_[leaf]] != 0; }
 
   // A node: its children are the leaves or the nodes first to first + count - 1.
