@@ -13,10 +13,35 @@ std::optional<double> WholeNumberIn(const Napi::Value& value, double low, double
   return number;
 }
 
+std::optional<int32_t> WholeInt32(const Napi::Value& value) {
+  const std::optional<double> number = WholeNumberIn(value, INT32_MIN, INT32_MAX);
+  if (!number) return std::nullopt;
+  return static_cast<int32_t>(*number);
+}
+
+std::optional<int32_t> TruncatedInt32(const Napi::Value& value) {
+  const double number = std::trunc(value.As<Napi::Number>().DoubleValue());
+  if (!(number >= INT32_MIN && number <= INT32_MAX)) return std::nullopt;
+  return static_cast<int32_t>(number);
+}
+
 std::optional<uint32_t> Whole32(const Napi::Value& value) {
   const std::optional<double> number = WholeNumberIn(value, INT32_MIN, UINT32_MAX);
   if (!number) return std::nullopt;
   return static_cast<uint32_t>(static_cast<int64_t>(*number));
+}
+
+bool IsDetachedBuffer(const Napi::Value& value) {
+  if (value.IsArrayBuffer()) return value.As<Napi::ArrayBuffer>().IsDetached();
+  if (value.IsTypedArray()) return value.As<Napi::TypedArray>().ArrayBuffer().IsDetached();
+  if (value.IsDataView()) return value.As<Napi::DataView>().ArrayBuffer().IsDetached();
+  return false;
+}
+
+bool AnyBufferDetached(const Napi::CallbackInfo& info) {
+  for (size_t i = 0; i < info.Length(); ++i)
+    if (IsDetachedBuffer(info[i])) return true;
+  return false;
 }
 
 namespace {

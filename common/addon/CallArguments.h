@@ -1,6 +1,7 @@
 // What an entry reads from a call beyond the types the checker saw: numbers
-// that must be whole numbers in range, and the bytes of a JS buffer that a
-// queued job reads after the entry has returned.
+// that must be whole numbers in range, buffers that were detached before
+// their bytes were taken, and the bytes of a JS buffer that a queued job
+// reads after the entry has returned.
 #pragma once
 
 #include <napi.h>
@@ -15,12 +16,33 @@
 // that is not a number throws the Node-API error.
 std::optional<double> WholeNumberIn(const Napi::Value& value, double low, double high);
 
+// A JS number that is a whole number of 32 signed bits; none otherwise.
+std::optional<int32_t> WholeInt32(const Napi::Value& value);
+
+// A JS number read as a 32-bit signed integer as Node-API's Int32Value reads
+// it, a fraction cut toward zero (2.7 reads 2), when the cut value fits 32
+// signed bits; none for NaN, infinities and wider numbers, which the
+// conversion would wrap into an unrelated value (2^32 + 1 into 1).
+std::optional<int32_t> TruncatedInt32(const Napi::Value& value);
+
 // A JS number read as an unsigned 32-bit integer (ToUint32) when it is a
 // whole number that fits 32 bits, signed or unsigned (-2^31 to 2^32 - 1): 257
 // reads 257 and -1 reads 4294967295, as ToUint32 gives them. None for NaN,
 // infinities, fractions and wider numbers, which ToUint32 would wrap into an
 // unrelated value (2^32 + 1 into 1).
 std::optional<uint32_t> Whole32(const Napi::Value& value);
+
+// Whether the value is an ArrayBuffer that was detached (transferred away),
+// or a view (typed array, DataView) of one. Such a buffer reads as empty: an
+// entry takes its buffers' bytes after every plain value of the call has
+// been read (a getter or Proxy among them may transfer a buffer of the call)
+// and refuses the call when one is detached then, rather than answer over an
+// empty mesh.
+bool IsDetachedBuffer(const Napi::Value& value);
+// Whether one of the call's arguments is such a buffer.
+bool AnyBufferDetached(const Napi::CallbackInfo& info);
+// The message a queued job refuses such a call with.
+inline constexpr const char* kDetachedBufferMessage = "a buffer of the call was detached before it was read";
 
 // The bytes of a JS ArrayBuffer, or those a view (typed array, DataView, Node
 // Buffer) sees from its offset, as they are at the call, for a job that reads

@@ -26,8 +26,10 @@ constexpr napi_valuetype moduleClipObject = napi_object, moduleClipNumber = napi
                          moduleClipBoolean = napi_boolean;
 
 // The contents of a JS ArrayBuffer; any other value makes the Node-API read
-// throw.
+// throw, and so does a detached buffer (transferred away, by a getter of the
+// call among others), which would read as an empty path.
 ByteView moduleClipBytes(const Napi::Value& value) {
+  if (IsDetachedBuffer(value)) throw Napi::TypeError::New(value.Env(), kDetachedBufferMessage);
   Napi::ArrayBuffer buffer = value.As<Napi::ArrayBuffer>();
   return {buffer.Data(), buffer.ByteLength()};
 }

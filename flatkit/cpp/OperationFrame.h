@@ -60,20 +60,20 @@ Napi::Object SuccessObject(Napi::Env env, bool success);
 // Runs op.Work() under the crash guard: op.OnOK(env) when it returned (after
 // the success trace), the failure object when anything was thrown in it.
 template <class Operation>
-Napi::Value ExecuteGuarded(const SyncOperation& spec, Operation& op, Napi::Env env) {
-  SyncOperation::Trace(spec.entryTrace);
-  if (!safeExecute([&op] { op.Work(); })) return spec.Failure(env);
-  SyncOperation::Trace(spec.successTrace);
+Napi::Value ExecuteGuarded(const SyncOperation& texts, Operation& op, Napi::Env env) {
+  SyncOperation::Trace(texts.entryTrace);
+  if (!safeExecute([&op] { op.Work(); })) return texts.Failure(env);
+  SyncOperation::Trace(texts.successTrace);
   return op.OnOK(env);
 }
 
 // Runs op.Work() directly (RunDirect): op.OnOK(env) when it returned, the
 // failure object when the clipping library's exception escaped it.
 template <class Operation>
-Napi::Value ExecuteDirect(const SyncOperation& spec, Operation& op, Napi::Env env) {
-  SyncOperation::Trace(spec.entryTrace);
-  if (!RunDirect([&op] { op.Work(); })) return spec.Failure(env);
-  SyncOperation::Trace(spec.successTrace);
+Napi::Value ExecuteDirect(const SyncOperation& texts, Operation& op, Napi::Env env) {
+  SyncOperation::Trace(texts.entryTrace);
+  if (!RunDirect([&op] { op.Work(); })) return texts.Failure(env);
+  SyncOperation::Trace(texts.successTrace);
   return op.OnOK(env);
 }
 

@@ -29,10 +29,9 @@ const soup = () => soupOf(sphere(4, 24, 12));
 const shapePath = (points) => points.map(([X, Y]) => ({ X, Y }));
 
 // The entries that read buffers from objects or lists: args() makes the
-// call's arguments, `buffers` gives the buffers each argument holds, in the
-// order the entry reads the arguments ([position, buffers] pairs), `objects`
-// the positions of the arguments read property by property or element by
-// element.
+// call's arguments, `buffers` gives the buffers each argument holds
+// ([position, buffers] pairs), `objects` the positions of the arguments read
+// property by property or element by element.
 const ENTRIES = [
   {
     method: 'clipperExecutePathToPolyTree', kind: 'sync', objects: [1, 3],
@@ -73,16 +72,13 @@ const ENTRIES = [
   })),
 ];
 
-// The call's answer: with its buffers as given; with those read from `from`
-// on (a position of the read order, 0 for all) transferred before the call;
-// or with the argument at `hostile.position` behind a hostile form that
-// transfers every buffer when it is read.
-async function answerOf(entry, { hostile, from } = {}) {
+// The call's answer: with its buffers as given, or with the argument at
+// `hostile.position` behind a hostile form that transfers every buffer of the
+// call at its `hostile.atRead`-th read.
+async function answerOf(entry, hostile) {
   const args = entry.args();
-  const order = entry.buffers(args);
-  const all = order.flatMap(([, buffers]) => buffers);
-  if (from !== undefined) transferAway(order.slice(from).flatMap(([, buffers]) => buffers));
-  if (hostile) args[hostile.position] = hostile.form(args[hostile.position], detacher(all));
+  const all = entry.buffers(args).flatMap(([, buffers]) => buffers);
+  if (hostile) args[hostile.position] = hostile.form(args[hostile.position], detacher(all, hostile.atRead));
   return canonical(await invoke(flatkit, entry.method, args, entry.kind));
 }
 
@@ -92,16 +88,17 @@ test('getters and Proxies that transfer the buffers away while an entry reads it
       await t.test(entry.method + (entry.label ? ` (${entry.label})` : ''), async () => {
         const intact = await answerOf(entry);
         assert.equal(refused(intact), false, JSON.stringify(intact));
-        const order = entry.buffers(entry.args()).map(([position]) => position);
         for (const position of entry.objects) {
-          // Sound answers: a refusal, or the answer with the buffers read
-          // before the hostile argument intact and the others transferred
-          // (or every buffer intact, when the entry copied them first).
-          const partly = await answerOf(entry, { from: order.indexOf(position) });
           for (const form of [withGetters, behindProxy]) {
-            const answer = await answerOf(entry, { hostile: { position, form } });
-            const sound = refused(answer) || isDeepStrictEqual(answer, partly) || isDeepStrictEqual(answer, intact);
-            assert.ok(sound, `argument ${position + 1}, ${form.name}: ${JSON.stringify(answer).slice(0, 300)}`);
+            for (const atRead of [1, 2, 3, 5, 9]) {
+              // Sound answers: a refusal, or the answer with every buffer
+              // intact (an entry that copied them all before the transfer);
+              // never an answer over buffers read empty.
+              const answer = await answerOf(entry, { position, form, atRead });
+              const sound = refused(answer) || isDeepStrictEqual(answer, intact);
+              assert.ok(sound, `argument ${position + 1}, ${form.name}, read ${atRead}: ` +
+                JSON.stringify(answer).slice(0, 300));
+            }
           }
         }
       });
@@ -189,6 +186,19 @@ test('codes and sizes that are not whole numbers fitting 32 bits are refused', (
   for (const [name, call, expected, meaningful] of cases) {
     for (const value of HOSTILE) assert.deepEqual(call(value), expected, `${name}: ${value}`);
     for (const value of meaningful) assert.equal(call(value).success, true, `${name}: ${value}`);
+  }
+});
+
+test('a Z slicer height that is not a finite number is refused', async () => {
+  // It sliced nothing and answered {success: true, z: NaN, tops: []}.
+  const sliceAt = (z, entry) => invoke(entry === 'Slicer' ? new flatkit.Slicer() : flatkit,
+    entry === 'Slicer' ? 'SliceZ' : 'slicerSliceZ', [z, soup(), {}, {}]);
+  for (const entry of ['slicerSliceZ', 'Slicer']) {
+    for (const z of [NaN, Infinity, -Infinity, 1e39]) {
+      // The Z slicer's failure carries its fixed text alone.
+      assert.deepEqual(await sliceAt(z, entry), { success: false, error: 'SlicerZ error ' }, `${entry} ${z}`);
+    }
+    assert.equal((await sliceAt(0.5, entry)).success, true, entry);
   }
 });
 

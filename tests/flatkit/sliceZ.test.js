@@ -301,6 +301,9 @@ test('options: defaults, prototype chain, zIndexes, isSynth, wrong types', async
     ['a number for a boolean', { xray: 1 }, {}],
     ['a process that is no object', {}, { process: 2 }],
     ['a sliceShells string', {}, { process: { sliceShells: '2' } }],
+    ...[NaN, -Infinity, 0.5, 2 ** 32 + 2, 2 ** 53].map((count) => [`sliceShells ${count}`, {},
+      { process: { sliceShells: count } }]),
+    ['firstLayerLineMult NaN', {}, { process: { firstLayerLineMult: NaN } }],
   ];
   for (const [what, options, fdm] of throwing) {
     assert.throws(() => flatkit.slicerSliceZ(0.5, soup, options, fdm, noop, noop), Error, what);

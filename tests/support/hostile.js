@@ -12,12 +12,13 @@ function transferAway(buffers) {
   global.gc();
 }
 
-// A detach action that transfers the buffers once, however often it runs.
-function detacher(buffers) {
-  let done = false;
+// A detach action that transfers the buffers at its `atRead`-th run (the
+// first unless given), and only then.
+function detacher(buffers, atRead = 1) {
+  let runs = 0;
   return () => {
-    if (!done) transferAway(buffers);
-    done = true;
+    runs += 1;
+    if (runs === atRead) transferAway(buffers);
   };
 }
 

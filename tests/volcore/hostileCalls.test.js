@@ -41,9 +41,10 @@ async function prepared(mesh, { colors = false } = {}) {
 // Every entry whose arguments include plain objects (points, matrices,
 // settings, lists), as a table: setup() makes what a call needs (a Geometry
 // prepared from buffers of the same content, a protocol brought to the
-// step), args(context) the call's arguments with fresh buffers, `buffers` the
-// buffers the call (or the protocol step before it) reads, `objects` the
-// positions of its plain object arguments.
+// step; the module itself for a module function), args(context) the call's
+// arguments with fresh buffers, `buffers` every buffer the call (or the
+// protocol step before it) reads, `objects` the positions of its plain
+// object arguments.
 const ENTRIES = [
   {
     method: 'colorsSetArroundPoint', kind: 'sync', objects: [5, 6],
@@ -118,12 +119,14 @@ const ENTRIES = [
       [blocker.index], false],
     buffers: (args) => [args[0], args[1], args[6][0], args[7][0]],
   },
-  {
-    method: 'holeExportInitialisation', objects: [2],
-    setup: async () => ({ geometry: await prepared(cube()), mesh: cube() }),
-    args: ({ mesh }) => [mesh.position, mesh.index, IDENTITY, false, null, null, null],
-    buffers: (args) => [args[0], args[1]],
-  },
+  ...['holeExportInitialisation', 'planarCutInitialisation'].flatMap((method) => [false, true].map((second) => ({
+    method, objects: [2], label: second ? 'with a second mesh' : 'alone',
+    setup: async () => ({ geometry: await prepared(cube()), mesh: cube(), other: await prepared(cube()),
+      shell: box([-4, -4, 1], [4, 4, 9]) }),
+    args: ({ mesh, other, shell }) => [mesh.position, mesh.index, IDENTITY, second,
+      ...(second ? [other, shell.position, shell.index] : [null, null, null])],
+    buffers: (args) => args.filter((arg) => arg instanceof ArrayBuffer),
+  }))),
   {
     // The getters transfer the buffers the initialisation was given.
     method: 'holeExportDoHole', objects: [0, 1, 2, 3],
@@ -136,12 +139,6 @@ const ENTRIES = [
     },
     args: () => [vector([0, 0, 20]), vector([0, 0, -1]), vector([2, 2, 1]), vector([0, 1, 0]), 0, 16, true, 0.5],
     buffers: (args, { mesh }) => [mesh.position, mesh.index],
-  },
-  {
-    method: 'planarCutInitialisation', objects: [2],
-    setup: async () => ({ geometry: new volcore.Geometry(), mesh: cube() }),
-    args: ({ mesh }) => [mesh.position, mesh.index, IDENTITY, false, null, null, null],
-    buffers: (args) => [args[0], args[1]],
   },
   {
     // The getters transfer the buffers of the initialisation and the plane.
@@ -159,16 +156,23 @@ const ENTRIES = [
     args: () => [[false]],
     buffers: (args, { mesh, cut }) => [mesh.position, mesh.index, cut.position, cut.index],
   },
+  {
+    // The module function: the list of placed models and the heights.
+    method: 'slicingCPU', objects: [0, 1],
+    setup: async () => ({ geometry: volcore, mesh: ball(), model: await prepared(ball()) }),
+    args: ({ mesh, model }) => [[{ cpp: model, position: mesh.position, index: mesh.index, matrix: MOVED }],
+      [-1, 0, 1.5, 3]],
+    buffers: (args) => [args[0][0].position, args[0][0].index],
+  },
 ];
 
 const entryName = (entry) => entry.method + (entry.label ? ` (${entry.label})` : '');
 
-async function answerOf(entry, { hostile, before } = {}) {
+async function answerOf(entry, hostile) {
   const context = await entry.setup();
   const args = entry.args(context);
   const buffers = entry.buffers(args, context);
-  if (before) transferAway(buffers);
-  if (hostile) args[hostile.position] = hostile.form(args[hostile.position], detacher(buffers));
+  if (hostile) args[hostile.position] = hostile.form(args[hostile.position], detacher(buffers, hostile.atRead));
   return canonical(await invoke(context.geometry, entry.method, args, entry.kind));
 }
 
@@ -177,14 +181,17 @@ test('getters and Proxies that transfer the buffers away while an entry reads it
     await t.test(entryName(entry), async () => {
       const intact = await answerOf(entry);
       assert.equal(refused(intact), false, JSON.stringify(intact));
-      const emptied = await answerOf(entry, { before: true });
       for (const position of entry.objects) {
         for (const form of [withGetters, behindProxy]) {
-          const answer = await answerOf(entry, { hostile: { position, form } });
-          // Either refused, or what the call answers with the buffers it read
-          // intact or already transferred: never what freed memory held.
-          const sound = refused(answer) || [intact, emptied].some((expected) => isDeepStrictEqual(answer, expected));
-          assert.ok(sound, `argument ${position + 1}, ${form.name}: ${JSON.stringify(answer).slice(0, 300)}`);
+          for (const atRead of [1, 2, 3, 5, 9]) {
+            const answer = await answerOf(entry, { position, form, atRead });
+            // Either refused, or what the call answers with the buffers it
+            // read intact: never an answer over emptied buffers, nor what
+            // freed memory held.
+            const sound = refused(answer) || isDeepStrictEqual(answer, intact);
+            assert.ok(sound, `argument ${position + 1}, ${form.name}, read ${atRead}: ` +
+              JSON.stringify(answer).slice(0, 300));
+          }
         }
       }
     });
@@ -208,6 +215,33 @@ test('the painting and picking calls refuse a buffer that was transferred away',
       assert.equal(answer.success, false, `${method}, argument ${detached + 1}`);
       if (error) assert.equal(answer.error, error);
     }
+  }
+});
+
+test('queued calls refuse a buffer that was transferred away before the call', async () => {
+  // Each call with its mesh buffers (the camera fit's arrays); a detached
+  // buffer reads as empty, and the call answered success over no mesh.
+  const calls = [
+    ['analyze', (m) => [m.position, m.index, false]],
+    ['prepare', (m) => [m.position, m.index, true, false]],
+    ['getVolume', (m) => [m.position, m.index, false]],
+    ['splitParts', (m) => [m.position, m.index, false]],
+    ['import', (m) => [m.position, m.index, true]],
+    ['colorsPrepare', (m) => [m.position, m.index, false]],
+    ['planarCutSetPlane', (m) => [m.position, m.index]],
+    ...ENTRIES.filter((entry) => entry.kind === undefined && entry.method !== 'holeExportDoHole' &&
+      entry.method !== 'planarCutSetCapsSelection' && entry.label !== 'with a second mesh')
+      .map((entry) => [entry.method, (m, context) => entry.args({ ...context, mesh: m })]),
+  ];
+  for (const [method, args] of calls) {
+    const entry = ENTRIES.find((candidate) => candidate.method === method);
+    const context = entry ? await entry.setup() : { geometry: await prepared(ball()) };
+    const callArgs = args(ball(), context);
+    const buffers = entry ? entry.buffers(callArgs, context) : [callArgs[0], callArgs[1]];
+    transferAway([buffers[0]]);
+    const answer = await invoke(context.geometry, method, callArgs);
+    assert.ok(refused(answer), `${method}: ${JSON.stringify(canonical(answer)).slice(0, 200)}`);
+    if (answer.error !== undefined) assert.match(answer.error, /a buffer of the call was detached before it was read$/, method);
   }
 });
 
@@ -276,6 +310,101 @@ test('numbers that are not whole numbers in range are refused where an index, si
   assert.equal(around(0, 7).success, true, 'a flood type beyond 6 paints nothing, as before');
   assert.deepEqual(projection(0, 0), { success: true });
   assert.deepEqual(await invoke(new volcore.Geometry(), 'decimate', [-1]), { success: true });
+});
+
+// One table per entry of its numeric arguments that stand for a code, a count
+// or a size: each of `refused` is refused with the call's failure (its
+// message matching `error`), and each of `kept` (the values whose meaning the
+// call defines: -1 as the mask of every bit, a fraction cut toward zero
+// where the call truncates) gets the same answer as `ordinary`, which the
+// call takes.
+const EXPORTED = path.join(os.tmpdir(), `volcore-hostile-${process.pid}.stl`);
+const NUMBER_TABLE = [
+  ...[['colorsClear', (m, c, v) => [m.position, m.index, false, c, v, 1], 4],
+    ['colorsClear', (m, c, v) => [m.position, m.index, false, c, 0, v], 5],
+    ['colorsSetArroundPoint', (m, c, v) => [m.position, m.index, false, c, 0, IDENTITY, vector([0, 0, -4]), 3, 1, v,
+      1], 9],
+    ['colorsSetArroundPoint', (m, c, v) => [m.position, m.index, false, c, 0, IDENTITY, vector([0, 0, -4]), 3, 1, 0,
+      v], 10],
+    ['colorsSetFromProjection', (m, c, v) => [m.position, m.index, c, IDENTITY, IDENTITY, IDENTITY, v, 1,
+      new ArrayBuffer(64), 4, 4], 6],
+    ['colorsSetFromProjection', (m, c, v) => [m.position, m.index, c, IDENTITY, IDENTITY, IDENTITY, 0, v,
+      new ArrayBuffer(64), 4, 4], 7]].map(([method, args, position]) => ({
+    method, kind: 'sync', position, what: position % 2 === 0 ? 'keep mask' : 'value', ordinary: 3, kept: [-1],
+    error: /^SetColors errr?or ?$/,
+    refused: [NaN, Infinity, -Infinity, 0.5, 2 ** 53, 2 ** 32 + 1],
+    setup: async () => ({ geometry: await prepared(ball(), { colors: true }) }),
+    args: (value) => { const m = ball(); return args(m, new ArrayBuffer(vertexCount(m)), value); },
+  })),
+  {
+    method: 'getSupportFromPlanarCut', what: 'path area type', ordinary: 2, kept: [-1, 7],
+    error: /the path area type is not a whole number that fits 32 signed bits$/,
+    refused: [NaN, Infinity, -Infinity, 0.5, 2 ** 53, 2 ** 32 + 1],
+    setup: async () => ({ geometry: await prepared(cube()) }),
+    args: (value) => { const m = cube(); return [m.position, m.index, vector([-6, 0, 5]), vector([0, 0, 1]),
+      vector([1, 1, 1]), value, 2, vector([0, 0, 0])]; },
+  },
+  {
+    // The count is cut toward zero (2.7 reads 2); 1 to 100 are counts.
+    method: 'getSupportFromGridGeneration', what: 'sub-raster count', ordinary: 2, kept: [2.7],
+    error: /the sub-raster count must be from 1 to 100$/,
+    refused: [NaN, Infinity, -Infinity, -1, 0.5, 2 ** 53, 2 ** 32 + 1],
+    setup: async () => ({ geometry: await prepared(ball()) }),
+    args: (value) => { const m = ball(); return [m.position, m.index, IDENTITY, 1, 0.5, 45, value]; },
+  },
+  ...['nmaxPass', 'maxGroupsCount'].map((key) => ({
+    method: 'fillHole', what: key, ordinary: repairSettings[key], kept: [],
+    error: /nmaxPass and maxGroupsCount must be whole numbers that fit 32 signed bits$/,
+    refused: [NaN, Infinity, -Infinity, 0.5, 2 ** 53, 2 ** 32 + 1],
+    setup: async () => ({ geometry: new volcore.Geometry() }),
+    args: (value) => { const m = ball(); return [m.position, m.index, { ...repairSettings, [key]: value }, false]; },
+  })),
+  {
+    // The value of the binary mesh format; the others ignore it.
+    method: 'export', what: 'value', ordinary: 3, kept: [],
+    error: /the value is not a whole number that fits 32 signed bits$/,
+    refused: [NaN, Infinity, -Infinity, 0.5, 2 ** 53, 2 ** 32 + 1],
+    setup: async () => ({ geometry: new volcore.Geometry() }),
+    args: (value) => { const m = ball(); return [m.position, m.index, EXPORTED, value]; },
+  },
+  ...[1, 2].map((position) => ({
+    // Refused before the file is opened: the path names no file.
+    method: 'loadTRV', position, what: position === 1 ? 'blob size' : 'blob offset', ordinary: 0, kept: [], noFile: true,
+    error: /the blob size or offset is not a whole number that fits 32 bits$/,
+    refused: [NaN, Infinity, -Infinity, 0.5, 2 ** 53, 2 ** 32 + 1],
+    setup: async () => ({ geometry: new volcore.Geometry() }),
+    args: (value) => { const args = [path.join(os.tmpdir(), 'no such scene.trv'), 0, 0, false, false];
+      args[position] = value; return args; },
+  })),
+  {
+    method: 'orthographicCameraFitToGeometry', what: 'mask', ordinary: 1, kept: [-1],
+    error: /^The 'mask' parameter must be a whole number that fits 32 bits !$/,
+    refused: [NaN, Infinity, -Infinity, 0.5, 2 ** 53, 2 ** 32 + 1],
+    setup: async () => ({ geometry: new volcore.Geometry() }),
+    args: (value) => { const m = ball(); return [new Float32Array(m.position), new Int32Array(m.index),
+      new Uint8Array(vertexCount(m)).fill(1), Float32Array.from(MOVED), Float32Array.from(IDENTITY),
+      vector([0.6, 0, 0.8]), 1, value]; },
+  },
+];
+
+test('numeric arguments: codes, counts and sizes that are not whole numbers in range are refused', async (t) => {
+  for (const entry of NUMBER_TABLE) {
+    await t.test(`${entry.method} ${entry.what}`, async () => {
+      const { geometry } = await entry.setup();
+      const call = (value) => invoke(geometry, entry.method, entry.args(value), entry.kind);
+      const ordinary = canonical(await call(entry.ordinary));
+      // Without a file, the ordinary call fails to open it.
+      assert.equal(refused(ordinary), entry.noFile === true, JSON.stringify(ordinary).slice(0, 200));
+      assert.doesNotMatch(String(ordinary.error), entry.error);
+      for (const value of entry.kept) assert.deepEqual(canonical(await call(value)), ordinary, `${value}`);
+      for (const value of entry.refused) {
+        const answer = await call(value);
+        assert.ok(refused(answer), `${value}: ${JSON.stringify(canonical(answer)).slice(0, 200)}`);
+        assert.match(answer.thrown ?? answer.error, entry.error, `${value}`);
+      }
+    });
+  }
+  fs.rmSync(EXPORTED, { force: true });
 });
 
 test('the cap index and section size of a cap preview and the type and sides of a hole are refused unless whole 32-bit numbers',

@@ -93,14 +93,15 @@ class GyroidConnectOpenPolysWorker {
       : lines_(std::move(lines)), connect_(lines_, cell, nx, ny, unused, offsetX, offsetY) {}
 
   // A copy of every buffer's whole floats, each element read as it comes: a
-  // hole or an element that is not an ArrayBuffer throws the Node-API error
-  // at once.
+  // hole, an element that is not an ArrayBuffer or a detached one throws the
+  // Node-API error at once.
   static std::vector<std::vector<float>> ReadUnitLines(const Napi::Array& buffers) {
     const uint32_t count = buffers.Length();
     std::vector<std::vector<float>> lines;
     for (uint32_t i = 0; i < count; ++i) {
       Napi::Value element = buffers.Get(i);
       if (!element.IsArrayBuffer()) throw Napi::TypeError::New(buffers.Env(), "An ArrayBuffer was expected");
+      if (IsDetachedBuffer(element)) throw Napi::TypeError::New(buffers.Env(), kDetachedBufferMessage);
       Napi::ArrayBuffer buffer = element.As<Napi::ArrayBuffer>();
       std::vector<float>& line = lines.emplace_back(buffer.ByteLength() / sizeof(float));
       if (!line.empty()) std::memcpy(line.data(), buffer.Data(), line.size() * sizeof(float));

@@ -11,6 +11,7 @@
 #include "FlatkitEntries.h"
 #include "OperationFrame.h"
 #include "addon/AbstractAsyncProgress.h"
+#include "addon/CallArguments.h"
 #include "addon/QueueOperation.h"
 
 namespace Tarvo3D::Algorithms::Printing {
@@ -51,8 +52,15 @@ class SettingsReader {
   void operator()(const char* key, std::string& destination) const {
     if (auto value = prepareOwnValue(object_, key)) destination = value->As<Napi::String>().Utf8Value();
   }
+  // A whole number that fits 32 bits (Whole32); NaN or 2^32 + 1 throws
+  // rather than read as 0 or 1.
   void operator()(const char* key, uint32_t& destination) const {
-    if (auto value = prepareOwnValue(object_, key)) destination = value->As<Napi::Number>().Uint32Value();
+    auto value = prepareOwnValue(object_, key);
+    if (!value) return;
+    const std::optional<uint32_t> number = Whole32(*value);
+    if (!number)
+      throw Napi::TypeError::New(value->Env(), std::string(key) + " must be a whole number that fits 32 bits");
+    destination = *number;
   }
   void operator()(const char* key, double& destination) const {
     if (auto value = prepareOwnValue(object_, key)) destination = value->As<Napi::Number>().DoubleValue();

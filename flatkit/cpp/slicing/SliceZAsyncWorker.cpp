@@ -10,7 +10,11 @@
 // callback is never called.
 #include <napi.h>
 
+#include <cmath>
+
 #include <iterator>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -58,8 +62,15 @@ void SliceZReadFloat(const Napi::Object& options, const char* key, float& out) {
   SliceZReadOption(options, key, false, [&](const Napi::Value& v) { out = v.As<Napi::Number>().FloatValue(); });
 }
 
+// A count: a number that is not a whole number of 32 signed bits throws, as
+// a value of another type does.
 void SliceZReadInt(const Napi::Object& options, const char* key, int32_t& out) {
-  SliceZReadOption(options, key, false, [&](const Napi::Value& v) { out = v.As<Napi::Number>().Int32Value(); });
+  SliceZReadOption(options, key, false, [&](const Napi::Value& v) {
+    const std::optional<int32_t> count = WholeInt32(v);
+    if (!count)
+      throw Napi::TypeError::New(v.Env(), std::string(key) + " must be a whole number that fits 32 signed bits");
+    out = *count;
+  });
 }
 
 // The heights of the first layers, installed whenever the key is given.
@@ -186,7 +197,10 @@ Napi::Value slicerSliceZ(const Napi::CallbackInfo& info) {
     }
     // 64 bits: the worker refuses soups beyond 2^31 − 1 floats.
     const int64_t count = static_cast<int64_t>(length) * SliceZElementSize(type) / 4;
-    return new SliceZAsyncWorker(info, z, HeldBytes::OfView(info[1]), count, std::move(slicer));
+    auto* worker = new SliceZAsyncWorker(info, z, HeldBytes::OfView(info[1]), count, std::move(slicer));
+    // A height that is no finite number slices nothing: {z: NaN, tops: []}.
+    if (!std::isfinite(z)) worker->RefuseWith("the height is not a finite number");
+    return worker;
   });
 }
 

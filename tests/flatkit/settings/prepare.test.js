@@ -65,8 +65,12 @@ test('values of the wrong type throw and queue nothing', async () => {
     [[5], {}, {}],
     [[{ slices: [{ tops: [{ poly: { points: [{ x: 1, y: '2' }] } }] }] }], {}, {}],
     [[{ slices: {} }], {}, {}],
+    // Counts that are not whole numbers fitting 32 bits (NaN read as 0,
+    // 2^32 + 2 as 2).
+    ...[NaN, Infinity, 0.5, 2 ** 32 + 2, 2 ** 53].map((count) => [[], { sliceShells: count }, {}]),
   ];
   for (const [widgets, process, device] of cases) await expectThrowWithoutCallback(widgets, process, device);
+  assert.deepEqual((await prepare([], { sliceShells: 3, sliceSupportSize: 2 ** 32 - 1 }, {})).answer, { success: true });
 });
 
 test('the model read from JS: defaults, own keys, lists and converted texts', () => {

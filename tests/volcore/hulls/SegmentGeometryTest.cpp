@@ -1,10 +1,11 @@
 // The distance routines and the crossing test of the concave outline, on
 // cases whose values the outline's choices depend on: clamping to the ends,
-// the parallel branch that measures from the first segment's start (which is
-// what a box shrunk to one point gets), and shared ends that never cross.
+// the bound of a segment's distance to the points of a box, and shared ends
+// that never cross.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 #include "hulls/ConcaveManOutline.h"
 
@@ -37,30 +38,48 @@ struct TwoSegments {
   Answer expected;
 };
 
-TEST(ConcaveSegmentGeometry, SegmentToSegmentAsWritten) {
-  const TwoSegments<float> cases[] = {
-      {"crossing", {0, 0}, {2, 2}, {0, 2}, {2, 0}, 0},
-      {"parallel apart", {0, 0}, {1, 0}, {0, 1}, {1, 1}, 1},
-      {"parallel overlapping", {0, 0}, {4, 0}, {1, 0}, {3, 0}, 0},
-      {"first clamped at its end", {0, 0}, {1, 0}, {2, 1}, {2, -1}, 1},
-      {"second clamped at its start", {0, 0}, {4, 0}, {2, 1}, {2, 3}, 1},
-      {"second clamped at its end", {0, 0}, {4, 0}, {2, 3}, {2, 1}, 1},
-      {"ends nearest", {0, 0}, {1, 1}, {3, 1}, {4, 0}, 4},
-      // A second segment of zero length is "parallel": the distance is taken
-      // from the first segment's start, not from its nearest point (1).
-      {"second of zero length", {0, 0}, {10, 0}, {5, 1}, {5, 1}, 26},
-      {"first of zero length", {5, 1}, {5, 1}, {0, 0}, {10, 0}, 1},
+// The bound the candidate search orders and prunes its nodes by: on worked
+// boxes (a box of one point, which the segment-to-box-edges distance measured
+// from the segment's start, 26 instead of 1, and so pruned), then against
+// sqPointSegDist for random points of random boxes, where it must never be
+// larger: a larger bound hides a point nearer to the edge.
+TEST(ConcaveSegmentGeometry, SegmentToBoxBound) {
+  struct Case {
+    const char* name;
+    MVec2f b, c;
+    cm::PackedBoxTree::Box box;
+    float exact;
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(cm::sqSegSegDist(c.p0.x, c.p0.y, c.p1.x, c.p1.y, c.q0.x, c.q0.y, c.q1.x, c.q1.y), c.expected) << c.name;
-}
+  const Case cases[] = {
+      {"an end inside", {-1, -1}, {1, 1}, {0, 0, 4, 4}, 0},
+      {"through the box", {-2, 2}, {6, 2}, {0, 0, 4, 4}, 0},
+      {"above the top edge", {0, 6}, {4, 6}, {0, 0, 4, 4}, 4},
+      {"left of the left edge", {-3, -2}, {-3, 6}, {0, 0, 4, 4}, 9},
+      {"a box of one point", {0, 0}, {10, 0}, {5, 1, 5, 1}, 1},
+      {"a corner nearest a diagonal", {0, 10}, {10, 0}, {0, 0, 2, 2}, 18},
+      {"a flat box beside the segment", {0, 0}, {10, 0}, {2, 3, 8, 3}, 9},
+  };
+  for (const Case& c : cases) {
+    const float bound = cm::sqSegBoxBound(c.b, c.c, c.box, 0);
+    EXPECT_LE(bound, c.exact) << c.name;
+    EXPECT_GE(bound, c.exact * (1 - 1e-4f)) << c.name;
+  }
+  EXPECT_EQ(cm::sqSegBoxBound({NAN, 0}, {1, 0}, {0, 0, 1, 1}, 0), 0) << "a doubt answers 0";
 
-TEST(ConcaveSegmentGeometry, SegmentToBox) {
-  EXPECT_EQ(cm::sqSegBoxDist({-1, -1}, {1, 1}, {0, 0, 4, 4}), 0) << "an end inside";
-  EXPECT_EQ(cm::sqSegBoxDist({-2, 2}, {6, 2}, {0, 0, 4, 4}), 0) << "through the box";
-  EXPECT_EQ(cm::sqSegBoxDist({0, 6}, {4, 6}, {0, 0, 4, 4}), 4) << "above the top edge";
-  EXPECT_EQ(cm::sqSegBoxDist({-3, -2}, {-3, 6}, {0, 0, 4, 4}), 9) << "left of the left edge";
-  EXPECT_EQ(cm::sqSegBoxDist({0, 0}, {10, 0}, {5, 1, 5, 1}), 26) << "a box of one point, from the segment's start";
+  std::mt19937 random(5);
+  std::uniform_real_distribution<float> coordinate(-50, 50), extent(0, 8);
+  for (int round = 0; round < 20000; ++round) {
+    const MVec2f b{coordinate(random), coordinate(random)};
+    const MVec2f c = round % 3 == 0 ? b : MVec2f{coordinate(random), coordinate(random)};
+    const float x = coordinate(random), y = coordinate(random);
+    const cm::PackedBoxTree::Box box{x, y, x + (round % 5 == 0 ? 0 : extent(random)),
+                                     y + (round % 7 == 0 ? 0 : extent(random))};
+    const float slack = std::pow(0x1p-20f * 60, 2.0f);
+    const float bound = cm::sqSegBoxBound(b, c, box, slack);
+    for (const MVec2f& p : {MVec2f{box[0], box[1]}, MVec2f{box[2], box[3]}, MVec2f{box[0], box[3]},
+                            MVec2f{(box[0] + box[2]) / 2, box[1]}, MVec2f{std::nextafter(box[2], box[0]), box[3]}})
+      ASSERT_LE(bound, cm::sqPointSegDist(p, b, c)) << "round " << round;
+  }
 }
 
 TEST(ConcaveSegmentGeometry, SegmentsCrossOnlyThroughEachOther) {

@@ -202,25 +202,46 @@ test('on seeded point sets the outline is simple, clockwise and holds the hull i
   }
 });
 
-// Without repeated points and ties in distance, the order the tree search
-// visits points in is the order of distance: the outlines must be equal.
-test('the outline equals the brute-force reading on scattered points', async () => {
-  for (const name of ['uniform', 'disc', 'circle']) {
+// The search takes the nearest qualifying point, and of points at the same
+// distance the first in input order, as the brute force does: the outlines
+// must be equal, on scattered points and on sets full of ties and repeats.
+test('the outline equals the brute-force reading', async () => {
+  const sets = { uniform: [4, 5, 10, 50, 300, 1000, ...atScale([3000], [])], disc: [50, 1000], circle: [50, 1000],
+    clustered: [50, 300], grid: [50, 300], line: [16, 17, 300], vertical: [40, 300] };
+  for (const [name, counts] of Object.entries(sets)) {
     // The JS brute force takes most of the time on 3,000 points: under the
     // sanitizer, which slows JS too, the largest set is left out.
-    for (const [seed, count] of [4, 5, 10, 50, 300, 1000, ...atScale([3000], [])].entries()) {
+    for (const [seed, count] of counts.entries()) {
       const floats = POINT_SETS[name](count, randomSource(200 + seed));
       const points = pairs(floats);
-      assert.equal(new Set(points.map(key)).size, count, 'no repeated points');
       // Without a distance limit nearly every point joins the outline, and
       // the brute force checks each against every edge: small sets only.
       for (const [concavity, lengthThreshold] of [[2, 0], [1, 0], [0.5, 0], [3, 5], ...(count <= 300 ? [[0, 0]] : [])]) {
         const [hull, outline] = await hullAndOutline(floats, concavity, lengthThreshold);
-        const hullIndices = hull.map((p) => points.findIndex((q) => key(q) === key(p)));
-        const expected = bruteForceOutline(points, hullIndices.map((i) => points[i]), concavity, lengthThreshold);
+        const expected = bruteForceOutline(points, hull, concavity, lengthThreshold);
         assert.deepEqual(outline, expected, `${name}, ${count} points, concavity ${concavity}, threshold ${lengthThreshold}`);
       }
     }
+  }
+});
+
+// Points along a convex curve on a lattice (a tessellated cylinder's
+// footprint): the hull keeps the corners, and the outline takes back nearly
+// every point between them, each the nearest of its edge or tied with
+// neighbours on the same lattice line.
+test('on an ellipse and a circle on a lattice the outline equals the brute-force reading', async () => {
+  const count = atScale(1000, 300);
+  for (const [radiusX, radiusY] of [[60, 20], [30, 30]]) {
+    const floats = new Float32Array(2 * count);
+    for (let k = 0; k < count; ++k) {
+      const angle = (2 * Math.PI * k) / count;
+      floats[2 * k] = Math.round(16 * radiusX * Math.cos(angle)) / 16;
+      floats[2 * k + 1] = Math.round(16 * radiusY * Math.sin(angle)) / 16;
+    }
+    const [hull, outline] = await hullAndOutline(floats);
+    assert.ok(hull.length < count * 0.6, `${hull.length} hull corners`);
+    assert.ok(outline.length > count * 0.9, `${outline.length} outline corners`);
+    assert.deepEqual(outline, bruteForceOutline(pairs(floats), hull, 2, 0), `${radiusX} x ${radiusY}`);
   }
 });
 

@@ -320,7 +320,7 @@ test('rasterisers in flight draw the layers they started from while slicings and
   await Promise.all(replacing);
 });
 
-test('a getter that transfers the buffers of an earlier model leaves that model empty', async (t) => {
+test('a getter that transfers the buffers of an earlier model makes the call refused', async (t) => {
   const second = box([4, -2, 0], [8, 2, 1]);
   await slice([place(second)], [0.5]);
   const expected = (await draw(0, 20, 20, 1)).buffer;
@@ -357,7 +357,10 @@ test('a getter that transfers the buffers of an earlier model leaves that model 
       const first = place(torus(10, 3));
       const detach = () => transferAway(first.position, first.index);
       const heights = c.heights ? c.heights(detach) : [0.5];
-      assert.deepEqual(await slice([first, c.second(detach)], heights), { success: true, nSlices: 1 });
+      // Refused rather than sliced with the first model read empty: the
+      // cache keeps the layer sliced before.
+      assert.deepEqual(await slice([first, c.second(detach)], heights), { success: false,
+        error: 'SlicingCPUWorker error : a buffer of the call was detached before it was read' });
       assert.deepEqual((await draw(0, 20, 20, 1)).buffer, expected);
     });
   }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <span>
 
+#include "addon/CallArguments.h"
 #include "analysis/meshMeasures.h"
 #include "frame/except.h"
 #include "js/JSMeshImport.h"
@@ -101,9 +102,11 @@ Napi::Value GetBoundingBox(const Napi::CallbackInfo& info) {
   const std::span<const float> positions = positionsOfCall(info);
   GrowingBox box;
   // A missing or non-numeric element (an empty object, a short or sparse
-  // array) would turn every vertex into NaN and answer the empty box.
+  // array) would turn every vertex into NaN and answer the empty box, and so
+  // would buffers that its getters transferred away.
   const bool numeric = std::none_of(matrix.m, matrix.m + 16, [](float v) { return std::isnan(v); });
-  if (!numeric || !safeExecute([&] { box = transformedBoundingBox(positions.data(), positions.size() / 3, matrix); })) {
+  if (!numeric || AnyBufferDetached(info) ||
+      !safeExecute([&] { box = transformedBoundingBox(positions.data(), positions.size() / 3, matrix); })) {
     Napi::Object failure = Napi::Object::New(env);
     failure.Set("success", false);
     failure.Set("error", "GetBoundingBoxAsyncWorker error");

@@ -1,5 +1,6 @@
 #include "files/ExportFileAsyncWorker.h"
 
+#include "addon/CallArguments.h"
 #include "files/exportMeshFile.h"
 #include "js/JSMeshImport.h"
 
@@ -7,10 +8,12 @@ namespace volcore {
 
 Napi::Value ExportFileAsyncWorker::Init(const Napi::CallbackInfo& info, Geometry3D* /*geometry*/) {
   return QueueOperation(info, kSignature, [](const Napi::CallbackInfo& info) {
-    const int32_t value = info[3].As<Napi::Number>().Int32Value();
+    const std::optional<int32_t> value = WholeInt32(info[3]);
     std::string path = info[2].As<Napi::String>().Utf8Value();
-    return new ExportFileAsyncWorker(info[4].As<Napi::Function>(), info[5], value, std::move(path),
-                                     HeldBytes::OfArrayBuffer(info[0]), HeldBytes::OfArrayBuffer(info[1]));
+    auto* worker = new ExportFileAsyncWorker(info[4].As<Napi::Function>(), info[5], value.value_or(0), std::move(path),
+                                             HeldBytes::OfArrayBuffer(info[0]), HeldBytes::OfArrayBuffer(info[1]));
+    if (!value) worker->RefuseWith("the value is not a whole number that fits 32 signed bits");
+    return worker;
   });
 }
 

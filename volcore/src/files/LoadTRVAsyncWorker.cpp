@@ -1,5 +1,6 @@
 #include "files/LoadTRVAsyncWorker.h"
 
+#include "addon/CallArguments.h"
 #include "files/GeometryResult.h"
 #include "files/loadTrvMesh.h"
 
@@ -7,9 +8,12 @@ namespace volcore {
 
 Napi::Value LoadTRVAsyncWorker::Init(const Napi::CallbackInfo& info, Geometry3D* geometry) {
   return QueueOperation(info, kSignature, [&](const Napi::CallbackInfo& info) {
-    return new LoadTRVAsyncWorker(info[5].As<Napi::Function>(), info[6], info[0].As<Napi::String>().Utf8Value(),
-                                  info[1].As<Napi::Number>().Uint32Value(), info[2].As<Napi::Number>().Uint32Value(),
-                                  info[3].As<Napi::Boolean>().Value(), geometryPath(*geometry));
+    const std::optional<uint32_t> blobSize = Whole32(info[1]), blobOffset = Whole32(info[2]);
+    auto* worker = new LoadTRVAsyncWorker(info[5].As<Napi::Function>(), info[6], info[0].As<Napi::String>().Utf8Value(),
+                                          blobSize.value_or(0), blobOffset.value_or(0),
+                                          info[3].As<Napi::Boolean>().Value(), geometryPath(*geometry));
+    if (!blobSize || !blobOffset) worker->RefuseWith("the blob size or offset is not a whole number that fits 32 bits");
+    return worker;
   });
 }
 

@@ -15,9 +15,11 @@ namespace {
 
 // The blockers of the call, in argument order: element i of the positions
 // array paired with element i of the indices array (absent in the
-// ten-argument form, where only an empty positions array is readable).
+// ten-argument form, where only an empty positions array is readable), each
+// copied as soon as it is read. `detached` tells whether one of their buffers
+// was detached when it was read.
 std::vector<std::unique_ptr<HollowBlocker>> readHollowBlockers(const Napi::CallbackInfo& info, Mesh& mesh,
-                                                               const Eigen::Vector3f& scale) {
+                                                               const Eigen::Vector3f& scale, bool& detached) {
   const Napi::Array positions = info[6].As<Napi::Array>();
   const uint32_t count = positions.Length();
   std::vector<std::unique_ptr<HollowBlocker>> blockers;
@@ -27,8 +29,11 @@ std::vector<std::unique_ptr<HollowBlocker>> readHollowBlockers(const Napi::Callb
   }
   const Napi::Array indices = info[7].As<Napi::Array>();
   for (uint32_t i = 0; i < count; ++i) {
-    blockers.push_back(CreateHollowBlockerFromNAPIObjects(mesh, positions.Get(i).As<Napi::ArrayBuffer>(),
-                                                          indices.Get(i).As<Napi::ArrayBuffer>(), scale));
+    const Napi::Value blockerPositions = positions.Get(i);
+    const Napi::Value blockerIndices = indices.Get(i);
+    detached = detached || IsDetachedBuffer(blockerPositions) || IsDetachedBuffer(blockerIndices);
+    blockers.push_back(CreateHollowBlockerFromNAPIObjects(mesh, blockerPositions.As<Napi::ArrayBuffer>(),
+                                                          blockerIndices.As<Napi::ArrayBuffer>(), scale));
   }
   return blockers;
 }
@@ -51,13 +56,16 @@ Napi::Value GetHollowingGeometryAsyncWorker::Init(const Napi::CallbackInfo& info
                                resolution ? static_cast<int32_t>(*resolution) : 0,
                                Eigen::Vector3f(component("x"), component("y"), component("z")),
                                info[flipAt].As<Napi::Boolean>().Value()};
-    std::vector<std::unique_ptr<HollowBlocker>> blockers = readHollowBlockers(info, mesh, settings.scale);
+    bool blockerDetached = false;
+    std::vector<std::unique_ptr<HollowBlocker>> blockers =
+        readHollowBlockers(info, mesh, settings.scale, blockerDetached);
     std::unique_ptr<TempJSMesh> view =
         CreateTempJSMeshFromNAPIObjects(mesh, info[0].As<Napi::ArrayBuffer>(), info[1].As<Napi::ArrayBuffer>());
     view->OwnCopies();
     auto* worker = new GetHollowingGeometryAsyncWorker(info[flipAt + 1].As<Napi::Function>(), info[flipAt + 2],
                                                        std::move(view), settings, std::move(blockers));
     if (!resolution) worker->RefuseWith("the resolution is not a whole number that fits 32 signed bits");
+    if (blockerDetached) worker->RefuseWith(kDetachedBufferMessage);
     return worker;
   });
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <stdexcept>
 
 #include "hulls/ConcaveManOutline.h"
 
@@ -24,13 +25,20 @@ float squaredDistance(const MVec2f& a, const MVec2f& b) {
   return (a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y);
 }
 
-// The elements of one run, linked by address (a deque never moves them).
+// The elements of one run, linked by address: room for every element a run
+// can make (one per hull position and one per input point) is taken up
+// front, so they never move.
 class CircularList {
  public:
-  // A new element holding p after `previous`, or alone in the circle.
-  CircularElement* insertAfter(CircularElement* previous, const MVec2f& p) {
+  explicit CircularList(size_t most) { elements_.reserve(most); }
+
+  // A new element holding p, as leaf `leaf` of the edge index, after
+  // `previous`, or alone in the circle.
+  CircularElement* insertAfter(CircularElement* previous, const MVec2f& p, uint32_t leaf) {
+    if (elements_.size() == elements_.capacity()) throw std::logic_error("concave outline: more elements than points");
     CircularElement& element = elements_.emplace_back();
     element.node.point = p;
+    element.leaf = leaf;
     if (previous == nullptr) {
       element.prev = element.next = &element;
     } else {
@@ -43,7 +51,7 @@ class CircularList {
   }
 
  private:
-  std::deque<CircularElement> elements_;
+  std::vector<CircularElement> elements_;
 };
 
 }  // namespace
@@ -56,25 +64,34 @@ std::vector<MVec2f> concaveman(const std::vector<MVec2f>& points, const std::vec
     return outline;
   }
 
-  // Scattered points fill about one inner node per four entries.
-  PointTree remaining;
-  remaining.reserveBlocks(points.size() / 4);
-  for (const MVec2f& p : points) remaining.insert(p, pointBox(p));
+  PointTree remaining(points, true);
+  // Takes every remaining input point equal to p out.
+  std::vector<uint32_t> equal;
+  const auto takeOut = [&](const MVec2f& p) {
+    equal.clear();
+    remaining.everyOverlapping(pointBox(p), [&](uint32_t leaf) {
+      if (points[leaf] == p) equal.push_back(leaf);
+      return true;
+    });
+    for (uint32_t leaf : equal) remaining.clear(leaf);
+  };
 
-  CircularList list;
+  std::vector<MVec2f> hullPoints;
+  for (int32_t index : hull) hullPoints.push_back(points[index]);
+  const auto hullCount = static_cast<uint32_t>(hullPoints.size());
+  EdgeTree edges(remaining, points, hull);
+
+  CircularList list(hull.size() + points.size());
   std::deque<CircularElement*> queue;
   CircularElement* lastHull = nullptr;
-  for (int32_t index : hull) {
-    const MVec2f& p = points[index];
-    remaining.erase(p, pointBox(p));
-    lastHull = list.insertAfter(lastHull, p);
+  for (uint32_t k = 0; k < hullCount; ++k) {
+    takeOut(hullPoints[k]);
+    lastHull = list.insertAfter(lastHull, hullPoints[k], edges.hullLeaves[k]);
     queue.push_back(lastHull);
   }
-
-  EdgeTree edges;
   for (CircularElement* element : queue) {
     setEdgeBox(*element);
-    edges.insert(element, element->node.edgeBox);
+    edges.place(*element);
   }
 
   const float sqConcavity = concavity * concavity;
@@ -87,20 +104,20 @@ std::vector<MVec2f> concaveman(const std::vector<MVec2f>& points, const std::vec
     const float sqLen = squaredDistance(a, b);
     if (sqLen < sqThreshold) continue;
     const float maxSqLen = sqLen / sqConcavity;
-    bool found = false;
-    const MVec2f p =
-        findCandidate(remaining, edge->prev->node.point, a, b, edge->next->next->node.point, maxSqLen, edges, found);
-    if (!found || !(std::min(squaredDistance(p, b), squaredDistance(p, a)) <= maxSqLen)) continue;
+    const std::optional<uint32_t> candidate =
+        findCandidate(remaining, edge->prev->node.point, a, b, edge->next->next->node.point, maxSqLen, edges);
+    if (!candidate) continue;
+    const MVec2f p = points[*candidate];
+    if (!(std::min(squaredDistance(p, b), squaredDistance(p, a)) <= maxSqLen)) continue;
 
     queue.push_back(edge);
-    CircularElement* bent = list.insertAfter(edge, p);
+    CircularElement* bent = list.insertAfter(edge, p, *candidate);
     queue.push_back(bent);
-    remaining.erase(p, pointBox(p));
-    edges.erase(edge, edge->node.edgeBox);
+    takeOut(p);
     setEdgeBox(*edge);
     setEdgeBox(*bent);
-    edges.insert(edge, edge->node.edgeBox);
-    edges.insert(bent, bent->node.edgeBox);
+    edges.place(*edge);
+    edges.place(*bent);
   }
 
   outline.reserve(points.size());

@@ -2,6 +2,8 @@
 // concave outline, in 32-bit floats and in the exact order of operations the
 // outline's choices (and their ties) depend on.
 #include <algorithm>
+#include <cmath>
+#include <utility>
 
 #include "hulls/ConcaveManOutline.h"
 
@@ -27,82 +29,46 @@ float sqPointSegDist(const MVec2f& p, const MVec2f& a, const MVec2f& b) {
   return dx * dx + dy * dy;
 }
 
-// By the closest points of the two segments, with parameters s along the
-// first and t along the second kept as fractions sN / sD and tN / tD and
-// clamped to the segments. Parallel segments (and a segment of zero length)
-// start from s = 0, the first segment's start.
-float sqSegSegDist(float x0, float y0, float x1, float y1, float x2, float y2, float x3, float y3) {
-  float ux = x1 - x0, uy = y1 - y0;
-  float vx = x3 - x2, vy = y3 - y2;
-  float wx = x0 - x2, wy = y0 - y2;
-  float a = ux * ux + uy * uy;
-  float b = ux * vx + uy * vy;
-  float c = vx * vx + vy * vy;
-  float d = ux * wx + uy * wy;
-  float e = vx * wx + vy * wy;
-  float den = a * c - b * b;
-  float sN, sD = den, tN, tD = den;
-  if (den == 0) {
-    sN = 0;
-    sD = 1;
-    tN = e;
-    tD = c;
-  } else {
-    sN = b * e - c * d;
-    tN = a * e - b * d;
-    if (sN < 0) {
-      sN = 0;
-      tN = e;
-      tD = c;
-    } else if (sN > sD) {
-      sN = sD;
-      tN = e + b;
-      tD = c;
-    }
+namespace {
+
+// Whether the segment b-c may meet the box: their boxes overlap and the box's
+// corners are not all clearly on one side of the line through b and c (in
+// doubles, with a margin, so that a doubt answers yes).
+bool mayMeet(const MVec2f& b, const MVec2f& c, const PackedBoxTree::Box& box) {
+  if (!PackedBoxTree::overlaps(box, {std::min(b.x, c.x), std::min(b.y, c.y), std::max(b.x, c.x), std::max(b.y, c.y)}))
+    return false;
+  const double dx = double(c.x) - b.x, dy = double(c.y) - b.y;
+  const double reach = std::max({std::abs(box[0] - double(b.x)), std::abs(box[2] - double(b.x)),
+                                 std::abs(box[1] - double(b.y)), std::abs(box[3] - double(b.y))});
+  const double margin = 0x1p-20 * (std::abs(dx) + std::abs(dy)) * reach;
+  int above = 0, below = 0;
+  for (const auto& [x, y] : {std::pair{box[0], box[1]}, {box[2], box[1]}, {box[0], box[3]}, {box[2], box[3]}}) {
+    const double side = dx * (double(y) - b.y) - dy * (double(x) - b.x);
+    above += side > margin;
+    below += side < -margin;
   }
-  if (tN < 0) {
-    tN = 0;
-    if (-d < 0) {
-      sN = 0;
-    } else if (-d > a) {
-      sN = sD;
-    } else {
-      sN = -d;
-      sD = a;
-    }
-  } else if (tN > tD) {
-    tN = tD;
-    if (b - d < 0) {
-      sN = 0;
-    } else if (b - d > a) {
-      sN = sD;
-    } else {
-      sN = b - d;
-      sD = a;
-    }
-  }
-  float sc = sN == 0 ? 0 : sN / sD;
-  float tc = tN == 0 ? 0 : tN / tD;
-  float px = (1 - sc) * x0 + sc * x1;
-  float py = (1 - sc) * y0 + sc * y1;
-  float qx = (1 - tc) * x2 + tc * x3;
-  float qy = (1 - tc) * y2 + tc * y3;
-  return (qx - px) * (qx - px) + (qy - py) * (qy - py);
+  return above < 4 && below < 4;
 }
 
-float sqSegBoxDist(const MVec2f& a, const MVec2f& b, const PointTree::Box& box) {
-  const float minX = box[0], minY = box[1], maxX = box[2], maxY = box[3];
-  auto inside = [&](const MVec2f& p) { return minX <= p.x && p.x <= maxX && minY <= p.y && p.y <= maxY; };
-  if (inside(a) || inside(b)) return 0;
-  float bottom = sqSegSegDist(a.x, a.y, b.x, b.y, minX, minY, maxX, minY);
-  if (bottom == 0) return 0;
-  float left = sqSegSegDist(a.x, a.y, b.x, b.y, minX, minY, minX, maxY);
-  if (left == 0) return 0;
-  float right = sqSegSegDist(a.x, a.y, b.x, b.y, maxX, minY, maxX, maxY);
-  if (right == 0) return 0;
-  float top = sqSegSegDist(a.x, a.y, b.x, b.y, minX, maxY, maxX, maxY);
-  if (top == 0) return 0;
-  return std::min(std::min(bottom, left), std::min(right, top));
+// The squared distance from the point to the box, 0 inside.
+float sqPointBoxDist(const MVec2f& p, const PackedBoxTree::Box& box) {
+  const float dx = std::max({box[0] - p.x, 0.0f, p.x - box[2]});
+  const float dy = std::max({box[1] - p.y, 0.0f, p.y - box[3]});
+  return dx * dx + dy * dy;
+}
+
+}  // namespace
+
+// The segment meets the boxes' overlap (the bound when the boxes are apart
+// is inline in the header): 0 when the segment may meet the box, else the
+// nearest of the segment's ends to the box and of the box's corners to the
+// segment (a segment and a box apart are nearest at one of these).
+float sqSegBoxBoundNear(const MVec2f& b, const MVec2f& c, const PackedBoxTree::Box& box, float slack) {
+  if (mayMeet(b, c, box)) return 0;
+  float nearest = std::min(sqPointBoxDist(b, box), sqPointBoxDist(c, box));
+  for (const auto& [x, y] : {std::pair{box[0], box[1]}, {box[2], box[1]}, {box[0], box[3]}, {box[2], box[3]}})
+    nearest = std::min(nearest, sqPointSegDist({x, y}, b, c));
+  return std::max(0.0f, nearest * (1 - 0x1p-16f) - slack);
 }
 
 namespace {

@@ -49,8 +49,6 @@ class SupernodalCholesky {
   Eigen::MatrixXd solve(const Eigen::MatrixXd& B) const;
 
   Eigen::ComputationInfo info() const { return info_; }
-  // The stored entries of L, with the zeros the supernodes hold.
-  int64_t storedEntries() const { return valueCount_; }
 
  private:
   struct Supernode {

@@ -70,11 +70,11 @@ void ColorsDisableAsyncWorker::OnError(const Napi::Error& error) {
 
 Napi::Value Colors_Clear::Init(const Napi::CallbackInfo& info, Mesh& mesh) {
   return kClear.Run(info, [&](const Napi::CallbackInfo& info) {
-    if (AnyDetached({info[0], info[1], info[3]})) return kClear.Failure(info.Env());
+    const std::optional<ColorPaint> paint = ReadColorPaint(info[4], info[5]);
+    if (!paint || AnyBufferDetached(info)) return kClear.Failure(info.Env());
     const std::unique_ptr<TempJSMesh> view = borrowedMesh(info, mesh);
     const ColorBuffer colors = ReadColorBuffer(info[3]);
-    const ColorPaint paint = ReadColorPaint(info[4], info[5]);
-    return kClear.Answer(info.Env(), [&] { clearColors(*view, colors, paint); });
+    return kClear.Answer(info.Env(), [&] { clearColors(*view, colors, *paint); });
   });
 }
 
@@ -89,10 +89,11 @@ Napi::Value Colors_SetArroundPoint::Init(const Napi::CallbackInfo& info, Mesh& m
     const MVec3f point = NAPIDataTransfer::readVector(env, info[6]);
     request.point = PaintPoint(point.x, point.y, point.z);
     request.radius = info[7].As<Napi::Number>().FloatValue();
-    request.paint = ReadColorPaint(info[9], info[10]);
+    const std::optional<ColorPaint> paint = ReadColorPaint(info[9], info[10]);
     const std::optional<double> face = WholeNumberIn(info[4], INT32_MIN, INT32_MAX);
     const std::optional<double> floodType = WholeNumberIn(info[8], INT32_MIN, INT32_MAX);
-    if (!face || !floodType || AnyDetached({info[0], info[1], info[3]})) return kSetArroundPoint.Failure(env);
+    if (!paint || !face || !floodType || AnyBufferDetached(info)) return kSetArroundPoint.Failure(env);
+    request.paint = *paint;
     request.face = static_cast<int32_t>(*face);
     request.floodType = static_cast<int32_t>(*floodType);
     const std::unique_ptr<TempJSMesh> view = borrowedMesh(info, mesh);

@@ -26,10 +26,10 @@ Napi::Value setFromProjection(const Napi::CallbackInfo& info, Mesh& mesh) {
   const PaintTransform clip = projectionProduct(NAPIDataTransfer::readTransform(info[3].As<Napi::Object>()),
                                                 NAPIDataTransfer::readTransform(info[4].As<Napi::Object>()),
                                                 NAPIDataTransfer::readTransform(info[5].As<Napi::Object>()));
-  const ColorPaint paint = ReadColorPaint(info[6], info[7]);
+  const std::optional<ColorPaint> paint = ReadColorPaint(info[6], info[7]);
   const std::optional<double> width = WholeNumberIn(info[9], 0, UINT32_MAX);
   const std::optional<double> height = WholeNumberIn(info[10], 0, UINT32_MAX);
-  if (!width || !height || AnyDetached({info[0], info[1], info[2], info[8]})) {
+  if (!paint || !width || !height || AnyBufferDetached(info)) {
     return kSetFromProjection.Failure(info.Env());
   }
   const std::unique_ptr<TempJSMesh> view =
@@ -38,7 +38,7 @@ Napi::Value setFromProjection(const Napi::CallbackInfo& info, Mesh& mesh) {
   Napi::ArrayBuffer maskBuffer = info[8].As<Napi::ArrayBuffer>();
   const MaskImage mask{static_cast<const uint32_t*>(maskBuffer.Data()), maskBuffer.ByteLength(),
                        static_cast<uint32_t>(*width), static_cast<uint32_t>(*height)};
-  return kSetFromProjection.Answer(info.Env(), [&] { paintFromProjection(*view, colors, paint, clip, mask); });
+  return kSetFromProjection.Answer(info.Env(), [&] { paintFromProjection(*view, colors, *paint, clip, mask); });
 }
 
 }  // namespace

@@ -40,7 +40,9 @@ Napi::Value OrthographicCameraFitToGeometry_Async::Init(const Napi::CallbackInfo
     // The normal's getters may run JS: the array pointers are taken after.
     settings.planeNormal = NAPIDataTransfer::readVector(info.Env(), info[5]);
     settings.planeOffset = info[6].As<Napi::Number>().FloatValue();
-    settings.mask = static_cast<uint8_t>(info[7].As<Napi::Number>().Int64Value());
+    const std::optional<uint32_t> mask = Whole32(info[7]);
+    if (!mask) throw Napi::Error::New(info.Env(), "The 'mask' parameter must be a whole number that fits 32 bits !");
+    settings.mask = static_cast<uint8_t>(*mask);
     HeldBytes positions = HeldBytes::OfView(info[0]), indices = HeldBytes::OfView(info[1]),
               flags = HeldBytes::OfView(info[2]);
     if (!flagsCoverVertices(flaggedMeshOf(positions, indices, flags, mesh)))

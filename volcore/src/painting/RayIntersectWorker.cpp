@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "addon/CallArguments.h"
 #include "js/NAPIDataTransfer.h"
 #include "mesh/Mesh.h"
 #include "painting/SynchronousOperation.h"
@@ -53,7 +54,7 @@ Napi::Value RayIntersectWorker::Init(const Napi::CallbackInfo& info, Mesh& mesh,
     const Eigen::RowVector3f origin = readPoint(env, info[3]);
     const Eigen::RowVector3f direction = readPoint(env, info[4]);
     const PickRay ray(origin, direction, info[5].As<Napi::Number>().FloatValue(), frontFace);
-    if (AnyDetached({info[0], info[1]})) return kRayIntersect.Failure(env);
+    if (AnyBufferDetached(info)) return kRayIntersect.Failure(env);
     TempJSMesh view = borrowMesh(mesh, info[0].As<Napi::ArrayBuffer>(), info[1].As<Napi::ArrayBuffer>());
     std::optional<PickHit> hit;
     return kRayIntersect.Answer(

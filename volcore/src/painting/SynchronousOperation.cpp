@@ -1,5 +1,7 @@
 #include "painting/SynchronousOperation.h"
 
+#include "addon/CallArguments.h"
+
 namespace volcore {
 
 Napi::Object SynchronousOperation::Failure(Napi::Env env) const {
@@ -9,20 +11,15 @@ Napi::Object SynchronousOperation::Failure(Napi::Env env) const {
   return result;
 }
 
-bool AnyDetached(std::initializer_list<Napi::Value> buffers) {
-  for (const Napi::Value& buffer : buffers) {
-    if (buffer.IsArrayBuffer() && buffer.As<Napi::ArrayBuffer>().IsDetached()) return true;
-  }
-  return false;
-}
-
 ColorBuffer ReadColorBuffer(const Napi::Value& value) {
   Napi::ArrayBuffer buffer = value.As<Napi::ArrayBuffer>();
   return {static_cast<uint8_t*>(buffer.Data()), buffer.ByteLength()};
 }
 
-ColorPaint ReadColorPaint(const Napi::Value& keep, const Napi::Value& value) {
-  return ColorPaint::FromMasks(keep.As<Napi::Number>().Uint32Value(), value.As<Napi::Number>().Uint32Value());
+std::optional<ColorPaint> ReadColorPaint(const Napi::Value& keep, const Napi::Value& value) {
+  const std::optional<uint32_t> keepMask = Whole32(keep), valueMask = Whole32(value);
+  if (!keepMask || !valueMask) return std::nullopt;
+  return ColorPaint::FromMasks(*keepMask, *valueMask);
 }
 
 }  // namespace volcore

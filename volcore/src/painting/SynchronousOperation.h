@@ -8,7 +8,7 @@
 #include <napi.h>
 
 #include <cstdint>
-#include <initializer_list>
+#include <optional>
 #include <string>
 
 #include "addon/QueueOperation.h"
@@ -60,16 +60,13 @@ struct SynchronousOperation {
   Napi::Object Failure(Napi::Env env) const;
 };
 
-// Whether one of the values is an ArrayBuffer that was detached (transferred
-// away): the painting and picking operations refuse such a call rather than
-// read it as empty.
-bool AnyDetached(std::initializer_list<Napi::Value> buffers);
-
 // Arguments the painting operations share.
 // The colour buffer, borrowed through its data pointer and length; a value
 // that is no ArrayBuffer throws the Node-API error.
 ColorBuffer ReadColorBuffer(const Napi::Value& value);
-// The keep mask and value, each read as an unsigned 32-bit integer.
-ColorPaint ReadColorPaint(const Napi::Value& keep, const Napi::Value& value);
+// The keep mask and value, each read as an unsigned 32-bit integer; none
+// unless both are whole numbers that fit 32 bits (Whole32: -1 reads
+// 0xFFFFFFFF), since NaN or 2^53 would read as 0.
+std::optional<ColorPaint> ReadColorPaint(const Napi::Value& keep, const Napi::Value& value);
 
 }  // namespace volcore

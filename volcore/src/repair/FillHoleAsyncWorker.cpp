@@ -1,5 +1,6 @@
 #include "repair/FillHoleAsyncWorker.h"
 
+#include "addon/CallArguments.h"
 #include "analysis/AnalyzeAsyncWorker.h"
 #include "frame/log.h"
 #include "js/CreateTempJSMeshFromNAPIObjects.h"
@@ -11,18 +12,26 @@ namespace volcore {
 namespace {
 
 // The settings object's keys in reading order; each read throws when the key
-// is missing or holds another type.
-FillHoleParameters readFillHoleParameters(const Napi::Object& settings) {
+// is missing or holds another type. The two counts must be whole numbers of
+// 32 signed bits: `wholeCounts` tells whether they are (0 stands for one that
+// is not).
+FillHoleParameters readFillHoleParameters(const Napi::Object& settings, bool& wholeCounts) {
   const auto flag = [&](const char* key) { return settings.Get(key).As<Napi::Boolean>().Value(); };
   const auto number = [&](const char* key) { return settings.Get(key).As<Napi::Number>(); };
+  const auto count = [&](const char* key) {
+    const std::optional<int32_t> value = WholeInt32(settings.Get(key));
+    wholeCounts = wholeCounts && value.has_value();
+    return value.value_or(0);
+  };
+  wholeCounts = true;
   // Braces fix the order of the reads.
   return FillHoleParameters{flag("deleteIsolatedSurfaces"),
                             static_cast<float>(number("isolatedSurfaceThreshold").DoubleValue()),
                             flag("reverseMisorientedSurfaces"),
                             flag("deleteInvisibleSurfaces"),
                             flag("fillHoles"),
-                            number("nmaxPass").Int32Value(),
-                            number("maxGroupsCount").Int32Value()};
+                            count("nmaxPass"),
+                            count("maxGroupsCount")};
 }
 
 }  // namespace
@@ -31,11 +40,14 @@ Napi::Value FillHoleAsyncWorker::Init(const Napi::CallbackInfo& info, Mesh& mesh
   return QueueOperation(info, kSignature, [&](const Napi::CallbackInfo& info) {
     // The settings first: their getters run before the buffer pointers are
     // taken, and those are copied at once.
-    const FillHoleParameters parameters = readFillHoleParameters(info[2].As<Napi::Object>());
+    bool wholeCounts = false;
+    const FillHoleParameters parameters = readFillHoleParameters(info[2].As<Napi::Object>(), wholeCounts);
     std::unique_ptr<TempJSMesh> view =
         CreateTempJSMeshFromNAPIObjects(mesh, info[0].As<Napi::ArrayBuffer>(), info[1].As<Napi::ArrayBuffer>());
     view->OwnCopies();
-    return new FillHoleAsyncWorker(info[4].As<Napi::Function>(), info[5], std::move(view), parameters);
+    auto* worker = new FillHoleAsyncWorker(info[4].As<Napi::Function>(), info[5], std::move(view), parameters);
+    if (!wholeCounts) worker->RefuseWith("nmaxPass and maxGroupsCount must be whole numbers that fit 32 signed bits");
+    return worker;
   });
 }
 

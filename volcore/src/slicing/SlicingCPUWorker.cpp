@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "addon/CallArguments.h"
 #include "frame/log.h"
 #include "js/CreateTempJSMeshFromNAPIObjects.h"
 #include "js/GeometryValue.h"
@@ -60,8 +61,8 @@ std::string tooLongList(const Napi::CallbackInfo& info) {
   return message.empty() ? tooMany("heights", heightCount, kMaxHeights) : message;
 }
 
-// The job's own copy of a model's buffers as they are now, a detached buffer
-// reading as empty.
+// The job's own copy of a model's buffers as they are now (a detached buffer
+// reads as empty, and the entry refuses the call).
 PlacedMesh copyPlaced(const PlacedValues& values) {
   std::unique_ptr<TempJSMesh> mesh = CreateTempJSMeshFromNAPIObjects(values.mesh, values.position, values.index);
   mesh->OwnCopies();
@@ -87,6 +88,9 @@ Napi::Value SlicingCPUWorker::Init(const Napi::CallbackInfo& info) {
     for (const PlacedValues& object : values) placed.push_back(copyPlaced(object));
 
     auto* worker = new SlicingCPUWorker(info[2].As<Napi::Function>(), info[3], std::move(placed), std::move(heights));
+    for (const PlacedValues& object : values)
+      if (IsDetachedBuffer(object.position) || IsDetachedBuffer(object.index))
+        worker->RefuseWith(kDetachedBufferMessage);
     // The models' native state lives with their JS objects, which the lists
     // hold only as long as JS leaves them there.
     for (const PlacedValues& object : values) worker->Retain(object.model);

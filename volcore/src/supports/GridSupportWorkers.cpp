@@ -3,6 +3,7 @@
 #include <cmath>
 #include <functional>
 
+#include "addon/CallArguments.h"
 #include "frame/except.h"
 #include "frame/log.h"
 #include "js/CreateTempJSMeshFromNAPIObjects.h"
@@ -34,9 +35,12 @@ Napi::Value SupportGridGeneration::Init(const Napi::CallbackInfo& info, Mesh& me
   return QueueOperation(info, kSignature, [&](const Napi::CallbackInfo& info) {
     PlacedMesh placed = ReadPlacedMesh(info, mesh);
     // The overhang angle is 90 - the angle argument, subtracted in float.
+    const std::optional<int32_t> subRasterCount = TruncatedInt32(info[6]);
     const Settings settings{info[3].As<Napi::Number>().FloatValue(), info[4].As<Napi::Number>().FloatValue(),
-                            90.0f - info[5].As<Napi::Number>().FloatValue(), info[6].As<Napi::Number>().Int32Value()};
-    return new SupportGridGeneration(info[7].As<Napi::Function>(), info[8], std::move(placed), settings);
+                            90.0f - info[5].As<Napi::Number>().FloatValue(), subRasterCount.value_or(0)};
+    auto* worker = new SupportGridGeneration(info[7].As<Napi::Function>(), info[8], std::move(placed), settings);
+    if (!subRasterCount) worker->RefuseWith("the sub-raster count must be from 1 to 100");
+    return worker;
   });
 }
 

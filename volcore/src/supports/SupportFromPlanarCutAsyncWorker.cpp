@@ -1,5 +1,6 @@
 #include "supports/SupportFromPlanarCutAsyncWorker.h"
 
+#include "addon/CallArguments.h"
 #include "js/NAPIDataTransfer.h"
 
 namespace volcore {
@@ -51,12 +52,15 @@ Napi::Value SupportFromPlanarCutAsyncWorker::Init(const Napi::CallbackInfo& info
     request.planePoint = NAPIDataTransfer::readVector(env, info[2]);
     request.planeNormal = UnitOrZero(NAPIDataTransfer::readVector(env, info[3]));
     request.scale = NAPIDataTransfer::readVector(env, info[4]);
-    request.pathAreaType = info[5].As<Napi::Number>().Int32Value();
+    const std::optional<int32_t> pathAreaType = WholeInt32(info[5]);
+    request.pathAreaType = pathAreaType.value_or(0);
     request.step = info[6].As<Napi::Number>().FloatValue();
     request.cutPoint = NAPIDataTransfer::readVector(env, info[7]);
-    return new SupportFromPlanarCutAsyncWorker(
+    auto* worker = new SupportFromPlanarCutAsyncWorker(
         info[8].As<Napi::Function>(), info[9],
         copiedMesh(mesh, info[0].As<Napi::ArrayBuffer>(), info[1].As<Napi::ArrayBuffer>()), request);
+    if (!pathAreaType) worker->RefuseWith("the path area type is not a whole number that fits 32 signed bits");
+    return worker;
   });
 }
 
