@@ -53,7 +53,9 @@ uint64_t physical_memory_bytes();
 // Returns early, SV and SF untouched and no further progress, when the grid
 // is empty (resolution 3 or less, or a box without extent) or its spacing
 // is 0. Throws OperationError, before allocating any sample, when a
-// position of V is not finite or offset_grid_refusal refuses the grid.
+// position of V is not finite or offset_grid_refusal refuses the grid, and
+// with "not enough memory for a grid of N samples" when the memory runs out
+// while the grid is sampled or contoured.
 void offset_surface_Iso(const kernels::VerticesRef& V, const kernels::FacesRef& F, float iso, int32_t resolution,
                         SignedDistanceTypeTarvo type, kernels::MatrixX3f& SV, kernels::MatrixX3i& SF,
                         kernels::VoxelGrid& grid, ScratchArray<float>& S, const kernels::AABB& tree,
