@@ -112,6 +112,29 @@ TEST(SmoothShell, GivesTheDirectSolvesPositionsOnAMarchingCubesShell) {
   }
 }
 
+// The torus's inner shell moved by 1000 along each axis in turn smooths to
+// the shell smoothed where it was, moved too: within 1e-3 mm once moved
+// back (the moved positions themselves are rounded to 6e-5).
+TEST(SmoothShell, DoesNotDependOnWhereTheShellLies) {
+  const testmeshes::TestMesh torus = testmeshes::torusMesh(96, 48, 10.0f, 4.0f);
+  kernels::AABB tree;
+  tree.init(torus.V, torus.F);
+  Shell shell;
+  kernels::VoxelGrid grid;
+  ScratchArray<float> samples(0);
+  offset_surface_Iso(torus.V, torus.F, -1.5f, 100, SignedDistanceTypeTarvo::Tarvo, shell.V, shell.F, grid, samples,
+                     tree, {}, [](int) {});
+  kernels::MatrixX3f here = shell.V;
+  ASSERT_TRUE(smoothShell(here, shell.F, 0.5f));
+  for (int axis = 0; axis < 3; ++axis) {
+    SCOPED_TRACE(axis);
+    const Eigen::RowVector3f offset = 1000.0f * Eigen::RowVector3f::Unit(axis);
+    kernels::MatrixX3f far = shell.V.rowwise() + offset;
+    ASSERT_TRUE(smoothShell(far, shell.F, 0.5f));
+    EXPECT_LE((far.rowwise() - offset - here).cwiseAbs().maxCoeff(), 1e-3f);
+  }
+}
+
 // A sphere, and beside it a flat piece of three faces, one of them without
 // area.
 Shell sphereAndFlatPiece() {
