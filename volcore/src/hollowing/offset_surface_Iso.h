@@ -5,9 +5,9 @@
 // enlarged by iso). The distance search is bounded to the band iso +-
 // sqrt(3) h around the level set (h the grid spacing, the band the cell
 // diagonal): only samples that near decide the contour. Samples without a
-// value are filled (kernels/fill_nan_samples.h) and the surface is
-// contoured at iso by marching cubes (kernels/marching_cubes.h), its faces
-// facing the larger distances.
+// value are filled (kernels/fill_nan_samples.h), samples within rounding of
+// iso are taken as on it, and the surface is contoured at iso by marching
+// cubes (kernels/marching_cubes.h), its faces facing the larger distances.
 //
 // Progress: 5 once the grid is made, 10 once its spacing is known, 15 to 25
 // from the distance set-up (blockers, winding data), 25 to 84 along the
