@@ -193,12 +193,13 @@ int32_t nodeCountOf(const uint32_t* codes, int32_t begin, int32_t end) {
   return 1 + nodeCountOf(codes, begin, split) + nodeCountOf(codes, split, end);
 }
 
-// Below this share of the product of the corners' distances, a
-// single-precision numerator of the solid angle may be rounding noise (it
-// errs by some units in the last place of that product, as each of its
-// terms is a product of three coordinates): the point lies in the
-// triangle's plane, or nearly.
-constexpr float kNearPlaneShare = 1.0f / 65536;
+// Below this share of the product of the corners' distances, the two
+// single-precision terms of the solid angle may be rounding noise (each
+// errs by some units in the last place of that product, as each sums
+// products of three coordinates; this is 8 times more): with a numerator
+// that small and a denominator that small or negative, the point lies on
+// the triangle or on one of its edges, or nearly.
+constexpr float kOnTriangleShare = 1.0f / (1 << 19);
 // Below this share, the double-precision numerator is rounding noise: the
 // point lies in the plane.
 constexpr double kInPlaneShare = 0x1p-48;
@@ -235,15 +236,16 @@ constexpr double kInPlaneShare = 0x1p-48;
   // sample on an edge of a closed mesh would count a face twice.
   lanes::Floats angle =
       lanes::select(numerator == 0.0f, lanes::splat(0.0f), 2.0f * lanes::atan2Of(numerator, denominator));
-  // Near the plane the single-precision terms may be rounding noise, whose
-  // atan2 is anything (on an edge both terms vanish, on the triangle the
-  // sign of the numerator flips the answer by 2 pi): such points are
-  // answered in double precision.
-  const lanes::Floats noise = kNearPlaneShare * lengths;
-  const int nearPlane = lanes::bitsOf((numerator <= noise) & (-numerator <= noise) & (numerator != 0.0f));
-  if (nearPlane == 0) return angle;
+  // On the triangle or its edges the single-precision terms may be rounding
+  // noise, whose atan2 is anything (on an edge both terms vanish, on the
+  // triangle the sign of the numerator flips the answer by 2 pi): such
+  // points are answered in double precision.
+  const lanes::Floats noise = kOnTriangleShare * lengths;
+  const int onTriangle =
+      lanes::bitsOf((numerator <= noise) & (-numerator <= noise) & (denominator <= noise) & (numerator != 0.0f));
+  if (onTriangle == 0) return angle;
   for (int lane = 0; lane < lanes::kLanes; ++lane)
-    if (nearPlane >> lane & 1) angle[lane] = cornersSolidAngleInDouble(t, qx[lane], qy[lane], qz[lane]);
+    if (onTriangle >> lane & 1) angle[lane] = cornersSolidAngleInDouble(t, qx[lane], qy[lane], qz[lane]);
   return angle;
 }
 
