@@ -204,8 +204,9 @@ async function peakMemoryPerSample(model, { geometry, resolution, samples }) {
 }
 
 // The smoothing of a 2 mm shell inside a rippled sphere of radius 25 with
-// about `vertices` vertices: the time between the surface (90) and the first
-// weld value, at a resolution found from an unsmoothed run.
+// about `vertices` vertices: the time between the weld's last value and 93
+// (or 98 when 93 was dropped; the smoothing follows the weld), at a
+// resolution found from an unsmoothed run.
 async function smoothingOfAbout(vertices) {
   const model = rippledSphere(200000, 25);
   const geometry = new volcore.Geometry();
@@ -214,10 +215,10 @@ async function smoothingOfAbout(vertices) {
   const trial = await timedHollowing(geometry, model, 200, 0);
   const resolution = Math.round(3 + (200 - 3) * Math.sqrt(vertices / trial.vertices));
   const { arrivals, vertices: count } = await timedHollowing(geometry, model, resolution, 0.01);
-  const surface = arrivals.findIndex(({ value }) => value === 90);
-  const [smoothed, surfaceTime] = [arrivals[surface + 1].time, arrivals[surface].time];
+  const done = arrivals.findIndex(({ value }) => value >= 93);
+  const [smoothed, welded] = [arrivals[done].time, arrivals[done - 1].time];
   console.log(`smoothing shell: resolution ${resolution} (voxel ${(longest / (resolution - 3)).toFixed(3)} mm)`);
-  return { seconds: smoothed - surfaceTime, vertices: count };
+  return { seconds: smoothed - welded, vertices: count };
 }
 
 async function main() {

@@ -1,6 +1,7 @@
 // Marching cubes over sampled fields: the triangle of one inside corner, the
 // closed surface of a sphere and of random fields, one vertex per crossed
-// grid edge, and samples exactly at 0.
+// grid edge, and samples exactly at 0 (or so near that their crossings
+// round onto them), whose vertices stay apart.
 #include <gtest/gtest.h>
 
 #include <Eigen/Geometry>
@@ -137,42 +138,61 @@ TEST(MarchingCubes, RandomFieldsInsideTheBorderGiveClosedSurfaces) {
   }
 }
 
-TEST(MarchingCubes, ExactZerosCountAsOutsideAndPutVerticesOnTheirSamples) {
+TEST(MarchingCubes, ExactZerosCountAsOutsideAndKeepTheirVerticesApart) {
   // f = z - 2: sheet 2 holds exact zeros (outside); the surface is that sheet,
-  // facing +z, with its vertices exactly on the samples.
+  // facing +z, moved a small share of a cell toward the inside.
   const VoxelGrid grid = unitGrid(6, 5, 5);
   const auto values = sampleField(grid, [](const Eigen::RowVector3f& p) { return p.z() - 2; });
   const auto [V, F] = contour(values, grid);
   EXPECT_EQ(V.rows(), 6 * 5);
   EXPECT_EQ(F.rows(), 2 * 5 * 4);
-  for (Eigen::Index v = 0; v < V.rows(); ++v) EXPECT_EQ(V(v, 2), 2.0f);
+  for (Eigen::Index v = 0; v < V.rows(); ++v) {
+    EXPECT_GT(V(v, 2), 2.0f);
+    EXPECT_LT(V(v, 2), 2.01f);
+  }
   for (Eigen::Index f = 0; f < F.rows(); ++f) {
     const Eigen::RowVector3f normal = (V.row(F(f, 1)) - V.row(F(f, 0))).cross(V.row(F(f, 2)) - V.row(F(f, 0)));
     EXPECT_GT(normal.z(), 0);
   }
 
-  // Fields of -1, 0 and 1 (the contour checks the faces' vertex numbers):
-  // a vertex of an edge ending at a 0 sample is that sample's position,
-  // bit for bit, whichever edge made it, so that a weld can merge them.
+  // Fields of -1, 0 and 1 inside a border of -1, off the origin, and fields
+  // of values so small beside 1 that their crossings round onto a sample:
+  // every vertex lies strictly inside its edge, no two share a position,
+  // and the surface is closed with no face collapsed to a line or a point.
   std::mt19937 random(11);
   std::uniform_int_distribution<int> level(-1, 1);
-  VoxelGrid cube = unitGrid(9, 9, 9, 0.7f);
-  cube.origin = {0.1f, -3.3f, 12.9f};
-  std::vector<float> levels(size_t(cube.sample_count()));
-  for (float& v : levels) v = float(level(random));
-  const auto [LV, LF] = contour(levels, cube);
-  EXPECT_GT(LF.rows(), 0);
-  int64_t onZeroSamples = 0;
-  for (Eigen::Index v = 0; v < LV.rows(); ++v) {
-    const Eigen::RowVector3f cell = (LV.row(v) - cube.origin) / cube.spacing;
-    const Eigen::RowVector3f nearest = cell.array().round();
-    const Eigen::RowVector3f sample = cube.position(int(nearest.x()), int(nearest.y()), int(nearest.z()));
-    if ((cell - nearest).cwiseAbs().maxCoeff() > 0.01f) continue;  // mid-edge, between -1 and 1
-    ++onZeroSamples;
-    EXPECT_EQ(levels[size_t(cube.index(int(nearest.x()), int(nearest.y()), int(nearest.z())))], 0.0f);
-    EXPECT_EQ(LV.row(v), sample) << "vertex " << v;
+  for (const float small : {0.0f, 1e-9f}) {
+    SCOPED_TRACE(small);
+    VoxelGrid cube = unitGrid(11, 11, 11, 0.7f);
+    cube.origin = {1000.1f, -3.3f, 12.9f};
+    std::vector<float> levels(size_t(cube.sample_count()), -1.0f);
+    for (int z = 1; z + 1 < cube.side[2]; ++z)
+      for (int y = 1; y + 1 < cube.side[1]; ++y)
+        for (int x = 1; x + 1 < cube.side[0]; ++x) {
+          const int l = level(random);
+          levels[size_t(cube.index(x, y, z))] = l == 0 ? -small : float(l);
+        }
+    const auto [LV, LF] = contour(levels, cube);
+    ASSERT_GT(LF.rows(), 0);
+    expectClosedAndOriented(LF);
+    std::set<std::array<float, 3>> distinct;
+    for (Eigen::Index v = 0; v < LV.rows(); ++v) {
+      distinct.insert({LV(v, 0), LV(v, 1), LV(v, 2)});
+      const Eigen::RowVector3f cell = (LV.row(v) - cube.origin) / cube.spacing;
+      // Two coordinates on the grid, the third strictly between two samples.
+      int between = 0;
+      for (int axis = 0; axis < 3; ++axis) {
+        const float sample = cube.origin[axis] + cube.spacing * std::round(cell[axis]);
+        between += LV(v, axis) != sample;
+      }
+      EXPECT_EQ(between, 1) << "vertex " << v;
+    }
+    EXPECT_EQ(Eigen::Index(distinct.size()), LV.rows());
+    for (Eigen::Index f = 0; f < LF.rows(); ++f) {
+      const Eigen::RowVector3f a = LV.row(LF(f, 0)), b = LV.row(LF(f, 1)), c = LV.row(LF(f, 2));
+      EXPECT_GT((b - a).cross(c - a).norm(), 0.0f) << "face " << f;
+    }
   }
-  EXPECT_GT(onZeroSamples, 0);
 }
 
 TEST(MarchingCubes, GridsThinnerThanOneCubeGiveNothing) {

@@ -1,16 +1,24 @@
 // The offset iso-surface: the inner shell of a cube, the samples it returns,
-// what it does on grids too small to sample, and the grids it refuses.
+// what it does on grids too small to sample, the grids it refuses and a grid
+// the memory cannot hold.
 #include <gtest/gtest.h>
 
 #include <Eigen/Geometry>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <limits>
 #include <mutex>
 #include <vector>
 
 #include "../kernels/TestMeshes.h"
 #include "MeshChecks.h"
+#include "TestScale.h"
 #include "frame/except.h"
 #include "hollowing/offset_surface_Iso.h"
 
@@ -217,6 +225,39 @@ TEST(OffsetSurface, RefusesHugeGridsAndNonFiniteMeshesBeforeSampling) {
     EXPECT_EQ(run.S.size(), 0u);
     EXPECT_TRUE(run.outputUntouched());
   }
+}
+
+// In a child process: samples the cube at resolution 600 (864 MB of
+// samples) with 256 MiB of address space left beyond what the process
+// holds, prints the message of the OperationError and exits with 0 when it
+// left the output untouched.
+[[noreturn]] void sampleBeyondTheAddressSpaceLeft(const TreeCube& cube) {
+  std::ifstream statm("/proc/self/statm");
+  uint64_t pages = 0;
+  statm >> pages;
+  rlimit limit;
+  limit.rlim_cur = pages * uint64_t(sysconf(_SC_PAGE_SIZE)) + (uint64_t{256} << 20);
+  limit.rlim_max = RLIM_INFINITY;
+  if (setrlimit(RLIMIT_AS, &limit) != 0) std::exit(2);
+  OffsetRun run;
+  try {
+    run.run(cube, -2, 600);
+  } catch (const OperationError& error) {
+    std::fprintf(stderr, "%s\n", error.message().c_str());
+    std::exit(run.outputUntouched() ? 0 : 3);
+  }
+  std::exit(1);
+}
+
+// A grid the refusal checks accept but the memory left cannot hold fails
+// with its own message, not the frame's generic one for an unexpected
+// exception.
+TEST(OffsetSurfaceDeathTest, AGridTheMemoryCannotHoldFailsWithItsOwnMessage) {
+  if (testscale::kSanitized) GTEST_SKIP() << "the sanitizer's shadow memory needs more address space than is left";
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const TreeCube cube(10);
+  EXPECT_EXIT(sampleBeyondTheAddressSpaceLeft(cube), testing::ExitedWithCode(0),
+              "not enough memory for a grid of 216000000 samples");
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // The implicit smoothing of a shell: it pulls a rough sphere towards a round
 // one without touching the faces, it gives the direct solve's positions on
-// a shell from marching cubes, and a shell it cannot smooth (a zero-area
-// face anywhere, even in a part the first vertex does not belong to) is
-// left exactly as it was.
+// a shell from marching cubes, a zero-area face does not keep it from
+// smoothing the rest, and a shell it cannot smooth (a vertex no face uses)
+// is left exactly as it was.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -98,14 +98,13 @@ TEST(SmoothShell, GivesTheDirectSolvesPositionsOnAMarchingCubesShell) {
   ASSERT_GT(shell.V.rows(), 10000);
   for (const float strength : {0.01f, 1.0f}) {
     SCOPED_TRACE(strength);
-    Eigen::SparseMatrix<float> L, M;
-    kernels::cotmatrix(shell.V, shell.F, L);
-    kernels::massmatrix(shell.V, shell.F, M);
-    const Eigen::SimplicialLLT<Eigen::SparseMatrix<double>> direct(
-        Eigen::SparseMatrix<float>(M - strength * L).cast<double>());
+    Eigen::SparseMatrix<double> L, M;
+    const kernels::MatrixX3d V = shell.V.cast<double>();
+    kernels::cotmatrix(V, shell.F, L);
+    kernels::massmatrix(V, shell.F, M);
+    const Eigen::SimplicialLLT<Eigen::SparseMatrix<double>> direct(M - double{strength} * L);
     ASSERT_EQ(direct.info(), Eigen::Success);
-    const Eigen::MatrixX3f rightSide = M * shell.V;
-    const Eigen::MatrixXd expected = direct.solve(rightSide.cast<double>());
+    const Eigen::MatrixXd expected = direct.solve(M * V);
     kernels::MatrixX3f smoothed = shell.V;
     ASSERT_TRUE(smoothShell(smoothed, shell.F, strength));
     EXPECT_LE((smoothed.cast<double>() - expected).cwiseAbs().maxCoeff(), 1e-4 * grid.spacing);
@@ -113,9 +112,32 @@ TEST(SmoothShell, GivesTheDirectSolvesPositionsOnAMarchingCubesShell) {
   }
 }
 
-TEST(SmoothShell, LeavesAShellWithAZeroAreaFaceUnchanged) {
-  // A good sphere holding vertex 0, and a separate part with a flat face:
-  // the first vertex smooths to a finite position, the flat part does not.
+// The torus's inner shell moved by 1000 along each axis in turn smooths to
+// the shell smoothed where it was, moved too: within 1e-3 mm once moved
+// back (the moved positions themselves are rounded to 6e-5).
+TEST(SmoothShell, DoesNotDependOnWhereTheShellLies) {
+  const testmeshes::TestMesh torus = testmeshes::torusMesh(96, 48, 10.0f, 4.0f);
+  kernels::AABB tree;
+  tree.init(torus.V, torus.F);
+  Shell shell;
+  kernels::VoxelGrid grid;
+  ScratchArray<float> samples(0);
+  offset_surface_Iso(torus.V, torus.F, -1.5f, 100, SignedDistanceTypeTarvo::Tarvo, shell.V, shell.F, grid, samples,
+                     tree, {}, [](int) {});
+  kernels::MatrixX3f here = shell.V;
+  ASSERT_TRUE(smoothShell(here, shell.F, 0.5f));
+  for (int axis = 0; axis < 3; ++axis) {
+    SCOPED_TRACE(axis);
+    const Eigen::RowVector3f offset = 1000.0f * Eigen::RowVector3f::Unit(axis);
+    kernels::MatrixX3f far = shell.V.rowwise() + offset;
+    ASSERT_TRUE(smoothShell(far, shell.F, 0.5f));
+    EXPECT_LE((far.rowwise() - offset - here).cwiseAbs().maxCoeff(), 1e-3f);
+  }
+}
+
+// A sphere, and beside it a flat piece of three faces, one of them without
+// area.
+Shell sphereAndFlatPiece() {
   Shell shell = bumpySphere(16, 7, 0.2f);
   const Eigen::Index first = shell.V.rows();
   shell.V.conservativeResize(first + 4, 3);
@@ -124,6 +146,25 @@ TEST(SmoothShell, LeavesAShellWithAZeroAreaFaceUnchanged) {
   shell.F.conservativeResize(faceRows + 3, 3);
   const int32_t a = static_cast<int32_t>(first);
   shell.F.bottomRows(3) << a, a + 1, a + 3, a + 1, a + 2, a + 3, a, a + 2, a + 1;
+  return shell;
+}
+
+TEST(SmoothShell, SmoothsAroundAZeroAreaFace) {
+  Shell shell = sphereAndFlatPiece();
+  Shell sphere = bumpySphere(16, 7, 0.2f);
+  ASSERT_TRUE(smoothShell(shell.V, shell.F, 0.05f));
+  ASSERT_TRUE(smoothShell(sphere.V, sphere.F, 0.05f));
+  EXPECT_TRUE(shell.V.allFinite());
+  // The sphere smooths as it does alone; the flat piece stays in its plane.
+  EXPECT_LE((shell.V.topRows(sphere.V.rows()) - sphere.V).cwiseAbs().maxCoeff(), 1e-5f);
+  EXPECT_LE(shell.V.bottomRows(4).col(2).cwiseAbs().maxCoeff(), 1e-6f);
+}
+
+TEST(SmoothShell, LeavesAShellWithAnUnusedVertexUnchanged) {
+  // The unused vertex has no mass and no neighbour: the system is singular.
+  Shell shell = sphereAndFlatPiece();
+  shell.V.conservativeResize(shell.V.rows() + 1, 3);
+  shell.V.bottomRows(1) << 30, 0, 0;
   const kernels::MatrixX3f before = shell.V;
   EXPECT_FALSE(smoothShell(shell.V, shell.F, 0.05f));
   EXPECT_EQ(shell.V, before);

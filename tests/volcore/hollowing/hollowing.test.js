@@ -11,6 +11,7 @@ const { loadAddon, runQueued } = require('../../support/addons.js');
 const { admesh } = require('../../support/admesh.js');
 const { box, sphere, toBuffers } = require('../../support/meshes.js');
 const { treePrepare } = require('../painting/painting.js');
+const { squaredDistanceToTriangle } = require('./shells.js');
 
 const volcore = loadAddon('volcore');
 volcore.setDebug(false, false);
@@ -196,36 +197,6 @@ test('the shell of a sphere of radius 10 at spacing 0.2 lies 2 from the surface 
     near(10 - r, 2, 0.01, `vertex ${v / 3}`);
   }
 });
-
-// The squared distance from p to the triangle of the nine corner numbers
-// t[9 f] .. t[9 f + 8], by the region of the triangle p projects into
-// (vertex, edge or face), in double precision.
-function squaredDistanceToTriangle(p, t, f) {
-  const o = 9 * f;
-  const ax = t[o], ay = t[o + 1], az = t[o + 2], bx = t[o + 3], by = t[o + 4], bz = t[o + 5];
-  const cx = t[o + 6], cy = t[o + 7], cz = t[o + 8];
-  const abx = bx - ax, aby = by - ay, abz = bz - az, acx = cx - ax, acy = cy - ay, acz = cz - az;
-  const dot = (ux, uy, uz, vx, vy, vz) => ux * vx + uy * vy + uz * vz;
-  const apx = p[0] - ax, apy = p[1] - ay, apz = p[2] - az, bpx = p[0] - bx, bpy = p[1] - by, bpz = p[2] - bz;
-  const cpx = p[0] - cx, cpy = p[1] - cy, cpz = p[2] - cz;
-  const d1 = dot(abx, aby, abz, apx, apy, apz), d2 = dot(acx, acy, acz, apx, apy, apz);
-  const d3 = dot(abx, aby, abz, bpx, bpy, bpz), d4 = dot(acx, acy, acz, bpx, bpy, bpz);
-  const d5 = dot(abx, aby, abz, cpx, cpy, cpz), d6 = dot(acx, acy, acz, cpx, cpy, cpz);
-  const va = d3 * d6 - d5 * d4, vb = d5 * d2 - d1 * d6, vc = d1 * d4 - d3 * d2;
-  // The closest point a + v (b - a) + w (c - a).
-  let v = vb / (va + vb + vc), w = vc / (va + vb + vc);
-  if (d1 <= 0 && d2 <= 0) [v, w] = [0, 0];
-  else if (d3 >= 0 && d4 <= d3) [v, w] = [1, 0];
-  else if (vc <= 0 && d1 >= 0 && d3 <= 0) [v, w] = [d1 / (d1 - d3), 0];
-  else if (d6 >= 0 && d5 <= d6) [v, w] = [0, 1];
-  else if (vb <= 0 && d2 >= 0 && d6 <= 0) [v, w] = [0, d2 / (d2 - d6)];
-  else if (va <= 0 && d4 - d3 >= 0 && d5 - d6 >= 0) {
-    w = (d4 - d3) / (d4 - d3 + d5 - d6);
-    v = 1 - w;
-  }
-  const ex = ax + v * abx + w * acx - p[0], ey = ay + v * aby + w * acy - p[1], ez = az + v * abz + w * acz - p[2];
-  return ex * ex + ey * ey + ez * ez;
-}
 
 test('the bunny keeps the cavity of the previous build and a wall at the asked 2 mm, within 0.1%', async () => {
   const { positions, cells } = require('bunny');

@@ -23,11 +23,12 @@ namespace cholesky_test {
 using Matrix = kernels::SupernodalCholesky::Matrix;
 
 // The smoothing system M - strength L of a mesh.
-Matrix smoothingSystem(const testmeshes::TestMesh& mesh, float strength) {
-  Eigen::SparseMatrix<float> L, M;
-  kernels::cotmatrix(mesh.V, mesh.F, L);
-  kernels::massmatrix(mesh.V, mesh.F, M);
-  return Eigen::SparseMatrix<float>(M - strength * L).cast<double>();
+Matrix smoothingSystem(const testmeshes::TestMesh& mesh, double strength) {
+  Matrix L, M;
+  const kernels::MatrixX3d V = mesh.V.cast<double>();
+  kernels::cotmatrix(V, mesh.F, L);
+  kernels::massmatrix(V, mesh.F, M);
+  return Matrix(M - strength * L);
 }
 
 // The two meshes side by side, sharing no vertex.

@@ -109,13 +109,15 @@ HollowingOutcome hollowMesh(const TempJSMesh& view, const HollowingSettings& set
   if (Console::debugEnabled) Console::log("\t hasGeometry", outcome.hasGeometry ? 1 : 0);
   progress(90);
   if (outcome.hasGeometry) {
+    // Welded first: the smoothing then sees one vertex per point and no
+    // collapsed face, and no weld after it can pinch what it moved.
+    Optimize(&result, progress);
+    dropCollapsedFaces(result);
     if (settings.smooth > kSmoothThreshold) {
       if (Console::debugEnabled) Console::log("\t smooth");
       outcome.smoothSuccess = smoothShell(result.V, result.F, settings.smooth);
       if (!outcome.smoothSuccess) Console::log("\t smooth failed");
     }
-    Optimize(&result, progress);
-    dropCollapsedFaces(result);
     Bounding(&result);
     if (settings.flip) result.F.col(0).swap(result.F.col(1));
     progress(93);

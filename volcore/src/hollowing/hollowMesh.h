@@ -1,6 +1,6 @@
 // The body of `getHollowingGeometry` (hollowing/GetHollowingGeometryAsyncWorker.h):
 // the inner shell of a mesh at a signed distance from it (offset_surface_Iso.h),
-// optionally smoothed (smoothShell.h), welded, bounded and, when asked,
+// welded, optionally smoothed (smoothShell.h), bounded and, when asked,
 // turned inside out.
 //
 // The mesh comes in the object's own coordinates with the object's scale; the
@@ -15,8 +15,8 @@
 // buffers; any other case builds a tree of its own, which it drops at the end.
 //
 // After the weld (tolerance 0), faces two of whose corners became one vertex
-// (the surface passing exactly through a sample) are dropped, with the
-// vertices that only they used.
+// are dropped, with the vertices that only they used; the smoothing comes
+// after both.
 //
 // Progress, through one sink that may be called from several threads:
 //   0 to 4    a tree of its own being built (5 * splits / faces)
@@ -27,7 +27,7 @@
 //   85, 88, 90  distances done, gaps filled, surface extracted
 //   90        again once the shell is known; the run ends here without one
 //   0 to 49   the weld (half of its own percentages)
-//   93, 98    after the weld, the bounds and the flip
+//   93, 98    after the weld, the smoothing, the bounds and the flip
 #pragma once
 
 #include <Eigen/Core>

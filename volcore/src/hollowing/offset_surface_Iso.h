@@ -5,9 +5,9 @@
 // enlarged by iso). The distance search is bounded to the band iso +-
 // sqrt(3) h around the level set (h the grid spacing, the band the cell
 // diagonal): only samples that near decide the contour. Samples without a
-// value are filled (kernels/fill_nan_samples.h) and the surface is
-// contoured at iso by marching cubes (kernels/marching_cubes.h), its faces
-// facing the larger distances.
+// value are filled (kernels/fill_nan_samples.h), samples within rounding of
+// iso are taken as on it, and the surface is contoured at iso by marching
+// cubes (kernels/marching_cubes.h), its faces facing the larger distances.
 //
 // Progress: 5 once the grid is made, 10 once its spacing is known, 15 to 25
 // from the distance set-up (blockers, winding data), 25 to 84 along the
@@ -53,7 +53,9 @@ uint64_t physical_memory_bytes();
 // Returns early, SV and SF untouched and no further progress, when the grid
 // is empty (resolution 3 or less, or a box without extent) or its spacing
 // is 0. Throws OperationError, before allocating any sample, when a
-// position of V is not finite or offset_grid_refusal refuses the grid.
+// position of V is not finite or offset_grid_refusal refuses the grid, and
+// with "not enough memory for a grid of N samples" when the memory runs out
+// while the grid is sampled or contoured.
 void offset_surface_Iso(const kernels::VerticesRef& V, const kernels::FacesRef& F, float iso, int32_t resolution,
                         SignedDistanceTypeTarvo type, kernels::MatrixX3f& SV, kernels::MatrixX3i& SF,
                         kernels::VoxelGrid& grid, ScratchArray<float>& S, const kernels::AABB& tree,

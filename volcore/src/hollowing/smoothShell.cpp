@@ -11,12 +11,10 @@ namespace volcore {
 
 namespace {
 
-// M - strength L in double precision, each entry rounded as the single
-// precision sum would round it (m - strength l, with m = 0 off the
-// diagonal): L's pattern with every diagonal, column by column on the
+// M - strength L: L's pattern with every diagonal, column by column on the
 // threads. M is diagonal.
-Eigen::SparseMatrix<double> smoothingSystem(const Eigen::SparseMatrix<float>& M, const Eigen::SparseMatrix<float>& L,
-                                            float strength) {
+Eigen::SparseMatrix<double> smoothingSystem(const Eigen::SparseMatrix<double>& M, const Eigen::SparseMatrix<double>& L,
+                                            double strength) {
   const auto n = static_cast<int>(L.cols());
   const auto diagonalOf = [&](int j) {
     const int* rows = L.innerIndexPtr() + L.outerIndexPtr()[j];
@@ -38,7 +36,7 @@ Eigen::SparseMatrix<double> smoothingSystem(const Eigen::SparseMatrix<float>& M,
       [&](int begin, int end) {
         for (int j = begin; j < end; ++j) {
           int to = A.outerIndexPtr()[j];
-          const float mass = M.coeff(j, j);
+          const double mass = M.coeff(j, j);
           bool diagonalDone = false;
           for (int k = L.outerIndexPtr()[j]; k < L.outerIndexPtr()[j + 1]; ++k) {
             const int row = L.innerIndexPtr()[k];
@@ -50,7 +48,7 @@ Eigen::SparseMatrix<double> smoothingSystem(const Eigen::SparseMatrix<float>& M,
               }
             }
             A.innerIndexPtr()[to] = row;
-            A.valuePtr()[to++] = (row == j ? mass : 0.0f) - strength * L.valuePtr()[k];
+            A.valuePtr()[to++] = (row == j ? mass : 0.0) - strength * L.valuePtr()[k];
           }
           if (!diagonalDone) {
             A.innerIndexPtr()[to] = j;
@@ -65,10 +63,15 @@ Eigen::SparseMatrix<double> smoothingSystem(const Eigen::SparseMatrix<float>& M,
 }  // namespace
 
 bool smoothShell(kernels::MatrixX3f& V, const kernels::FacesRef& F, float strength) {
-  Eigen::SparseMatrix<float> L;
-  Eigen::SparseMatrix<float> M;
-  kernels::cotmatrix(V, F, L);
-  kernels::massmatrix(V, F, M);
+  if (V.rows() == 0) return false;
+  // Positions relative to the centre of their box, in double precision: the
+  // smoothing of a shell does not depend on where it lies.
+  const Eigen::RowVector3d centre = 0.5 * (V.colwise().minCoeff() + V.colwise().maxCoeff()).cast<double>();
+  const kernels::MatrixX3d local = V.cast<double>().rowwise() - centre;
+  Eigen::SparseMatrix<double> L;
+  Eigen::SparseMatrix<double> M;
+  kernels::cotmatrix(local, F, L);
+  kernels::massmatrix(local, F, M);
   const Eigen::SparseMatrix<double> A = smoothingSystem(M, L, strength);
   kernels::SupernodalCholesky solver;
   solver.analyzePattern(A);
@@ -76,10 +79,9 @@ bool smoothShell(kernels::MatrixX3f& V, const kernels::FacesRef& F, float streng
   solver.factorize(A);
   if (solver.info() != Eigen::Success) return false;
   // The three columns are solved at once.
-  const Eigen::MatrixX3f rightSide = M * V;
-  const Eigen::MatrixXd U = solver.solve(rightSide.cast<double>());
+  const Eigen::MatrixXd U = solver.solve(M * local);
   if (!U.allFinite()) return false;
-  V = U.cast<float>();
+  V = (U.rowwise() + centre).cast<float>();
   return true;
 }
 

@@ -12,10 +12,14 @@ namespace volcore::kernels {
 
 using MatrixX3f = Eigen::Matrix<float, Eigen::Dynamic, 3, Eigen::RowMajor>;
 using MatrixX3i = Eigen::Matrix<int32_t, Eigen::Dynamic, 3, Eigen::RowMajor>;
+// Positions in double precision, for computations that must not lose the
+// digits single precision would.
+using MatrixX3d = Eigen::Matrix<double, Eigen::Dynamic, 3, Eigen::RowMajor>;
 
 // Read-only views: bind a MatrixX3f / MatrixX3i or a Map over a raw buffer.
 using VerticesRef = Eigen::Ref<const MatrixX3f>;
 using FacesRef = Eigen::Ref<const MatrixX3i>;
+using DoubleVerticesRef = Eigen::Ref<const MatrixX3d>;
 
 // Views over raw buffers of rows * 3 values.
 inline Eigen::Map<const MatrixX3f> MapVertices(const float* data, Eigen::Index rows) {

@@ -23,15 +23,16 @@ Eigen::Array3d cotHalfCotangents(const Eigen::Array3d& l2, double doubleArea) {
   return Eigen::Array3d(l2[1] + l2[2] - l2[0], l2[2] + l2[0] - l2[1], l2[0] + l2[1] - l2[2]) / (4.0 * doubleArea);
 }
 
-// The weight of the edge opposite each corner of face f.
-std::array<float, 3> cotWeightsOf(const VerticesRef& V, const FacesRef& F, Eigen::Index f) {
+// The weight of the edge opposite each corner of face f; 0 for a face
+// without area.
+std::array<double, 3> cotWeightsOf(const DoubleVerticesRef& V, const FacesRef& F, Eigen::Index f) {
   const auto corners = face_corners(V, F, f);
   Eigen::Array3d l2;
-  for (int k = 0; k < 3; ++k) l2[k] = (corners[(k + 2) % 3] - corners[(k + 1) % 3]).cast<double>().squaredNorm();
-  const double doubleArea =
-      (corners[1] - corners[0]).cast<double>().cross((corners[2] - corners[0]).cast<double>()).norm();
+  for (int k = 0; k < 3; ++k) l2[k] = (corners[(k + 2) % 3] - corners[(k + 1) % 3]).squaredNorm();
+  const double doubleArea = (corners[1] - corners[0]).cross(corners[2] - corners[0]).norm();
+  if (!(doubleArea > 0)) return {0.0, 0.0, 0.0};
   const Eigen::Array3d weight = cotHalfCotangents(l2, doubleArea);
-  return {static_cast<float>(weight[0]), static_cast<float>(weight[1]), static_cast<float>(weight[2])};
+  return {weight[0], weight[1], weight[2]};
 }
 
 // The faces around each vertex, each face once and in increasing order.
@@ -63,10 +64,10 @@ VertexFaces facesAroundVertices(Eigen::Index vertices, const FacesRef& F) {
 // corner by corner, exactly the terms a triplet list made face by face
 // would sum into it, in that order, so the matrix is the one
 // setFromTriplets builds from that list, bit for bit.
-void cotmatrix(const VerticesRef& V, const FacesRef& F, Eigen::SparseMatrix<float>& L) {
+void cotmatrix(const DoubleVerticesRef& V, const FacesRef& F, Eigen::SparseMatrix<double>& L) {
   for (Eigen::Index f = 0; f < F.rows(); ++f) face_corners(V, F, f);
   const bool threaded = F.rows() >= kParallelFaces;
-  std::vector<std::array<float, 3>> weights(static_cast<size_t>(F.rows()));
+  std::vector<std::array<double, 3>> weights(static_cast<size_t>(F.rows()));
   parallel_for_loop(
       static_cast<unsigned>(F.rows()),
       [&](int begin, int end) {
@@ -109,10 +110,10 @@ void cotmatrix(const VerticesRef& V, const FacesRef& F, Eigen::SparseMatrix<floa
         for (int v = begin; v < end; ++v) {
           rowsOf(v, rows);
           int* inner = L.innerIndexPtr() + L.outerIndexPtr()[v];
-          float* values = L.valuePtr() + L.outerIndexPtr()[v];
+          double* values = L.valuePtr() + L.outerIndexPtr()[v];
           std::copy(rows.begin(), rows.end(), inner);
-          std::fill(values, values + rows.size(), 0.0f);
-          const auto add = [&](int32_t row, float value) {
+          std::fill(values, values + rows.size(), 0.0);
+          const auto add = [&](int32_t row, double value) {
             values[std::lower_bound(rows.begin(), rows.end(), row) - rows.begin()] += value;
           };
           for (int64_t p = around.start[size_t(v)]; p < around.start[size_t(v) + 1]; ++p) {
@@ -121,7 +122,7 @@ void cotmatrix(const VerticesRef& V, const FacesRef& F, Eigen::SparseMatrix<floa
             // terms (i, j, w), (j, i, w), (i, i, -w), (j, j, -w) in that order.
             for (int k = 0; k < 3; ++k) {
               const int32_t i = F(f, (k + 1) % 3), j = F(f, (k + 2) % 3);
-              const float w = weights[size_t(f)][size_t(k)];
+              const double w = weights[size_t(f)][size_t(k)];
               if (j == v) add(i, w);
               if (i == v) add(j, w);
               if (i == v) add(i, -w);

@@ -10,9 +10,13 @@
 
 namespace volcore::kernels {
 
-inline std::array<Eigen::RowVector3f, 3> face_corners(const VerticesRef& V, const FacesRef& F, Eigen::Index f) {
+// V: rows of three coordinates in any precision (a VerticesRef, a
+// DoubleVerticesRef).
+template <class Vertices>
+std::array<Eigen::Matrix<typename Vertices::Scalar, 1, 3>, 3> face_corners(const Vertices& V, const FacesRef& F,
+                                                                           Eigen::Index f) {
   if (f < 0 || f >= F.rows()) throw std::out_of_range("face number outside the face rows");
-  std::array<Eigen::RowVector3f, 3> corners;
+  std::array<Eigen::Matrix<typename Vertices::Scalar, 1, 3>, 3> corners;
   for (int k = 0; k < 3; ++k) {
     const int32_t vertex = F(f, k);
     if (vertex < 0 || vertex >= V.rows()) throw std::out_of_range("vertex number outside the vertex rows");

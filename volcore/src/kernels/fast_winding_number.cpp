@@ -193,6 +193,29 @@ int32_t nodeCountOf(const uint32_t* codes, int32_t begin, int32_t end) {
   return 1 + nodeCountOf(codes, begin, split) + nodeCountOf(codes, split, end);
 }
 
+// Below this share of the product of the corners' distances, the two
+// single-precision terms of the solid angle may be rounding noise (each
+// errs by some units in the last place of that product, as each sums
+// products of three coordinates; this is 8 times more): with a numerator
+// that small and a denominator that small or negative, the point lies on
+// the triangle or on one of its edges, or nearly.
+constexpr float kOnTriangleShare = 1.0f / (1 << 19);
+// Below this share, the double-precision numerator is rounding noise: the
+// point lies in the plane.
+constexpr double kInPlaneShare = 0x1p-48;
+
+// The solid angle of a triangle given by its 9 corner floats seen from q,
+// in double precision: 0 from a point in its plane.
+[[gnu::noinline]] float cornersSolidAngleInDouble(const float* t, float qx, float qy, float qz) {
+  const Eigen::Vector3d q(qx, qy, qz);
+  const Eigen::Vector3d a = Eigen::Vector3d(t[0], t[1], t[2]) - q, b = Eigen::Vector3d(t[3], t[4], t[5]) - q,
+                        c = Eigen::Vector3d(t[6], t[7], t[8]) - q;
+  const double la = a.norm(), lb = b.norm(), lc = c.norm();
+  const double numerator = a.dot(b.cross(c));
+  if (std::abs(numerator) <= kInPlaneShare * la * lb * lc) return 0.0f;
+  return static_cast<float>(2.0 * std::atan2(numerator, la * lb * lc + a.dot(b) * lc + a.dot(c) * lb + b.dot(c) * la));
+}
+
 // The exact solid angle of a triangle given by its 9 corner floats, seen
 // from the points of the lanes (van Oosterom and Strackee).
 [[gnu::always_inline]] inline lanes::Floats cornersSolidAngle(const float* t, const lanes::Floats& qx,
@@ -206,11 +229,24 @@ int32_t nodeCountOf(const uint32_t* codes, int32_t begin, int32_t end) {
   const lanes::Floats numerator = ax * (by * cz - bz * cy) + ay * (bz * cx - bx * cz) + az * (bx * cy - by * cx);
   const lanes::Floats ab = ax * bx + ay * by + az * bz, ac = ax * cx + ay * cy + az * cz,
                       bc = bx * cx + by * cy + bz * cz;
-  const lanes::Floats denominator = la * lb * lc + ab * lc + ac * lb + bc * la;
+  const lanes::Floats lengths = la * lb * lc;
+  const lanes::Floats denominator = lengths + ab * lc + ac * lb + bc * la;
   // A point in the triangle's plane sees it edge-on: no solid angle. atan2
   // would answer +-pi there whenever the denominator is negative, so a grid
   // sample on an edge of a closed mesh would count a face twice.
-  return lanes::select(numerator == 0.0f, lanes::splat(0.0f), 2.0f * lanes::atan2Of(numerator, denominator));
+  lanes::Floats angle =
+      lanes::select(numerator == 0.0f, lanes::splat(0.0f), 2.0f * lanes::atan2Of(numerator, denominator));
+  // On the triangle or its edges the single-precision terms may be rounding
+  // noise, whose atan2 is anything (on an edge both terms vanish, on the
+  // triangle the sign of the numerator flips the answer by 2 pi): such
+  // points are answered in double precision.
+  const lanes::Floats noise = kOnTriangleShare * lengths;
+  const int onTriangle =
+      lanes::bitsOf((numerator <= noise) & (-numerator <= noise) & (denominator <= noise) & (numerator != 0.0f));
+  if (onTriangle == 0) return angle;
+  for (int lane = 0; lane < lanes::kLanes; ++lane)
+    if (onTriangle >> lane & 1) angle[lane] = cornersSolidAngleInDouble(t, qx[lane], qy[lane], qz[lane]);
+  return angle;
 }
 
 // A walk of the tree takes this many points at once, in groups of four

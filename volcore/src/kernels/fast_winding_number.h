@@ -39,7 +39,12 @@ namespace volcore::kernels {
 
 // Exact solid angle (steradians, in [-2 pi, 2 pi]) of triangle (a, b, c) seen
 // from q: positive when q is on the side its normal (b - a) x (c - a) points
-// away from. 0 for a degenerate triangle seen from off its line.
+// away from. 0 for a degenerate triangle seen from off its line, and 0 seen
+// from a point in its plane (on the triangle or one of its edges too, where
+// the solid angle jumps: a point on a closed mesh gets the mean of the two
+// sides' winding numbers, not a face counted twice). Points on the
+// triangle or its edges within single-precision rounding, where it cannot
+// tell the side, are answered in double precision.
 float triangle_solid_angle(const Eigen::RowVector3f& a, const Eigen::RowVector3f& b, const Eigen::RowVector3f& c,
                            const Eigen::RowVector3f& q);
 

@@ -3,6 +3,7 @@
 #include <Eigen/Geometry>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
@@ -280,13 +281,24 @@ void forEachFlagDifference(const uint8_t* a, const uint8_t* b, int64_t n, Visit&
   }
 }
 
+// The share of a grid edge by which a crossing that would fall on one of the
+// edge's samples is moved along the edge, off it.
+constexpr float kOffSampleShare = 1.0f / 1024;
+
 // The point where the field crosses 0 on the edge from sample a (value va,
-// coordinate ca along the edge's axis) to sample b: on a sample itself when
-// its value is exactly 0, so that every edge ending there gives the same point.
+// coordinate ca along the edge's axis) to sample b, by linear interpolation,
+// always strictly between the two samples. A crossing on a sample (its
+// value exactly 0, or the interpolation rounding onto it) is moved off it
+// by kOffSampleShare of the edge: the edges that end at that sample lie
+// along different axes, so their vertices stay apart, and no face of the
+// surface collapses to a line or a point.
 float crossingCoordinate(float va, float vb, float ca, float cb) {
-  if (va == 0) return ca;
-  if (vb == 0) return cb;
-  return ca + va / (va - vb) * (cb - ca);
+  const float crossing = ca + va / (va - vb) * (cb - ca);
+  if (std::min(ca, cb) < crossing && crossing < std::max(ca, cb)) return crossing;
+  const bool nearA = std::abs(crossing - ca) <= std::abs(crossing - cb);
+  const float from = nearA ? ca : cb, to = nearA ? cb : ca;
+  const float moved = from + kOffSampleShare * (to - from);
+  return moved != from ? moved : std::nextafter(from, to);
 }
 
 // One sheet as the mesher holds it: its inside flags and the vertex numbers

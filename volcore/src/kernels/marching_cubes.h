@@ -2,8 +2,10 @@
 // crosses 0. A sample counts as inside when its value is > 0 (so an exact 0
 // is outside); every grid edge whose two samples differ in that gets one
 // vertex, shared by all the cubes around the edge, placed by linear
-// interpolation of the two values (on the sample itself when its value is
-// exactly 0). Faces face the larger values.
+// interpolation of the two values, always strictly between the two samples:
+// a crossing on a sample (an exact 0) is moved off it by a small share of
+// the edge, so no two vertices coincide and no face collapses. Faces face
+// the larger values.
 //
 // The cubes' corners are numbered low corner, +x, +x+y, +y, then the same
 // four one sheet higher (+z); edges 0-3 join corners 0-1, 1-2, 2-3, 3-0,

@@ -32,20 +32,20 @@ Eigen::Array3d massVoronoiShares(const Eigen::Array3d& l, double area) {
 
 }  // namespace
 
-void massmatrix(const VerticesRef& V, const FacesRef& F, Eigen::SparseMatrix<float>& M) {
+void massmatrix(const DoubleVerticesRef& V, const FacesRef& F, Eigen::SparseMatrix<double>& M) {
   Eigen::VectorXd diagonal = Eigen::VectorXd::Zero(V.rows());
   for (Eigen::Index f = 0; f < F.rows(); ++f) {
     const auto corners = face_corners(V, F, f);
+    const double area = (corners[1] - corners[0]).cross(corners[2] - corners[0]).norm() / 2;
+    if (!(area > 0)) continue;
     Eigen::Array3d l;
-    for (int k = 0; k < 3; ++k) l[k] = (corners[(k + 2) % 3] - corners[(k + 1) % 3]).cast<double>().norm();
-    const double area =
-        (corners[1] - corners[0]).cast<double>().cross((corners[2] - corners[0]).cast<double>()).norm() / 2;
+    for (int k = 0; k < 3; ++k) l[k] = (corners[(k + 2) % 3] - corners[(k + 1) % 3]).norm();
     const Eigen::Array3d shares = massVoronoiShares(l, area);
     for (int k = 0; k < 3; ++k) diagonal[F(f, k)] += shares[k];
   }
   M.resize(V.rows(), V.rows());
   M.reserve(Eigen::VectorXi::Constant(V.rows(), 1));
-  for (Eigen::Index i = 0; i < V.rows(); ++i) M.insert(i, i) = static_cast<float>(diagonal[i]);
+  for (Eigen::Index i = 0; i < V.rows(); ++i) M.insert(i, i) = diagonal[i];
   M.makeCompressed();
 }
 

@@ -4,8 +4,9 @@
 // corners (the triangle cut by the perpendicular bisectors of its two edges
 // at the corner, meeting at the circumcentre); in an obtuse triangle, where
 // the circumcentre lies outside, the obtuse corner gets half the area and
-// the two others a quarter each. The entries sum to the mesh's area. A
-// triangle with a zero-length edge gives NaN entries (no guard).
+// the two others a quarter each. The entries sum to the mesh's area, in
+// double precision from positions in double precision. A triangle of zero
+// area adds nothing.
 #pragma once
 
 #include <Eigen/Sparse>
@@ -15,6 +16,6 @@
 namespace volcore::kernels {
 
 // Throws std::out_of_range on a face whose vertex numbers are not rows of V.
-void massmatrix(const VerticesRef& V, const FacesRef& F, Eigen::SparseMatrix<float>& M);
+void massmatrix(const DoubleVerticesRef& V, const FacesRef& F, Eigen::SparseMatrix<double>& M);
 
 }  // namespace volcore::kernels
