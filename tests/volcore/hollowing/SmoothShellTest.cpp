@@ -83,18 +83,25 @@ TEST(SmoothShell, PullsARoughSphereTowardsARoundOneAndKeepsTheFaces) {
   EXPECT_LT(bumpHeight(stronger.V, 48, 23), bumpHeight(shell.V, 48, 23));
 }
 
-// The inner shell of a torus at spacing h, smoothed at two strengths: within
-// 1e-4 h of the positions Eigen's simplicial factorisation in double
-// precision solves for from the same matrices.
-TEST(SmoothShell, GivesTheDirectSolvesPositionsOnAMarchingCubesShell) {
+// The inner shell that marching cubes gives 1.5 inside a torus, at a grid of
+// 100 samples along its longest side; `grid` receives the grid's spacing.
+Shell torusInnerShell(kernels::VoxelGrid& grid) {
   const testmeshes::TestMesh torus = testmeshes::torusMesh(96, 48, 10.0f, 4.0f);
   kernels::AABB tree;
   tree.init(torus.V, torus.F);
   Shell shell;
-  kernels::VoxelGrid grid;
   ScratchArray<float> samples(0);
   offset_surface_Iso(torus.V, torus.F, -1.5f, 100, SignedDistanceTypeTarvo::Tarvo, shell.V, shell.F, grid, samples,
                      tree, {}, [](int) {});
+  return shell;
+}
+
+// The inner shell of a torus at spacing h, smoothed at two strengths: within
+// 1e-4 h of the positions Eigen's simplicial factorisation in double
+// precision solves for from the same matrices.
+TEST(SmoothShell, GivesTheDirectSolvesPositionsOnAMarchingCubesShell) {
+  kernels::VoxelGrid grid;
+  const Shell shell = torusInnerShell(grid);
   ASSERT_GT(shell.V.rows(), 10000);
   for (const float strength : {0.01f, 1.0f}) {
     SCOPED_TRACE(strength);
@@ -116,14 +123,8 @@ TEST(SmoothShell, GivesTheDirectSolvesPositionsOnAMarchingCubesShell) {
 // the shell smoothed where it was, moved too: within 1e-3 mm once moved
 // back (the moved positions themselves are rounded to 6e-5).
 TEST(SmoothShell, DoesNotDependOnWhereTheShellLies) {
-  const testmeshes::TestMesh torus = testmeshes::torusMesh(96, 48, 10.0f, 4.0f);
-  kernels::AABB tree;
-  tree.init(torus.V, torus.F);
-  Shell shell;
   kernels::VoxelGrid grid;
-  ScratchArray<float> samples(0);
-  offset_surface_Iso(torus.V, torus.F, -1.5f, 100, SignedDistanceTypeTarvo::Tarvo, shell.V, shell.F, grid, samples,
-                     tree, {}, [](int) {});
+  const Shell shell = torusInnerShell(grid);
   kernels::MatrixX3f here = shell.V;
   ASSERT_TRUE(smoothShell(here, shell.F, 0.5f));
   for (int axis = 0; axis < 3; ++axis) {
