@@ -268,6 +268,8 @@ TEST(ChunkPool, LoopsStartedFromManyThreadsAtOnceEnd) {
 }
 
 TEST(ChunkPool, AnExceptionInANestedLoopReachesTheOuterCaller) {
+  // Eight chunks of one item, so that one of them begins at 5.
+  const ScopedParallelThreadCount eightThreads(8);
   EXPECT_THROW(parallel_for_loop_no_reminder(
                    8,
                    [](int begin, int) {
