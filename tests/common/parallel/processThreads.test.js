@@ -31,7 +31,7 @@ function soupOf({ position, index }) {
 
 (async () => {
   // Node's worker pool starts at its first job.
-  await fs.promises.readFile(__filename === '[eval]' ? '/proc/self/status' : __filename);
+  await fs.promises.readFile('/proc/self/status');
   await settle();
   const node = threads();
   const [volcore, flatkit, strutfind, suction] = ['volcore', 'flatkit', 'strutfind', 'suction'].map(load);
@@ -94,7 +94,7 @@ const CASES = [
 const ALLOWANCE = 2;
 
 for (const c of CASES) {
-  test(`the addons add at most ${c.threads - 1} helper threads, ${c.name}`, { skip: c.skip }, () => {
+  test(`${c.name}: the addons add ${c.threads - 1} helper thread(s) at most`, { skip: c.skip }, () => {
     const { node, after } = threadsOfChild(c.cpus, c.env);
     assert.ok(after <= node + (c.threads - 1) + ALLOWANCE, `Node's ${node} threads, ${after} after the calls`);
   });
