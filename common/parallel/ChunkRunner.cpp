@@ -26,7 +26,6 @@ struct PoolLoop {
   std::condition_variable ended;
 
   void Run(unsigned chunk) { runChunk(context, chunk); }
-  bool HasChunksLeft() const { return nextChunk.load(std::memory_order_relaxed) < chunkCount; }
 };
 
 class ChunkPool {
@@ -64,14 +63,17 @@ class ChunkPool {
     }
   }
 
+  // Wakes an idle helper for every chunk the starting thread leaves to
+  // others, all at once: woken one after another, each waiting for a CPU on
+  // a busy machine before it wakes the next, they would join the loop late.
   void Post(PoolLoop& loop) {
     std::lock_guard lock(mutex_);
     loops_.push_back(&loop);
-    if (idle_ > 0) posted_.notify_one();
+    const unsigned wanted = std::min(idle_, loop.chunkCount - 1);
+    for (unsigned k = 0; k < wanted; ++k) posted_.notify_one();
   }
 
-  // A helper: claims the chunks of the oldest loop with chunks left, waking
-  // one more idle helper while chunks remain after its claim.
+  // A helper: claims the chunks of the oldest loop with chunks left.
   void Serve() {
     std::unique_lock lock(mutex_);
     for (;;) {
@@ -86,7 +88,6 @@ class ChunkPool {
           continue;
         }
         ++loop.running;
-        if (loop.HasChunksLeft() && idle_ > 0) posted_.notify_one();
         lock.unlock();
         loop.Run(chunk);
         lock.lock();
