@@ -12,7 +12,7 @@ namespace bitmap::strutfind {
 using namespace PixelWord;
 
 FloodFill::FloodFill(Layer& layer, const Layer* below, uint32_t layerPosition, std::vector<uint32_t>& topPixelBuffer,
-                     ThreadPool* pool)
+                     uint32_t threads)
     : layer_(layer),
       below_(below),
       width_(layer.width),
@@ -20,7 +20,7 @@ FloodFill::FloodFill(Layer& layer, const Layer* below, uint32_t layerPosition, s
       belowGroupCount_(below ? static_cast<uint32_t>(below->groups.size()) : 0),
       topWord_(0xFE000000u | pixel::label(layerPosition)),
       topPixelBuffer_(topPixelBuffer),
-      pool_(pool),
+      threads_(threads),
       pixels_(layer.hasBuffers() ? layer.pixels->data() : nullptr) {
   if (!layer.hasBuffers()) throw std::runtime_error("the layer has no image to analyse");
   if (below && !below->hasBuffers()) throw std::runtime_error("the image of the layer below has been released");
@@ -37,9 +37,9 @@ FloodFill::FloodFill(Layer& layer, const Layer* below, uint32_t layerPosition, s
 // depends on the bands); the fills walk columns and touch only pixel words.
 void FloodFill::labelLayer() {
   if (layer_.groups.empty()) layer_.groups.push_back(std::make_shared<Group>());
-  const uint32_t bandCount = rowBandCount(pool_);
+  const uint32_t bandCount = rowBandCount(threads_);
   std::vector<std::vector<uint32_t>> rowStarts(bandCount);
-  forEachRowBand(pool_, height_, [this, &rowStarts](uint32_t first, uint32_t end, uint32_t band) {
+  forEachRowBand(threads_, height_, [this, &rowStarts](uint32_t first, uint32_t end, uint32_t band) {
     keepColours(first, end, rowStarts[band]);
   });
   for (const auto& starts : rowStarts) {
@@ -50,7 +50,7 @@ void FloodFill::labelLayer() {
   rowStarts = {};
   stack_ = {};
   std::vector<BandCounts> bands(bandCount);
-  forEachRowBand(pool_, height_, [this, &bands](uint32_t first, uint32_t end, uint32_t band) {
+  forEachRowBand(threads_, height_, [this, &bands](uint32_t first, uint32_t end, uint32_t band) {
     countLabelled(first, end, bands[band]);
   });
   addUp(bands);

@@ -4,7 +4,6 @@
 #pragma once
 
 #include "strutfind/Layer.h"
-#include "strutfind/ThreadPool.h"
 
 #include <cstdint>
 #include <unordered_map>
@@ -19,11 +18,11 @@ class FloodFill {
   // come from the print's placementSettings. Every labelled
   // pixel writes 0xFE000000 plus the layer's list position into
   // topPixelBuffer (a checked access).
-  // The passes over the whole image run in bands of rows on the pool's
-  // threads, or on the calling thread without a pool; the fills themselves
+  // The passes over the whole image run in one band of rows per thread
+  // (`threads`, at least one) on the process's pool; the fills themselves
   // run in image order on the calling thread.
   FloodFill(Layer& layer, const Layer* below, uint32_t layerPosition, std::vector<uint32_t>& topPixelBuffer,
-            ThreadPool* pool = nullptr);
+            uint32_t threads = 1);
 
   // Labels the whole layer, counts how it stands on the layer below, and on
   // the first layer of the list gives every group the plate's strength.
@@ -67,7 +66,7 @@ class FloodFill {
   uint32_t belowGroupCount_;
   uint32_t topWord_;
   std::vector<uint32_t>& topPixelBuffer_;
-  ThreadPool* pool_;
+  uint32_t threads_;
   uint32_t* pixels_;
   std::vector<uint32_t> stack_;
 };

@@ -2,7 +2,8 @@
 
 #include "strutfind/FloodFill.h"
 #include "strutfind/SupportInheritance.h"
-#include "strutfind/ThreadPool.h"
+
+#include <algorithm>
 
 namespace bitmap::strutfind {
 
@@ -12,11 +13,11 @@ LayerAnalysis::LayerAnalysis(LayerList<Layer>& layers, std::vector<uint32_t>& to
 uint32_t LayerAnalysis::analyse(const std::shared_ptr<Layer>& layer, bool addSupport, int32_t threadCount) {
   const auto position = static_cast<uint32_t>(layers_.size());
   const std::shared_ptr<Layer> below = layers_.last();
-  ThreadPool pool(threadCount);
+  const auto threads = static_cast<uint32_t>(std::max(threadCount, 1));
   layer->allocatePlanes();
-  FloodFill(*layer, below.get(), position, topPixelBuffer_, &pool).labelLayer();
+  FloodFill(*layer, below.get(), position, topPixelBuffer_, threads).labelLayer();
   if (below) SupportInheritance::handUp(*layer, *below);
-  const uint32_t supports = addSupport ? GroupHandler(*layer, below.get(), position, pool).supportLayer() : 0;
+  const uint32_t supports = addSupport ? GroupHandler(*layer, below.get(), position, threads).supportLayer() : 0;
   layers_.append(layer);
   return supports;
 }

@@ -20,8 +20,8 @@ class LayerAnalysis {
   LayerAnalysis(LayerList<Layer>& layers, std::vector<uint32_t>& topPixelBuffer);
 
   // Returns the number of supports placed (0 without addSupport). The
-  // layer's work runs on a pool of threadCount threads (at least one) made
-  // for it.
+  // layer's work runs on threadCount threads of the process's pool (the
+  // calling thread alone for 1 or less).
   uint32_t analyse(const std::shared_ptr<Layer>& layer, bool addSupport, int32_t threadCount = COUNT);
 
  private:

@@ -1,35 +1,29 @@
-// Splits the rows [0, height) into one band per thread of the pool (one band
-// on the calling thread when there is no pool) and runs
-// work(firstRow, endRow, band) for each; returns when every band is done,
-// rethrowing the first failure in band order.
+// Splits the rows [0, height) into one band per thread (at least one) and
+// runs work(firstRow, endRow, band) for each, on the process's pool when
+// there are several; returns when every band is done, rethrowing the first
+// failure in band order.
 #pragma once
 
-#include "strutfind/ThreadPool.h"
+#include "strutfind/ParallelTasks.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <future>
-#include <vector>
 
 namespace bitmap::strutfind {
 
-inline uint32_t rowBandCount(const ThreadPool* pool) { return pool ? static_cast<uint32_t>(pool->size()) : 1; }
+inline uint32_t rowBandCount(uint32_t threads) { return std::max(threads, 1u); }
 
 template <class Work>
-void forEachRowBand(ThreadPool* pool, uint32_t height, Work&& work) {
-  const uint32_t bands = rowBandCount(pool);
-  if (!pool) {
-    work(0u, height, 0u);
-    return;
-  }
-  std::vector<std::future<void>> done;
-  for (uint32_t band = 0; band < bands; ++band) {
+void forEachRowBand(uint32_t threads, uint32_t height, Work&& work) {
+  const uint32_t bands = rowBandCount(threads);
+  TaskFailures failures(bands);
+  auto runBand = [&](uint32_t band) {
     const auto first = static_cast<uint32_t>(uint64_t(height) * band / bands);
     const auto end = static_cast<uint32_t>(uint64_t(height) * (band + 1) / bands);
-    done.push_back(pool->push([&work, first, end, band](int) { work(first, end, band); }));
-  }
-  for (auto& band : done) band.wait();
-  for (auto& band : done) band.get();
+    failures.run(band, [&] { work(first, end, band); });
+  };
+  forEachTask(bands, bands, runBand);
+  failures.rethrowFirst();
 }
 
 }  // namespace bitmap::strutfind

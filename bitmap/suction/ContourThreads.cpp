@@ -1,13 +1,12 @@
 #include "suction/ContourThreads.h"
 
-#include <algorithm>
-#include <thread>
+#include "parallel/ChunkRunner.h"
 
 namespace bitmap::suction {
 
 ContourThreads ContourThreads::forMachine() {
   constexpr size_t kMinWindowsPerThread = 1 << 15;
-  return {std::max(1u, std::thread::hardware_concurrency()), kMinWindowsPerThread};
+  return {parallel::threadCount(), kMinWindowsPerThread};
 }
 
 }  // namespace bitmap::suction

@@ -1,6 +1,6 @@
-// How the contour of one slice is split over threads: at most `count` threads,
-// each taking at least `minWindowsPerThread` windows, so small slices stay on
-// the calling thread.
+// How the contour of one slice is split into parts run on the process's pool
+// of threads: at most `count` parts, each taking at least
+// `minWindowsPerThread` windows, so small slices stay on the calling thread.
 #pragma once
 
 #include <cstddef>
@@ -11,7 +11,7 @@ struct ContourThreads {
   unsigned count = 1;
   size_t minWindowsPerThread = 1;
 
-  // One thread per hardware thread the machine reports (at least one).
+  // The process's thread count (parallel::threadCount()).
   static ContourThreads forMachine();
 };
 

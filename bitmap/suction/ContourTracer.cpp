@@ -1,10 +1,10 @@
 #include "suction/ContourTracer.h"
 
 #include "common/Pixel.h"
+#include "parallel/ChunkRunner.h"
 
 #include <algorithm>
 #include <exception>
-#include <thread>
 
 namespace bitmap::suction {
 
@@ -112,14 +112,7 @@ std::vector<float> ContourTracer::trace(SuctionSlice& slice, const PrintCoordina
       errors[part] = std::current_exception();
     }
   };
-  {
-    // Leaving this scope, also by an exception from a thread start, joins
-    // every thread started.
-    std::vector<std::jthread> threads;
-    threads.reserve(partCount);
-    for (size_t part = 1; part < partCount; ++part) threads.emplace_back(tracePart, part);
-    tracePart(0);
-  }
+  parallel::forEachChunk(static_cast<unsigned>(partCount), tracePart);
   for (const auto& error : errors) {
     if (error) std::rethrow_exception(error);
   }

@@ -5,18 +5,13 @@
 #include <clipper.hpp>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <condition_variable>
-#include <functional>
 #include <memory>
-#include <mutex>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "frame/except.h"
 #include "frame/log.h"
+#include "parallel/ChunkRunner.h"
 #include "slicing/SliceZ.h"
 
 namespace flatkit {
@@ -101,92 +96,6 @@ SlicerPolygons PostOffsetStep(const SlicerPolygons& work, double delta, const Po
   return result;
 }
 
-// Helper threads that every slice of the process shares for its tops: the
-// slice's own thread offers its tops as a job and takes tops itself, and
-// helpers that are free take the others, so that slices in flight together
-// never run more threads than the machine has. A failure on any thread fails
-// the slice. The pool is made on first use and lives as long as the process.
-class PostTopPool {
- public:
-  static PostTopPool& Shared() {
-    static PostTopPool* const pool = new PostTopPool(std::max(std::thread::hardware_concurrency(), 1u) - 1);
-    return *pool;
-  }
-
-  // Runs body(k) for every k from 0 to n and returns once all have run.
-  void ForEach(size_t n, const std::function<void(size_t)>& body) {
-    if (n == 0) return;
-    auto job = std::make_shared<Job>(body, n);
-    if (n > 1 && !helpers_.empty()) {
-      std::lock_guard lock(mutex_);
-      jobs_.push_back(job);
-      wake_.notify_all();
-    }
-    job->Work();
-    job->WaitForAll();
-    {
-      std::lock_guard lock(mutex_);
-      std::erase(jobs_, job);
-    }
-    job->carrier.rethrowIfAny();
-  }
-
- private:
-  struct Job {
-    Job(const std::function<void(size_t)>& body, size_t n) : body(body), n(n) {}
-
-    // Takes tops until none is left.
-    void Work() {
-      for (size_t k = next.fetch_add(1); k < n; k = next.fetch_add(1)) {
-        carrier.run([&] { body(k); });
-        if (done.fetch_add(1) + 1 == n) {
-          std::lock_guard lock(mutex);
-          finished.notify_all();
-        }
-      }
-    }
-    bool Taken() const { return next.load() >= n; }
-    void WaitForAll() {
-      std::unique_lock lock(mutex);
-      finished.wait(lock, [&] { return done.load() == n; });
-    }
-
-    const std::function<void(size_t)>& body;
-    const size_t n;
-    std::atomic<size_t> next{0}, done{0};
-    ThreadExceptionCarrier carrier;
-    std::mutex mutex;
-    std::condition_variable finished;
-  };
-
-  // Starts as many helpers as the system lets it, up to `helpers`.
-  explicit PostTopPool(unsigned helpers) {
-    helpers_.reserve(helpers);
-    try {
-      for (unsigned t = 0; t < helpers; ++t) helpers_.emplace_back([this] { help(); });
-    } catch (const std::system_error&) {
-    }
-  }
-
-  void help() {
-    while (true) {
-      std::shared_ptr<Job> job;
-      {
-        std::unique_lock lock(mutex_);
-        wake_.wait(lock,
-                   [&] { return std::any_of(jobs_.begin(), jobs_.end(), [](const auto& j) { return !j->Taken(); }); });
-        job = *std::find_if(jobs_.begin(), jobs_.end(), [](const auto& j) { return !j->Taken(); });
-      }
-      job->Work();
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::vector<std::shared_ptr<Job>> jobs_;
-  std::vector<std::thread> helpers_;
-};
-
 }  // namespace
 
 void alignWindings(const SlicerPolygons& list) {
@@ -260,12 +169,17 @@ void SliceZ::SlicePostFDM() {
   const float half = 0.5f * full;
   const float fill = fillOffset * multiplier;
 
-  // Tops share nothing, so the shared helpers offset them alongside.
+  // Tops share nothing, so the process's pool offsets them alongside.
   std::vector<std::shared_ptr<NuTop>> records(tops.size());
-  PostTopPool::Shared().ForEach(tops.size(), [&](size_t k) {
-    records[k] = std::make_shared<NuTop>();
-    doTopShells(*records[k], tops[k], sliceShells, half, full, fill);
-  });
+  ThreadExceptionCarrier failures;
+  auto offsetTop = [&](unsigned k) {
+    failures.run([&] {
+      records[k] = std::make_shared<NuTop>();
+      doTopShells(*records[k], tops[k], sliceShells, half, full, fill);
+    });
+  };
+  parallel::forEachChunk(static_cast<unsigned>(tops.size()), offsetTop);
+  failures.rethrowIfAny();
 
   if (clipOffset != 0.0f) {
     SlicerPolygons simples;

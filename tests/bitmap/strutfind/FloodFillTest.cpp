@@ -236,11 +236,10 @@ TEST(FloodFill, LabelsAsAScanOfEveryPixelWouldOnRandomImages) {
       return roll < other ? 0x40000001u : roll < other + solid ? solidWord() : emptyWord;
     });
     const std::vector<uint32_t> input(layer.pixels->data(), layer.pixels->data() + layer.pixelTotal());
-    for (int32_t threads : {0, 3}) {
+    for (uint32_t threads : {0, 3}) {
       Layer copy = layerFrom(width, height, [&](uint32_t x, uint32_t y) { return input[y * width + x]; });
       std::vector<uint32_t> top(copy.pixelTotal(), 0);
-      ThreadPool pool(threads);
-      FloodFill(copy, nullptr, 0, top, threads ? &pool : nullptr).labelLayer();
+      FloodFill(copy, nullptr, 0, top, threads).labelLayer();
       const std::vector<uint32_t> labels(copy.pixels->data(), copy.pixels->data() + copy.pixelTotal());
       ASSERT_EQ(labels, referenceLabels(input, width, height)) << "round " << round << ", " << threads << " threads";
     }

@@ -25,10 +25,9 @@ Layer layerWithRegions(uint16_t count) {
 
 TEST(GroupHandler, EveryGroupGetsOneTaskAndTheResultsAreSummed) {
   Layer layer = layerWithRegions(50);
-  for (int32_t threads : {0, 1, 8}) {
+  for (uint32_t threads : {0, 1, 8}) {
     std::vector<std::atomic<int>> seen(51);
-    ThreadPool pool(threads);
-    const uint32_t total = GroupHandler(layer, nullptr, 0, pool).forEachGroup([&](uint32_t group) {
+    const uint32_t total = GroupHandler(layer, nullptr, 0, threads).forEachGroup([&](uint32_t group) {
       ++seen[group];
       return group;
     });
@@ -47,8 +46,7 @@ TEST(GroupHandler, AFailingTaskFailsTheLayerAfterEveryTaskHasRun) {
     return 1;
   };
   try {
-    ThreadPool pool(4);
-    GroupHandler(layer, nullptr, 0, pool).forEachGroup(failing);
+    GroupHandler(layer, nullptr, 0, 4).forEachGroup(failing);
     FAIL() << "the failure was lost";
   } catch (const std::runtime_error& error) {
     EXPECT_STREQ(error.what(), "group 7 failed");
@@ -58,10 +56,9 @@ TEST(GroupHandler, AFailingTaskFailsTheLayerAfterEveryTaskHasRun) {
 
 using GroupHandlerPlacement = PlacementSettingsTest;
 
-TEST_F(GroupHandlerPlacement, NoReportedThreadsStillRunsEveryGroup) {
+TEST_F(GroupHandlerPlacement, ZeroThreadsStillRunsEveryGroup) {
   placementSettings.strengthOfPlatePixel = 5;
   Layer layer = layerWithRegions(3);
-  ThreadPool pool(0);
-  GroupHandler(layer, nullptr, 0, pool).supportLayer();
+  GroupHandler(layer, nullptr, 0, 0).supportLayer();
   for (uint32_t group = 1; group <= 3; ++group) EXPECT_FLOAT_EQ(layer.groups[group]->strengthPerPixel, 5.0f);
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../../common/frame/Faults.h"
+#include "parallel/ChunkRunner.h"
 #include "parallel/ParallelThreadCount.h"
 #include "parallel/parallel_for_loop.h"
 
@@ -119,12 +120,6 @@ TEST_P(ChunkingTest, UnthreadedRunsEveryChunkOnTheCallerInIndexOrder) {
 
 INSTANTIATE_TEST_SUITE_P(FourThreads, ChunkingTest, ::testing::ValuesIn(chunkCases()),
                          [](const auto& info) { return info.param.name; });
-
-TEST(ParallelThreadCount, AMachineReportingNoThreadsCountsAsEight) {
-  EXPECT_EQ(threadCountForReported(0), 8u);
-  EXPECT_EQ(threadCountForReported(1), 1u);
-  EXPECT_EQ(threadCountForReported(12), 12u);
-}
 
 TEST(ParallelThreadCount, ScopesOverrideAndRestore) {
   const unsigned machine = parallelThreadCount();
@@ -273,6 +268,8 @@ TEST(ChunkPool, LoopsStartedFromManyThreadsAtOnceEnd) {
 }
 
 TEST(ChunkPool, AnExceptionInANestedLoopReachesTheOuterCaller) {
+  // Eight chunks of one item, so that one of them begins at 5.
+  const ScopedParallelThreadCount eightThreads(8);
   EXPECT_THROW(parallel_for_loop_no_reminder(
                    8,
                    [](int begin, int) {
@@ -290,6 +287,7 @@ TEST(ChunkPool, AnExceptionInANestedLoopReachesTheOuterCaller) {
 // A thread started for one loop takes part in that loop only; the pool's
 // threads take part in loop after loop.
 TEST(ChunkPool, TheSameThreadsServeLoopAfterLoop) {
+  if (parallel::threadCount() < 2) GTEST_SKIP() << "a process on one CPU has no helper threads";
   const ScopedParallelThreadCount eightThreads(8);
   const std::thread::id caller = std::this_thread::get_id();
   std::atomic<int> mostLoopsOfOneHelper{0};

@@ -1,22 +1,19 @@
 #include "parallel/ParallelThreadCount.h"
 
 #include <atomic>
-#include <thread>
+
+#include "parallel/ChunkRunner.h"
 
 namespace volcore {
 
 namespace {
-// 0: no override, follow the machine.
+// 0: no override, follow the process.
 std::atomic<unsigned> overrideCount{0};
 }  // namespace
 
-unsigned threadCountForReported(unsigned reported) { return reported == 0 ? 8u : reported; }
-
 unsigned parallelThreadCount() {
   const unsigned forced = overrideCount.load(std::memory_order_relaxed);
-  if (forced != 0) return forced;
-  static const unsigned machine = threadCountForReported(std::thread::hardware_concurrency());
-  return machine;
+  return forced != 0 ? forced : parallel::threadCount();
 }
 
 ScopedParallelThreadCount::ScopedParallelThreadCount(unsigned count)

@@ -1,11 +1,9 @@
-// The thread count of the parallel range helpers: the hardware threads the
-// machine reports (eight when it reports none), unless a scope overrides it.
+// The thread count of the parallel range helpers: the process's
+// (parallel::threadCount(), from the CPUs it may use), unless a scope
+// overrides it.
 #pragma once
 
 namespace volcore {
-
-// The count used for a machine that reports `reported` hardware threads.
-unsigned threadCountForReported(unsigned reported);
 
 // The count the helpers use now.
 unsigned parallelThreadCount();

@@ -1,10 +1,10 @@
 // Splits an index range 0 .. n-1 into contiguous chunks and runs a callable
 // on each. Threaded, the chunks run on the process's pool threads and on the
-// calling thread (ChunkPool.h), and every chunk has ended when the call
-// returns; each chunk runs its own copy of the callable. An exception thrown
-// by a chunk is carried back and rethrown on the calling thread once every
-// chunk has ended (the first one, when several throw); faults in chunks are
-// trapped like faults in a guarded body.
+// calling thread (parallel/ChunkRunner.h), and every chunk has ended when the
+// call returns; each chunk runs its own copy of the callable. An exception
+// thrown by a chunk is carried back and rethrown on the calling thread once
+// every chunk has ended (the first one, when several throw); faults in chunks
+// are trapped like faults in a guarded body.
 #pragma once
 
 #include <cstdint>
@@ -12,12 +12,24 @@
 #include <vector>
 
 #include "frame/except.h"
-#include "parallel/ChunkPool.h"
+#include "parallel/ChunkRunner.h"
 #include "parallel/ParallelThreadCount.h"
 
 namespace volcore {
 
 namespace parallel_detail {
+
+// Runs chunk(i) for every i in [0, chunkCount) on the process's pool and the
+// calling thread, each chunk under the crash guard; returns when all have
+// ended, then rethrows the first exception one of them threw (every other
+// chunk still runs to its end).
+template <class Chunk>
+void runOnPool(unsigned chunkCount, Chunk& chunk) {
+  ThreadExceptionCarrier failures;
+  auto guarded = [&](unsigned i) { failures.run([&] { chunk(i); }); };
+  parallel::forEachChunk(chunkCount, guarded);
+  failures.rethrowIfAny();
+}
 
 // Threads of their own, for work whose parts must all run at once (the
 // helpers above use the pool): started one by one and all joined when the

@@ -1,4 +1,4 @@
-#include "parallel/ChunkPool.h"
+#include "parallel/ChunkRunner.h"
 
 #include <algorithm>
 #include <atomic>
@@ -8,31 +8,24 @@
 #include <system_error>
 #include <thread>
 
-#include "frame/except.h"
-#include "parallel/ParallelThreadCount.h"
-
-namespace volcore::parallel_detail {
+namespace parallel {
 
 namespace {
 
 // One loop handed to the pool; it lives on the stack of the thread that
-// started it, which waits, under the pool's mutex, until no pool thread runs
-// one of its chunks any more.
+// started it, which waits, under the pool's mutex, until no helper runs one
+// of its chunks any more.
 struct PoolLoop {
-  void (*runChunk)(void*, unsigned);
+  ChunkFunction runChunk;
   void* context;
   unsigned chunkCount;
   // The next chunk to claim; claims past the last find nothing.
   std::atomic<unsigned> nextChunk{0};
-  // Chunks being run by pool threads (guarded by the pool's mutex).
+  // Chunks being run by helpers (guarded by the pool's mutex).
   unsigned running = 0;
   std::condition_variable ended;
-  ThreadExceptionCarrier failures;
 
-  void Run(unsigned chunk) {
-    failures.run([&] { runChunk(context, chunk); });
-  }
-  bool HasChunksLeft() const { return nextChunk.load(std::memory_order_relaxed) < chunkCount; }
+  void Run(unsigned chunk) { runChunk(context, chunk); }
 };
 
 class ChunkPool {
@@ -41,12 +34,12 @@ class ChunkPool {
   // threads wait for work until the process ends, so that nothing is torn
   // down under a loop still running when the process exits.
   static ChunkPool& Instance() {
-    static ChunkPool* const pool = new ChunkPool(threadCountForReported(std::thread::hardware_concurrency()) - 1);
+    static ChunkPool* const pool = new ChunkPool(threadCount() - 1);
     return *pool;
   }
 
   void Run(PoolLoop& loop) {
-    if (loop.chunkCount > 1 && threadCount_ > 0) Post(loop);
+    if (loop.chunkCount > 1 && helperCount_ > 0) Post(loop);
     for (unsigned chunk; (chunk = loop.nextChunk.fetch_add(1, std::memory_order_relaxed)) < loop.chunkCount;) {
       loop.Run(chunk);
     }
@@ -57,27 +50,30 @@ class ChunkPool {
   }
 
  private:
-  // Starts up to `threads` threads; a thread that cannot be started leaves
+  // Starts up to `helpers` threads; a thread that cannot be started leaves
   // the loops to the others and to the threads that start them.
-  explicit ChunkPool(unsigned threads) {
-    for (unsigned t = 0; t < std::max(threads, 1u); ++t) {
+  explicit ChunkPool(unsigned helpers) {
+    for (unsigned t = 0; t < helpers; ++t) {
       try {
         std::thread(&ChunkPool::Serve, this).detach();
-        ++threadCount_;
+        ++helperCount_;
       } catch (const std::system_error&) {
         break;
       }
     }
   }
 
+  // Wakes an idle helper for every chunk the starting thread leaves to
+  // others, all at once: woken one after another, each waiting for a CPU on
+  // a busy machine before it wakes the next, they would join the loop late.
   void Post(PoolLoop& loop) {
     std::lock_guard lock(mutex_);
     loops_.push_back(&loop);
-    if (idle_ > 0) posted_.notify_one();
+    const unsigned wanted = std::min(idle_, loop.chunkCount - 1);
+    for (unsigned k = 0; k < wanted; ++k) posted_.notify_one();
   }
 
-  // A pool thread: claims the chunks of the oldest loop with chunks left,
-  // waking one more idle thread while chunks remain after its claim.
+  // A helper: claims the chunks of the oldest loop with chunks left.
   void Serve() {
     std::unique_lock lock(mutex_);
     for (;;) {
@@ -92,7 +88,6 @@ class ChunkPool {
           continue;
         }
         ++loop.running;
-        if (loop.HasChunksLeft() && idle_ > 0) posted_.notify_one();
         lock.unlock();
         loop.Run(chunk);
         lock.lock();
@@ -108,16 +103,15 @@ class ChunkPool {
   // Loops that may have chunks left, oldest first.
   std::deque<PoolLoop*> loops_;
   unsigned idle_ = 0;
-  unsigned threadCount_ = 0;
+  unsigned helperCount_ = 0;
 };
 
 }  // namespace
 
-void runChunksOnPool(unsigned chunkCount, void (*runChunk)(void* context, unsigned chunk), void* context) {
+void runChunks(unsigned chunkCount, ChunkFunction runChunk, void* context) {
   if (chunkCount == 0) return;
   PoolLoop loop{runChunk, context, chunkCount};
   ChunkPool::Instance().Run(loop);
-  loop.failures.rethrowIfAny();
 }
 
-}  // namespace volcore::parallel_detail
+}  // namespace parallel
