@@ -64,9 +64,8 @@ function signedVolume(p, f) {
   return volume;
 }
 
-// Directed edges that are not met exactly once by the opposite edge (and
-// edges used twice the same way): 0 for a closed, consistently oriented mesh.
-function unpairedEdges(f) {
+// How many times each directed edge "a,b" of the faces f is used.
+function directedEdgeCounts(f) {
   const edges = new Map();
   for (let t = 0; t < f.length; t += 3) {
     for (let k = 0; k < 3; ++k) {
@@ -74,6 +73,13 @@ function unpairedEdges(f) {
       edges.set(key, (edges.get(key) ?? 0) + 1);
     }
   }
+  return edges;
+}
+
+// Directed edges that are not met exactly once by the opposite edge (and
+// edges used twice the same way): 0 for a closed, consistently oriented mesh.
+function unpairedEdges(f) {
+  const edges = directedEdgeCounts(f);
   let unpaired = 0;
   for (const [key, count] of edges) {
     const [a, b] = key.split(',');
@@ -177,5 +183,5 @@ function uvSphere(r, nu, nv) {
 
 module.exports = {
   volcore, quaternionMotion, placed, corner, sub, cross, dot, lerp, sectionArea, floats, ints, horizontalPlane, succeed,
-  startCut, voxelSurface, uvSphere, signedVolume, unpairedEdges,
+  startCut, voxelSurface, uvSphere, signedVolume, directedEdgeCounts, unpairedEdges,
 };

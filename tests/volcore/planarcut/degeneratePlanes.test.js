@@ -33,7 +33,8 @@ const os = require('node:os');
 const { admesh, binaryStl } = require('../../support/admesh.js');
 const { box, merged, torus, toBuffers } = require('../../support/meshes.js');
 const {
-  volcore, corner, sub, cross, dot, floats, ints, voxelSurface, uvSphere, signedVolume, unpairedEdges,
+  volcore, corner, sub, cross, dot, floats, ints, voxelSurface, uvSphere, signedVolume, directedEdgeCounts,
+  unpairedEdges,
 } = require('./cutOracles.js');
 
 volcore.setDebug(false, false);
@@ -258,13 +259,7 @@ function areaAlong(positions, indices, n) {
 // Directed edges whose count differs from that of the reverse edge: 0 for a
 // mesh closed by index, where an edge of more than two triangles may stay.
 function unmatchedEdges(f) {
-  const edges = new Map();
-  for (let t = 0; t < f.length; t += 3) {
-    for (let k = 0; k < 3; ++k) {
-      const key = `${f[t + k]},${f[t + ((k + 1) % 3)]}`;
-      edges.set(key, (edges.get(key) ?? 0) + 1);
-    }
-  }
+  const edges = directedEdgeCounts(f);
   let unmatched = 0;
   for (const [key, count] of edges) {
     const [a, b] = key.split(',');
