@@ -309,19 +309,13 @@ async function checkPlanes(name, mesh, geometry, { planes, extent, centre }, adm
     const rounding = 1e-6 * (extent + Math.hypot(...point));
     const n = unit(normal);
     const distance = (q) => dot(sub(q, point), n);
-    // Where bodies are welded along a face lying in the plane, their faces
-    // there face both ways already: which part takes them decides nothing.
-    let facing = true;
-    for (let t = 0; t < f.length && nonManifold && facing; t += 3) {
-      facing = [0, 1, 2].some((k) => distance(corner(p, f[t + k])) !== 0);
-    }
     let firstVolumes = null;
     for (const size of sizes) {
       const where = `${name}, ${label}${sizes.length > 1 ? `, plane of half side ${size} · extent` : ''}`;
       const plane = planeMesh(point, n, size * extent + Math.hypot(...sub(point, centre)));
       await succeed(geometry, 'planarCutSetPlane', plane.position, plane.index);
       const volumes = await checkCut(where, geometry,
-        { p, f, total, extent, rounding, n, distance, admeshParts, nonManifold, facing });
+        { p, f, total, extent, rounding, n, distance, admeshParts, nonManifold });
       // The same parts whatever the size of the plane mesh.
       firstVolumes ??= volumes;
       assert.equal(volumes.length, firstVolumes.length, `${where}: ${volumes.length} parts, not ${firstVolumes.length}`);
@@ -344,7 +338,7 @@ async function checkPlanes(name, mesh, geometry, { planes, extent, centre }, adm
 // caps and parts. Returns the parts' volumes, sorted, each flagged `above`
 // when its part lies on the side the normal points to.
 async function checkCut(where, geometry,
-  { p, f, total, extent, rounding, n, distance, admeshParts, nonManifold, facing }) {
+  { p, f, total, extent, rounding, n, distance, admeshParts, nonManifold }) {
   // Four float steps at the scale of the rounding.
   const floatSteps = 4 * 2 ** -23 * 1e6 * rounding;
   const { count } = await succeed(geometry, 'planarCutUpdateMeshCaps');
@@ -387,7 +381,7 @@ async function checkCut(where, geometry,
     // it) face out of it: against the normal above the plane, along it
     // below; none the other way by more than a square of those steps.
     const outward = far > -near ? -1 : 1;
-    for (let t = 0; t < part.indices.length && facing; t += 3) {
+    for (let t = 0; t < part.indices.length; t += 3) {
       const [a, b, c] = [0, 1, 2].map((j) => corner(part.positions, part.indices[t + j]));
       if ([a, b, c].some((q) => Math.abs(distance(q)) > floatSteps)) continue;
       const along = (outward * dot(cross(sub(b, a), sub(c, a)), n)) / 2;
