@@ -130,7 +130,9 @@ bool partsNearTriangle(const MTriangle3f& triangle, const MVec3f& p, float toler
     if (p[axis] < low - tolerance || p[axis] > high + tolerance) return false;
   }
   using Vec = std::array<double, 3>;
-  const auto sub = [](const MVec3f& a, const MVec3f& b) { return Vec{double(a.x) - b.x, double(a.y) - b.y, double(a.z) - b.z}; };
+  const auto sub = [](const MVec3f& a, const MVec3f& b) {
+    return Vec{double(a.x) - b.x, double(a.y) - b.y, double(a.z) - b.z};
+  };
   const auto cross = [](const Vec& a, const Vec& b) {
     return Vec{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
   };
