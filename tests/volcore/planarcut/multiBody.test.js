@@ -18,50 +18,19 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
-const os = require('node:os');
 const path = require('node:path');
-const { execFileSync } = require('node:child_process');
-const { atScale, runQueued } = require('../../support/addons.js');
-const { admesh, binaryStl } = require('../../support/admesh.js');
+const { atScale } = require('../../support/addons.js');
+const { admesh, admeshInstalled } = require('../../support/admesh.js');
 const { box, merged, toBuffers } = require('../../support/meshes.js');
 const {
-  volcore, corner, sub, cross, dot, floats, ints, uvSphere, signedVolume, unpairedEdges,
+  volcore, corner, sub, cross, dot, floats, ints, uvSphere, signedVolume, unpairedEdges, unit, planeMesh, call,
+  volumeAbove, loadFile, throughStl,
 } = require('./cutOracles.js');
 
 volcore.setDebug(false, false);
 
 const IDENTITY = [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1];
 const SHAPES = '/usr/share/PrusaSlicer/shapes';
-const HAS_ADMESH = (() => {
-  try {
-    execFileSync('admesh', ['--version'], { stdio: 'ignore' });
-    return true;
-  } catch {
-    return false;
-  }
-})();
-
-const unit = (a) => a.map((x) => x / Math.hypot(...a));
-const add = (a, b) => a.map((x, i) => x + b[i]);
-const scale = (a, s) => a.map((x) => x * s);
-
-// One queued call, answered with its result object.
-function call(geometry, method, ...args) {
-  return new Promise((resolve, reject) => {
-    const started = geometry[method](...args, resolve, () => {});
-    if (started !== null) reject(new Error(`${method} did not start: ${started}`));
-  });
-}
-
-// A square plane mesh of half side `half` around `point`, facing `normal`.
-function planeMesh(point, normal, half) {
-  const n = unit(normal);
-  const seed = Math.abs(n[0]) < 0.6 ? [1, 0, 0] : [0, 1, 0];
-  const u = unit(cross(seed, n));
-  const v = cross(n, u);
-  const corners = [[-1, -1], [1, -1], [1, 1], [-1, 1]].map(([a, b]) => add(point, add(scale(u, a * half), scale(v, b * half))));
-  return toBuffers(corners.flat(), [0, 1, 2, 0, 2, 3]);
-}
 
 // A closed cylinder of radius r about the vertical axis through (x, y), from
 // z0 to z1, n steps around.
@@ -96,48 +65,6 @@ function prism(contour, z0, z1) {
 // The mesh moved by t.
 function shifted(mesh, t) {
   return { position: new Float32Array(mesh.position).map((x, i) => x + t[i % 3]).buffer, index: mesh.index };
-}
-
-async function loadFile(file) {
-  const { result } = await runQueued(new volcore.Geometry(), 'load', file, false, 0);
-  assert.equal(result.success, true, `${file}: ${result.error}`);
-  const copy = (buffer) => buffer.buffer.slice(buffer.byteOffset, buffer.byteOffset + buffer.byteLength);
-  return { position: copy(result.vertices), index: copy(result.indices) };
-}
-
-// The mesh as load reads it back from a binary STL: welded at equal corners.
-async function throughStl(mesh) {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'volcore-multibody-'));
-  try {
-    const file = path.join(dir, 'bodies.stl');
-    fs.writeFileSync(file, binaryStl({ positions: new Float32Array(mesh.position), indices: new Int32Array(mesh.index) }));
-    return await loadFile(file);
-  } finally {
-    fs.rmSync(dir, { recursive: true, force: true });
-  }
-}
-
-// The volume of the closed surface (p, f) on the side of the plane its
-// normal n points to: the tetrahedra from a point of the plane to the pieces
-// of the triangles on that side.
-function volumeAbove(p, f, point, n) {
-  const distance = (q) => dot(sub(q, point), n);
-  let volume = 0;
-  for (let t = 0; t < f.length; t += 3) {
-    const corners = [0, 1, 2].map((k) => corner(p, f[t + k]));
-    const piece = [];
-    for (let k = 0; k < 3; ++k) {
-      const [a, b] = [corners[k], corners[(k + 1) % 3]];
-      const [da, db] = [distance(a), distance(b)];
-      if (da >= 0) piece.push(a);
-      if ((da >= 0) !== (db >= 0)) piece.push(a.map((x, i) => x + (da / (da - db)) * (b[i] - x)));
-    }
-    for (let k = 1; k + 1 < piece.length; ++k) {
-      const [a, b, c] = [piece[0], piece[k], piece[k + 1]].map((q) => sub(q, point));
-      volume += dot(a, cross(b, c)) / 6;
-    }
-  }
-  return volume;
 }
 
 // Each body's exact clip by the plane: [volume above, volume below].
@@ -298,7 +225,7 @@ test('bodies stacked face to face cut at the shared face and a hair beside it: n
               if ([a, b, c].some((q) => Math.abs(dot(sub(q, point), n)) > 1e-5)) continue;
               assert.ok(outward * dot(normal, n) > 0, `${label}: face ${t / 3} in the plane faces into the part`);
             }
-            if (HAS_ADMESH) assert.equal(admesh(part).number('Number of parts'), 1, `${label}: admesh bodies`);
+            if (admeshInstalled) assert.equal(admesh(part).number('Number of parts'), 1, `${label}: admesh bodies`);
           }
         }
       }
