@@ -279,8 +279,10 @@ void Slices::Update(const InputMesh& mesh, const SlicePlane& plane, std::vector<
   SliceMesh(mesh, plane, planePositions);
   BuildIntersectionGridProxy();
   InvalidateOutlinesOutOfPlane(plane);
-  DetectHoles();
-  RequireCappableOutlines();
+  if (!DetectHoles() || !CrossingOutlinesCapApart()) {
+    Clear();
+    throw OperationError(kSliceUncappable);
+  }
   BuildGroups();
   CleanUpFacesBitmask();
 }
@@ -669,9 +671,9 @@ void Slices::InvalidateOutlinesOutOfPlane(const SlicePlane& plane) {
 // way); any other is a hole. A hole goes to the innermost outer outline
 // around it that does not cross it: of the outer outlines whose nearest edge
 // to the left of the hole runs upward, the one whose edge is nearest. A hole
-// that no outer outline takes is dropped. Throws OperationError for a hole
-// inside two outer outlines that cross each other.
-void Slices::DetectHoles() {
+// that no outer outline takes is dropped. False for a hole inside two outer
+// outlines that cross each other.
+bool Slices::DetectHoles() {
   std::vector<SliceHoleCandidate> holes;
   std::vector<MBoundingBox2f> boxes(outlines.size(), MBoundingBox2f::s_invalidBoundingBox);
   for (size_t i = 0; i < outlines.size(); ++i) {
@@ -700,7 +702,7 @@ void Slices::DetectHoles() {
       holes.push_back({static_cast<int32_t>(i), mid, firstX, -kSliceLargestFloat});
     }
   }
-  if (holes.empty()) return;
+  if (holes.empty()) return true;
   const bool crossed = !crossingOutlines.empty();
   // (hole, outer outline) for every outer outline around a hole, where
   // outlines cross.
@@ -738,17 +740,18 @@ void Slices::DetectHoles() {
   }
   // A hole inside two outer outlines that cross each other lies in two
   // overlapping bodies: which one it belongs to, the section cannot tell.
-  for (const auto& [hole, outer] : surrounding) {
-    const int32_t taken = outlines[hole].outer;
-    if (outer != taken && OutlinesCross(outer, taken)) throw OperationError(kSliceUncappable);
-  }
+  return std::none_of(surrounding.begin(), surrounding.end(), [&](const std::pair<int32_t, int32_t>& pair) {
+    const int32_t taken = outlines[pair.first].outer;
+    return pair.second != taken && OutlinesCross(pair.second, taken);
+  });
 }
 
-void Slices::RequireCappableOutlines() const {
-  for (const auto& [a, b] : crossingOutlines) {
-    if (outlines[a].group != 0 && outlines[b].group != 0 && outlines[a].outer == outlines[b].outer)
-      throw OperationError(kSliceUncappable);
-  }
+bool Slices::CrossingOutlinesCapApart() const {
+  return std::none_of(crossingOutlines.begin(), crossingOutlines.end(), [&](const std::pair<int32_t, int32_t>& pair) {
+    const SliceOutline& a = outlines[pair.first];
+    const SliceOutline& b = outlines[pair.second];
+    return a.group != 0 && b.group != 0 && a.outer == b.outer;
+  });
 }
 
 // Numbers the groups in the order in which their first outline (outer or

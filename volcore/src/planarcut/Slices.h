@@ -125,9 +125,9 @@ struct Slices {
   // Slices the mesh when the section holds no group besides the reserved
   // one; otherwise returns at once, planePositions untouched. After a
   // slicing, planePositions holds every mesh vertex in plane coordinates
-  // (z the signed distance). Throws OperationError, leaving no group, when
-  // kept outlines cross where no cap can hold them apart
-  // (RequireCappableOutlines).
+  // (z the signed distance). Throws OperationError, leaving the section
+  // cleared, when kept outlines cross where no cap can hold them apart
+  // (DetectHoles, CrossingOutlinesCapApart).
   void Update(const InputMesh& mesh, const SlicePlane& plane, std::vector<MVec3f>& planePositions);
   // Only the reserved group left; everything else emptied, storage kept.
   void Clear();
@@ -158,10 +158,12 @@ struct Slices {
   void SliceMesh(const InputMesh& mesh, const SlicePlane& plane, std::vector<MVec3f>& planePositions);
   void BuildIntersectionGridProxy();
   void InvalidateOutlinesOutOfPlane(const SlicePlane& plane);
-  void DetectHoles();
-  // Throws OperationError when a kept outline crosses itself or two kept
-  // outlines that cross each other share a cap: no cap can hold them.
-  void RequireCappableOutlines() const;
+  // False when a hole lies inside two outer outlines that cross each other:
+  // which body it hollows, the section cannot tell.
+  bool DetectHoles();
+  // False when a kept outline crosses itself or two kept outlines that cross
+  // each other share a cap: no cap can hold them.
+  bool CrossingOutlinesCapApart() const;
   void BuildGroups();
   void CleanUpFacesBitmask();
 
