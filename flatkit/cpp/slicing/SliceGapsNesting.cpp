@@ -533,7 +533,7 @@ void Nest(SlicerPolygons& tops, SlicerPolygons& polygons) {
     });
     std::sort(candidates.begin(), candidates.end());
     for (const size_t j : candidates) {
-      if (polygons[j]->HoldsTouching(p, touching)) {
+      if (polygons[j]->IsInside(p, touching)) {
         polygons[j]->AddInner(polygons[i]);
         break;
       }

@@ -26,7 +26,7 @@ using SlicerChain = std::vector<std::shared_ptr<SlicerPoint>>;
 void JoinOpenChains(std::vector<SlicerChain>& open, SlicerPolygons& polygons);
 
 // Sorts `polygons` by area, links each to the smallest later polygon holding
-// it or touching it from inside (`HoldsTouching` within the first joining
+// it or touching it from inside (`IsInside` within the first joining
 // distance: contours of bodies that touch, faceted differently or turned,
 // cross each other by up to a facet's sagitta), and appends the polygons of
 // even depth to `tops` (holes keep no inner). Points are finite.

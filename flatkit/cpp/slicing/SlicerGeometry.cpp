@@ -120,11 +120,7 @@ bool SlicerPolygon::IsInside(const Point& point) const {
   return inside;
 }
 
-bool SlicerPolygon::IsInside(const SlicerPolygon& other) const {
-  return std::all_of(other.points.begin(), other.points.end(), [this](const auto& p) { return IsInside(*p); });
-}
-
-bool SlicerPolygon::HoldsTouching(const SlicerPolygon& other, double touching) const {
+bool SlicerPolygon::IsInside(const SlicerPolygon& other, double touching) const {
   bool partInside = false;
   for (const auto& p : other.points) {
     if (IsInside(*p)) {

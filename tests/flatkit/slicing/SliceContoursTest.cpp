@@ -359,8 +359,7 @@ TEST(SliceZNesting, ContoursTouchingFromInsideWithinTheJoiningDistanceAreHeld) {
       {"strictly inside", Square(0, 0, 10), Square(1, 1, 2), true},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(polygonOf(c.holder)->HoldsTouching(*polygonOf(c.held), touching), c.holds) << c.what;
-    EXPECT_EQ(polygonOf(c.holder)->IsInside(*polygonOf(c.held)), std::string(c.what) == "strictly inside") << c.what;
+    EXPECT_EQ(polygonOf(c.holder)->IsInside(*polygonOf(c.held), touching), c.holds) << c.what;
   }
 }
 

@@ -481,7 +481,7 @@ TEST(SliceZNesting, TheIndexedNestingFollowsThePlainRules) {
     for (size_t i = 0; i < polygons.size(); ++i) {
       std::shared_ptr<SlicerPolygon> expected;
       for (size_t j = i + 1; j < polygons.size() && !expected; ++j) {
-        if (polygons[j]->HoldsTouching(*polygons[i], touching)) expected = polygons[j];
+        if (polygons[j]->IsInside(*polygons[i], touching)) expected = polygons[j];
       }
       ASSERT_EQ(polygons[i]->parent.lock(), expected) << i;
     }
