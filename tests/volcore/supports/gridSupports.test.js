@@ -552,3 +552,37 @@ test('a non-finite angle or area, or a placement that flattens the model, fails 
   const { result } = await gridSupports(geometry, mesh);
   assert.equal(result.success, true);
 });
+
+test('a model given small and placed large gets the supports of the model scaled beforehand', async (t) => {
+  // A model in metres is placed x1000. Each support must match one of the
+  // model placed at its own size, to the 0.001 its heights are rounded to.
+  const prusaBunny = models.prusaBunny();
+  if (!prusaBunny) t.diagnostic('PrusaSlicer is not installed: its bunny is left out');
+  const cases = [
+    ['T beam turned 20° about y', models.oneShellT(), rotateY(20)],
+    ['bunny upright', models.npmBunny(5), rotateX(90)],
+    ...(prusaBunny ? [['PrusaSlicer bunny turned', prusaBunny, chain(rotateY(30), rotateX(120))]] : []),
+  ];
+  const supportRow = (result, k) => {
+    const [tip, base] = [result.supportPointsTip[k], result.supportPointsBase[k]];
+    return [tip.x, tip.y, tip.z, base.z];
+  };
+  for (const [name, mesh, turn] of cases) {
+    const full = await assertSoundSupports(name, mesh, liftedTo(mesh, turn, 5));
+    const expected = full.supportPointsTip.map((_, k) => supportRow(full, k));
+    for (const factor of [100, 500, 1000, 1e5, 0.01]) {
+      const at = `${name}, given x${1 / factor} and placed x${factor}`;
+      const given = toBuffers(Array.from(new Float32Array(mesh.position), (c) => c / factor),
+        Array.from(new Int32Array(mesh.index)));
+      const placement = liftedTo(given, chain(turn, scale([factor, factor, factor])), 5);
+      const placed = await assertSoundSupports(at, given, placement);
+      assert.ok(Math.abs(placed.supportPointsTip.length - expected.length) <= 0.01 * expected.length,
+        `${at}: ${placed.supportPointsTip.length} supports, ${expected.length} at its own size`);
+      placed.supportPointsTip.forEach((_, k) => {
+        const row = supportRow(placed, k);
+        const off = Math.min(...expected.map((other) => Math.max(...row.map((v, i) => Math.abs(v - other[i])))));
+        assert.ok(off <= 0.0015, `${at}: support ${k} (${row}) is ${off} from every support at its own size`);
+      });
+    }
+  }
+});
