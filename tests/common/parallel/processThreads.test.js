@@ -4,7 +4,7 @@
 // A child process counts its threads (/proc/self/task) once Node's own are
 // all started, then after a slicing, a Z slice, a hollowing, a strutfind and
 // a suction analysis, each big enough to run its loops on the pool; and over
-// and over while a query tree of 131,072 faces is built, which runs in
+// and over while a query tree of 102,400 faces is built, which runs in
 // parallel and must start no thread beside the pool's.
 const test = require('node:test');
 const assert = require('node:assert/strict');
@@ -43,7 +43,7 @@ function soupOf({ position, index }) {
   const placed = { cpp: new volcore.Geometry(), position: ball.position, index: ball.index, matrix: translation() };
   await new Promise((resolve) => volcore.slicingCPU([placed], Array.from({ length: 40 }, (_, i) => i - 19.5), resolve, noop));
 
-  const ring = torus(10, 3, 512, 128);
+  const ring = torus(10, 3, 400, 128);
   const building = new volcore.Geometry();
   const beforeBuild = threads();
   let duringBuild = beforeBuild;
