@@ -191,7 +191,8 @@ void partitionStably(Entry* entries, size_t count, Entry* scratch, IsLeft isLeft
 // The passes of one build, each cut into count() parts run as one loop on the
 // process's pool: part t of a pass is chunk t, taken by a helper or by the
 // calling thread, which takes part in every pass. The parts of a pass never
-// wait for one another, so they may also run one after another.
+// wait for one another, so they may also run one after another. A build
+// in one part runs on the calling thread alone.
 class BuildPasses {
  public:
   explicit BuildPasses(unsigned count) : count_(count) {}
@@ -202,6 +203,10 @@ class BuildPasses {
   // rethrowing the first exception one of them threw.
   template <class Pass>
   void each(const Pass& pass) const {
+    if (count_ == 1) {
+      pass(0u);
+      return;
+    }
     auto part = [&pass](unsigned t) { pass(t); };
     parallel_detail::runOnPool(count_, part);
   }
