@@ -234,7 +234,9 @@ class SupportPointsAlgo::GridProjection {
     }
   };
 
-  // The working-space direction (0, 0, -1) in input space (not normalised).
+  // The working-space direction (0, 0, -1) in input space, not normalised:
+  // one unit of it is one working unit, whatever the placement's scale
+  // (the ray-triangle test judges a face relative to the ray's length).
   static MVec3f DownInInputSpace(const MOrthoMat4f& workingToInput) {
     return {-workingToInput[8], -workingToInput[9], -workingToInput[10]};
   }
