@@ -7,8 +7,10 @@
 #include <clipper.hpp>
 
 #include <algorithm>
+#include <iterator>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "ClipperCodes.h"
@@ -227,8 +229,16 @@ class PolyIntersectToLine {
 
   static Napi::Value Init(const Napi::CallbackInfo& info) {
     if (Napi::Value refusal = moduleClipSegmentTestSpec.Refusal(info); !refusal.IsEmpty()) return refusal;
-    const auto narrowed = [&info](size_t k) { return static_cast<float>(moduleClipDouble(info[k])); };
-    PolyIntersectToLine test({narrowed(1), narrowed(2), narrowed(3), narrowed(4)}, info[0].As<Napi::Array>());
+    const std::optional<float> ends[] = {FiniteFloat(info[1]), FiniteFloat(info[2]), FiniteFloat(info[3]),
+                                         FiniteFloat(info[4])};
+    // A segment with an end that is not finite crosses nothing: it answered
+    // success with no crossing.
+    if (!std::all_of(std::begin(ends), std::end(ends),
+                     [](const std::optional<float>& end) { return end.has_value(); })) {
+      return FailureObject(info.Env(), std::string(moduleClipSegmentTestSpec.failureText) + ": " +
+                                           NotFiniteCoordinateMessage("segment"));
+    }
+    PolyIntersectToLine test({*ends[0], *ends[1], *ends[2], *ends[3]}, info[0].As<Napi::Array>());
     return ExecuteGuarded(moduleClipSegmentTestSpec, test, info.Env());
   }
 

@@ -447,7 +447,6 @@ test('the segment test finds crossings within a ten-thousandth and stops at the 
     ['one point', [floats([5, 5])], [0, 5, 10, 5], false],
     ['no point (4 bytes)', [floats([5])], [0, 5, 10, 5], false],
     ['a later polygon crossed', [floats([20, 20]), unit], [-1, 5, 11, 5], true],
-    ['NaN', [unit], [NaN, 5, 11, 5], false],
   ];
   for (const [name, polygons, segment, intersect] of cases) {
     assert.deepEqual(flatkit.polyIntersectToLine(polygons, ...segment), { success: true, intersect }, name);

@@ -189,6 +189,32 @@ test('codes and sizes that are not whole numbers fitting 32 bits are refused', (
   }
 });
 
+test('segment ends, gyroid cell sizes and offsets that are not finite numbers are refused with the argument named',
+  () => {
+    // Each answered success: a segment that crossed nothing, polylines of
+    // NaN points.
+    const unit = floatSquare(0, 0, 10);
+    const cases = [
+      ...[1, 2, 3, 4].map((at) => [`polyIntersectToLine argument ${at + 1}`, (n) => {
+        const args = [[unit], -1, 5, 11, 5];
+        args[at] = n;
+        return flatkit.polyIntersectToLine(...args);
+      }, 'AddPaths error : the segment has a coordinate that is not a finite number']),
+      ...[[1, 'cell size'], [5, 'x offset'], [6, 'y offset']].map(([at, what]) => [
+        `GyroidConnectOpenPolys ${what}`, (n) => {
+          const args = [[Float32Array.from([0, 0.5, 1, 0.5]).buffer], 10, 1, 1, 0, 0, 0];
+          args[at] = n;
+          return flatkit.GyroidConnectOpenPolys(...args);
+        }, `GyroidConnectOpenPolysWorker error : the ${what} is not a finite number`]),
+    ];
+    for (const [name, call, error] of cases) {
+      for (const value of [NaN, Infinity, -Infinity, 1e39]) {
+        assert.deepEqual(call(value), { success: false, error }, `${name}: ${value}`);
+      }
+      assert.equal(call(2).success, true, name);
+    }
+  });
+
 test('a Z slicer height that is not a finite number is refused', async () => {
   // It sliced nothing and answered {success: true, z: NaN, tops: []}.
   const sliceAt = (z, entry) => invoke(entry === 'Slicer' ? new flatkit.Slicer() : flatkit,

@@ -39,6 +39,18 @@ void requireSecondMesh(const Napi::CallbackInfo& info) {
   }
 }
 
+// Arguments 4 to 6 hold the second mesh, read only when argument 3 asks for
+// it; a number there (NaN, say) is no part of a mesh whatever argument 3
+// says, and the call throws rather than answer success.
+void refuseNumbersAsSecondMesh(const Napi::CallbackInfo& info) {
+  static constexpr const char* kNames[] = {"second Geometry", "second mesh's positions", "second mesh's indices"};
+  for (size_t k = 0; k < 3; ++k) {
+    if (info[4 + k].IsNumber())
+      throw Napi::TypeError::New(
+          info.Env(), std::string("the ") + kNames[k] + " (argument " + std::to_string(5 + k) + ") is a number");
+  }
+}
+
 // Far more caps than a cut shows (each is a section outline the user picks);
 // a longer selection is refused before any entry is read.
 constexpr uint32_t kMaxCapsSelection = uint32_t{1} << 20;
@@ -90,6 +102,7 @@ Napi::Value PlanarCutInitialisationWorker::Init(const Napi::CallbackInfo& info, 
   return QueueUnchecked(info, [&](const Napi::CallbackInfo& info) {
     const MOrthoMat4f matrix = NAPIDataTransfer::readPlacement(info[2].As<Napi::Object>());
     const bool withSecondMesh = info[3].As<Napi::Boolean>().Value();
+    refuseNumbersAsSecondMesh(info);
     std::unique_ptr<TempJSMesh> view = planarCutMeshCopy(mesh, info[0], info[1]);
     if (withSecondMesh) requireSecondMesh(info);
     if (!info[7].IsFunction()) throw Napi::TypeError::New(info.Env(), "A callback was expected as argument 8");
