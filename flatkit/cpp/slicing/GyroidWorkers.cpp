@@ -37,8 +37,7 @@ class GyroidSliceWorker {
     const std::optional<uint32_t> resolution = Whole32(info[1]);
     if (!resolution) return gyroidSliceSpec.Failure(info.Env());
     if (!InfillGyroid::Slice::HeightUsable(z)) {
-      return FailureObject(info.Env(),
-                           std::string(gyroidSliceSpec.failureText) + ": the height is not a finite number");
+      return gyroidSliceSpec.Failure(info.Env(), "the height is not a finite number");
     }
     GyroidSliceWorker worker(z, *resolution);
     return worker.Execute(info.Env());
@@ -83,7 +82,7 @@ class GyroidConnectOpenPolysWorker {
                                offsetY = FiniteFloat(info[6]);
     if (!cell || !offsetX || !offsetY) {
       const char* what = !cell ? "cell size" : !offsetX ? "x offset" : "y offset";
-      return FailureObject(info.Env(), std::string(gyroidConnectSpec.failureText) + ": " + NotFiniteMessage(what));
+      return gyroidConnectSpec.Failure(info.Env(), NotFiniteMessage(what));
     }
     GyroidConnectOpenPolysWorker worker(ReadUnitLines(info[0].As<Napi::Array>()), *cell, *nx, *ny,
                                         info[4].As<Napi::Number>().Uint32Value(), *offsetX, *offsetY);
