@@ -612,29 +612,33 @@ test('float arguments: NaN and infinities are refused with the argument named, o
     fs.rmSync(STL, { force: true });
   });
 
-test('planarCutInitialisation refuses numbers where the second mesh goes and keeps the cut it had', async () => {
-  // Without a second mesh arguments 5 to 7 were not looked at, and NaN there
-  // was answered with success.
-  const mesh = cube();
-  const section = plane();
-  const geometry = new volcore.Geometry();
-  const initialise = (m, second, rest) => invoke(geometry, 'planarCutInitialisation', [m.position, m.index, IDENTITY,
-    second, ...rest]);
-  assert.deepEqual(await initialise(mesh, false, [null, null, null]), { success: true });
-  await invoke(geometry, 'planarCutSetPlane', [section.position, section.index]);
-  assert.deepEqual(await invoke(geometry, 'planarCutUpdateMeshCaps', []), { success: true, count: 1 });
-  const two = merged([box([-5, -5, 0], [-1, 5, 10]), box([1, -5, 0], [5, 5, 10])]);
-  const names = ['second Geometry', "second mesh's positions", "second mesh's indices"];
-  for (const value of [...NON_FINITE, 0]) {
-    for (const second of [false, true]) {
-      for (let k = 0; k < 3; ++k) {
-        const answer = await initialise(two, second, at([null, null, null], k, value));
-        assert.deepEqual(answer, { thrown: `the ${names[k]} (argument ${5 + k}) is a number` }, `${value} ${k}`);
+test('planarCutInitialisation refuses NaN and infinities where the second mesh goes and keeps the cut it had',
+  async () => {
+    // Without a second mesh arguments 5 to 7 are not read, and any value there
+    // (null, 0) stands for none; NaN there was answered with success.
+    const mesh = cube();
+    const section = plane();
+    const geometry = new volcore.Geometry();
+    const initialise = (m, second, rest) => invoke(geometry, 'planarCutInitialisation', [m.position, m.index, IDENTITY,
+      second, ...rest]);
+    assert.deepEqual(await initialise(mesh, false, [null, null, null]), { success: true });
+    await invoke(geometry, 'planarCutSetPlane', [section.position, section.index]);
+    assert.deepEqual(await invoke(geometry, 'planarCutUpdateMeshCaps', []), { success: true, count: 1 });
+    const two = merged([box([-5, -5, 0], [-1, 5, 10]), box([1, -5, 0], [5, 5, 10])]);
+    const names = ['second Geometry', "second mesh's positions", "second mesh's indices"];
+    for (const value of NON_FINITE) {
+      for (const second of [false, true]) {
+        for (let k = 0; k < 3; ++k) {
+          const answer = await initialise(two, second, at([null, null, null], k, value));
+          assert.deepEqual(answer, { thrown: `the ${names[k]} (argument ${5 + k}) is a number that is not finite` },
+            `${value} ${k}`);
+        }
       }
     }
-  }
-  assert.deepEqual(await invoke(geometry, 'planarCutUpdateMeshCaps', []), { success: true, count: 1 });
-});
+    assert.deepEqual(await invoke(geometry, 'planarCutUpdateMeshCaps', []), { success: true, count: 1 });
+    assert.deepEqual(await initialise(two, false, [0, 0, 0]), { success: true });
+    assert.deepEqual(await invoke(geometry, 'planarCutUpdateMeshCaps', []), { success: true, count: 2 });
+  });
 
 test('the cap index and section size of a cap preview and the type and sides of a hole are refused unless whole 32-bit numbers',
   async () => {
