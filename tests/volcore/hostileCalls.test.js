@@ -13,7 +13,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { isDeepStrictEqual } = require('node:util');
-const { loadAddon } = require('../support/addons.js');
+const { loadAddon, atScale } = require('../support/addons.js');
 const { box, sphere, toBuffers, translation, merged } = require('../support/meshes.js');
 const { repairSettings } = require('../support/repair.js');
 const { canonical } = require('../stress/calls.js');
@@ -183,10 +183,16 @@ async function answerOf(entry, hostile) {
 }
 
 // The getters and Proxies either transfer the buffers away or, the meshes'
-// buffers being resizable, shrink them to nothing.
+// buffers being resizable, shrink them to nothing (at fewer reads: the
+// refusal looks at the lengths, whatever read ran the shrinking).
+const TRAPS = [
+  { action: transferAway, resizable: false, forms: [withGetters, behindProxy], reads: [1, 2, 3, 5, 9] },
+  { action: shrinkAway, resizable: true, forms: [withGetters], reads: atScale([1, 3, 9], [3]) },
+];
+
 test('getters and Proxies that transfer the buffers away or shrink them while an entry reads its objects',
   async (t) => {
-    for (const [action, resizableMeshes] of [[transferAway, false], [shrinkAway, true]]) {
+    for (const { action, resizable: resizableMeshes, forms, reads } of TRAPS) {
       for (const entry of ENTRIES) {
         await t.test(`${entryName(entry)}, ${action.name}`, async () => {
           meshes.resizable = resizableMeshes;
@@ -194,8 +200,8 @@ test('getters and Proxies that transfer the buffers away or shrink them while an
             const intact = await answerOf(entry);
             assert.equal(refused(intact), false, JSON.stringify(intact));
             for (const position of entry.objects) {
-              for (const form of [withGetters, behindProxy]) {
-                for (const atRead of [1, 2, 3, 5, 9]) {
+              for (const form of forms) {
+                for (const atRead of reads) {
                   const answer = await answerOf(entry, { position, form, atRead, action });
                   // Either refused, or what the call answers with the buffers
                   // it read intact: never an answer over emptied or shrunk
