@@ -34,6 +34,18 @@ const cube = () => made(box([-5, -5, 0], [5, 5, 10]));
 const plane = () => made(toBuffers([-20, -20, 5, 20, -20, 5, 20, 20, 5, -20, 20, 5], [0, 1, 2, 0, 2, 3]));
 const vertexCount = (mesh) => mesh.position.byteLength / 12;
 
+// A Geometry whose cube the plane z = 5 cuts (one cap), with the buffers of
+// the cube and the plane.
+async function cubeCut() {
+  const mesh = cube();
+  const cut = plane();
+  const geometry = new volcore.Geometry();
+  await invoke(geometry, 'planarCutInitialisation', [mesh.position, mesh.index, IDENTITY, false, null, null, null]);
+  await invoke(geometry, 'planarCutSetPlane', [cut.position, cut.index]);
+  await invoke(geometry, 'planarCutUpdateMeshCaps', []);
+  return { geometry, mesh, cut };
+}
+
 async function prepared(mesh, { colors = false } = {}) {
   const geometry = new volcore.Geometry();
   await invoke(geometry, 'prepare', [mesh.position, mesh.index, true, false]);
@@ -146,16 +158,7 @@ const ENTRIES = [
   {
     // The getters transfer the buffers of the initialisation and the plane.
     method: 'planarCutSetCapsSelection', objects: [0],
-    setup: async () => {
-      const mesh = cube();
-      const cut = plane();
-      const geometry = new volcore.Geometry();
-      await invoke(geometry, 'planarCutInitialisation', [mesh.position, mesh.index, IDENTITY, false, null, null,
-        null]);
-      await invoke(geometry, 'planarCutSetPlane', [cut.position, cut.index]);
-      await invoke(geometry, 'planarCutUpdateMeshCaps', []);
-      return { geometry, mesh, cut };
-    },
+    setup: cubeCut,
     args: () => [[false]],
     buffers: (args, { mesh, cut }) => [mesh.position, mesh.index, cut.position, cut.index],
   },
@@ -519,16 +522,7 @@ const FLOAT_TABLE = [
   })),
   {
     method: 'planarCutBuildCap', what: 'radius', ordinary: 0.5, error: /: the radius is not a finite number$/,
-    setup: async () => {
-      const mesh = cube();
-      const section = plane();
-      const geometry = new volcore.Geometry();
-      await invoke(geometry, 'planarCutInitialisation', [mesh.position, mesh.index, IDENTITY, false, null, null,
-        null]);
-      await invoke(geometry, 'planarCutSetPlane', [section.position, section.index]);
-      await invoke(geometry, 'planarCutUpdateMeshCaps', []);
-      return { geometry };
-    },
+    setup: cubeCut,
     args: (value) => [0, value, 8],
   },
   {
