@@ -1,7 +1,7 @@
 // What an entry reads from a call beyond the types the checker saw: numbers
 // that must be whole numbers in range or finite, buffers that were detached
-// or shrunk before their bytes were taken, and the bytes of a JS buffer that a queued job
-// reads after the entry has returned.
+// or shrunk before their bytes were taken, and the bytes of a JS buffer that
+// a queued job reads after the entry has returned.
 #pragma once
 
 #include <napi.h>
@@ -69,11 +69,11 @@ std::optional<size_t> BufferByteLength(const Napi::Value& value);
 // it; null otherwise.
 const char* BufferLostSince(const Napi::Value& buffer, size_t seenBytes);
 
-// The byte lengths of a call's buffer arguments (ArrayBuffers and views), taken
-// when the call begins, before any argument is read: none of these reads runs
-// JS. After the entry has taken its buffers' bytes, LostBuffer tells whether
-// one was detached or shrunk meanwhile, and the call is refused as for a
-// detached buffer.
+// The byte lengths of a call's buffer arguments (ArrayBuffers and views),
+// taken when the call begins, before any argument is read: none of these
+// reads runs JS. After the entry has taken its buffers' bytes, LostBuffer
+// tells whether one was detached or shrunk meanwhile, and the call is
+// refused as for a detached buffer.
 class CallBufferLengths {
  public:
   explicit CallBufferLengths(const Napi::CallbackInfo& info);

@@ -44,10 +44,10 @@ struct OperationSignature {
 // plain delete and calls back into it) and returns the new worker; a buffer
 // argument found detached after that (transferred before the call, or by a
 // getter of another argument) or shrunk since the call began makes the job
-// refuse the call through its callback; the object the method was called on and every object argument
-// are kept alive until the job has answered (the worker may retain more,
-// such as objects nested in an argument); then the worker is queued and the
-// call returns null.
+// refuse the call through its callback; the object the method was called on
+// and every object argument are kept alive until the job has answered (the
+// worker may retain more, such as objects nested in an argument); then the
+// worker is queued and the call returns null.
 template <class Build>
 Napi::Value QueueUnchecked(const Napi::CallbackInfo& info, Build&& build) {
   const Napi::Env env = info.Env();

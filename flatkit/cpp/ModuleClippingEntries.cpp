@@ -58,6 +58,7 @@ std::optional<uint8_t> moduleClipCode(const Napi::Value& value) {
   return LowByte(*code);
 }
 double moduleClipDouble(const Napi::Value& value) { return value.As<Napi::Number>().DoubleValue(); }
+bool moduleClipFlag(const Napi::Value& value) { return value.As<Napi::Boolean>().Value(); }
 
 // A clean distance applied to paths (when their clean flag is set) must be
 // finite: at either infinity every point lies within it and the paths
@@ -65,8 +66,7 @@ double moduleClipDouble(const Napi::Value& value) { return value.As<Napi::Number
 // when above 0, so -infinity, like 0, leaves them as they are.
 bool moduleClipPathCleanUsable(double distance) { return std::isfinite(distance); }
 bool moduleClipTreeCleanUsable(double distance) { return std::isfinite(distance) || distance < 0; }
-const std::string moduleClipCleanRefusal = NotFiniteMessage("clean distance");
-bool moduleClipFlag(const Napi::Value& value) { return value.As<Napi::Boolean>().Value(); }
+std::string moduleClipCleanRefusal() { return NotFiniteMessage("clean distance"); }
 
 // {success, polytree}: the answer of the functions that return one tree;
 // without a tree, {success} alone.
@@ -121,7 +121,7 @@ class ClipperOffsetToPolyTree {
     settings.clean = moduleClipFlag(info[3]);
     settings.cleanDistance = moduleClipDouble(info[4]);
     if (settings.clean && !moduleClipPathCleanUsable(settings.cleanDistance)) {
-      return moduleClipOffsetSpec.Failure(info.Env(), moduleClipCleanRefusal);
+      return moduleClipOffsetSpec.Failure(info.Env(), moduleClipCleanRefusal());
     }
     settings.simplify = moduleClipFlag(info[5]);
     settings.simplifyFill = getFillType(*simplifyFill);
@@ -173,7 +173,7 @@ class ClipperExecutePathToPolyTree {
     operation.clipFill = getFillType(*clipFill);
     operation.cleanDistance = moduleClipDouble(info[7]);
     if (!moduleClipTreeCleanUsable(operation.cleanDistance)) {
-      return moduleClipBooleanSpec.Failure(info.Env(), moduleClipCleanRefusal);
+      return moduleClipBooleanSpec.Failure(info.Env(), moduleClipCleanRefusal());
     }
     ClipperLib::Paths subject = moduleClipPaths(info[1]);
     ClipperExecutePathToPolyTree clipping(std::move(subject), moduleClipPaths(info[3]), operation);
@@ -207,11 +207,12 @@ class ClipperDualSubtractPathToPolyTree {
   static Napi::Value Init(const Napi::CallbackInfo& info) {
     if (Napi::Value refusal = moduleClipSubtractSpec.Refusal(info); !refusal.IsEmpty()) return refusal;
     if (!ListLengthFits(info[0]) || !ListLengthFits(info[1])) return moduleClipSubtractSpec.Failure(info.Env());
-    if (!moduleClipTreeCleanUsable(moduleClipDouble(info[2]))) {
-      return moduleClipSubtractSpec.Failure(info.Env(), moduleClipCleanRefusal);
+    const double cleanDistance = moduleClipDouble(info[2]);
+    if (!moduleClipTreeCleanUsable(cleanDistance)) {
+      return moduleClipSubtractSpec.Failure(info.Env(), moduleClipCleanRefusal());
     }
     ClipperLib::Paths a = moduleClipPaths(info[0]);
-    ClipperDualSubtractPathToPolyTree subtraction(std::move(a), moduleClipPaths(info[1]), moduleClipDouble(info[2]),
+    ClipperDualSubtractPathToPolyTree subtraction(std::move(a), moduleClipPaths(info[1]), cleanDistance,
                                                   moduleClipFlag(info[3]), moduleClipFlag(info[4]));
     return ExecuteDirect(moduleClipSubtractSpec, subtraction, info.Env());
   }

@@ -11,7 +11,7 @@ Napi::Value LoadFileAsyncWorker::Init(const Napi::CallbackInfo& info, Geometry3D
     auto* worker =
         new LoadFileAsyncWorker(info[3].As<Napi::Function>(), info[4], info[0].As<Napi::String>().Utf8Value(),
                                 info[1].As<Napi::Boolean>().Value(), epsilon.value_or(0), geometryPath(*geometry));
-    // Refused before the file is read: no welding tolerance is infinite.
+    // Refused before the file is read.
     if (!epsilon) worker->RefuseWith(NotFiniteMessage("welding tolerance"));
     return worker;
   });
