@@ -264,12 +264,15 @@ test('the entry: a wrong argument answers the checker message; a point without i
 
 test('a step not above 0 or too small, and a Geometry without a tree of triangles, fail the job', async () => {
   const geometry = await preparedCubes;
+  for (const step of [0, -2, NaN, Infinity, -Infinity, 1e39]) {
+    const result = await planarCut(geometry, CUBES, { point: NEAR_FIRST_CUBE, type: 3, step });
+    assert.deepEqual(result, { success: false,
+      error: 'SupportFromPlanarCutAsyncWorker error : the step must be a finite number above 0' }, `step ${step}`);
+  }
   // Each cube's loop alone stays within the samples one path may take
   // (2^20), both together do not.
-  for (const step of [0, -2, NaN, 40 / 600000]) {
-    const result = await planarCut(geometry, CUBES, { point: NEAR_FIRST_CUBE, type: 3, step });
-    assert.deepEqual(result, { success: false, error: FAILURE }, `step ${step}`);
-  }
+  const tooSmall = await planarCut(geometry, CUBES, { point: NEAR_FIRST_CUBE, type: 3, step: 40 / 600000 });
+  assert.deepEqual(tooSmall, { success: false, error: FAILURE });
   const unprepared = await planarCut(new volcore.Geometry(), CUBES, { point: NEAR_FIRST_CUBE, type: 3, step: 2 });
   assert.deepEqual(unprepared, { success: false, error: FAILURE });
   // Prepared, but over no triangle: the tree is empty.
