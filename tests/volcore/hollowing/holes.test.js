@@ -216,10 +216,6 @@ test('holes that cannot be cut answer 0 and leave the mesh as it was', async (t)
   const cases = [
     { name: 'a ray that misses', hole: { position: [30, 0, 20], axis: [0, 0, -1] } },
     { name: 'radius 0', hole: { ...DOWN_THROUGH_CENTRE, radius: 0 } },
-    { name: 'a zero axis', hole: { position: [0, 0, 20], axis: [0, 0, 0], up: [0, 1, 0] } },
-    { name: 'up along the axis', hole: { ...DOWN_THROUGH_CENTRE, up: [0, 0, 1] } },
-    { name: 'a NaN position', hole: { position: [NaN, 0, 20], axis: [0, 0, -1] } },
-    { name: 'a NaN radius', hole: { ...DOWN_THROUGH_CENTRE, radius: NaN } },
     { name: 'an axis away from the model', hole: { position: [0, 0, 20], axis: [0, 0, 1] } },
   ];
   for (const { name, hole } of cases) {
@@ -241,6 +237,52 @@ test('holes that cannot be cut answer 0 and leave the mesh as it was', async (t)
       assert.deepEqual(Array.from(mesh.indices), Array.from(new Int32Array(CUBE.index)));
     });
   }
+});
+
+test('values that describe no hole are refused, naming the argument, the mesh unchanged', async (t) => {
+  const position = 'holePosition holds a value that is not a finite number';
+  const axis = 'holeAxis is not a direction: a value that is not a finite number, or a length of 0';
+  const up = 'holeUp is not a direction: a value that is not a finite number, or a length of 0';
+  const radii = 'holeSize.x and holeSize.y, the radii, must be finite numbers of 0 or more';
+  const length = 'holeSize.z, the length along the axis, must be a finite number above 0';
+  const segments = 'segments above 32768: a round hole\'s outline holds at most that many vertices';
+  const cases = [
+    ['a NaN position', { position: [NaN, 0, 20] }, position],
+    ['an infinite position', { position: [0, -Infinity, 20] }, position],
+    ['a zero axis', { axis: [0, 0, 0], up: [0, 1, 0] }, axis],
+    ['a NaN axis', { axis: [0, NaN, -1], up: [0, 1, 0] }, axis],
+    ['an axis beyond float range', { axis: [0, 0, -1e39], up: [0, 1, 0] }, axis],
+    ['a NaN up vector', { up: [NaN, 1, 0] }, up],
+    ['a zero up vector', { up: [0, 0, 0] }, up],
+    ['up along the axis', { up: [0, 0, 1] }, 'holeUp runs along holeAxis'],
+    ['a radius of -1', { radius: -1 }, radii],
+    ['a second radius of -1', { radii: [3, -1], type: SQUARE }, radii],
+    ['a NaN radius', { radius: NaN }, radii],
+    ['an infinite radius', { radius: Infinity }, radii],
+    ['a length of 0', { length: 0 }, length],
+    ['a length of -1', { length: -1 }, length],
+    ['a NaN length', { length: NaN }, length],
+    ['32,769 segments', { segments: 32769 }, segments],
+    ['2^31 - 1 segments', { segments: 2 ** 31 - 1 }, segments],
+  ];
+  for (const [name, change, message] of cases) {
+    await t.test(name, async () => {
+      const geometry = await loadedModel(CUBE);
+      for (const withPlug of [false, true]) {
+        assertFailure(await doHole(geometry, { ...DOWN_THROUGH_CENTRE, ...change, withPlug }), 'holeExportDoHole',
+          message);
+      }
+      const { mesh } = await finalize(geometry);
+      assert.deepEqual(Array.from(mesh.positions), Array.from(new Float32Array(CUBE.position)));
+      assert.deepEqual(Array.from(mesh.indices), Array.from(new Int32Array(CUBE.index)));
+    });
+  }
+  await t.test('a square hole ignores its segment count; a round one of 32,768 sides is taken', async () => {
+    const geometry = await loadedModel(CUBE);
+    assert.equal((await doHole(geometry, { ...DOWN_THROUGH_CENTRE, type: SQUARE, segments: 2 ** 31 - 1 })).result, 1);
+    const answer = await doHole(geometry, { position: [6, 6, 20], axis: [0, 0, -1], radius: 2, segments: 32768 });
+    assert.equal(answer.success, true, answer.error);
+  });
 });
 
 test('the same hole twice: the second answers 0 at once and changes nothing', async () => {
