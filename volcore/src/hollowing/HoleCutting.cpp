@@ -296,7 +296,7 @@ bool HolesAlgo::CutAttempt(HoleCap& front, HoleCap& back, const HitInfo& frontHi
                            float r0, float r1) {
   return Slice(front, frontHitCopy, r0, r1, true) && DetachHoleCap(front) && CleanHoleCap(front) &&
          Slice(back, backHitCopy, r0, r1, false) && DetachHoleCap(back) && CleanHoleCap(back) &&
-         ConnectHoleCaps(front, back) && SectionIsClear(r0, r1) && CutIsClosed();
+         ConnectHoleCaps(front, back) && SectionIsClear(r0, r1) && CutIsClosed(front, back);
 }
 
 int32_t HolesAlgo::CutHole(const MOrthoMat4f& frame, HoleType type, int32_t segments, bool logging) {
@@ -427,14 +427,13 @@ bool HolesAlgo::SectionIsClear(float r0, float r1) const {
   return true;
 }
 
-bool HolesAlgo::CutIsClosed() const {
-  const auto triangleCount = static_cast<int32_t>(triangles.size() / 3);
+bool HolesAlgo::CutIsClosed(const HoleCap& front, const HoleCap& back) const {
   std::vector<char> near(vertices.size(), 0);
-  for (int32_t t = savedTriangleCount; t < triangleCount; ++t) {
-    const int32_t* corners = &triangles[3 * static_cast<size_t>(t)];
-    if (corners[0] < 0) continue;
-    for (int k = 0; k < 3; ++k) near[corners[k]] = 1;
+  std::fill(near.begin() + savedVertexCount, near.end(), 1);
+  for (const HoleCap* cap : {&front, &back}) {
+    for (const SliceVertex& vertex : cap->outline.sliceVertices) near[vertex.vertex] = 1;
   }
+  const auto triangleCount = static_cast<int32_t>(triangles.size() / 3);
   // Every directed edge with an end among those vertices, as (from, to).
   std::vector<std::pair<int32_t, int32_t>> edges;
   for (int32_t t = 0; t < triangleCount; ++t) {

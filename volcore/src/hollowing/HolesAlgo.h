@@ -317,10 +317,11 @@ struct HolesAlgo {
   // whose outlines did not take the whole section out of the wall leaves
   // faces there.
   bool SectionIsClear(float r0, float r1) const;
-  // Whether the mesh is closed and 2-manifold by index around the faces
-  // made since the hole started: every directed edge at one of their
-  // vertices occurs once among the live faces, and so does its reverse.
-  bool CutIsClosed() const;
+  // Whether the mesh is closed and 2-manifold by index around the hole: every
+  // directed edge at a vertex made since the hole started or on one of the
+  // two hole outlines occurs once among the live faces, and so does its
+  // reverse.
+  bool CutIsClosed(const HoleCap& front, const HoleCap& back) const;
   bool CleanHoleCap(HoleCap& cap);
   bool CleanHoleOutline(HoleOutline& outline);
   bool ConnectHoleCaps(HoleCap& front, HoleCap& back);
