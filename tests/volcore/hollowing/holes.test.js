@@ -829,6 +829,21 @@ test('holes along the vertex normals of real models cut a tunnel as next to the 
   }
 });
 
+// One of PrusaSlicer's shapes as buffers on a prepared Geometry, with its
+// vertex normals; null, the test skipped, when the shapes are not installed.
+async function preparedShape(t, name) {
+  const shapes = prusaShapes();
+  if (!shapes) {
+    t.skip(shapesMissing);
+    return null;
+  }
+  const { positions, indices } = shapes.get(name);
+  const model = toBuffers(positions, indices);
+  const geometry = new volcore.Geometry();
+  await treePrepare(geometry, model);
+  return { positions, indices, model, geometry, normalAt: vertexNormals({ positions, indices }) };
+}
+
 // Vertices of a mesh in groups whose members lie at least `spacing` apart,
 // so that holes at one group's vertices cut into one mesh do not meet.
 function spacedGroups(points, spacing) {
@@ -849,16 +864,9 @@ function spacedGroups(points, spacing) {
 
 test('holes along the normals at every outer vertex of the hollowed sphere.stl leave closed 2-manifold meshes',
   async (t) => {
-    const shapes = prusaShapes();
-    if (!shapes) {
-      t.skip(shapesMissing);
-      return;
-    }
-    const { positions, indices } = shapes.get('sphere');
-    const model = toBuffers(positions, indices);
-    const outer = new volcore.Geometry();
-    await treePrepare(outer, model);
-    const normalAt = vertexNormals({ positions, indices });
+    const shape = await preparedShape(t, 'sphere');
+    if (!shape) return;
+    const { positions, indices, model, geometry: outer, normalAt } = shape;
     const points = Array.from({ length: positions.length / 3 }, (_, v) => Array.from(positions.subarray(3 * v, 3 * v + 3)));
     // The holes of one group are cut into one load: 3.5 mm apart, their
     // sections (r 1.2) stay apart on both walls. Each group is one check.
@@ -893,16 +901,9 @@ test('holes along the normals at every outer vertex of the hollowed sphere.stl l
 
 test('holes along the normals at every rim vertex of cylinder.stl leave closed 2-manifold meshes and plugs',
   async (t) => {
-    const shapes = prusaShapes();
-    if (!shapes) {
-      t.skip(shapesMissing);
-      return;
-    }
-    const { positions, indices } = shapes.get('cylinder');
-    const model = toBuffers(positions, indices);
-    const geometry = new volcore.Geometry();
-    await treePrepare(geometry, model);
-    const normalAt = vertexNormals({ positions, indices });
+    const shape = await preparedShape(t, 'cylinder');
+    if (!shape) return;
+    const { positions, indices, model, geometry: geometry, normalAt } = shape;
     const point = (v) => Array.from(positions.subarray(3 * v, 3 * v + 3));
     // The two cap centres stand at (15, 15); every other vertex is on a rim.
     const rim = Array.from({ length: positions.length / 3 }, (_, v) => v)
