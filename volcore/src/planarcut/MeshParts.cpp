@@ -22,6 +22,13 @@ bool partsBoxWithin(const MBoundingBox3f& inner, const MBoundingBox3f& outer) {
   return true;
 }
 
+// The number of chunks the triangles are measured in, each with boxes of its
+// own: one per thread while that costs no more memory than the triangles.
+unsigned partsChunkCount(const InputMesh& mesh, int32_t partCount) {
+  const unsigned threads = parallelThreadCount();
+  return static_cast<int64_t>(partCount) * threads <= mesh.triangleCount ? threads : 1;
+}
+
 // Whether the half of a triangle on side s (0 first, 1 second) is followed
 // across edge k, whose end sides are bits k and k + 1 of the code: an edge
 // crossing the plane always, an edge wholly on one side for that side's half.
@@ -66,13 +73,16 @@ void partsUniteConcurrently(int32_t* parents, int32_t a, int32_t b) {
   }
 }
 
-// The pairs (outer, inner) of parts whose box holds another part's box (of
-// two equal boxes, the lower part holds the higher). A box holding another
-// starts no further along x and ends no earlier, so with the boxes in order
-// of their lowest x only those overlapping along x are compared. Part 0
-// takes no part.
-std::vector<std::pair<int32_t, int32_t>> partsContainmentPairs(const std::vector<MBoundingBox3f>& boxes) {
+// Candidate lists of the parts whose box holds another part's box (of two
+// equal boxes, the lower part holds the higher); empty when no box holds
+// another. A box holding another starts no further along x and ends no
+// earlier, so with the boxes in order of their lowest x only those
+// overlapping along x are compared. Part 0 takes no part.
+std::vector<std::vector<MeshParts::HollowingCandidate>> partsContainmentCandidates(
+    const MeshParts::PartShapes& shapes) {
+  const std::vector<MBoundingBox3f>& boxes = shapes.boxes;
   const int32_t partCount = static_cast<int32_t>(boxes.size());
+  std::vector<std::vector<MeshParts::HollowingCandidate>> candidates(partCount);
   // Parts without a valid box (all corners non-finite) hold nothing and lie
   // in nothing; leaving them out also keeps the sort's order strict.
   std::vector<int32_t> byLowestX;
@@ -80,19 +90,22 @@ std::vector<std::pair<int32_t, int32_t>> partsContainmentPairs(const std::vector
     if (boxes[part].IsValid()) byLowestX.push_back(part);
   }
   std::sort(byLowestX.begin(), byLowestX.end(), [&](int32_t a, int32_t b) { return boxes[a].min.x < boxes[b].min.x; });
-  std::vector<std::pair<int32_t, int32_t>> pairs;
+  bool anyPair = false;
   for (size_t p = 0; p < byLowestX.size(); ++p) {
     for (size_t q = p + 1; q < byLowestX.size() && boxes[byLowestX[q]].min.x <= boxes[byLowestX[p]].max.x; ++q) {
       const int32_t i = std::min(byLowestX[p], byLowestX[q]);
       const int32_t j = std::max(byLowestX[p], byLowestX[q]);
       if (partsBoxWithin(boxes[j], boxes[i])) {
-        pairs.emplace_back(i, j);
+        for (const MVec3f& point : shapes.testPoints[j]) candidates[i].push_back({j, point, 0});
+        anyPair = true;
       } else if (partsBoxWithin(boxes[i], boxes[j])) {
-        pairs.emplace_back(j, i);
+        for (const MVec3f& point : shapes.testPoints[i]) candidates[j].push_back({i, point, 0});
+        anyPair = true;
       }
     }
   }
-  return pairs;
+  if (!anyPair) candidates.clear();
+  return candidates;
 }
 
 // Whether a point may replace test point k of a part (the one furthest
@@ -264,22 +277,14 @@ void MeshParts::JoinCapSides(const Slices& slices) {
 void MeshParts::JoinInnerShells(const InputMesh& mesh, const Slices& slices,
                                 const std::vector<MVec3f>& planePositions) {
   const int32_t partCount = mergedPartsCount;
-  const std::vector<MBoundingBox3f> boxes = MeasureMergedParts(mesh, slices, planePositions);
+  PartShapes shapes = MeasureMergedParts(mesh, slices, planePositions);
   partsCount = partCount;
   mergedPartsCount = 0;
   mergedPartIds.clear();
   if (partCount < 2) return;
-  const std::vector<std::pair<int32_t, int32_t>> pairs = partsContainmentPairs(boxes);
-  if (pairs.empty()) return;
-  // Test points only for the parts that may lie inside another: most cuts
-  // have none, and the search for them costs more than the boxes.
-  std::vector<uint8_t> inner(partCount, 0);
-  for (const auto& [outer, part] : pairs) inner[part] = 1;
-  const std::vector<TestPoints> testPoints = MeasureTestPoints(mesh, slices, planePositions, inner);
-  std::vector<std::vector<HollowingCandidate>> candidates(partCount);
-  for (const auto& [outer, part] : pairs) {
-    for (const MVec3f& point : testPoints[part]) candidates[outer].push_back({part, point, 0});
-  }
+  std::vector<std::vector<HollowingCandidate>> candidates = partsContainmentCandidates(shapes);
+  if (candidates.empty()) return;
+  MeasureTestPoints(mesh, slices, planePositions, shapes, candidates);
   CountShellCrossings(mesh, slices, planePositions, candidates);
 
   // A part joins when every one of its test points lies inside: a body
@@ -304,21 +309,16 @@ void MeshParts::JoinInnerShells(const InputMesh& mesh, const Slices& slices,
   mergedPartsCount = 0;
 }
 
-// The number of chunks the triangles are measured in, each with boxes of its
-// own, merged in chunk order: one per thread while that costs no more memory
-// than the triangles themselves.
-unsigned MeshParts::MeasureChunkCount(const InputMesh& mesh, int32_t partCount) {
-  const unsigned threads = parallelThreadCount();
-  return static_cast<int64_t>(partCount) * threads <= mesh.triangleCount ? threads : 1;
-}
-
 // Gives the half-faces their merged parts and measures each merged part's
-// box, reaching the caps that will close it.
-std::vector<MBoundingBox3f> MeshParts::MeasureMergedParts(const InputMesh& mesh, const Slices& slices,
-                                                          const std::vector<MVec3f>& planePositions) {
+// box, reaching the caps that will close it; the test points are measured
+// later, for the candidates only (MeasureTestPoints). The triangles are split
+// into chunks with boxes of their own, merged in chunk order, while that
+// costs no more memory than the triangles themselves.
+MeshParts::PartShapes MeshParts::MeasureMergedParts(const InputMesh& mesh, const Slices& slices,
+                                                    const std::vector<MVec3f>& planePositions) {
   const int32_t partCount = mergedPartsCount;
   const std::vector<uint8_t>& codes = slices.faceCodes;
-  const unsigned chunkCount = MeasureChunkCount(mesh, partCount);
+  const unsigned chunkCount = partsChunkCount(mesh, partCount);
   std::vector<MBoundingBox3f> chunkBoxes(static_cast<size_t>(partCount) * chunkCount,
                                          MBoundingBox3f::s_invalidBoundingBox);
   parallel_for_loop_no_reminder(
@@ -332,9 +332,10 @@ std::vector<MBoundingBox3f> MeshParts::MeasureMergedParts(const InputMesh& mesh,
         }
       },
       chunkCount > 1);
-  std::vector<MBoundingBox3f> boxes(partCount, MBoundingBox3f::s_invalidBoundingBox);
+  PartShapes shapes{std::vector<MBoundingBox3f>(partCount, MBoundingBox3f::s_invalidBoundingBox),
+                    std::vector<TestPoints>(partCount)};
   for (size_t chunk = 0; chunk < chunkCount; ++chunk) {
-    for (int32_t part = 0; part < partCount; ++part) boxes[part].Add(chunkBoxes[chunk * partCount + part]);
+    for (int32_t part = 0; part < partCount; ++part) shapes.boxes[part].Add(chunkBoxes[chunk * partCount + part]);
   }
   for (size_t g = 1; g < slices.groups.size(); ++g) {
     const SliceGroup& group = slices.groups[g];
@@ -344,26 +345,32 @@ std::vector<MBoundingBox3f> MeshParts::MeasureMergedParts(const InputMesh& mesh,
         const SliceVertex& vertex = slices.vertices[v];
         const int32_t t = vertex.entryHalfEdge / 3;
         const MVec3f onPlane{vertex.planePoint.x, vertex.planePoint.y, 0};
-        boxes[halfFaceParts[2 * t]].Add(onPlane);
-        boxes[halfFaceParts[2 * t + 1]].Add(onPlane);
+        shapes.boxes[halfFaceParts[2 * t]].Add(onPlane);
+        shapes.boxes[halfFaceParts[2 * t + 1]].Add(onPlane);
       }
     }
   }
-  return boxes;
+  return shapes;
 }
 
-// The test points of the parts marked in `measured` (the half-faces holding
-// merged parts): their corners furthest along each axis both ways, the first
-// in triangle order of equal ones, taken off the plane where they have
-// corners there (a line from a point on the plane would run along the
-// pieces lying in it). Measured in the chunks of MeasureMergedParts.
-std::vector<MeshParts::TestPoints> MeshParts::MeasureTestPoints(const InputMesh& mesh, const Slices& slices,
-                                                                const std::vector<MVec3f>& planePositions,
-                                                                const std::vector<uint8_t>& measured) const {
-  const auto partCount = static_cast<int32_t>(measured.size());
+// Measures the test points of the parts that are candidates (most cuts have
+// none, and the search costs more than the boxes) and gives them to the
+// candidates, each part's points in order: its corners furthest along each
+// axis both ways, the first in triangle order of equal ones, taken off the
+// plane where it has corners there (a line from a point on the plane would
+// run along the pieces lying in it). Measured in the chunks of
+// MeasureMergedParts.
+void MeshParts::MeasureTestPoints(const InputMesh& mesh, const Slices& slices,
+                                  const std::vector<MVec3f>& planePositions, PartShapes& shapes,
+                                  std::vector<std::vector<HollowingCandidate>>& candidates) const {
+  const auto partCount = static_cast<int32_t>(shapes.boxes.size());
+  std::vector<uint8_t> measured(partCount, 0);
+  for (const std::vector<HollowingCandidate>& list : candidates) {
+    for (const HollowingCandidate& candidate : list) measured[candidate.part] = 1;
+  }
   const std::vector<uint8_t>& codes = slices.faceCodes;
-  const unsigned chunkCount = MeasureChunkCount(mesh, partCount);
-  // A chunk's box of a part tells whether the part had a point in it yet.
+  const unsigned chunkCount = partsChunkCount(mesh, partCount);
+  // A chunk's box of a part tells whether the part had a corner in it yet.
   std::vector<MBoundingBox3f> chunkBoxes(static_cast<size_t>(partCount) * chunkCount,
                                          MBoundingBox3f::s_invalidBoundingBox);
   std::vector<TestPoints> chunkTestPoints(chunkBoxes.size());
@@ -384,20 +391,22 @@ std::vector<MeshParts::TestPoints> MeshParts::MeasureTestPoints(const InputMesh&
       },
       chunkCount > 1);
   std::vector<MBoundingBox3f> boxes(partCount, MBoundingBox3f::s_invalidBoundingBox);
-  std::vector<TestPoints> testPoints(partCount);
   for (size_t chunk = 0; chunk < chunkCount; ++chunk) {
     for (int32_t part = 0; part < partCount; ++part) {
       const size_t entry = chunk * partCount + part;
       if (!chunkBoxes[entry].IsValid()) continue;
       // Point k of the chunk is the best of its chunk along direction k.
+      TestPoints& testPoints = shapes.testPoints[part];
       for (int k = 0; k < kTestPointCount; ++k) {
         const MVec3f& point = chunkTestPoints[entry][k];
-        if (!boxes[part].IsValid() || partsBetterTestPoint(point, testPoints[part][k], k)) testPoints[part][k] = point;
+        if (!boxes[part].IsValid() || partsBetterTestPoint(point, testPoints[k], k)) testPoints[k] = point;
       }
       boxes[part].Add(chunkBoxes[entry]);
     }
   }
-  return testPoints;
+  for (std::vector<HollowingCandidate>& list : candidates) {
+    for (size_t c = 0; c < list.size(); ++c) list[c].testPoint = shapes.testPoints[list[c].part][c % kTestPointCount];
+  }
 }
 
 // Counts, for every candidate, the triangles of its surrounding part that the

@@ -30,6 +30,12 @@ struct MeshParts {
   // part has such a corner.
   static constexpr int kTestPointCount = 6;
   using TestPoints = std::array<MVec3f, kTestPointCount>;
+  // The box of every merged part and its test points (measured for the
+  // candidates only).
+  struct PartShapes {
+    std::vector<MBoundingBox3f> boxes;
+    std::vector<TestPoints> testPoints;
+  };
 
   // Set by SliceMesh::SetForceMergeParts, read by SliceMesh::Update.
   bool forceMergeParts = false;
@@ -69,15 +75,12 @@ struct MeshParts {
   void JoinCapSides(const Slices& slices);
   void JoinInnerShells(const InputMesh& mesh, const Slices& slices, const std::vector<MVec3f>& planePositions);
   // Parts of JoinInnerShells: the boxes of the merged parts of the cap joins
-  // (the half-faces taking those parts), the test points of the parts that
-  // may lie inside another, and the crossings counted for each candidate in
-  // the lists of its surrounding part.
-  static unsigned MeasureChunkCount(const InputMesh& mesh, int32_t partCount);
-  std::vector<MBoundingBox3f> MeasureMergedParts(const InputMesh& mesh, const Slices& slices,
-                                                 const std::vector<MVec3f>& planePositions);
-  std::vector<TestPoints> MeasureTestPoints(const InputMesh& mesh, const Slices& slices,
-                                            const std::vector<MVec3f>& planePositions,
-                                            const std::vector<uint8_t>& measured) const;
+  // (the half-faces taking those parts), the test points of the candidates,
+  // and the crossings counted for each candidate in the lists of its
+  // surrounding part.
+  PartShapes MeasureMergedParts(const InputMesh& mesh, const Slices& slices, const std::vector<MVec3f>& planePositions);
+  void MeasureTestPoints(const InputMesh& mesh, const Slices& slices, const std::vector<MVec3f>& planePositions,
+                         PartShapes& shapes, std::vector<std::vector<HollowingCandidate>>& candidates) const;
   void CountShellCrossings(const InputMesh& mesh, const Slices& slices, const std::vector<MVec3f>& planePositions,
                            std::vector<std::vector<HollowingCandidate>>& candidates) const;
 };
