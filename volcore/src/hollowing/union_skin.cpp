@@ -1,0 +1,273 @@
+#include "hollowing/union_skin.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <numeric>
+#include <vector>
+
+#include "kernels/facet_components.h"
+#include "parallel/ParallelThreadCount.h"
+#include "parallel/parallel_for_loop.h"
+
+namespace volcore {
+
+namespace {
+
+using Point = Eigen::RowVector3f;
+using Triangle = std::array<Point, 3>;
+
+constexpr double kPi = 3.141592653589793;
+// Faces handed to a thread at a time.
+constexpr int kFacesPerTask = 64;
+// The corners of a smallest piece are judged this share of the way towards
+// its centroid: a step off a corner of a face must not pass through the
+// faces that meet there.
+constexpr float kCornerPull = 1.0f / 16.0f;
+
+Eigen::AlignedBox3f boxOf(const Triangle& t, float margin) {
+  Eigen::AlignedBox3f box(t[0].transpose());
+  box.extend(t[1].transpose());
+  box.extend(t[2].transpose());
+  box.min().array() -= margin;
+  box.max().array() += margin;
+  return box;
+}
+
+Point centroidOf(const Triangle& t) { return (t[0] + t[1] + t[2]) / 3.0f; }
+
+// Whether the box of each component meets the box of another one.
+std::vector<bool> componentsMeetingOthers(const kernels::VerticesRef& V, const kernels::FacesRef& F,
+                                          const Eigen::VectorXi& component, int count) {
+  std::vector<Eigen::AlignedBox3f> boxes(static_cast<size_t>(count));
+  for (Eigen::Index f = 0; f < F.rows(); ++f)
+    for (int k = 0; k < 3; ++k) boxes[size_t(component[f])].extend(V.row(F(f, k)).transpose());
+  std::vector<int> order(static_cast<size_t>(count));
+  std::iota(order.begin(), order.end(), 0);
+  std::sort(order.begin(), order.end(), [&](int a, int b) { return boxes[a].min().x() < boxes[b].min().x(); });
+  std::vector<bool> meets(static_cast<size_t>(count), false);
+  for (size_t i = 0; i < order.size(); ++i)
+    for (size_t j = i + 1; j < order.size() && boxes[order[j]].min().x() <= boxes[order[i]].max().x(); ++j)
+      if (boxes[order[i]].intersects(boxes[order[j]])) meets[order[i]] = meets[order[j]] = true;
+  return meets;
+}
+
+// A face of another body near the face being judged.
+struct OtherFace {
+  Triangle corners;
+  Point normal;  // unit
+  Eigen::AlignedBox3f box;
+};
+
+// What becomes of a face: kept whole, dropped, or replaced by the pieces
+// that bound the union.
+struct FaceFate {
+  enum class Kind : uint8_t { kKept, kDropped, kCut } kind = Kind::kKept;
+  std::vector<Triangle> pieces;
+};
+
+class FaceJudge {
+ public:
+  FaceJudge(const kernels::VerticesRef& V, const kernels::FacesRef& F, const Eigen::VectorXi& component,
+            const kernels::AABB& tree, const kernels::FastWindingNumber& winding, float pieceSize)
+      : V_(V), F_(F), component_(component), tree_(tree), winding_(winding), pieceSize_(pieceSize) {
+    const float largest = V.cwiseAbs().maxCoeff();
+    step_ = std::max(1e-3f * pieceSize, std::ldexp(largest, -17));
+  }
+
+  FaceFate judge(Eigen::Index f) const {
+    const Triangle face{V_.row(F_(f, 0)), V_.row(F_(f, 1)), V_.row(F_(f, 2))};
+    const Point normal = (face[1] - face[0]).cross(face[2] - face[0]);
+    if (!(normal.norm() > 0)) return {};
+    const std::vector<OtherFace> others = othersNear(f, face);
+    std::vector<int> crossing(others.size());
+    std::iota(crossing.begin(), crossing.end(), 0);
+    std::vector<Piece> pieces;
+    cut(face, normal.normalized(), others, crossing, pieces);
+    const std::vector<bool> keep = bounding(pieces, normal.normalized());
+    FaceFate fate;
+    for (size_t i = 0; i < pieces.size(); ++i)
+      if (keep[i]) fate.pieces.push_back(pieces[i].corners);
+    if (fate.pieces.size() == pieces.size()) return {};
+    fate.kind = fate.pieces.empty() ? FaceFate::Kind::kDropped : FaceFate::Kind::kCut;
+    return fate;
+  }
+
+ private:
+  // A piece of a face, and whether a face of another body crosses it.
+  struct Piece {
+    Triangle corners;
+    bool crossed;
+  };
+
+  // The faces of other bodies whose boxes meet the face's.
+  std::vector<OtherFace> othersNear(Eigen::Index f, const Triangle& face) const {
+    std::vector<OtherFace> others;
+    const Eigen::AlignedBox3f box = boxOf(face, step_);
+    std::vector<int32_t> stack{tree_.root()};
+    while (!stack.empty()) {
+      const int32_t node = stack.back();
+      stack.pop_back();
+      if (!tree_.node(node).box.intersects(box)) continue;
+      if (!tree_.is_leaf(node)) {
+        stack.push_back(tree_.left(node));
+        stack.push_back(tree_.right(node));
+        continue;
+      }
+      const int32_t g = tree_.node(node).primitive;
+      if (component_[g] == component_[f]) continue;
+      OtherFace other{{V_.row(F_(g, 0)), V_.row(F_(g, 1)), V_.row(F_(g, 2))}, Point::Zero(), {}};
+      const Point normal = (other.corners[1] - other.corners[0]).cross(other.corners[2] - other.corners[0]);
+      if (!(normal.norm() > 0)) continue;
+      other.normal = normal.normalized();
+      other.box = boxOf(other.corners, step_);
+      others.push_back(other);
+    }
+    return others;
+  }
+
+  // Whether another body's face may change, across the piece, whether it
+  // bounds the union: it passes through the piece, or covers it with the
+  // opposite orientation.
+  bool crosses(const Triangle& piece, const Point& normal, const Eigen::AlignedBox3f& box,
+               const OtherFace& other) const {
+    if (!box.intersects(other.box)) return false;
+    std::array<float, 3> d;
+    for (int k = 0; k < 3; ++k) d[k] = other.normal.dot(piece[k] - other.corners[0]);
+    const auto [low, high] = std::minmax({d[0], d[1], d[2]});
+    if (low >= -step_ && high <= step_) return normal.dot(other.normal) < 0;
+    if (low >= -step_ || high <= step_) return false;
+    for (int k = 0; k < 3; ++k) d[k] = normal.dot(other.corners[k] - piece[0]);
+    const auto [otherLow, otherHigh] = std::minmax({d[0], d[1], d[2]});
+    return otherLow <= step_ && otherHigh >= -step_;
+  }
+
+  // Cuts the piece in four, again and again, while a face of another body
+  // crosses it and it is longer than the piece size; appends the pieces.
+  void cut(const Triangle& piece, const Point& normal, const std::vector<OtherFace>& others,
+           const std::vector<int>& candidates, std::vector<Piece>& pieces) const {
+    const Eigen::AlignedBox3f box = boxOf(piece, step_);
+    std::vector<int> crossing;
+    for (const int o : candidates)
+      if (crosses(piece, normal, box, others[size_t(o)])) crossing.push_back(o);
+    const float longest =
+        std::max({(piece[1] - piece[0]).norm(), (piece[2] - piece[1]).norm(), (piece[0] - piece[2]).norm()});
+    if (crossing.empty() || longest <= pieceSize_) {
+      pieces.push_back({piece, !crossing.empty()});
+      return;
+    }
+    const Point m01 = 0.5f * (piece[0] + piece[1]), m12 = 0.5f * (piece[1] + piece[2]),
+                m20 = 0.5f * (piece[2] + piece[0]);
+    for (const Triangle& quarter : {Triangle{piece[0], m01, m20}, Triangle{m01, piece[1], m12},
+                                    Triangle{m20, m12, piece[2]}, Triangle{m01, m12, m20}})
+      cut(quarter, normal, others, crossing, pieces);
+  }
+
+  // Whether each piece bounds the union: at its centroid, and for a piece
+  // that another body's face crosses, at any of its corners too. The points
+  // a step off either side are evaluated together.
+  std::vector<bool> bounding(const std::vector<Piece>& pieces, const Point& normal) const {
+    std::vector<Point> judged;
+    for (const Piece& piece : pieces) {
+      const Point centroid = centroidOf(piece.corners);
+      judged.push_back(centroid);
+      if (piece.crossed)
+        for (const Point& corner : piece.corners) judged.push_back(corner + kCornerPull * (centroid - corner));
+    }
+    kernels::MatrixX3f sides(Eigen::Index(2 * judged.size()), 3);
+    for (size_t i = 0; i < judged.size(); ++i) {
+      sides.row(Eigen::Index(2 * i)) = judged[i] + step_ * normal;
+      sides.row(Eigen::Index(2 * i + 1)) = judged[i] - step_ * normal;
+    }
+    std::vector<float> angles(size_t(sides.rows()));
+    winding_.solid_angles(sides, angles);
+    // Inside where the winding number, the solid angle over 4 pi, is at least 1/2.
+    const auto inside = [&](size_t row) { return angles[row] >= static_cast<float>(2.0 * kPi); };
+    std::vector<bool> keep(pieces.size(), false);
+    size_t point = 0;
+    for (size_t i = 0; i < pieces.size(); ++i)
+      for (size_t k = 0; k < (pieces[i].crossed ? 4u : 1u); ++k, ++point)
+        keep[i] = keep[i] || inside(2 * point) != inside(2 * point + 1);
+    return keep;
+  }
+
+
+  const kernels::VerticesRef& V_;
+  const kernels::FacesRef& F_;
+  const Eigen::VectorXi& component_;
+  const kernels::AABB& tree_;
+  const kernels::FastWindingNumber& winding_;
+  float pieceSize_;
+  // The step off a face at which sides are told apart, and the distance
+  // within which a point counts as lying in a plane.
+  float step_ = 0.0f;
+};
+
+// The fates of the faces of the components that meet others, in face order.
+std::vector<FaceFate> judgeFaces(const FaceJudge& judge, const std::vector<Eigen::Index>& faces) {
+  std::vector<FaceFate> fates(faces.size());
+  std::atomic<size_t> next{0};
+  const unsigned threads = parallelThreadCount();
+  parallel_for_loop_no_reminder(
+      threads, threads,
+      [&](int, int, unsigned) {
+        for (size_t first = next.fetch_add(kFacesPerTask); first < faces.size();
+             first = next.fetch_add(kFacesPerTask))
+          for (size_t i = first; i < std::min(faces.size(), first + kFacesPerTask); ++i)
+            fates[i] = judge.judge(faces[i]);
+      },
+      true);
+  return fates;
+}
+
+UnionSkin skinOf(const kernels::VerticesRef& V, const kernels::FacesRef& F, const std::vector<Eigen::Index>& judged,
+                 const std::vector<FaceFate>& fates) {
+  std::vector<bool> kept(size_t(F.rows()), true);
+  size_t pieceCount = 0;
+  for (size_t i = 0; i < judged.size(); ++i) {
+    kept[size_t(judged[i])] = fates[i].kind == FaceFate::Kind::kKept;
+    pieceCount += fates[i].pieces.size();
+  }
+  UnionSkin skin;
+  skin.V.resize(V.rows() + 3 * Eigen::Index(pieceCount), 3);
+  skin.V.topRows(V.rows()) = V;
+  skin.F.resize(std::count(kept.begin(), kept.end(), true) + Eigen::Index(pieceCount), 3);
+  Eigen::Index face = 0;
+  for (Eigen::Index f = 0; f < F.rows(); ++f)
+    if (kept[size_t(f)]) skin.F.row(face++) = F.row(f);
+  Eigen::Index vertex = V.rows();
+  for (const FaceFate& fate : fates)
+    for (const Triangle& piece : fate.pieces) {
+      for (int k = 0; k < 3; ++k) {
+        skin.V.row(vertex) = piece[k];
+        skin.F(face, k) = static_cast<int32_t>(vertex++);
+      }
+      ++face;
+    }
+  return skin;
+}
+
+}  // namespace
+
+std::optional<UnionSkin> union_skin(const kernels::VerticesRef& V, const kernels::FacesRef& F,
+                                    const kernels::AABB& tree, const kernels::FastWindingNumber& winding,
+                                    float pieceSize) {
+  Eigen::VectorXi component;
+  const int components = kernels::facet_components(F, V.rows(), component);
+  if (components < 2) return std::nullopt;
+  const std::vector<bool> meets = componentsMeetingOthers(V, F, component, components);
+  std::vector<Eigen::Index> judged;
+  for (Eigen::Index f = 0; f < F.rows(); ++f)
+    if (meets[size_t(component[f])]) judged.push_back(f);
+  if (judged.empty()) return std::nullopt;
+  const FaceJudge judge(V, F, component, tree, winding,
+                        pieceSize > 0 ? pieceSize : std::numeric_limits<float>::infinity());
+  const std::vector<FaceFate> fates = judgeFaces(judge, judged);
+  if (std::all_of(fates.begin(), fates.end(), [](const FaceFate& fate) { return fate.kind == FaceFate::Kind::kKept; }))
+    return std::nullopt;
+  return skinOf(V, F, judged, fates);
+}
+
+}  // namespace volcore
