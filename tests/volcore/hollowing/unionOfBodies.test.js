@@ -221,54 +221,66 @@ function pieceSizesOf({ positions, indices }) {
 }
 
 // Triangles bucketed on a grid of cells of side `cell`, for the nearest
-// distance below a bound and for inside tests by a ray along +z.
+// distance below a bound, and in columns of side `column`, for inside tests
+// by a ray along +z.
 class Buckets {
-  constructor(triangles, cell) {
+  constructor(triangles, cell, column) {
     this.triangles = triangles;
     this.cell = cell;
+    this.column = column;
     this.lo = [Infinity, Infinity, Infinity];
     const hi = [-Infinity, -Infinity, -Infinity];
     for (let i = 0; i < triangles.length; ++i) {
       this.lo[i % 3] = Math.min(this.lo[i % 3], triangles[i]);
       hi[i % 3] = Math.max(hi[i % 3], triangles[i]);
     }
-    this.counts = [0, 1, 2].map((k) => Math.floor((hi[k] - this.lo[k]) / cell) + 1);
-    this.cells = new Map();
-    this.columns = new Map();
+    this.counts = [0, 1, 2].map((k) => this.cellOf(hi[k], k) + 1);
+    this.columnCounts = [0, 1].map((k) => this.cellOf(hi[k], k, column) + 1);
+    this.cells = Array.from({ length: this.counts[0] * this.counts[1] * this.counts[2] }, () => []);
+    this.columns = Array.from({ length: this.columnCounts[0] * this.columnCounts[1] }, () => []);
+    // The box of each triangle, low corner then high corner.
+    this.boxes = new Float64Array(2 * triangles.length / 3);
+    this.seen = new Int32Array(triangles.length / 9);
+    this.query = 0;
     for (let f = 0; 9 * f < triangles.length; ++f) {
-      const [from, to] = [0, 1].map((end) => [0, 1, 2].map((k) => {
+      for (let k = 0; k < 3; ++k) {
         const corners = [0, 1, 2].map((c) => triangles[9 * f + 3 * c + k]);
-        return this.cellOf(end === 0 ? Math.min(...corners) : Math.max(...corners), k);
-      }));
+        [this.boxes[6 * f + k], this.boxes[6 * f + 3 + k]] = [Math.min(...corners), Math.max(...corners)];
+      }
+      const [from, to] = [0, 3].map((end) => [0, 1, 2].map((k) => this.cellOf(this.boxes[6 * f + end + k], k)));
       for (let x = from[0]; x <= to[0]; ++x) {
         for (let y = from[1]; y <= to[1]; ++y) {
-          this.add(this.columns, this.keyOf(x, y, 0), f);
-          for (let z = from[2]; z <= to[2]; ++z) this.add(this.cells, this.keyOf(x, y, z), f);
+          for (let z = from[2]; z <= to[2]; ++z) this.cells[x + this.counts[0] * (y + this.counts[1] * z)].push(f);
         }
+      }
+      const [low, high] = [0, 3].map((end) => [0, 1].map((k) => this.cellOf(this.boxes[6 * f + end + k], k, column)));
+      for (let x = low[0]; x <= high[0]; ++x) {
+        for (let y = low[1]; y <= high[1]; ++y) this.columns[x + this.columnCounts[0] * y].push(f);
       }
     }
   }
 
-  cellOf(value, k) { return Math.floor((value - this.lo[k]) / this.cell); }
+  cellOf(value, k, side = this.cell) { return Math.floor((value - this.lo[k]) / side); }
 
-  // The key of a cell; cells off the grid (-1 or counts on an axis) get
-  // keys of their own too.
-  keyOf(x, y, z) { return x + 1 + (this.counts[0] + 2) * (y + 1 + (this.counts[1] + 2) * (z + 1)); }
 
-  add(map, key, f) {
-    if (!map.has(key)) map.set(key, []);
-    map.get(key).push(f);
-  }
-
-  // The distance from p to the nearest triangle, capped at `cap` (at most
-  // the cell side).
+  // The distance from p to the nearest triangle, capped at `cap`.
   nearest(p, cap) {
     let nearest = cap * cap;
-    const at = [0, 1, 2].map((k) => this.cellOf(p[k], k));
-    for (let x = at[0] - 1; x <= at[0] + 1; ++x) {
-      for (let y = at[1] - 1; y <= at[1] + 1; ++y) {
-        for (let z = at[2] - 1; z <= at[2] + 1; ++z) {
-          for (const f of this.cells.get(this.keyOf(x, y, z)) ?? []) {
+    const reach = Math.ceil(cap / this.cell);
+    const [from, to] = [-reach, reach].map((by) => [0, 1, 2].map((k) =>
+      Math.min(Math.max(this.cellOf(p[k], k) + by, 0), this.counts[k] - 1)));
+    ++this.query;
+    for (let x = from[0]; x <= to[0]; ++x) {
+      for (let y = from[1]; y <= to[1]; ++y) {
+        for (let z = from[2]; z <= to[2]; ++z) {
+          for (const f of this.cells[x + this.counts[0] * (y + this.counts[1] * z)]) {
+            if (this.seen[f] === this.query) continue;
+            this.seen[f] = this.query;
+            let outside = 0;
+            for (let k = 0; k < 3; ++k) {
+              outside += Math.max(0, this.boxes[6 * f + k] - p[k], p[k] - this.boxes[6 * f + 3 + k]) ** 2;
+            }
+            if (outside >= nearest) continue;
             // Triangles without area (at the poles of a sphere) give NaN.
             const squared = squaredDistanceToTriangle(p, this.triangles, f);
             if (squared < nearest) nearest = squared;
@@ -283,11 +295,13 @@ class Buckets {
   // above it. The ray is moved off p by a few hundred-thousandths of a
   // millimetre so that it does not run along the edges of triangles in
   // the planes of grid samples (x = y, say).
-  inside([x, y, z]) {
-    const p = [x + 2.3e-5, y + 3.7e-5, z];
+  inside([px, py, pz]) {
+    const p = [px + 2.3e-5, py + 3.7e-5, pz];
     let crossings = 0;
     const t = this.triangles;
-    for (const f of this.columns.get(this.keyOf(this.cellOf(p[0], 0), this.cellOf(p[1], 1), 0)) ?? []) {
+    const [x, y] = [this.cellOf(p[0], 0, this.column), this.cellOf(p[1], 1, this.column)];
+    if (!(x >= 0 && y >= 0 && x < this.columnCounts[0] && y < this.columnCounts[1])) return false;
+    for (const f of this.columns[x + this.columnCounts[0] * y]) {
       const o = 9 * f;
       const [ax, ay, bx, by, cx, cy] = [t[o], t[o + 1], t[o + 3], t[o + 4], t[o + 6], t[o + 7]];
       const area = (bx - ax) * (cy - ay) - (cx - ax) * (by - ay);
@@ -354,7 +368,7 @@ test('a body stored twice, in place or moved by 0.5 mm, keeps the single body\'s
       const copy = moved(body, by);
       const both = merged([body, copy]);
       const buckets = [body, copy].map((mesh) => new Buckets(
-        trianglesOf({ positions: new Float32Array(mesh.position), indices: new Int32Array(mesh.index) }), 3));
+        trianglesOf({ positions: new Float32Array(mesh.position), indices: new Int32Array(mesh.index) }), 2, 0.5));
       for (const [resolution, wall] of sweepOf(sample)) {
         const what = `${name} ${label} at ${resolution}, wall ${wall}`;
         const single = await cavityOf(body, wall, resolution);
