@@ -385,12 +385,12 @@ test('a body stored twice, in place or moved by 0.5 mm, keeps the single body\'s
         }
         const { pieces, ...closed } = topologyOf(cavity);
         assert.deepEqual(closed, { collapsed: 0, repeated: 0, unpaired: 0 }, what);
-        if (label === 'in place') {
-          assert.equal(pieces, topologyOf(single).pieces, what);
+        if (topologyOf(single).pieces === 1 && label === 'in place') {
+          assert.equal(pieces, 1, what);
         } else {
           // Where the body is about twice the wall thick (the bunny's ears),
-          // the union, thicker by up to the move, has specks of inside
-          // offset of its own: all but one piece must be specks.
+          // the inside offset has specks: of the body, or of the union,
+          // thicker by up to the move. All but one piece must be specks.
           const sizes = pieceSizesOf(cavity).sort((x, y) => y - x);
           assert.ok(sizes.slice(1).every((size) => size < 0.002 * sizes[0]), `${what}: pieces of ${sizes}`);
         }

@@ -128,17 +128,32 @@ class FaceJudge {
     return others;
   }
 
+  // Whether the values of the piece's corners (by corner) lie strictly on
+  // both sides of 0, beyond the tolerance.
+  bool straddles(const std::array<float, 3>& values, float tolerance) const {
+    const auto [low, high] = std::minmax({values[0], values[1], values[2]});
+    return low < -tolerance && high > tolerance;
+  }
+
   // Whether another body's face may change, across the piece, whether it
-  // bounds the union: it passes through the piece, or covers it with the
-  // opposite orientation.
+  // bounds the union: it passes through the piece or, lying in the piece's
+  // plane, one of its edges does.
   bool crosses(const Triangle& piece, const Point& normal, const Eigen::AlignedBox3f& box,
                const OtherFace& other) const {
     if (!box.intersects(other.box)) return false;
     std::array<float, 3> d;
     for (int k = 0; k < 3; ++k) d[k] = other.normal.dot(piece[k] - other.corners[0]);
     const auto [low, high] = std::minmax({d[0], d[1], d[2]});
-    if (low >= -step_ && high <= step_) return normal.dot(other.normal) < 0;
-    if (low >= -step_ || high <= step_) return false;
+    if (low >= -step_ && high <= step_) {
+      for (int edge = 0; edge < 3; ++edge) {
+        const Point& from = other.corners[size_t(edge)];
+        const Point across = (other.corners[size_t((edge + 1) % 3)] - from).cross(other.normal);
+        for (int k = 0; k < 3; ++k) d[k] = across.dot(piece[k] - from);
+        if (straddles(d, step_ * across.norm())) return true;
+      }
+      return false;
+    }
+    if (!straddles(d, step_)) return false;
     for (int k = 0; k < 3; ++k) d[k] = normal.dot(other.corners[k] - piece[0]);
     const auto [otherLow, otherHigh] = std::minmax({d[0], d[1], d[2]});
     return otherLow <= step_ && otherHigh >= -step_;
@@ -193,7 +208,6 @@ class FaceJudge {
     return keep;
   }
 
-
   const kernels::VerticesRef& V_;
   const kernels::FacesRef& F_;
   const Eigen::VectorXi& component_;
@@ -213,8 +227,7 @@ std::vector<FaceFate> judgeFaces(const FaceJudge& judge, const std::vector<Eigen
   parallel_for_loop_no_reminder(
       threads, threads,
       [&](int, int, unsigned) {
-        for (size_t first = next.fetch_add(kFacesPerTask); first < faces.size();
-             first = next.fetch_add(kFacesPerTask))
+        for (size_t first = next.fetch_add(kFacesPerTask); first < faces.size(); first = next.fetch_add(kFacesPerTask))
           for (size_t i = first; i < std::min(faces.size(), first + kFacesPerTask); ++i)
             fates[i] = judge.judge(faces[i]);
       },

@@ -8,11 +8,12 @@
 // number of the whole mesh is at least 1/2. A point of a face bounds the
 // union when exactly one of the two points a small step off it along the
 // face's normal is inside. A face that no face of another body crosses (its
-// box apart from theirs, or wholly on one side of their planes, or lying in
-// the plane of one with the same orientation) is all of one kind and is
-// judged at its centroid. A face that another body's face crosses (or
-// covers with the opposite orientation, as touching bodies do) is cut in
-// four, again and again, down to pieces no longer than the piece size; the
+// box apart from theirs, or wholly on one side of their planes, or, where
+// it lies in the plane of one, on one side of each of that one's edges) is
+// all of one kind and is judged at its centroid. A face that another body's
+// face crosses (as where bodies cross, or touch with faces partly covering
+// each other) is cut in four, again and again, down to pieces no longer
+// than the piece size; the
 // pieces nothing crosses are judged at their centroids, the smallest ones
 // kept when any of their corners or their centroid bounds the union, so
 // that the skin holds all of the union's boundary and, near where bodies
