@@ -38,6 +38,13 @@ Eigen::AlignedBox3f boxOf(const Triangle& t, float margin) {
 
 Point centroidOf(const Triangle& t) { return (t[0] + t[1] + t[2]) / 3.0f; }
 
+// Whether the values at a piece's corners lie on both sides of 0, beyond
+// the tolerance.
+bool straddles(const std::array<float, 3>& values, float tolerance) {
+  const auto [low, high] = std::minmax({values[0], values[1], values[2]});
+  return low < -tolerance && high > tolerance;
+}
+
 // Whether the box of each component meets the box of another one.
 std::vector<bool> componentsMeetingOthers(const kernels::VerticesRef& V, const kernels::FacesRef& F,
                                           const Eigen::VectorXi& component, int count) {
@@ -126,13 +133,6 @@ class FaceJudge {
       others.push_back(other);
     }
     return others;
-  }
-
-  // Whether the values of the piece's corners (by corner) lie strictly on
-  // both sides of 0, beyond the tolerance.
-  bool straddles(const std::array<float, 3>& values, float tolerance) const {
-    const auto [low, high] = std::minmax({values[0], values[1], values[2]});
-    return low < -tolerance && high > tolerance;
   }
 
   // Whether another body's face may change, across the piece, whether it
