@@ -84,9 +84,28 @@ class FaceJudge {
     step_ = std::max(1e-3f * pieceSize, std::ldexp(largest, -17));
   }
 
+  // Whether a face of another body crosses the face.
+  bool crossed(Eigen::Index f) const {
+    const Triangle face = faceOf(f);
+    const Point normal = normalOf(face);
+    if (!(normal.norm() > 0)) return false;
+    const Eigen::AlignedBox3f box = boxOf(face, step_);
+    const std::vector<OtherFace> others = othersNear(f, face);
+    return std::any_of(others.begin(), others.end(),
+                       [&](const OtherFace& other) { return crosses(face, normal.normalized(), box, other); });
+  }
+
+  // Whether the face bounds the union at its centroid; false for a face
+  // without area.
+  bool boundsAtCentroid(Eigen::Index f) const {
+    const Triangle face = faceOf(f);
+    const Point normal = normalOf(face);
+    return normal.norm() > 0 && bounding({{face, false}}, normal.normalized())[0];
+  }
+
   FaceFate judge(Eigen::Index f) const {
-    const Triangle face{V_.row(F_(f, 0)), V_.row(F_(f, 1)), V_.row(F_(f, 2))};
-    const Point normal = (face[1] - face[0]).cross(face[2] - face[0]);
+    const Triangle face = faceOf(f);
+    const Point normal = normalOf(face);
     if (!(normal.norm() > 0)) return {};
     const std::vector<OtherFace> others = othersNear(f, face);
     std::vector<int> crossing(others.size());
@@ -109,6 +128,9 @@ class FaceJudge {
     bool crossed;
   };
 
+  Triangle faceOf(Eigen::Index f) const { return {V_.row(F_(f, 0)), V_.row(F_(f, 1)), V_.row(F_(f, 2))}; }
+  static Point normalOf(const Triangle& t) { return (t[1] - t[0]).cross(t[2] - t[0]); }
+
   // The faces of other bodies whose boxes meet the face's.
   std::vector<OtherFace> othersNear(Eigen::Index f, const Triangle& face) const {
     std::vector<OtherFace> others;
@@ -125,8 +147,8 @@ class FaceJudge {
       }
       const int32_t g = tree_.node(node).primitive;
       if (component_[g] == component_[f]) continue;
-      OtherFace other{{V_.row(F_(g, 0)), V_.row(F_(g, 1)), V_.row(F_(g, 2))}, Point::Zero(), {}};
-      const Point normal = (other.corners[1] - other.corners[0]).cross(other.corners[2] - other.corners[0]);
+      OtherFace other{faceOf(g), Point::Zero(), {}};
+      const Point normal = normalOf(other.corners);
       if (!(normal.norm() > 0)) continue;
       other.normal = normal.normalized();
       other.box = boxOf(other.corners, step_);
@@ -219,20 +241,44 @@ class FaceJudge {
   float step_ = 0.0f;
 };
 
-// The fates of the faces of the components that meet others, in face order.
-std::vector<FaceFate> judgeFaces(const FaceJudge& judge, const std::vector<Eigen::Index>& faces) {
-  std::vector<FaceFate> fates(faces.size());
+// visit(i) for i from 0 to count - 1, handed out to the threads
+// kFacesPerTask at a time.
+template <class Visit>
+void forEachInParallel(size_t count, const Visit& visit) {
   std::atomic<size_t> next{0};
   const unsigned threads = parallelThreadCount();
   parallel_for_loop_no_reminder(
       threads, threads,
       [&](int, int, unsigned) {
-        for (size_t first = next.fetch_add(kFacesPerTask); first < faces.size(); first = next.fetch_add(kFacesPerTask))
-          for (size_t i = first; i < std::min(faces.size(), first + kFacesPerTask); ++i)
-            fates[i] = judge.judge(faces[i]);
+        for (size_t first = next.fetch_add(kFacesPerTask); first < count; first = next.fetch_add(kFacesPerTask))
+          for (size_t i = first; i < std::min(count, first + kFacesPerTask); ++i) visit(i);
       },
       true);
-  return fates;
+}
+
+// The faces to judge one by one: those of the bodies that meet others, but
+// for the bodies that no other body's face crosses and that bound the union
+// at the centroid of their first face. Such a body bounds the union all
+// over (but where it crosses itself): it keeps its faces.
+std::vector<Eigen::Index> facesToJudge(const FaceJudge& judge, const Eigen::VectorXi& component,
+                                       const std::vector<bool>& meets) {
+  std::vector<Eigen::Index> faces;
+  for (Eigen::Index f = 0; f < component.size(); ++f)
+    if (meets[size_t(component[f])]) faces.push_back(f);
+  std::vector<uint8_t> crossed(faces.size());
+  forEachInParallel(faces.size(), [&](size_t i) { crossed[i] = judge.crossed(faces[i]); });
+  std::vector<bool> componentCrossed(meets.size(), false);
+  for (size_t i = 0; i < faces.size(); ++i)
+    if (crossed[i]) componentCrossed[size_t(component[faces[i]])] = true;
+  std::vector<bool> tried(meets.size(), false), keepsAll(meets.size(), false);
+  for (const Eigen::Index f : faces) {
+    const auto c = size_t(component[f]);
+    if (componentCrossed[c] || tried[c]) continue;
+    tried[c] = true;
+    keepsAll[c] = judge.boundsAtCentroid(f);
+  }
+  std::erase_if(faces, [&](Eigen::Index f) { return keepsAll[size_t(component[f])]; });
+  return faces;
 }
 
 UnionSkin skinOf(const kernels::VerticesRef& V, const kernels::FacesRef& F, const std::vector<Eigen::Index>& judged,
@@ -271,13 +317,12 @@ std::optional<UnionSkin> union_skin(const kernels::VerticesRef& V, const kernels
   const int components = kernels::facet_components(F, V.rows(), component);
   if (components < 2) return std::nullopt;
   const std::vector<bool> meets = componentsMeetingOthers(V, F, component, components);
-  std::vector<Eigen::Index> judged;
-  for (Eigen::Index f = 0; f < F.rows(); ++f)
-    if (meets[size_t(component[f])]) judged.push_back(f);
-  if (judged.empty()) return std::nullopt;
+  if (std::none_of(meets.begin(), meets.end(), [](bool m) { return m; })) return std::nullopt;
   const FaceJudge judge(V, F, component, tree, winding,
                         pieceSize > 0 ? pieceSize : std::numeric_limits<float>::infinity());
-  const std::vector<FaceFate> fates = judgeFaces(judge, judged);
+  const std::vector<Eigen::Index> judged = facesToJudge(judge, component, meets);
+  std::vector<FaceFate> fates(judged.size());
+  forEachInParallel(judged.size(), [&](size_t i) { fates[i] = judge.judge(judged[i]); });
   if (std::all_of(fates.begin(), fates.end(), [](const FaceFate& fate) { return fate.kind == FaceFate::Kind::kKept; }))
     return std::nullopt;
   return skinOf(V, F, judged, fates);
