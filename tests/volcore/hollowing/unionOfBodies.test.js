@@ -220,6 +220,26 @@ function pieceSizesOf({ positions, indices }) {
   return [...sizes.values()];
 }
 
+test('a body inside another adds no wall; an inner shell facing inward keeps its wall', async () => {
+  const outer = box([-10, -10, -10], [10, 10, 10]);
+  const inner = box([-3, -3, -3], [3, 3, 3]);
+  const resolution = 64;
+  const alone = Math.abs(volumeOf(await cavityOf(outer, 2, resolution)));
+  const nested = Math.abs(volumeOf(await cavityOf(merged([outer, inner]), 2, resolution)));
+  assert.ok(Math.abs(nested - alone) <= 1e-3 * alone, `${nested} for ${alone}`);
+  // A hollow part: the cavity lies in its wall, 2 from both shells.
+  const h = spacingOf(20, resolution);
+  const cavity = await cavityOf(merged([outer, inner], [1]), 2, resolution);
+  for (let v = 0; v < cavity.positions.length; v += 3) {
+    const p = Array.from(cavity.positions.subarray(v, v + 3), Math.abs);
+    const fromOuter = 10 - Math.max(...p);
+    const fromInner = Math.hypot(...p.map((c) => Math.max(0, c - 3)));
+    const nearest = Math.min(fromOuter, fromInner);
+    assert.ok(nearest >= 2 - toleranceOf(h, 2), `vertex ${v / 3} ${nearest} from the part's skin`);
+  }
+  assert.deepEqual(topologyOf(cavity), { collapsed: 0, repeated: 0, unpaired: 0, pieces: 2 });
+});
+
 // Triangles bucketed on a grid of cells of side `cell`, for the nearest
 // distance below a bound, and in columns of side `column`, for inside tests
 // by a ray along +z.
