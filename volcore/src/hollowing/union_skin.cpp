@@ -8,7 +8,6 @@
 #include <numeric>
 #include <vector>
 
-#include "kernels/facet_components.h"
 #include "parallel/ParallelThreadCount.h"
 #include "parallel/parallel_for_loop.h"
 
@@ -45,12 +44,39 @@ bool straddles(const std::array<float, 3>& values, float tolerance) {
   return low < -tolerance && high > tolerance;
 }
 
-// Whether the box of each component meets the box of another one.
-std::vector<bool> componentsMeetingOthers(const kernels::VerticesRef& V, const kernels::FacesRef& F,
-                                          const Eigen::VectorXi& component, int count) {
+// The bodies of the mesh: faces joined through shared vertices, labelled
+// from 0 in the order of their lowest face, into body; returns their count.
+// One pass of union-find over the vertices: much cheaper than walking the
+// faces' edges, which the bodies of a mesh do not need.
+int bodiesOf(const kernels::FacesRef& F, Eigen::Index vertexCount, Eigen::VectorXi& body) {
+  std::vector<int32_t> parent(static_cast<size_t>(vertexCount));
+  std::iota(parent.begin(), parent.end(), 0);
+  const auto root = [&](int32_t v) {
+    while (parent[size_t(v)] != v) v = parent[size_t(v)] = parent[size_t(parent[size_t(v)])];
+    return v;
+  };
+  for (Eigen::Index f = 0; f < F.rows(); ++f)
+    for (int k = 1; k < 3; ++k) {
+      const int32_t a = root(F(f, 0)), b = root(F(f, k));
+      if (a != b) parent[size_t(std::max(a, b))] = std::min(a, b);
+    }
+  std::vector<int32_t> label(static_cast<size_t>(vertexCount), -1);
+  int count = 0;
+  body.resize(F.rows());
+  for (Eigen::Index f = 0; f < F.rows(); ++f) {
+    int32_t& l = label[size_t(root(F(f, 0)))];
+    if (l < 0) l = count++;
+    body[f] = l;
+  }
+  return count;
+}
+
+// Whether the box of each body meets the box of another one.
+std::vector<bool> bodiesMeetingOthers(const kernels::VerticesRef& V, const kernels::FacesRef& F,
+                                      const Eigen::VectorXi& body, int count) {
   std::vector<Eigen::AlignedBox3f> boxes(static_cast<size_t>(count));
   for (Eigen::Index f = 0; f < F.rows(); ++f)
-    for (int k = 0; k < 3; ++k) boxes[size_t(component[f])].extend(V.row(F(f, k)).transpose());
+    for (int k = 0; k < 3; ++k) boxes[size_t(body[f])].extend(V.row(F(f, k)).transpose());
   std::vector<int> order(static_cast<size_t>(count));
   std::iota(order.begin(), order.end(), 0);
   std::sort(order.begin(), order.end(), [&](int a, int b) { return boxes[a].min().x() < boxes[b].min().x(); });
@@ -77,9 +103,9 @@ struct FaceFate {
 
 class FaceJudge {
  public:
-  FaceJudge(const kernels::VerticesRef& V, const kernels::FacesRef& F, const Eigen::VectorXi& component,
+  FaceJudge(const kernels::VerticesRef& V, const kernels::FacesRef& F, const Eigen::VectorXi& body,
             const kernels::AABB& tree, const kernels::FastWindingNumber& winding, float pieceSize)
-      : V_(V), F_(F), component_(component), tree_(tree), winding_(winding), pieceSize_(pieceSize) {
+      : V_(V), F_(F), body_(body), tree_(tree), winding_(winding), pieceSize_(pieceSize) {
     const float largest = V.cwiseAbs().maxCoeff();
     step_ = std::max(1e-3f * pieceSize, std::ldexp(largest, -17));
   }
@@ -146,7 +172,7 @@ class FaceJudge {
         continue;
       }
       const int32_t g = tree_.node(node).primitive;
-      if (component_[g] == component_[f]) continue;
+      if (body_[g] == body_[f]) continue;
       OtherFace other{faceOf(g), Point::Zero(), {}};
       const Point normal = normalOf(other.corners);
       if (!(normal.norm() > 0)) continue;
@@ -232,7 +258,7 @@ class FaceJudge {
 
   const kernels::VerticesRef& V_;
   const kernels::FacesRef& F_;
-  const Eigen::VectorXi& component_;
+  const Eigen::VectorXi& body_;
   const kernels::AABB& tree_;
   const kernels::FastWindingNumber& winding_;
   float pieceSize_;
@@ -260,24 +286,24 @@ void forEachInParallel(size_t count, const Visit& visit) {
 // for the bodies that no other body's face crosses and that bound the union
 // at the centroid of their first face. Such a body bounds the union all
 // over (but where it crosses itself): it keeps its faces.
-std::vector<Eigen::Index> facesToJudge(const FaceJudge& judge, const Eigen::VectorXi& component,
+std::vector<Eigen::Index> facesToJudge(const FaceJudge& judge, const Eigen::VectorXi& body,
                                        const std::vector<bool>& meets) {
   std::vector<Eigen::Index> faces;
-  for (Eigen::Index f = 0; f < component.size(); ++f)
-    if (meets[size_t(component[f])]) faces.push_back(f);
+  for (Eigen::Index f = 0; f < body.size(); ++f)
+    if (meets[size_t(body[f])]) faces.push_back(f);
   std::vector<uint8_t> crossed(faces.size());
   forEachInParallel(faces.size(), [&](size_t i) { crossed[i] = judge.crossed(faces[i]); });
-  std::vector<bool> componentCrossed(meets.size(), false);
+  std::vector<bool> bodyCrossed(meets.size(), false);
   for (size_t i = 0; i < faces.size(); ++i)
-    if (crossed[i]) componentCrossed[size_t(component[faces[i]])] = true;
+    if (crossed[i]) bodyCrossed[size_t(body[faces[i]])] = true;
   std::vector<bool> tried(meets.size(), false), keepsAll(meets.size(), false);
   for (const Eigen::Index f : faces) {
-    const auto c = size_t(component[f]);
-    if (componentCrossed[c] || tried[c]) continue;
+    const auto c = size_t(body[f]);
+    if (bodyCrossed[c] || tried[c]) continue;
     tried[c] = true;
     keepsAll[c] = judge.boundsAtCentroid(f);
   }
-  std::erase_if(faces, [&](Eigen::Index f) { return keepsAll[size_t(component[f])]; });
+  std::erase_if(faces, [&](Eigen::Index f) { return keepsAll[size_t(body[f])]; });
   return faces;
 }
 
@@ -313,14 +339,13 @@ UnionSkin skinOf(const kernels::VerticesRef& V, const kernels::FacesRef& F, cons
 std::optional<UnionSkin> union_skin(const kernels::VerticesRef& V, const kernels::FacesRef& F,
                                     const kernels::AABB& tree, const kernels::FastWindingNumber& winding,
                                     float pieceSize) {
-  Eigen::VectorXi component;
-  const int components = kernels::facet_components(F, V.rows(), component);
-  if (components < 2) return std::nullopt;
-  const std::vector<bool> meets = componentsMeetingOthers(V, F, component, components);
+  Eigen::VectorXi body;
+  const int bodies = bodiesOf(F, V.rows(), body);
+  if (bodies < 2) return std::nullopt;
+  const std::vector<bool> meets = bodiesMeetingOthers(V, F, body, bodies);
   if (std::none_of(meets.begin(), meets.end(), [](bool m) { return m; })) return std::nullopt;
-  const FaceJudge judge(V, F, component, tree, winding,
-                        pieceSize > 0 ? pieceSize : std::numeric_limits<float>::infinity());
-  const std::vector<Eigen::Index> judged = facesToJudge(judge, component, meets);
+  const FaceJudge judge(V, F, body, tree, winding, pieceSize > 0 ? pieceSize : std::numeric_limits<float>::infinity());
+  const std::vector<Eigen::Index> judged = facesToJudge(judge, body, meets);
   std::vector<FaceFate> fates(judged.size());
   forEachInParallel(judged.size(), [&](size_t i) { fates[i] = judge.judge(judged[i]); });
   if (std::all_of(fates.begin(), fates.end(), [](const FaceFate& fate) { return fate.kind == FaceFate::Kind::kKept; }))

@@ -19,8 +19,8 @@
 // that the skin holds all of the union's boundary and, near where bodies
 // cross, buried strips no wider than a piece.
 //
-// Faces are only compared with other bodies' faces (the connected
-// components of the faces): a body that crosses itself keeps its faces.
+// Faces are only compared with other bodies' faces (a body: faces joined
+// through shared vertices): a body that crosses itself keeps its faces.
 #pragma once
 
 #include <optional>
