@@ -38,10 +38,41 @@ bool IsDetachedBuffer(const Napi::Value& value) {
   return false;
 }
 
-bool AnyBufferDetached(const Napi::CallbackInfo& info) {
-  for (size_t i = 0; i < info.Length(); ++i)
-    if (IsDetachedBuffer(info[i])) return true;
-  return false;
+std::optional<float> FiniteFloat(const Napi::Value& value) {
+  const float number = value.As<Napi::Number>().FloatValue();
+  if (!std::isfinite(number)) return std::nullopt;
+  return number;
+}
+
+std::string NotFiniteMessage(const std::string& what) { return "the " + what + " is not a finite number"; }
+
+std::string NotFiniteCoordinateMessage(const std::string& what) {
+  return "the " + what + " has a coordinate that is not a finite number";
+}
+
+std::optional<size_t> BufferByteLength(const Napi::Value& value) {
+  if (value.IsArrayBuffer()) return value.As<Napi::ArrayBuffer>().ByteLength();
+  if (value.IsTypedArray()) return value.As<Napi::TypedArray>().ByteLength();
+  if (value.IsDataView()) return value.As<Napi::DataView>().ByteLength();
+  return std::nullopt;
+}
+
+const char* BufferLostSince(const Napi::Value& buffer, size_t seenBytes) {
+  if (IsDetachedBuffer(buffer)) return kDetachedBufferMessage;
+  if (BufferByteLength(buffer).value_or(0) < seenBytes) return kShrunkBufferMessage;
+  return nullptr;
+}
+
+CallBufferLengths::CallBufferLengths(const Napi::CallbackInfo& info) {
+  for (size_t i = 0; i < info.Length(); ++i) lengths_.push_back(BufferByteLength(info[i]));
+}
+
+const char* CallBufferLengths::LostBuffer(const Napi::CallbackInfo& info) const {
+  for (size_t i = 0; i < lengths_.size() && i < info.Length(); ++i) {
+    if (!lengths_[i]) continue;
+    if (const char* lost = BufferLostSince(info[i], *lengths_[i])) return lost;
+  }
+  return nullptr;
 }
 
 namespace {

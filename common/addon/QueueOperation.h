@@ -43,17 +43,18 @@ struct OperationSignature {
 // worker, once built, must be queued, since its progress channel outlives a
 // plain delete and calls back into it) and returns the new worker; a buffer
 // argument found detached after that (transferred before the call, or by a
-// getter of another argument) makes the job refuse the call through its
-// callback; the object the method was called on and every object argument
-// are kept alive until the job has answered (the worker may retain more,
-// such as objects nested in an argument); then the worker is queued and the
-// call returns null.
+// getter of another argument) or shrunk since the call began makes the job
+// refuse the call through its callback; the object the method was called on
+// and every object argument are kept alive until the job has answered (the
+// worker may retain more, such as objects nested in an argument); then the
+// worker is queued and the call returns null.
 template <class Build>
 Napi::Value QueueUnchecked(const Napi::CallbackInfo& info, Build&& build) {
   const Napi::Env env = info.Env();
   Napi::EscapableHandleScope scope(env);
+  const CallBufferLengths buffers(info);
   AbstractAsyncProgress* worker = build(info);
-  if (AnyBufferDetached(info)) worker->RefuseWith(kDetachedBufferMessage);
+  if (const char* lost = buffers.LostBuffer(info)) worker->RefuseWith(lost);
   worker->Retain(info.This());
   for (size_t i = 0; i < info.Length(); ++i) worker->Retain(info[i]);
   return scope.Escape(QueueWorker(env, worker));

@@ -7,8 +7,11 @@
 #include <clipper.hpp>
 
 #include <algorithm>
+#include <cmath>
+#include <iterator>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "ClipperCodes.h"
@@ -56,6 +59,14 @@ std::optional<uint8_t> moduleClipCode(const Napi::Value& value) {
 }
 double moduleClipDouble(const Napi::Value& value) { return value.As<Napi::Number>().DoubleValue(); }
 bool moduleClipFlag(const Napi::Value& value) { return value.As<Napi::Boolean>().Value(); }
+
+// A clean distance applied to paths (when their clean flag is set) must be
+// finite: at either infinity every point lies within it and the paths
+// vanish, and NaN cleans nothing. One applied to the trees cleans them only
+// when above 0, so -infinity, like 0, leaves them as they are.
+bool moduleClipPathCleanUsable(double distance) { return std::isfinite(distance); }
+bool moduleClipTreeCleanUsable(double distance) { return std::isfinite(distance) || distance < 0; }
+std::string moduleClipCleanRefusal() { return NotFiniteMessage("clean distance"); }
 
 // {success, polytree}: the answer of the functions that return one tree;
 // without a tree, {success} alone.
@@ -109,6 +120,9 @@ class ClipperOffsetToPolyTree {
     settings.end = getEndType(*end);
     settings.clean = moduleClipFlag(info[3]);
     settings.cleanDistance = moduleClipDouble(info[4]);
+    if (settings.clean && !moduleClipPathCleanUsable(settings.cleanDistance)) {
+      return moduleClipOffsetSpec.Failure(info.Env(), moduleClipCleanRefusal());
+    }
     settings.simplify = moduleClipFlag(info[5]);
     settings.simplifyFill = getFillType(*simplifyFill);
     // The ninth argument is checked to be a number and has no effect.
@@ -158,6 +172,9 @@ class ClipperExecutePathToPolyTree {
     operation.subjectFill = getFillType(*subjectFill);
     operation.clipFill = getFillType(*clipFill);
     operation.cleanDistance = moduleClipDouble(info[7]);
+    if (!moduleClipTreeCleanUsable(operation.cleanDistance)) {
+      return moduleClipBooleanSpec.Failure(info.Env(), moduleClipCleanRefusal());
+    }
     ClipperLib::Paths subject = moduleClipPaths(info[1]);
     ClipperExecutePathToPolyTree clipping(std::move(subject), moduleClipPaths(info[3]), operation);
     return ExecuteDirect(moduleClipBooleanSpec, clipping, info.Env());
@@ -190,8 +207,12 @@ class ClipperDualSubtractPathToPolyTree {
   static Napi::Value Init(const Napi::CallbackInfo& info) {
     if (Napi::Value refusal = moduleClipSubtractSpec.Refusal(info); !refusal.IsEmpty()) return refusal;
     if (!ListLengthFits(info[0]) || !ListLengthFits(info[1])) return moduleClipSubtractSpec.Failure(info.Env());
+    const double cleanDistance = moduleClipDouble(info[2]);
+    if (!moduleClipTreeCleanUsable(cleanDistance)) {
+      return moduleClipSubtractSpec.Failure(info.Env(), moduleClipCleanRefusal());
+    }
     ClipperLib::Paths a = moduleClipPaths(info[0]);
-    ClipperDualSubtractPathToPolyTree subtraction(std::move(a), moduleClipPaths(info[1]), moduleClipDouble(info[2]),
+    ClipperDualSubtractPathToPolyTree subtraction(std::move(a), moduleClipPaths(info[1]), cleanDistance,
                                                   moduleClipFlag(info[3]), moduleClipFlag(info[4]));
     return ExecuteDirect(moduleClipSubtractSpec, subtraction, info.Env());
   }
@@ -227,8 +248,15 @@ class PolyIntersectToLine {
 
   static Napi::Value Init(const Napi::CallbackInfo& info) {
     if (Napi::Value refusal = moduleClipSegmentTestSpec.Refusal(info); !refusal.IsEmpty()) return refusal;
-    const auto narrowed = [&info](size_t k) { return static_cast<float>(moduleClipDouble(info[k])); };
-    PolyIntersectToLine test({narrowed(1), narrowed(2), narrowed(3), narrowed(4)}, info[0].As<Napi::Array>());
+    const std::optional<float> ends[] = {FiniteFloat(info[1]), FiniteFloat(info[2]), FiniteFloat(info[3]),
+                                         FiniteFloat(info[4])};
+    // A segment with an end that is not finite crosses nothing: it answered
+    // success with no crossing.
+    if (!std::all_of(std::begin(ends), std::end(ends),
+                     [](const std::optional<float>& end) { return end.has_value(); })) {
+      return moduleClipSegmentTestSpec.Failure(info.Env(), NotFiniteCoordinateMessage("segment"));
+    }
+    PolyIntersectToLine test({*ends[0], *ends[1], *ends[2], *ends[3]}, info[0].As<Napi::Array>());
     return ExecuteGuarded(moduleClipSegmentTestSpec, test, info.Env());
   }
 

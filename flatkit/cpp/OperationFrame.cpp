@@ -7,6 +7,11 @@ Napi::Value SyncOperation::Failure(Napi::Env env) const {
   return FailureObject(env, failureText);
 }
 
+Napi::Value SyncOperation::Failure(Napi::Env env, const std::string& reason) const {
+  Trace(failureTrace);
+  return FailureObject(env, std::string(failureText) + ": " + reason);
+}
+
 void SyncOperation::Trace(const char* line) {
   if (line != nullptr) Console::log(line);
 }

@@ -39,6 +39,9 @@ struct SyncOperation {
   Napi::Value Refusal(const Napi::CallbackInfo& info) const { return signature.Refusal(info); }
   // {success: false, error: failureText}, after the failure trace.
   Napi::Value Failure(Napi::Env env) const;
+  // The failure of an argument refused before the work step: the error is
+  // the failure text, ": " and the reason, which names the argument.
+  Napi::Value Failure(Napi::Env env, const std::string& reason) const;
   // Prints `line` unless it is null.
   static void Trace(const char* line);
 };

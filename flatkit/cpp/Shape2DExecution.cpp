@@ -2,6 +2,7 @@
 // cleanClipperPolygons, cleanClipperAddon and exportPolyFromPaths.
 #include <napi.h>
 
+#include <cmath>
 #include <optional>
 #include <string>
 
@@ -149,7 +150,10 @@ Napi::Value shape2DExecuteClipperOffset(const Napi::CallbackInfo& info) {
 Napi::Value shape2DCleanClipperPolygons(const Napi::CallbackInfo& info) {
   Shape2DState& shape = Shape2D::StateOf(info);
   if (Napi::Value refusal = cleanClipperPolygonsSpec.Refusal(info); !refusal.IsEmpty()) return refusal;
-  CleanClipperPolygons operation(info[0].As<Napi::Number>().DoubleValue(), shape);
+  const double distance = info[0].As<Napi::Number>().DoubleValue();
+  // Cleaning at either infinity leaves no path, at NaN none is cleaned.
+  if (!std::isfinite(distance)) return cleanClipperPolygonsSpec.Failure(info.Env(), NotFiniteMessage("clean distance"));
+  CleanClipperPolygons operation(distance, shape);
   return ExecuteGuarded(cleanClipperPolygonsSpec, operation, info.Env());
 }
 

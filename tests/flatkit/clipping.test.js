@@ -447,7 +447,6 @@ test('the segment test finds crossings within a ten-thousandth and stops at the 
     ['one point', [floats([5, 5])], [0, 5, 10, 5], false],
     ['no point (4 bytes)', [floats([5])], [0, 5, 10, 5], false],
     ['a later polygon crossed', [floats([20, 20]), unit], [-1, 5, 11, 5], true],
-    ['NaN', [unit], [NaN, 5, 11, 5], false],
   ];
   for (const [name, polygons, segment, intersect] of cases) {
     assert.deepEqual(flatkit.polyIntersectToLine(polygons, ...segment), { success: true, intersect }, name);
@@ -490,15 +489,17 @@ test('hostile input answers or throws, and the process goes on', () => {
   }
   assert.throws(() => flatkit.clipperFillAreaToPolyTree(new Int32Array(4), [good], false));
   assert.deepEqual(flatkit.polyIntersectToLine({}, 0, 0, 1, 1), failure);
-  // Distances are taken as given; a code that is not a whole number fitting
-  // 32 bits, or a delta whose result would not fit 32-bit coordinates, is
-  // refused (hostile.test.js has the whole table).
+  // A code that is not a whole number fitting 32 bits, a clean distance that
+  // is not finite, or a delta whose result would not fit 32-bit coordinates,
+  // is refused (hostile.test.js has the whole table); the ninth argument of
+  // the offset is not used.
   const overlapping = [[square(0, 0, 100, 100)], [square(50, 50, 150, 150)]];
-  assert.equal(treeArea(execute(CLIP.intersection, ...overlapping, { clean: NaN }).polytree), 2500);
+  assert.deepEqual(execute(CLIP.intersection, ...overlapping, { clean: NaN }),
+    { success: false, error: 'AddPaths error : the clean distance is not a finite number' });
   assert.deepEqual(execute(NaN, ...overlapping), failure);
   for (const [delta, success] of [[NaN, false], [1e12, false], [Infinity, false], [-1e12, true]]) {
     const shapes = [[good, new ArrayBuffer(7)]];
-    const result = flatkit.clipperOffsetToPolyTree(shapes, 2, 4, true, NaN, true, 0, delta, NaN);
+    const result = flatkit.clipperOffsetToPolyTree(shapes, 2, 4, true, 0, true, 0, delta, NaN);
     assert.equal(result.success, success, `delta ${delta}`);
   }
   assert.equal(treeArea(offset([square(0, 0, 100, 100)], JOIN.miter, 10).polytree), 14400);

@@ -189,6 +189,64 @@ test('codes and sizes that are not whole numbers fitting 32 bits are refused', (
   }
 });
 
+test('segment ends, clean distances, gyroid cell sizes and offsets that are not finite are refused with the argument named',
+  () => {
+    // Each answered success: a segment that crossed nothing, paths cleaned
+    // away or left uncleaned, polylines of NaN points.
+    const unit = floatSquare(0, 0, 10);
+    const cleanRefusal = (failure) => `${failure}: the clean distance is not a finite number`;
+    const shape = () => {
+      const shape2D = new flatkit.Shape2D();
+      shape2D.addPaths([shapePath(square(0, 0, 100, 100))], 0, true);
+      return shape2D;
+    };
+    const cases = [
+      ...[1, 2, 3, 4].map((at) => [`polyIntersectToLine argument ${at + 1}`, (n) => {
+        const args = [[unit], -1, 5, 11, 5];
+        args[at] = n;
+        return flatkit.polyIntersectToLine(...args);
+      }, 'AddPaths error : the segment has a coordinate that is not a finite number']),
+      ...[[1, 'cell size'], [5, 'x offset'], [6, 'y offset']].map(([at, what]) => [
+        `GyroidConnectOpenPolys ${what}`, (n) => {
+          const args = [[Float32Array.from([0, 0.5, 1, 0.5]).buffer], 10, 1, 1, 0, 0, 0];
+          args[at] = n;
+          return flatkit.GyroidConnectOpenPolys(...args);
+        }, `GyroidConnectOpenPolysWorker error : the ${what} is not a finite number`]),
+      ['clipperOffsetToPolyTree clean distance', (n) => flatkit.clipperOffsetToPolyTree([[squareBuffer(0, 0, 100)]], 1,
+        4, true, n, false, 0, 10, 0), cleanRefusal('AddPaths error ')],
+      ['Shape2D.addPathsToOffset clean distance', (n) => new flatkit.Shape2D().addPathsToOffset(
+        [shapePath(square(0, 0, 100, 100))], 1, 4, true, n, false, 0), cleanRefusal('AddPaths error ')],
+      ['Shape2D.cleanClipperPolygons distance', (n) => shape().cleanClipperPolygons(n),
+        cleanRefusal('CleanClipperPolygons error ')],
+    ];
+    for (const [name, call, error] of cases) {
+      // 1e39 is beyond the 32-bit floats of the segments and the gyroid, not
+      // of the clean distances, which are doubles.
+      const values = name.includes('lean') ? [NaN, Infinity, -Infinity] : [NaN, Infinity, -Infinity, 1e39];
+      for (const value of values) {
+        assert.deepEqual(call(value), { success: false, error }, `${name}: ${value}`);
+      }
+      assert.equal(call(2).success, true, name);
+    }
+    // The trees are cleaned only at a distance above 0: -infinity, like 0,
+    // leaves them uncleaned; without the clean flag the paths' distance is
+    // not used.
+    const trees = [
+      ['clipperExecutePathToPolyTree', (n) => flatkit.clipperExecutePathToPolyTree(1, [squareBuffer(0, 0, 100)], true,
+        [squareBuffer(50, 50, 100)], true, 0, 0, n)],
+      ['clipperDualSubtractPathToPolyTree', (n) => flatkit.clipperDualSubtractPathToPolyTree([squareBuffer(0, 0, 100)],
+        [squareBuffer(50, 50, 100)], n, true, true)],
+    ];
+    for (const [name, call] of trees) {
+      for (const value of [NaN, Infinity]) {
+        assert.deepEqual(call(value), { success: false, error: cleanRefusal('AddPaths error ') }, `${name}: ${value}`);
+      }
+      assert.deepEqual(canonical(call(-Infinity)), canonical(call(0)), name);
+    }
+    const unclean = (n) => flatkit.clipperOffsetToPolyTree([[squareBuffer(0, 0, 100)]], 1, 4, false, n, false, 0, 10, 0);
+    for (const value of [NaN, Infinity, -Infinity]) assert.deepEqual(canonical(unclean(value)), canonical(unclean(0)));
+  });
+
 test('a Z slicer height that is not a finite number is refused', async () => {
   // It sliced nothing and answered {success: true, z: NaN, tops: []}.
   const sliceAt = (z, entry) => invoke(entry === 'Slicer' ? new flatkit.Slicer() : flatkit,

@@ -8,9 +8,9 @@
 // while its slice is queued.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { loadAddon } = require('../support/addons.js');
+const { loadAddon, atScale } = require('../support/addons.js');
 const {
-  models, bunnySoup, boxSoup, steppedCylinderSoup, soupOf, zRange, crossSectionArea, pointsOf, polygonArea, topsArea,
+  models, bunnySoup, boxSoup, steppedCylinderSoup, tubeSoup, soupOf, zRange, crossSectionArea, pointsOf, polygonArea, topsArea,
 } = require('./sliceZSupport.js');
 const { torus } = require('../support/meshes.js');
 const { prusaShapes } = require('../support/shapes.js');
@@ -170,6 +170,88 @@ test('a layer at a horizontal ring of edges holds the region beside it, nothing 
         assert.ok(difference <= 1e-4 * beside, `${what}: ${layer} against ${beside}, ${difference} apart`);
       }
     });
+  });
+
+// Reads [{tops, sides: [below, above]}, ...]: the rings of a slice's tops
+// (outline first) and, for each side, the crossing segments of every body of
+// the soup sliced alone. Prints for each side the area of the union of the
+// bodies' regions, of its symmetric difference with the layer (the union of
+// the tops, each its rings taken even-odd, a ring crossing itself as its
+// loops) and of the sliver between touching
+// bodies: where two of them overlap, and the holes of their union.
+const UNION_PEER = `
+import json, sys
+from functools import reduce
+from itertools import combinations
+from shapely.geometry import Polygon
+from shapely.ops import linemerge, unary_union
+from shapely.validation import make_valid
+def even_odd(rings):
+    return reduce(lambda a, b: a.symmetric_difference(b), (make_valid(Polygon(r)) for r in rings), Polygon())
+def body(segments):
+    merged = linemerge(segments) if segments else None
+    lines = [] if merged is None else getattr(merged, "geoms", [merged])
+    return even_odd([list(line.coords) for line in lines if line.is_closed])
+def holes(region):
+    return sum(Polygon(ring).area for part in getattr(region, "geoms", [region]) for ring in part.interiors)
+answers = []
+for case in json.load(sys.stdin):
+    layer = unary_union([even_odd(top) for top in case["tops"]])
+    answer = []
+    for side in case["sides"]:
+        regions = [body(segments) for segments in side]
+        union = unary_union(regions)
+        sliver = sum(a.intersection(b).area for a, b in combinations(regions, 2)) + holes(union)
+        answer.append([union.area, layer.symmetric_difference(union).area, sliver])
+    answers.append(answer)
+print(json.dumps(answers))
+`;
+
+test('bodies touching in one soup: each layer is the union of the bodies sliced apart just below or above it',
+  { skip: peerMissing }, async () => {
+    // A core of radius 5 from z 0 to 20 standing in a sleeve (hole 5 less the
+    // clearance, outer radius 9) from 10 to 20, their facet counts differing,
+    // the core turned by part of a facet, clearances from 0 to 10 µm; a box
+    // against a face of a taller one, from half its height up.
+    const configurations = [];
+    for (const [coreFacets, sleeveFacets] of [[48, 64], [64, 48], [64, 64]]) {
+      for (const turn of [0, 0.5]) {
+        for (const clearance of [0, 0.002, 0.005, 0.01]) {
+          configurations.push([`core of ${coreFacets} facets turned by ${turn} in a sleeve of ${sleeveFacets}, ` +
+            `clearance ${clearance}`, [tubeSoup(0, 5 - clearance, coreFacets, 0, 20, turn),
+            tubeSoup(5, 9, sleeveFacets, 10, 20)]]);
+        }
+      }
+    }
+    configurations.push(
+      ['box against the x = 10 face of a taller box', [boxSoup([0, 0, 0], [10, 10, 20]),
+        boxSoup([10, 0, 10], [20, 10, 20])]],
+      ['box against the y = 0 face of a taller box, half along it', [boxSoup([0, 0, 0], [10, 10, 20]),
+        boxSoup([5, -10, 10], [15, 0, 20])]],
+      ['box against the x = 0 face of a taller box, reaching past it', [boxSoup([0, 0, 0], [10, 10, 20]),
+        boxSoup([-10, -5, 10], [0, 15, 20])]]);
+    // Below, at, between and at the top of the touching bodies' heights.
+    const layers = [0, 5, 10, 15, 20];
+    const sample = atScale(configurations, configurations.filter((_, k) => k % 4 === 0));
+    const jobs = [];
+    for (const [, bodies] of sample) {
+      const soup = Float32Array.from(bodies.flatMap((body) => Array.from(body)));
+      const results = await Promise.all(layers.map((z) => sliced(z, soup)));
+      results.forEach((result, k) => jobs.push({
+        tops: result.tops.map((top) => [top.poly, ...(top.poly.inner || [])]
+          .map((polygon) => pointsOf(polygon).map(([x, y]) => [x, y]))),
+        sides: [-1, 1].map((side) => bodies.map((body) => crossingSegments(body, layers[k] + side * 1e-7))),
+      }));
+    }
+    const answers = JSON.parse(runShapely(python, UNION_PEER, jobs));
+    // Outlines that cross each other by a facet's sagitta carry no sign of
+    // which is the sleeve's hole: the layer may misplace the sliver between
+    // them, nothing more.
+    sample.forEach(([what], c) => layers.forEach((z, k) => {
+      const sides = answers[c * layers.length + k];
+      const matches = sides.some(([area, difference, sliver]) => difference <= 1e-4 * Math.max(area, 1) + sliver);
+      assert.ok(matches, `${what} at z ${z}: [union, difference, sliver] ${JSON.stringify(sides)} below and above`);
+    }));
   });
 
 test('points whose key digits run together stay apart: two boxes give two squares', async () => {

@@ -124,6 +124,33 @@ function steppedCylinderSoup(lower, upper, z0, h, facets) {
   return Float32Array.from(t.flat());
 }
 
+// A closed tube around the z axis from z0 to z1, faces wound outward: a
+// hole of radius `hole` (none when 0, a solid cylinder) in a cylinder of
+// radius `outer`, both of `facets` sides, their vertices turned by `turn`
+// facets from the x axis.
+function tubeSoup(hole, outer, facets, z0, z1, turn = 0) {
+  const circle = (r) => Array.from({ length: facets }, (_, k) => {
+    const angle = (2 * Math.PI * (k + turn)) / facets;
+    return [r * Math.cos(angle), r * Math.sin(angle)];
+  });
+  const [inside, outside] = [circle(hole), circle(outer)];
+  const t = [];
+  for (let k = 0; k < facets; ++k) {
+    const n = (k + 1) % facets;
+    const [a, b] = [outside[k], outside[n]];
+    t.push([...a, z0, ...b, z0, ...b, z1], [...a, z0, ...b, z1, ...a, z1]);
+    if (hole === 0) {
+      t.push([0, 0, z0, ...b, z0, ...a, z0], [0, 0, z1, ...a, z1, ...b, z1]);
+      continue;
+    }
+    const [c, d] = [inside[k], inside[n]];
+    t.push([...d, z0, ...c, z0, ...c, z1], [...d, z0, ...c, z1, ...d, z1]);
+    t.push([...a, z0, ...d, z0, ...b, z0], [...a, z0, ...c, z0, ...d, z0]);
+    t.push([...a, z1, ...b, z1, ...d, z1], [...a, z1, ...d, z1, ...c, z1]);
+  }
+  return Float32Array.from(t.flat());
+}
+
 // The models of the area tests, each about 60 across.
 function models() {
   return {
@@ -194,4 +221,4 @@ function topsArea(result) {
 }
 
 module.exports = { soupOf, bunnySoup, boxWithHoleSoup, boxSoup, noisyWallSoup, separateCubesSoup, steppedCylinderSoup,
-  models, zRange, crossSectionArea, pointsOf, polygonArea, topsArea };
+  tubeSoup, models, zRange, crossSectionArea, pointsOf, polygonArea, topsArea };

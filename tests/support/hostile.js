@@ -1,6 +1,6 @@
 'use strict';
 // What the hostile-caller tests share: buffers transferred away and
-// collected, arguments whose reads run such a transfer (getters, Proxies),
+// collected or shrunk, arguments whose reads run such a transfer (getters, Proxies),
 // sparse arrays that count the elements asked of them, and calls answered as
 // one value whatever way they end.
 
@@ -12,13 +12,28 @@ function transferAway(buffers) {
   global.gc();
 }
 
-// A detach action that transfers the buffers at its `atRead`-th run (the
-// first unless given), and only then.
-function detacher(buffers, atRead = 1) {
+// A copy of the buffer's bytes in a resizable ArrayBuffer, which JS may
+// shrink.
+function resizable(buffer) {
+  const copy = new ArrayBuffer(buffer.byteLength, { maxByteLength: 2 * buffer.byteLength });
+  new Uint8Array(copy).set(new Uint8Array(buffer));
+  return copy;
+}
+
+// Shrinks the resizable ones among the buffers to no bytes and collects the
+// memory they gave up.
+function shrinkAway(buffers) {
+  for (const buffer of buffers) if (buffer.resizable) buffer.resize(0);
+  global.gc();
+}
+
+// A detach action that runs `action` (transferAway unless given) on the
+// buffers at its `atRead`-th run (the first unless given), and only then.
+function detacher(buffers, atRead = 1, action = transferAway) {
   let runs = 0;
   return () => {
     runs += 1;
-    if (runs === atRead) transferAway(buffers);
+    if (runs === atRead) action(buffers);
   };
 }
 
@@ -89,4 +104,4 @@ function invoke(target, method, args, kind = 'queued') {
 // or a failure object.
 const refused = (answer) => answer.thrown !== undefined || typeof answer === 'string' || answer.success === false;
 
-module.exports = { transferAway, detacher, withGetters, behindProxy, occupyWorkerPool, countedSparse, invoke, refused };
+module.exports = { transferAway, resizable, shrinkAway, detacher, withGetters, behindProxy, occupyWorkerPool, countedSparse, invoke, refused };

@@ -172,4 +172,37 @@ function icosphere(r, subdivisions) {
   return toBuffers(points.flatMap((p) => p.map((c) => r * c)), faces.flat());
 }
 
-module.exports = { box, sphere, torus, walls, square, merged, translation, toBuffers, gridBox, gridCube, icosphere };
+// A surface of revolution about z of the profile [[r, z], ...], which starts
+// and ends on the axis (r = 0) and runs outward first; n steps around.
+function lathe(profile, n) {
+  const positions = [0, 0, profile[0][1]];
+  for (let j = 1; j + 1 < profile.length; ++j) {
+    const [r, z] = profile[j];
+    for (let i = 0; i < n; ++i) positions.push(r * Math.cos((2 * Math.PI * i) / n), r * Math.sin((2 * Math.PI * i) / n), z);
+  }
+  positions.push(0, 0, profile[profile.length - 1][1]);
+  const top = positions.length / 3 - 1;
+  const ring = (j, i) => 1 + (j - 1) * n + (i % n);
+  const rings = profile.length - 2;
+  const indices = [];
+  for (let i = 0; i < n; ++i) {
+    indices.push(0, ring(1, i + 1), ring(1, i), top, ring(rings, i), ring(rings, i + 1));
+    for (let j = 1; j < rings; ++j) {
+      indices.push(ring(j, i), ring(j, i + 1), ring(j + 1, i + 1), ring(j, i), ring(j + 1, i + 1), ring(j + 1, i));
+    }
+  }
+  return toBuffers(positions, indices);
+}
+
+// A screw of radius 1.5 whose thread rings run 0.3 deep every 0.5 up to 6,
+// under a head of radius 2.75, 24 steps around.
+function threadedScrew() {
+  const profile = [[0, 0], [1.2, 0]];
+  for (let z = 0.25; z < 6; z += 0.25) profile.push([Math.round(z * 4) % 2 === 1 ? 1.5 : 1.2, z]);
+  profile.push([1.2, 6], [2.75, 6], [2.75, 8], [0, 8]);
+  return lathe(profile, 24);
+}
+
+module.exports = {
+  box, sphere, torus, walls, square, merged, translation, toBuffers, gridBox, gridCube, icosphere, lathe, threadedScrew,
+};

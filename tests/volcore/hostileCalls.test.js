@@ -13,12 +13,12 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { isDeepStrictEqual } = require('node:util');
-const { loadAddon } = require('../support/addons.js');
-const { box, sphere, toBuffers, translation } = require('../support/meshes.js');
+const { loadAddon, atScale } = require('../support/addons.js');
+const { box, sphere, toBuffers, translation, merged } = require('../support/meshes.js');
 const { repairSettings } = require('../support/repair.js');
 const { canonical } = require('../stress/calls.js');
-const { transferAway, detacher, withGetters, behindProxy, occupyWorkerPool, countedSparse, invoke, refused } =
-  require('../support/hostile.js');
+const { transferAway, resizable, shrinkAway, detacher, withGetters, behindProxy, occupyWorkerPool, countedSparse,
+  invoke, refused } = require('../support/hostile.js');
 
 const volcore = loadAddon('volcore');
 volcore.setDebug(false, false);
@@ -26,10 +26,25 @@ volcore.setDebug(false, false);
 const IDENTITY = translation();
 const MOVED = [2, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 3, -1, 2, 1];
 const vector = ([x, y, z]) => ({ x, y, z });
-const ball = () => sphere(4, 24, 12);
-const cube = () => box([-5, -5, 0], [5, 5, 10]);
-const plane = () => toBuffers([-20, -20, 5, 20, -20, 5, 20, 20, 5, -20, 20, 5], [0, 1, 2, 0, 2, 3]);
+// The meshes' buffers are resizable while `meshes.resizable` is set.
+const meshes = { resizable: false };
+const made = (mesh) => (meshes.resizable ? { position: resizable(mesh.position), index: resizable(mesh.index) } : mesh);
+const ball = () => made(sphere(4, 24, 12));
+const cube = () => made(box([-5, -5, 0], [5, 5, 10]));
+const plane = () => made(toBuffers([-20, -20, 5, 20, -20, 5, 20, 20, 5, -20, 20, 5], [0, 1, 2, 0, 2, 3]));
 const vertexCount = (mesh) => mesh.position.byteLength / 12;
+
+// A Geometry whose cube the plane z = 5 cuts (one cap), with the buffers of
+// the cube and the plane.
+async function cubeCut() {
+  const mesh = cube();
+  const cut = plane();
+  const geometry = new volcore.Geometry();
+  await invoke(geometry, 'planarCutInitialisation', [mesh.position, mesh.index, IDENTITY, false, null, null, null]);
+  await invoke(geometry, 'planarCutSetPlane', [cut.position, cut.index]);
+  await invoke(geometry, 'planarCutUpdateMeshCaps', []);
+  return { geometry, mesh, cut };
+}
 
 async function prepared(mesh, { colors = false } = {}) {
   const geometry = new volcore.Geometry();
@@ -143,16 +158,7 @@ const ENTRIES = [
   {
     // The getters transfer the buffers of the initialisation and the plane.
     method: 'planarCutSetCapsSelection', objects: [0],
-    setup: async () => {
-      const mesh = cube();
-      const cut = plane();
-      const geometry = new volcore.Geometry();
-      await invoke(geometry, 'planarCutInitialisation', [mesh.position, mesh.index, IDENTITY, false, null, null,
-        null]);
-      await invoke(geometry, 'planarCutSetPlane', [cut.position, cut.index]);
-      await invoke(geometry, 'planarCutUpdateMeshCaps', []);
-      return { geometry, mesh, cut };
-    },
+    setup: cubeCut,
     args: () => [[false]],
     buffers: (args, { mesh, cut }) => [mesh.position, mesh.index, cut.position, cut.index],
   },
@@ -172,31 +178,50 @@ async function answerOf(entry, hostile) {
   const context = await entry.setup();
   const args = entry.args(context);
   const buffers = entry.buffers(args, context);
-  if (hostile) args[hostile.position] = hostile.form(args[hostile.position], detacher(buffers, hostile.atRead));
+  if (hostile) {
+    const detach = detacher(buffers, hostile.atRead, hostile.action);
+    args[hostile.position] = hostile.form(args[hostile.position], detach);
+  }
   return canonical(await invoke(context.geometry, entry.method, args, entry.kind));
 }
 
-test('getters and Proxies that transfer the buffers away while an entry reads its objects', async (t) => {
-  for (const entry of ENTRIES) {
-    await t.test(entryName(entry), async () => {
-      const intact = await answerOf(entry);
-      assert.equal(refused(intact), false, JSON.stringify(intact));
-      for (const position of entry.objects) {
-        for (const form of [withGetters, behindProxy]) {
-          for (const atRead of [1, 2, 3, 5, 9]) {
-            const answer = await answerOf(entry, { position, form, atRead });
-            // Either refused, or what the call answers with the buffers it
-            // read intact: never an answer over emptied buffers, nor what
-            // freed memory held.
-            const sound = refused(answer) || isDeepStrictEqual(answer, intact);
-            assert.ok(sound, `argument ${position + 1}, ${form.name}, read ${atRead}: ` +
-              JSON.stringify(answer).slice(0, 300));
+// The getters and Proxies either transfer the buffers away or, the meshes'
+// buffers being resizable, shrink them to nothing (at fewer reads: the
+// refusal looks at the lengths, whatever read ran the shrinking).
+const TRAPS = [
+  { action: transferAway, resizable: false, forms: [withGetters, behindProxy], reads: [1, 2, 3, 5, 9] },
+  { action: shrinkAway, resizable: true, forms: [withGetters], reads: atScale([1, 3, 9], [3]) },
+];
+
+test('getters and Proxies that transfer the buffers away or shrink them while an entry reads its objects',
+  async (t) => {
+    for (const { action, resizable: resizableMeshes, forms, reads } of TRAPS) {
+      for (const entry of ENTRIES) {
+        await t.test(`${entryName(entry)}, ${action.name}`, async () => {
+          meshes.resizable = resizableMeshes;
+          try {
+            const intact = await answerOf(entry);
+            assert.equal(refused(intact), false, JSON.stringify(intact));
+            for (const position of entry.objects) {
+              for (const form of forms) {
+                for (const atRead of reads) {
+                  const answer = await answerOf(entry, { position, form, atRead, action });
+                  // Either refused, or what the call answers with the buffers
+                  // it read intact: never an answer over emptied or shrunk
+                  // buffers, nor what freed memory held.
+                  const sound = refused(answer) || isDeepStrictEqual(answer, intact);
+                  assert.ok(sound, `argument ${position + 1}, ${form.name}, read ${atRead}: ` +
+                    JSON.stringify(answer).slice(0, 300));
+                }
+              }
+            }
+          } finally {
+            meshes.resizable = false;
           }
-        }
+        });
       }
-    });
-  }
-});
+    }
+  });
 
 test('the painting and picking calls refuse a buffer that was transferred away', async () => {
   const mesh = ball();
@@ -407,6 +432,214 @@ test('numeric arguments: codes, counts and sizes that are not whole numbers in r
   fs.rmSync(EXPORTED, { force: true });
 });
 
+// One table per entry of its float arguments, points, vectors and matrices
+// included: NaN and the infinities (`refused`, these unless given) are
+// refused with a message naming the argument (matching `error`) and leave
+// the state as it was (`state(context)`: the colour buffer a painting call
+// was given); `kept` are the non-finite values whose meaning the call
+// defines, answered as `ordinary`.
+const NON_FINITE = [NaN, Infinity, -Infinity];
+const at = (list, index, value) => Object.assign([...list], { [index]: value });
+const painted = (context) => Buffer.from(context.colours);
+const paintingSetup = async () => {
+  const mesh = ball();
+  return { geometry: await prepared(mesh, { colors: true }), mesh,
+    colours: new Uint8Array(vertexCount(mesh)).map((_, k) => k % 7).buffer };
+};
+const STL = path.join(os.tmpdir(), `volcore-hostile-floats-${process.pid}.stl`);
+const FLOAT_TABLE = [
+  ...[['radius', 7, 3, /^SetColors errror : the radius is not a finite number$/],
+    ['point', 6, 0, /^SetColors errror : the point has a coordinate that is not a finite number$/],
+    ['matrix', 5, 1, /^SetColors errror : the matrix holds a value that is not a finite number$/]].map(
+    ([what, position, ordinary, error]) => ({
+      method: 'colorsSetArroundPoint', kind: 'sync', what, ordinary, error, setup: paintingSetup, state: painted,
+      args: (value, { mesh, colours }) => at([mesh.position, mesh.index, false, colours, 0, IDENTITY,
+        vector([0, 0, -4]), 3, 0, 0, 1], position,
+      position === 5 ? at(IDENTITY, 0, value) : position === 6 ? vector([value, 0, -4]) : value),
+    })),
+  ...['first', 'second', 'third'].map((which, k) => ({
+    method: 'colorsSetFromProjection', kind: 'sync', what: `${which} matrix`, ordinary: 1,
+    error: new RegExp(`^SetColors errror : the ${which} matrix holds a value that is not a finite number$`),
+    setup: paintingSetup, state: painted,
+    args: (value, { mesh, colours }) => at([mesh.position, mesh.index, colours, IDENTITY, IDENTITY, IDENTITY, 0, 1,
+      new Uint32Array(16).fill(0xff2080ff).buffer, 4, 4], 3 + k, at(IDENTITY, 0, value)),
+  })),
+  ...['rayIntersectFirst', 'rayIntersectFrontFace'].flatMap((method) => [
+    ['origin', 3, 20, /^RayIntersectWorker error : the origin has a coordinate that is not a finite number$/],
+    ['direction', 4, -1, /^RayIntersectWorker error : the direction has a coordinate that is not a finite number$/],
+    // 0 or less, -infinity too, and +infinity set no limit.
+    ['maximum distance', 5, 0, /^RayIntersectWorker error : the maximum distance is not a number$/, [Infinity, -Infinity], [NaN]],
+  ].map(([what, position, ordinary, error, kept = [], refusedValues = NON_FINITE]) => ({
+    method, kind: 'sync', what, ordinary, error, kept, refused: refusedValues,
+    setup: async () => ({ geometry: await prepared(ball()), mesh: ball() }),
+    args: (value, { mesh }) => at([mesh.position, mesh.index, false, vector([0.5, 0.2, 20]), vector([0, 0, -1]), 0],
+      position, position === 5 ? value : vector([0.5, 0.2, value])),
+  }))),
+  {
+    method: 'getBoundingBox', kind: 'sync', what: 'matrix', ordinary: 2, error: /^GetBoundingBoxAsyncWorker error$/,
+    setup: async () => ({ geometry: new volcore.Geometry(), mesh: ball() }),
+    args: (value, { mesh }) => [mesh.position, mesh.index, false, at(MOVED, 0, value)],
+  },
+  ...[['applyMatrix', [7, true]], ['toNonIndexed', []]].map(([method, rest]) => ({
+    method, what: 'matrix', ordinary: 2, error: /: the matrix holds a value that is not a finite number$/,
+    setup: async () => ({ geometry: new volcore.Geometry() }),
+    args: (value) => { const m = ball(); return [m.position, m.index, at(MOVED, 0, value), ...rest]; },
+  })),
+  ...[['plane normal', 5, 0.6, /^The 'planeNormal' parameter must have finite coordinates !$/],
+    ['plane offset', 6, 1, /^The 'planeOffset' parameter must be a finite number !$/],
+    ['first matrix', 3, 2, /^The matrix must hold finite numbers !$/],
+    ['second matrix', 4, 1, /^The matrix must hold finite numbers !$/]].map(([what, position, ordinary, error]) => ({
+    method: 'orthographicCameraFitToGeometry', what, ordinary, error,
+    setup: async () => ({ geometry: new volcore.Geometry(), mesh: ball() }),
+    args: (value, { mesh }) => {
+      const args = [new Float32Array(mesh.position), new Int32Array(mesh.index),
+        new Uint8Array(vertexCount(mesh)).fill(1), Float32Array.from(MOVED), Float32Array.from(IDENTITY),
+        vector([0.6, 0, 0.8]), 1, 1];
+      if (position === 5) args[5] = vector([value, 0, 0.8]);
+      else if (position === 6) args[6] = value;
+      else args[position][0] = value;
+      return args;
+    },
+  })),
+  ...[['plane point', 2, -6], ['plane normal', 3, 0], ['scale', 4, 1], ['step', 6, 2], ['cut point', 7, 0]].map(
+    ([what, position, ordinary]) => ({
+      method: 'getSupportFromPlanarCut', what, ordinary,
+      error: what === 'step' ? /: the step must be a finite number above 0$/
+        : new RegExp(`: the ${what} has a coordinate that is not a finite number$`),
+      setup: async () => ({ geometry: await prepared(cube()) }),
+      args: (value) => {
+        const m = cube();
+        return at([m.position, m.index, vector([-6, 0, 5]), vector([0, 0, 1]), vector([1, 1, 1]), 3, 2,
+          vector([0, 0, 0])], position, position === 6 ? value : { ...[, , vector([-6, 0, 5]), vector([0, 0, 1]),
+          vector([1, 1, 1]), , , vector([0, 0, 0])][position], x: value });
+      },
+    })),
+  ...[['thickness', 2, -1], ['smoothing strength', 3, 0]].map(([what, position, ordinary]) => ({
+    method: 'getHollowingGeometry', what, ordinary, error: new RegExp(`: the ${what} is not a finite number$`),
+    setup: async () => ({ geometry: new volcore.Geometry() }),
+    args: (value) => { const m = cube(); return at([m.position, m.index, -1, 0, 16, vector([1, 1, 1]), [], false],
+      position, value); },
+  })),
+  {
+    method: 'planarCutBuildCap', what: 'radius', ordinary: 0.5, error: /: the radius is not a finite number$/,
+    setup: cubeCut,
+    args: (value) => [0, value, 8],
+  },
+  {
+    method: 'load', what: 'welding tolerance', ordinary: 0, error: /: the welding tolerance is not a finite number$/,
+    setup: async () => {
+      const mesh = ball();
+      await invoke(new volcore.Geometry(), 'export', [mesh.position, mesh.index, STL, 0]);
+      return { geometry: new volcore.Geometry() };
+    },
+    args: (value) => [STL, false, value],
+  },
+  {
+    method: 'fillHole', what: 'isolatedSurfaceThreshold', ordinary: repairSettings.isolatedSurfaceThreshold,
+    error: /: the isolatedSurfaceThreshold is not a finite number$/,
+    setup: async () => ({ geometry: new volcore.Geometry() }),
+    args: (value) => { const m = ball(); return [m.position, m.index,
+      { ...repairSettings, isolatedSurfaceThreshold: value }, false]; },
+  },
+  {
+    // Infinite heights lie above or below every model: empty layers.
+    method: 'slicingCPU', what: 'height', ordinary: 1000, kept: [Infinity, -Infinity], refused: [NaN],
+    error: /: a height is not a number$/,
+    setup: async () => ({ geometry: volcore, model: await prepared(ball()) }),
+    args: (value, { model }) => { const m = ball(); return [[{ cpp: model, position: m.position, index: m.index,
+      matrix: IDENTITY }], [1, value]]; },
+  },
+  // A concavity or length threshold that is not finite is meaningful: NaN
+  // takes no point in or skips no edge, an infinite one takes no point in or
+  // skips every edge, and the outline is then the convex hull (or, for a
+  // NaN threshold, the outline of threshold 0).
+  ...[['concavity', 2, 1e18, NON_FINITE], ['length threshold', 3, 0, [NaN]],
+    ['length threshold', 3, 1e18, [Infinity, -Infinity]]].map(([what, position, ordinary, kept]) => ({
+    method: 'concaveHull', kind: 'hull', what, ordinary, kept, refused: [], error: /$^/,
+    setup: async () => ({ geometry: new volcore.Geometry() }),
+    args: (value) => at([Float32Array.from([0, 0, 10, 0, 10, 10, 0, 10, 4, 1]), 1, 0], position - 1, value),
+  })),
+  ...[['spacing', 3, 1, /: the minimum and maximum spacing must be finite numbers above 0$/],
+    ['spacing', 4, 2, /: the minimum and maximum spacing must be finite numbers above 0$/],
+    ['minima radius', 5, 4, /: the minima radius must be a finite number of at least 0$/]].map(
+    ([what, position, ordinary, error]) => ({
+      method: 'getSupportPointGeneration', what: `${what} (argument ${position + 1})`, ordinary, error,
+      setup: async () => ({ geometry: new volcore.Geometry() }),
+      args: (value) => { const m = ball(); return at([m.position, m.index, IDENTITY, 1, 2, 4], position, value); },
+    })),
+  ...[['grid cell size', 3, 1, /: the grid cell size must be a finite number above 0$/],
+    ['minimum group area', 4, 0.5, /: the minimum group area must be a finite number$/],
+    ['angle', 5, 45, /: the angle must be a finite number$/]].map(([what, position, ordinary, error]) => ({
+    method: 'getSupportFromGridGeneration', what, ordinary, error,
+    setup: async () => ({ geometry: await prepared(ball()) }),
+    args: (value) => { const m = ball(); return at([m.position, m.index, IDENTITY, 1, 0.5, 45, 4], position, value); },
+  })),
+  ...[['image width', 3, 40, /: image extent is not a finite number$/],
+    ['image height', 4, 40, /: image extent is not a finite number$/],
+    ['pixel width', 5, 0.5, /: pixel size must be a positive finite number$/],
+    ['pixel height', 6, 0.5, /: pixel size must be a positive finite number$/]].map(
+    ([what, position, ordinary, error]) => ({
+      method: 'rasterizer', what, ordinary, error,
+      setup: async () => {
+        const m = ball();
+        await invoke(volcore, 'slicingCPU', [[{ cpp: await prepared(m), position: m.position, index: m.index,
+          matrix: IDENTITY }], [0]]);
+        return { geometry: volcore };
+      },
+      args: (value) => at([0, 80, 80, 40, 40, 0.5, 0.5], position, value),
+    })),
+];
+
+test('float arguments: NaN and infinities are refused with the argument named, or kept where they mean something',
+  async (t) => {
+    for (const entry of FLOAT_TABLE) {
+      await t.test(`${entry.method} ${entry.what}`, async () => {
+        const context = await entry.setup();
+        const call = async (value) => canonical(await invoke(context.geometry, entry.method, entry.args(value, context),
+          entry.kind));
+        const ordinary = await call(entry.ordinary);
+        assert.equal(refused(ordinary), false, JSON.stringify(ordinary).slice(0, 200));
+        for (const value of entry.kept ?? []) assert.deepEqual(await call(value), ordinary, `${value}`);
+        for (const value of entry.refused ?? NON_FINITE) {
+          const before = entry.state?.(context);
+          const answer = await call(value);
+          assert.ok(refused(answer), `${value}: ${JSON.stringify(answer).slice(0, 200)}`);
+          assert.match(answer.thrown ?? answer.error, entry.error, `${value}`);
+          if (entry.state) assert.deepEqual(entry.state(context), before, `${value}: the state changed`);
+        }
+      });
+    }
+    fs.rmSync(STL, { force: true });
+  });
+
+test('planarCutInitialisation refuses NaN and infinities where the second mesh goes and keeps the cut it had',
+  async () => {
+    // Without a second mesh arguments 5 to 7 are not read, and any value there
+    // (null, 0) stands for none; NaN there was answered with success.
+    const mesh = cube();
+    const section = plane();
+    const geometry = new volcore.Geometry();
+    const initialise = (m, second, rest) => invoke(geometry, 'planarCutInitialisation', [m.position, m.index, IDENTITY,
+      second, ...rest]);
+    assert.deepEqual(await initialise(mesh, false, [null, null, null]), { success: true });
+    await invoke(geometry, 'planarCutSetPlane', [section.position, section.index]);
+    assert.deepEqual(await invoke(geometry, 'planarCutUpdateMeshCaps', []), { success: true, count: 1 });
+    const two = merged([box([-5, -5, 0], [-1, 5, 10]), box([1, -5, 0], [5, 5, 10])]);
+    const names = ['second Geometry', "second mesh's positions", "second mesh's indices"];
+    for (const value of NON_FINITE) {
+      for (const second of [false, true]) {
+        for (let k = 0; k < 3; ++k) {
+          const answer = await initialise(two, second, at([null, null, null], k, value));
+          assert.deepEqual(answer, { thrown: `the ${names[k]} (argument ${5 + k}) is a number that is not finite` },
+            `${value} ${k}`);
+        }
+      }
+    }
+    assert.deepEqual(await invoke(geometry, 'planarCutUpdateMeshCaps', []), { success: true, count: 1 });
+    assert.deepEqual(await initialise(two, false, [0, 0, 0]), { success: true });
+    assert.deepEqual(await invoke(geometry, 'planarCutUpdateMeshCaps', []), { success: true, count: 2 });
+  });
+
 test('the cap index and section size of a cap preview and the type and sides of a hole are refused unless whole 32-bit numbers',
   async () => {
     // A cube cut once (one cap) and a cube loaded for holes: the values that
@@ -450,13 +683,6 @@ async function thenTransfer(target, method, args, buffers) {
   transferAway(buffers);
   await busy;
   return answer;
-}
-
-// The bytes of a buffer in a resizable ArrayBuffer, which JS may shrink.
-function resizable(buffer) {
-  const copy = new ArrayBuffer(buffer.byteLength, { maxByteLength: 2 * buffer.byteLength });
-  new Uint8Array(copy).set(new Uint8Array(buffer));
-  return copy;
 }
 
 test('export writes the same file when its buffers are transferred or shrunk right after the call', async () => {

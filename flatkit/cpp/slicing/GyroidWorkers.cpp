@@ -37,8 +37,7 @@ class GyroidSliceWorker {
     const std::optional<uint32_t> resolution = Whole32(info[1]);
     if (!resolution) return gyroidSliceSpec.Failure(info.Env());
     if (!InfillGyroid::Slice::HeightUsable(z)) {
-      return FailureObject(info.Env(),
-                           std::string(gyroidSliceSpec.failureText) + ": the height is not a finite number");
+      return gyroidSliceSpec.Failure(info.Env(), "the height is not a finite number");
     }
     GyroidSliceWorker worker(z, *resolution);
     return worker.Execute(info.Env());
@@ -77,13 +76,16 @@ class GyroidConnectOpenPolysWorker {
  public:
   static Napi::Value Init(const Napi::CallbackInfo& info) {
     if (Napi::Value refusal = gyroidConnectSpec.Refusal(info); !refusal.IsEmpty()) return refusal;
-    auto number = [&info](size_t i) { return info[i].As<Napi::Number>(); };
     const std::optional<uint32_t> nx = Whole32(info[2]), ny = Whole32(info[3]);
     if (!nx || !ny || !ListLengthFits(info[0])) return gyroidConnectSpec.Failure(info.Env());
-    GyroidConnectOpenPolysWorker worker(ReadUnitLines(info[0].As<Napi::Array>()),
-                                        static_cast<float>(number(1).DoubleValue()), *nx, *ny, number(4).Uint32Value(),
-                                        static_cast<float>(number(5).DoubleValue()),
-                                        static_cast<float>(number(6).DoubleValue()));
+    const std::optional<float> cell = FiniteFloat(info[1]), offsetX = FiniteFloat(info[5]),
+                               offsetY = FiniteFloat(info[6]);
+    if (!cell || !offsetX || !offsetY) {
+      const char* what = !cell ? "cell size" : !offsetX ? "x offset" : "y offset";
+      return gyroidConnectSpec.Failure(info.Env(), NotFiniteMessage(what));
+    }
+    GyroidConnectOpenPolysWorker worker(ReadUnitLines(info[0].As<Napi::Array>()), *cell, *nx, *ny,
+                                        info[4].As<Napi::Number>().Uint32Value(), *offsetX, *offsetY);
     return worker.Execute(info.Env());
   }
 

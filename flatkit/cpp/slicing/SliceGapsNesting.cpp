@@ -374,14 +374,14 @@ double SliceSmallestGap(const SliceJoinChains& chains, const std::vector<bool>& 
   return best;
 }
 
-// The box of a polygon's points. A point the crossing test puts inside a
-// polygon lies in its box but for rounding, so the box holds others and
-// takes its cells with a hair of slack.
+// The box of a polygon's points. A point the nesting puts inside a polygon
+// lies in its box but for rounding and the touching distance, so the box
+// holds others and takes its cells with that much slack.
 struct SliceBox {
-  double minX = 0.0, minY = 0.0, maxX = 0.0, maxY = 0.0, hair = 0.0;
+  double minX = 0.0, minY = 0.0, maxX = 0.0, maxY = 0.0, slack = 0.0;
   bool empty = true;
 
-  explicit SliceBox(const SlicerPolygon& polygon) {
+  SliceBox(const SlicerPolygon& polygon, double touching) {
     for (const auto& p : polygon.points) {
       minX = empty ? p->x : std::min(minX, p->x);
       minY = empty ? p->y : std::min(minY, p->y);
@@ -389,13 +389,13 @@ struct SliceBox {
       maxY = empty ? p->y : std::max(maxY, p->y);
       empty = false;
     }
-    hair = 1e-9 * std::max({std::fabs(minX), std::fabs(minY), std::fabs(maxX), std::fabs(maxY)});
+    slack = 1e-9 * std::max({std::fabs(minX), std::fabs(minY), std::fabs(maxX), std::fabs(maxY)}) + touching;
   }
 
-  double Size() const { return std::max(maxX - minX, maxY - minY) + 2.0 * hair; }
+  double Size() const { return std::max(maxX - minX, maxY - minY) + 2.0 * slack; }
   bool Holds(const SliceBox& other) const {
-    return !empty && minX - hair <= other.minX && minY - hair <= other.minY && other.maxX <= maxX + hair &&
-           other.maxY <= maxY + hair;
+    return !empty && minX - slack <= other.minX && minY - slack <= other.minY && other.maxX <= maxX + slack &&
+           other.maxY <= maxY + slack;
   }
 };
 
@@ -410,10 +410,10 @@ class SliceBoxIndex {
     double maxX = 0.0, maxY = 0.0;
     for (const SliceBox& box : boxes) {
       if (box.empty) continue;
-      originX_ = first ? box.minX - box.hair : std::min(originX_, box.minX - box.hair);
-      originY_ = first ? box.minY - box.hair : std::min(originY_, box.minY - box.hair);
-      maxX = first ? box.maxX + box.hair : std::max(maxX, box.maxX + box.hair);
-      maxY = first ? box.maxY + box.hair : std::max(maxY, box.maxY + box.hair);
+      originX_ = first ? box.minX - box.slack : std::min(originX_, box.minX - box.slack);
+      originY_ = first ? box.minY - box.slack : std::min(originY_, box.minY - box.slack);
+      maxX = first ? box.maxX + box.slack : std::max(maxX, box.maxX + box.slack);
+      maxY = first ? box.maxY + box.slack : std::max(maxY, box.maxY + box.slack);
       first = false;
     }
     const double extent = std::max(maxX - originX_, maxY - originY_);
@@ -457,10 +457,10 @@ class SliceBoxIndex {
     while (level <= kFinestLevel && std::ldexp(base_, level) < box.Size()) ++level;
     usedLevels_ |= uint64_t{1} << level;
     const double width = std::ldexp(base_, level);
-    const int64_t lastX = cellIndex(box.maxX + box.hair, originX_, width);
-    const int64_t lastY = cellIndex(box.maxY + box.hair, originY_, width);
-    for (int64_t x = cellIndex(box.minX - box.hair, originX_, width); x <= lastX; ++x) {
-      for (int64_t y = cellIndex(box.minY - box.hair, originY_, width); y <= lastY; ++y) {
+    const int64_t lastX = cellIndex(box.maxX + box.slack, originX_, width);
+    const int64_t lastY = cellIndex(box.maxY + box.slack, originY_, width);
+    for (int64_t x = cellIndex(box.minX - box.slack, originX_, width); x <= lastX; ++x) {
+      for (int64_t y = cellIndex(box.minY - box.slack, originY_, width); y <= lastY; ++y) {
         placed.push_back({key(level, x, y), k});
       }
     }
@@ -478,7 +478,7 @@ void JoinOpenChains(std::vector<SlicerChain>& open, SlicerPolygons& polygons) {
   // after each pass past the smallest gap seen. A pass that joined saw a gap
   // within the threshold, and every such gap grows it alike; a pass that
   // joined nothing saw every pair of chains.
-  float threshold = 0.05f;
+  float threshold = kSliceFirstJoinSq;
   int budget = 1000;
   SliceJoinChains chains(open);
   std::vector<bool> consumed(chains.size(), false);
@@ -502,6 +502,7 @@ void JoinOpenChains(std::vector<SlicerChain>& open, SlicerPolygons& polygons) {
 }
 
 void Nest(SlicerPolygons& tops, SlicerPolygons& polygons) {
+  const double touching = std::sqrt(static_cast<double>(kSliceFirstJoinSq));
   std::pmr::vector<std::pair<double, std::shared_ptr<SlicerPolygon>>> byArea(SliceArenaBlocks());
   byArea.reserve(polygons.size());
   for (auto& polygon : polygons) byArea.emplace_back(polygon->NestingArea(), polygon);
@@ -512,10 +513,11 @@ void Nest(SlicerPolygons& tops, SlicerPolygons& polygons) {
     polygons[i] = byArea[i].second;
     polygons[i]->parent.reset();
     polygons[i]->inner.clear();
-    boxes.emplace_back(*polygons[i]);
+    boxes.emplace_back(*polygons[i], touching);
   }
-  // The first later polygon holding p: only those whose box holds p's box
-  // can, and those are found around p's first point.
+  // The first later polygon holding p (or touching its outline from inside): only
+  // those whose box holds p's box can, and those are found around p's first
+  // point.
   const SliceBoxIndex index(boxes);
   std::vector<size_t> candidates;
   for (size_t i = 0; i + 1 < polygons.size(); ++i) {
@@ -531,7 +533,7 @@ void Nest(SlicerPolygons& tops, SlicerPolygons& polygons) {
     });
     std::sort(candidates.begin(), candidates.end());
     for (const size_t j : candidates) {
-      if (polygons[j]->IsInside(p)) {
+      if (polygons[j]->IsInside(p, touching)) {
         polygons[j]->AddInner(polygons[i]);
         break;
       }

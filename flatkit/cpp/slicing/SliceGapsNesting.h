@@ -10,6 +10,11 @@
 
 namespace flatkit {
 
+// The squared distance within which the first pass of the gap joining closes
+// a gap: chain ends this near are one point for the slicer, and a contour
+// whose points come this near an outline touches it.
+inline constexpr float kSliceFirstJoinSq = 0.05f;
+
 // An open chain of welded points, in walking order.
 using SlicerChain = std::vector<std::shared_ptr<SlicerPoint>>;
 
@@ -21,8 +26,10 @@ using SlicerChain = std::vector<std::shared_ptr<SlicerPoint>>;
 void JoinOpenChains(std::vector<SlicerChain>& open, SlicerPolygons& polygons);
 
 // Sorts `polygons` by area, links each to the smallest later polygon holding
-// it, and appends the polygons of even depth to `tops` (holes keep no inner).
-// Points are finite.
+// it or touching it from inside (`IsInside` within the first joining
+// distance: contours of bodies that touch, faceted differently or turned,
+// cross each other by up to a facet's sagitta), and appends the polygons of
+// even depth to `tops` (holes keep no inner). Points are finite.
 void Nest(SlicerPolygons& tops, SlicerPolygons& polygons);
 
 }  // namespace flatkit

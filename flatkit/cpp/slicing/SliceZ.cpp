@@ -336,14 +336,16 @@ void SliceZ::RemoveDuplicateLines() {
   // where triangles on both sides of the plane give them; given twice or more
   // from one side only, the surface touches the plane along the edge (the
   // lowest ring of a torus, coincident faces) and encloses nothing there, so
-  // they go too.
+  // they go too; and they go with a face crossing the plane along them, where
+  // a body standing on the plane touches another passing through it.
   SliceSortByKey(lines);
   SliceForEachRepeatedKey(lines, [](auto first, auto last) {
     int fromAbove = 0, fromBelow = 0;
     for (auto it = first; it != last; ++it) {
       if ((*it)->inPlane) ++((*it)->fromBelow ? fromBelow : fromAbove);
     }
-    const bool touching = fromAbove + fromBelow >= 2 && (fromAbove == 0 || fromBelow == 0);
+    const bool crossed = fromAbove + fromBelow < last - first;
+    const bool touching = crossed || (fromAbove + fromBelow >= 2 && (fromAbove == 0 || fromBelow == 0));
     for (auto it = first; it != last; ++it) (*it)->removed = !(*it)->inPlane || touching;
   });
 
@@ -386,14 +388,16 @@ void SliceZ::RemoveDuplicateLines() {
 
   // Of live copies of one segment (in-plane edges of two faces, or a merge
   // that rebuilt an existing segment) the earliest survives when it is an
-  // in-plane edge; merged-away segments stay removed.
+  // in-plane edge, unless a live copy crosses the plane (bodies touching as
+  // above, found once merged); merged-away segments stay removed.
   SliceSortByKey(kept);
   SliceForEachRepeatedKey(kept, [](auto first, auto last) {
+    const bool crossed = std::any_of(first, last, [](const auto& line) { return !line->removed && !line->inPlane; });
     bool survivorSeen = false;
     for (auto it = first; it != last; ++it) {
       SlicerLine& line = **it;
       if (line.removed) continue;
-      line.removed = survivorSeen || !line.inPlane;
+      line.removed = survivorSeen || !line.inPlane || crossed;
       survivorSeen = true;
     }
   });

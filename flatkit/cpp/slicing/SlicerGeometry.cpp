@@ -120,8 +120,37 @@ bool SlicerPolygon::IsInside(const Point& point) const {
   return inside;
 }
 
-bool SlicerPolygon::IsInside(const SlicerPolygon& other) const {
-  return std::all_of(other.points.begin(), other.points.end(), [this](const auto& p) { return IsInside(*p); });
+bool SlicerPolygon::IsInside(const SlicerPolygon& other, double touching) const {
+  bool partInside = false;
+  for (const auto& p : other.points) {
+    if (IsInside(*p)) {
+      partInside = true;
+    } else if (!IsNearOutline(*p, touching)) {
+      return false;
+    }
+  }
+  const size_t n = other.points.size();
+  for (size_t i = 0; i < n && !partInside; ++i) {
+    const Point& a = *other.points[i];
+    const Point& b = *other.points[(i + 1) % n];
+    partInside = IsInside(Point{0.5 * (a.x + b.x), 0.5 * (a.y + b.y), a.z});
+  }
+  return partInside || n == 0;
+}
+
+bool SlicerPolygon::IsNearOutline(const Point& point, double distance) const {
+  const size_t n = points.size();
+  for (size_t i = 0; i < n; ++i) {
+    const Point& a = *points[i];
+    const Point& b = *points[(i + 1) % n];
+    const double ex = b.x - a.x, ey = b.y - a.y;
+    const double length = ex * ex + ey * ey;
+    // The nearest point of the edge, at t along it.
+    const double t = length > 0.0 ? std::clamp(((point.x - a.x) * ex + (point.y - a.y) * ey) / length, 0.0, 1.0) : 0.0;
+    const double dx = point.x - (a.x + t * ex), dy = point.y - (a.y + t * ey);
+    if (dx * dx + dy * dy <= distance * distance) return true;
+  }
+  return false;
 }
 
 double SlicerPolygon::NestingArea() const {

@@ -139,8 +139,14 @@ struct SlicerPolygon : std::enable_shared_from_this<SlicerPolygon> {
   void AddInner(const std::shared_ptr<SlicerPolygon>& child);
   // Even-odd crossing test.
   bool IsInside(const Point& point) const;
-  // Every point of `other` is inside (so a polygon without points is inside every polygon).
-  bool IsInside(const SlicerPolygon& other) const;
+  // `other` lies inside or touches the outline from inside: each of its
+  // points is inside or within `touching` of the outline, and one of its
+  // points or edge midpoints is inside (a polygon without points is inside
+  // every polygon). Contours of bodies that touch, faceted differently or
+  // turned, cross each other by up to a facet's sagitta.
+  bool IsInside(const SlicerPolygon& other, double touching) const;
+  // Some edge of the outline passes within `distance` of the point.
+  bool IsNearOutline(const Point& point, double distance) const;
   // |½ Σ (x_k − x_(k−1)) (y_k + y_(k−1))|; 0 below three points.
   double NestingArea() const;
   // Clockwise at its lowest point (smallest y, then largest x); false below three points.

@@ -3,7 +3,9 @@
 // one helper fewer than the threads it may use (its CPUs, or VOLCORE_THREADS).
 // A child process counts its threads (/proc/self/task) once Node's own are
 // all started, then after a slicing, a Z slice, a hollowing, a strutfind and
-// a suction analysis, each big enough to run its loops on the pool.
+// a suction analysis, each big enough to run its loops on the pool; and over
+// and over while a query tree of 102,400 faces is built, which runs in
+// parallel and must start no thread beside the pool's.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const os = require('node:os');
@@ -15,7 +17,7 @@ const support = path.join(__dirname, '..', '..', 'support');
 const CHILD = `
 const fs = require('node:fs');
 const { buildDir } = require(${JSON.stringify(path.join(support, 'addons.js'))});
-const { sphere, box, translation } = require(${JSON.stringify(path.join(support, 'meshes.js'))});
+const { sphere, torus, box, translation } = require(${JSON.stringify(path.join(support, 'meshes.js'))});
 const { Image, EMPTY, analyse, strutfindSettings, suctionSettings } =
   require(${JSON.stringify(path.join(__dirname, '..', '..', 'bitmap', 'layers.js'))});
 const load = (name) => require(buildDir + '/Release/' + name + '.node');
@@ -41,6 +43,18 @@ function soupOf({ position, index }) {
   const placed = { cpp: new volcore.Geometry(), position: ball.position, index: ball.index, matrix: translation() };
   await new Promise((resolve) => volcore.slicingCPU([placed], Array.from({ length: 40 }, (_, i) => i - 19.5), resolve, noop));
 
+  const ring = torus(10, 3, 400, 128);
+  const building = new volcore.Geometry();
+  const beforeBuild = threads();
+  let duringBuild = beforeBuild;
+  let built = null;
+  building.prepare(ring.position, ring.index, true, false, (result) => { built = result; }, noop);
+  while (built === null) {
+    duringBuild = Math.max(duringBuild, threads());
+    await new Promise(setImmediate);
+  }
+  if (!built.success) throw new Error(built.error);
+
   const columns = [0, 1, 2, 3].map((k) => soupOf(box([3 * k, 0, 0], [3 * k + 2, 2, 2])));
   const soup = Float32Array.from(columns.flatMap((c) => [...c]));
   await new Promise((resolve) => flatkit.slicerSliceZ(1, soup, {}, { shells: 2 }, resolve, noop));
@@ -58,7 +72,7 @@ function soupOf({ position, index }) {
   await analyse(suction, new Image(400, 400, EMPTY).disc(200, 200, 150), 0, true);
 
   await settle();
-  console.log(JSON.stringify({ node, after: threads() }));
+  console.log(JSON.stringify({ node, after: threads(), beforeBuild, duringBuild }));
 })();
 `;
 
@@ -95,7 +109,8 @@ const ALLOWANCE = 2;
 
 for (const c of CASES) {
   test(`${c.name}: the addons add ${c.threads - 1} helper thread(s) at most`, { skip: c.skip }, () => {
-    const { node, after } = threadsOfChild(c.cpus, c.env);
+    const { node, after, beforeBuild, duringBuild } = threadsOfChild(c.cpus, c.env);
     assert.ok(after <= node + (c.threads - 1) + ALLOWANCE, `Node's ${node} threads, ${after} after the calls`);
+    assert.ok(duringBuild <= beforeBuild, `${beforeBuild} threads before the tree's build, ${duringBuild} during it`);
   });
 }

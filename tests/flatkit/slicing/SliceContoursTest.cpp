@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <numbers>
 #include <set>
 #include <string>
 
@@ -324,6 +326,41 @@ TEST(SliceZNesting, SquaresInSquaresAlternateOutlinesAndHoles) {
   EXPECT_EQ(slice.GetNuTops()[0]->poly, innermost);
   EXPECT_EQ(slice.GetNuTops()[1]->poly, outer);
   EXPECT_NEAR(AreaWithHoles(*outer), 500.0, 1e-6);
+}
+
+TEST(SliceZNesting, ContoursTouchingFromInsideWithinTheJoiningDistanceAreHeld) {
+  const auto polygonOf = [](const std::vector<Corner>& ring) {
+    auto polygon = std::make_shared<SlicerPolygon>();
+    for (const Corner& c : ring) polygon->points.push_back(std::make_shared<SlicerPoint>(c[0], c[1], 0));
+    return polygon;
+  };
+  // A circle of radius r in `facets` sides, turned by `turn` facets.
+  const auto circle = [](double r, int facets, double turn) {
+    std::vector<Corner> ring;
+    for (int k = 0; k < facets; ++k) {
+      const double angle = 2.0 * std::numbers::pi * (k + turn) / facets;
+      ring.push_back({r * std::cos(angle), r * std::sin(angle)});
+    }
+    return ring;
+  };
+  const double touching = std::sqrt(static_cast<double>(kSliceFirstJoinSq));
+  const struct {
+    const char* what;
+    std::vector<Corner> holder, held;
+    bool holds;
+  } cases[] = {
+      // Their vertices lie up to a sagitta (6 µm) outside the holder's chords.
+      {"48 facets in 64", circle(5, 64, 0), circle(5, 48, 0), true},
+      {"turned by half a facet", circle(5, 64, 0), circle(5, 64, 0.5), true},
+      {"nearly within", Square(0, 0, 10), Square(5, 5, 5.15), true},
+      {"reaching out past the joining distance", Square(0, 0, 10), Square(5, 5, 5.3), false},
+      // Every point within the distance, none inside: a thin body beside it.
+      {"a strip along the outside", Square(0, 0, 10), {{0, -0.05}, {10, -0.05}, {10, -0.15}, {0, -0.15}}, false},
+      {"strictly inside", Square(0, 0, 10), Square(1, 1, 2), true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(polygonOf(c.holder)->IsInside(*polygonOf(c.held), touching), c.holds) << c.what;
+  }
 }
 
 TEST(SliceZNesting, EmptySoupAndMissedHeightGiveNothing) {

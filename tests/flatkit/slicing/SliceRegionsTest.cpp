@@ -452,7 +452,7 @@ TEST(SliceZGaps, TheIndexedJoiningFollowsThePlainRules) {
 TEST(SliceZNesting, TheIndexedNestingFollowsThePlainRules) {
   // Random squares, diamonds and triangles, nested, overlapping and touching,
   // nested as the plain rules say: the first later polygon in area order
-  // holding every point.
+  // holding every point or touching it from inside.
   std::mt19937 random(77);
   for (int round = 0; round < 60; ++round) {
     SCOPED_TRACE(round);
@@ -477,10 +477,11 @@ TEST(SliceZNesting, TheIndexedNestingFollowsThePlainRules) {
     SlicerPolygons tops;
     Nest(tops, polygons);
     // polygons is now in area order; the plain rule on that order.
+    const double touching = std::sqrt(static_cast<double>(kSliceFirstJoinSq));
     for (size_t i = 0; i < polygons.size(); ++i) {
       std::shared_ptr<SlicerPolygon> expected;
       for (size_t j = i + 1; j < polygons.size() && !expected; ++j) {
-        if (polygons[j]->IsInside(*polygons[i])) expected = polygons[j];
+        if (polygons[j]->IsInside(*polygons[i], touching)) expected = polygons[j];
       }
       ASSERT_EQ(polygons[i]->parent.lock(), expected) << i;
     }

@@ -1,5 +1,5 @@
-// The signed distance with blockers: the band's bounds, the unclamped factor
-// 1 - 2w scaling the distance, blockers that stay solid and are consulted in
+// The signed distance with blockers: the band's bounds, the factor 1 - 2w
+// (clamped to [-1, 1]) scaling the distance to the union's skin, blockers that stay solid and are consulted in
 // order up to the first one holding the point, the progress values, and the
 // grid form, whose skipped work must leave the surface where the point form
 // puts it.
@@ -85,11 +85,11 @@ float squareSolidAngle(float side, float d) {
   return float(4 * std::atan(side * side / (2 * d * std::sqrt(4 * d * d + 2 * side * side))));
 }
 
-TEST(SignedDistance, BandOfACubeScaledByTheUnclampedFactor) {
+TEST(SignedDistance, BandOfACubeScaledByTheClampedFactor) {
   // Band [-4, -2]: m = 4, searches stop at 4 and may stop below 2. The
-  // factor 1 - 2w is -1 inside the closed cube of side 10 and -3 inside two
-  // coinciding shells (w = 2); inside the cube without its top, w is 1 less
-  // the share of the sphere the missing square covers.
+  // factor 1 - 2w is -1 inside the closed cube of side 10, and inside two
+  // coinciding shells too (w = 2, clamped); inside the cube without its
+  // top, w is 1 less the share of the sphere the missing square covers.
   const TestMesh cube = cubeMesh(10);
   const DistanceCase closed(cube), twice(doubled(cube));
   const DistanceCase open(withoutFaces(cube, [](const Eigen::RowVector3f& v) { return v.z() > 0; }));
@@ -107,8 +107,8 @@ TEST(SignedDistance, BandOfACubeScaledByTheUnclampedFactor) {
       {closed, {0, 0, 8}, 3},
       {closed, {0, 0, 0}, -4},
       {closed, {0, 0, 20}, 4},
-      {twice, {0, 0, 2}, -9},
-      {twice, {0, 0, 0}, -12},
+      {twice, {0, 0, 2}, -3},
+      {twice, {0, 0, 0}, -4},
       {twice, {0, 0, 8}, 3},
       {open, {0, 0, 0}, 4 * openFactor(5)},
       {open, {0, 0, -2}, 3 * openFactor(7)},
@@ -121,6 +121,31 @@ TEST(SignedDistance, BandOfACubeScaledByTheUnclampedFactor) {
   const float shallow = closed.at(Eigen::RowVector3f(0, 0, 4), -4, -2);
   EXPECT_GE(shallow, -2.0f - 1e-4f);
   EXPECT_LE(shallow, -1.0f + 1e-4f);
+}
+
+// Two crossing bodies of one mesh: the cube of side 10 about the origin and
+// the box [0, 12] x [-6, 6] x [-6, 6]. The cube's face x = 5 lies inside the
+// box and the box's face x = 0 mostly inside the cube: buried faces, which
+// the distance must not see.
+TEST(SignedDistance, CrossingBodiesMeasureTheDistanceToTheUnionsOutside) {
+  const TestMesh cube = cubeMesh(10), box = cubeMesh(12, {6, 0, 0});
+  TestMesh both{kernels::MatrixX3f(cube.V.rows() + box.V.rows(), 3),
+                kernels::MatrixX3i(cube.F.rows() + box.F.rows(), 3)};
+  both.V << cube.V, box.V;
+  both.F << cube.F, box.F.array() + int32_t(cube.V.rows());
+  const DistanceCase crossing(both);
+  // Band [-7, -5]: (4, 0, 0) lies 1 from the buried face x = 5 and 6 from
+  // the union's outside (the box's sides y, z = +-6).
+  EXPECT_NEAR(crossing.at(Eigen::RowVector3f(4, 0, 0), -7, -5), -6.0f, 1e-3f);
+  // (1, 0, 0) lies 1 from the buried part of x = 0 and sqrt(26) from the
+  // union's outside, the edge (0, 5, z) where the cube's face y = 5 leaves
+  // the box; buried strips no wider than the skin's pieces (2 / (4 sqrt 3)
+  // here) stay along that edge.
+  const float nearSeam = crossing.at(Eigen::RowVector3f(1, 0, 0), -7, -5);
+  EXPECT_GE(nearSeam, -std::sqrt(26.0f) - 1e-3f);
+  EXPECT_LE(nearSeam, -std::sqrt(1 + std::pow(5 - 2 / (4 * std::sqrt(3.0f)), 2.0f)) + 1e-3f);
+  // Outside both: the distance to the nearer body.
+  EXPECT_NEAR(crossing.at(Eigen::RowVector3f(-7, 0, 0), -7, -5), 2.0f, 1e-3f);
 }
 
 TEST(SignedDistance, BlockersStaySolidAndAreConsultedInOrderUpToTheFirstHoldingThePoint) {

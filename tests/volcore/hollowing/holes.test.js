@@ -15,7 +15,7 @@ const { atScale, loadAddon, runQueued } = require('../../support/addons.js');
 const { admesh, admeshInstalled } = require('../../support/admesh.js');
 const { box, gridBox, gridCube, icosphere, sphere, toBuffers } = require('../../support/meshes.js');
 const { randomSource } = require('../../support/random.js');
-const { prusaShapes } = require('../../support/shapes.js');
+const { prusaShapes, shapesMissing } = require('../../support/shapes.js');
 const { treePrepare } = require('../painting/painting.js');
 
 const volcore = loadAddon('volcore');
@@ -207,10 +207,6 @@ test('holes that cannot be cut answer 0 and leave the mesh as it was', async (t)
   const cases = [
     { name: 'a ray that misses', hole: { position: [30, 0, 20], axis: [0, 0, -1] } },
     { name: 'radius 0', hole: { ...DOWN_THROUGH_CENTRE, radius: 0 } },
-    { name: 'a zero axis', hole: { position: [0, 0, 20], axis: [0, 0, 0], up: [0, 1, 0] } },
-    { name: 'up along the axis', hole: { ...DOWN_THROUGH_CENTRE, up: [0, 0, 1] } },
-    { name: 'a NaN position', hole: { position: [NaN, 0, 20], axis: [0, 0, -1] } },
-    { name: 'a NaN radius', hole: { ...DOWN_THROUGH_CENTRE, radius: NaN } },
     { name: 'an axis away from the model', hole: { position: [0, 0, 20], axis: [0, 0, 1] } },
   ];
   for (const { name, hole } of cases) {
@@ -232,6 +228,52 @@ test('holes that cannot be cut answer 0 and leave the mesh as it was', async (t)
       assert.deepEqual(Array.from(mesh.indices), Array.from(new Int32Array(CUBE.index)));
     });
   }
+});
+
+test('values that describe no hole are refused, naming the argument, the mesh unchanged', async (t) => {
+  const position = 'holePosition holds a value that is not a finite number';
+  const axis = 'holeAxis is not a direction: a value that is not a finite number, or a length of 0';
+  const up = 'holeUp is not a direction: a value that is not a finite number, or a length of 0';
+  const radii = 'holeSize.x and holeSize.y, the radii, must be finite numbers of 0 or more';
+  const length = 'holeSize.z, the length along the axis, must be a finite number above 0';
+  const segments = 'segments above 32768: a round hole\'s outline holds at most that many vertices';
+  const cases = [
+    ['a NaN position', { position: [NaN, 0, 20] }, position],
+    ['an infinite position', { position: [0, -Infinity, 20] }, position],
+    ['a zero axis', { axis: [0, 0, 0], up: [0, 1, 0] }, axis],
+    ['a NaN axis', { axis: [0, NaN, -1], up: [0, 1, 0] }, axis],
+    ['an axis beyond float range', { axis: [0, 0, -1e39], up: [0, 1, 0] }, axis],
+    ['a NaN up vector', { up: [NaN, 1, 0] }, up],
+    ['a zero up vector', { up: [0, 0, 0] }, up],
+    ['up along the axis', { up: [0, 0, 1] }, 'holeUp runs along holeAxis'],
+    ['a radius of -1', { radius: -1 }, radii],
+    ['a second radius of -1', { radii: [3, -1], type: SQUARE }, radii],
+    ['a NaN radius', { radius: NaN }, radii],
+    ['an infinite radius', { radius: Infinity }, radii],
+    ['a length of 0', { length: 0 }, length],
+    ['a length of -1', { length: -1 }, length],
+    ['a NaN length', { length: NaN }, length],
+    ['32,769 segments', { segments: 32769 }, segments],
+    ['2^31 - 1 segments', { segments: 2 ** 31 - 1 }, segments],
+  ];
+  for (const [name, change, message] of cases) {
+    await t.test(name, async () => {
+      const geometry = await loadedModel(CUBE);
+      for (const withPlug of [false, true]) {
+        assertFailure(await doHole(geometry, { ...DOWN_THROUGH_CENTRE, ...change, withPlug }), 'holeExportDoHole',
+          message);
+      }
+      const { mesh } = await finalize(geometry);
+      assert.deepEqual(Array.from(mesh.positions), Array.from(new Float32Array(CUBE.position)));
+      assert.deepEqual(Array.from(mesh.indices), Array.from(new Int32Array(CUBE.index)));
+    });
+  }
+  await t.test('a square hole ignores its segment count; a round one of 32,768 sides is taken', async () => {
+    const geometry = await loadedModel(CUBE);
+    assert.equal((await doHole(geometry, { ...DOWN_THROUGH_CENTRE, type: SQUARE, segments: 2 ** 31 - 1 })).result, 1);
+    const answer = await doHole(geometry, { position: [6, 6, 20], axis: [0, 0, -1], radius: 2, segments: 32768 });
+    assert.equal(answer.success, true, answer.error);
+  });
 });
 
 test('the same hole twice: the second answers 0 at once and changes nothing', async () => {
@@ -643,22 +685,30 @@ function farthestNewVertexFromSurface(cut, model) {
   return farthest;
 }
 
+// An up vector across the axis: z, or y for an axis near z, less its part
+// along the axis.
+function perpendicularUp(axis) {
+  const up = Math.abs(axis[2]) < 0.9 ? [0, 0, 1] : [0, 1, 0];
+  const along = up[0] * axis[0] + up[1] * axis[1] + up[2] * axis[2];
+  return up.map((u, i) => u - along * axis[i]);
+}
+
 // One hole on the freshly loaded model; with `cut` also the finalized mesh.
 // Thousands of holes run here, so the calls go without the collection that
 // runQueued forces after each start.
 const callQuietly = (geometry, method, ...args) =>
   new Promise((resolve) => geometry[method](...args, resolve, () => {}));
-async function drillFresh(geometry, model, { position, axis, radius, type = ROUND }, { second, cut = false } = {}) {
+async function drillFresh(geometry, model, { position, axis, radius, type = ROUND },
+  { second, cut = false, withPlug = false } = {}) {
   const shell = second ? [true, second.geometry, second.mesh.position, second.mesh.index] : [false, null, null, null];
   assert.equal((await callQuietly(geometry, 'holeExportInitialisation', model.position, model.index, IDENTITY,
     ...shell)).success, true);
-  const up = Math.abs(axis[2]) < 0.9 ? [0, 0, 1] : [0, 1, 0];
-  const along = up[0] * axis[0] + up[1] * axis[1] + up[2] * axis[2];
   const answer = await callQuietly(geometry, 'holeExportDoHole', vector(position), vector(axis),
-    vector([radius, radius, 1]), vector(up.map((u, i) => u - along * axis[i])), type, 32, false, 0.5);
+    vector([radius, radius, 1]), vector(perpendicularUp(axis)), type, 32, withPlug, 0.5);
+  if (withPlug && !answer.success) return { failure: answer.error };
   assert.equal(answer.success, true, answer.error);
   const finalized = cut ? await callQuietly(geometry, 'holeExportFinalize') : null;
-  return { answer: answer.result, mesh: finalized && meshOf(finalized) };
+  return { answer: answer.result, mesh: finalized && meshOf(finalized), plug: withPlug ? meshOf(answer.mesh) : null };
 }
 
 // A hole aimed exactly at a vertex or an edge answers 1, or what the same hole
@@ -770,6 +820,145 @@ test('holes along the vertex normals of real models cut a tunnel as next to the 
   }
 });
 
+// One of PrusaSlicer's shapes as buffers on a prepared Geometry, with its
+// vertex normals; null, the test skipped, when the shapes are not installed.
+async function preparedShape(t, name) {
+  const shapes = prusaShapes();
+  if (!shapes) {
+    t.skip(shapesMissing);
+    return null;
+  }
+  const { positions, indices } = shapes.get(name);
+  const model = toBuffers(positions, indices);
+  const geometry = new volcore.Geometry();
+  await treePrepare(geometry, model);
+  return { positions, indices, model, geometry, normalAt: vertexNormals({ positions, indices }) };
+}
+
+// Vertices of a mesh in groups whose members lie at least `spacing` apart,
+// so that holes at one group's vertices cut into one mesh do not meet.
+function spacedGroups(points, spacing) {
+  const groups = [];
+  let left = points.map((_, i) => i);
+  while (left.length > 0) {
+    const group = [];
+    const rest = [];
+    for (const i of left) {
+      const far = group.every((j) => Math.hypot(...[0, 1, 2].map((k) => points[i][k] - points[j][k])) >= spacing);
+      (far ? group : rest).push(i);
+    }
+    groups.push(group);
+    left = rest;
+  }
+  return groups;
+}
+
+test('holes along the normals at every outer vertex of the hollowed sphere.stl leave closed 2-manifold meshes',
+  async (t) => {
+    const shape = await preparedShape(t, 'sphere');
+    if (!shape) return;
+    const { positions, indices, model, geometry: outer, normalAt } = shape;
+    const points = Array.from({ length: positions.length / 3 }, (_, v) => Array.from(positions.subarray(3 * v, 3 * v + 3)));
+    // The holes of one group are cut into one load: 3.5 mm apart, their
+    // sections (r 1.2) stay apart on both walls. Each group is one check.
+    const groups = spacedGroups(points, 3.5);
+    const radius = 1.2;
+    for (const wall of atScale([1, 1.5, 2.5], [1.5])) {
+      const second = await hollowedModel(model, wall, 64);
+      for (const offset of atScale([0, 0.1], [0])) {
+        await t.test(`wall ${wall}, ${offset ? `${offset} mm off` : 'exactly at'} the vertices`, async () => {
+          for (const group of groups.filter((_, g) => g % atScale(1, 4) === 0)) {
+            const shell = [true, second.geometry, second.mesh.position, second.mesh.index];
+            assert.equal((await callQuietly(outer, 'holeExportInitialisation', model.position, model.index, IDENTITY,
+              ...shell)).success, true);
+            let cuts = 0;
+            for (const v of group) {
+              const spot = points[v].map((c, k) => c + (k === 0 ? offset : 0));
+              const { position, axis } = holeAlongNormal(spot, normalAt(v), radius);
+              const answer = await callQuietly(outer, 'holeExportDoHole', vector(position), vector(axis),
+                vector([radius, radius, 1]), vector(perpendicularUp(axis)), ROUND, 32, false, 0.5);
+              assert.equal(answer.success, true, answer.error);
+              assert.ok(answer.result === 1 || answer.result === 2, `vertex ${v}: ${answer.result}`);
+              cuts += 1;
+            }
+            const cut = meshOf(await callQuietly(outer, 'holeExportFinalize'));
+            // Two spheres joined by one tube per hole.
+            assertSolid(cut, `holes at the ${cuts} vertices from ${group[0]}`, 4 - 2 * cuts);
+          }
+        });
+      }
+    }
+  });
+
+test('holes along the normals at every rim vertex of cylinder.stl leave closed 2-manifold meshes and plugs',
+  async (t) => {
+    const shape = await preparedShape(t, 'cylinder');
+    if (!shape) return;
+    const { positions, indices, model, geometry: geometry, normalAt } = shape;
+    const point = (v) => Array.from(positions.subarray(3 * v, 3 * v + 3));
+    // The two cap centres stand at (15, 15); every other vertex is on a rim.
+    const rim = Array.from({ length: positions.length / 3 }, (_, v) => v)
+      .filter((v) => Math.hypot(point(v)[0] - 15, point(v)[1] - 15) > 1);
+    const euler = eulerCharacteristic({ indices }) - 2;
+    for (const offset of [0, 0.1]) {
+      await t.test(`${offset ? `${offset} mm off` : 'exactly at'} the vertices`, async () => {
+        for (const v of rim.filter((_, k) => k % atScale(1, 24) === 0)) {
+          const spot = point(v).map((c, k) => c + (k === 0 ? offset : 0));
+          const hole = holeAlongNormal(spot, normalAt(v), 2);
+          const what = `vertex ${v}`;
+          const { answer, mesh } = await drillFresh(geometry, model, hole, { cut: true });
+          assert.ok(answer === 1 || answer === 2, `${what}: ${answer}`);
+          assertSolid(mesh, what, euler);
+          // With a plug: the same hole, or the refusal of a plug that cannot
+          // be traced apart from it.
+          const withPlug = await drillFresh(geometry, model, hole, { withPlug: true });
+          if (withPlug.failure) {
+            assert.equal(withPlug.failure, `HoleExportDoHoleWorker error : ${PLUG_FAILED}`, what);
+          } else {
+            assert.ok(withPlug.answer === 1 || withPlug.answer === 2, `${what} with a plug: ${withPlug.answer}`);
+            assertSolid(withPlug.plug, `${what}: plug`, 2);
+          }
+        }
+      });
+    }
+  });
+
+test('holes positioned on the surface cut as from 1e-5 mm outside it', async (t) => {
+  const shapes = prusaShapes();
+  if (!shapes) t.diagnostic('PrusaSlicer\'s shapes are not installed: sphere.stl and cylinder.stl are left out');
+  const models = [
+    ['an icosphere', icosphere(15, 3)],
+    ...(shapes ? ['sphere', 'cylinder'].map((name) => [`${name}.stl`,
+      toBuffers(shapes.get(name).positions, shapes.get(name).indices)]) : []),
+  ];
+  for (const [name, model] of models) {
+    await t.test(name, async () => {
+      const geometry = new volcore.Geometry();
+      await treePrepare(geometry, model);
+      const mesh = { positions: new Float32Array(model.position), indices: new Int32Array(model.index) };
+      const faceCount = mesh.indices.length / 3;
+      const count = atScale(60, 12);
+      for (let k = 0; k < count; ++k) {
+        // A point picked inside a face (rounded to float, as a pick gives
+        // it), the hole along the face's inward normal.
+        const f = Math.floor((k * faceCount) / count);
+        const [a, b, c] = [0, 1, 2].map((j) => corner(mesh, f, j));
+        if (Math.hypot(...[0, 1, 2].map((i) => b[i] - a[i])) === 0) continue;
+        const picked = [0, 1, 2].map((i) => Math.fround(0.3 * a[i] + 0.3 * b[i] + 0.4 * c[i]));
+        const e1 = [0, 1, 2].map((i) => b[i] - a[i]);
+        const e2 = [0, 1, 2].map((i) => c[i] - a[i]);
+        const n = [e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]];
+        const normal = n.map((x) => x / Math.hypot(...n));
+        const at = (out) => ({ position: picked.map((x, i) => x + out * normal[i]), axis: normal.map((x) => -x),
+          radius: 1 });
+        const outside = await drillFresh(geometry, model, at(1e-5));
+        const { answer } = await drillFresh(geometry, model, at(0));
+        assert.equal(answer, outside.answer, `face ${f}: ${answer} on the surface, ${outside.answer} outside`);
+      }
+    });
+  }
+});
+
 test('tilted holes aimed exactly at a grid vertex of a plate take out the whole prism', async () => {
   // A 40 x 40 mm plate 1 mm thick, gridded at 5 mm; the holes enter its top
   // at the grid vertex (5, 5, 1), tilted up to 30 degrees towards 11 sides.
@@ -794,6 +983,27 @@ test('tilted holes aimed exactly at a grid vertex of a plate take out the whole 
       assert.ok(shrinkFactorOf(answer, before - volumeOf(mesh), prism, 1e-3) !== undefined,
         `${what}: volume drop ${before - volumeOf(mesh)} for ${prism}`);
       if (side === 0) assertCleanUnderAdmesh(mesh, what);
+    }
+  }
+});
+
+test('holes aimed exactly at grid vertices of a plate at every tilt answer 0 only where 1e-7 mm off does', async () => {
+  // The 1 mm plate gridded at 5 mm; each degree of tilt from 0 to 30 at 24
+  // azimuths (at 90 degrees the axis's x is 6e-17, not 0).
+  const PLATE = gridBox([-20, -20, 0], [20, 20, 1], [8, 8, 1]);
+  const geometry = new volcore.Geometry();
+  await treePrepare(geometry, PLATE);
+  for (const [x, y] of [[0, 0], [0, 5], [5, 5]]) {
+    for (let tilt = 0; tilt <= 30; tilt += atScale(1, 7)) {
+      for (let side = 0; side < 24; side += atScale(1, 5)) {
+        const [theta, phi] = [(tilt * Math.PI) / 180, (side * Math.PI) / 12];
+        const axis = [Math.sin(theta) * Math.cos(phi), Math.sin(theta) * Math.sin(phi), -Math.cos(theta)];
+        const at = (dx) => ({ position: [x + dx, y, 1].map((c, i) => c - 10 * axis[i]), axis, radius: 2.5 });
+        const { answer } = await drillFresh(geometry, PLATE, at(0));
+        if (answer !== 0) continue;
+        const off = await drillFresh(geometry, PLATE, at(1e-7));
+        assert.equal(off.answer, 0, `(${x}, ${y}) tilt ${tilt}, azimuth ${15 * side}: 0, and ${off.answer} 1e-7 mm off`);
+      }
     }
   }
 });

@@ -63,6 +63,48 @@ TEST(RayTriangleIntersect, CollinearCornersAreNeverMet) {
   EXPECT_FALSE(kernels::ray_triangle_intersect({0.5, 0, 1}, {0, 0, -1}, {0, 0, 0}, {1, 0, 0}, {2, 0, 0}, t, u, v));
 }
 
+// The tolerance scales with the scene: a triangle and its ray scaled alike,
+// from a model in metres to one in kilometres, meet at the same place; a ray
+// within 1e-7 of the triangle's plane (relative to the sizes) never meets it,
+// one 1e-5 off does, at every scale.
+TEST(RayTriangleIntersect, AnswersAlikeAtEveryScale) {
+  const Eigen::Vector3d v0(0, 0, 0), v1(1, 0, 0), v2(0, 1, 0);
+  struct Ray {
+    const char* name;
+    Eigen::Vector3d origin, dir;
+    bool meets;
+  };
+  const Ray rays[] = {
+      {"straight down", {0.25, 0.25, 2}, {0, 0, -1}, true},
+      {"slanted", {0, 0, 1}, {0.5, 0, -2}, true},
+      {"1e-5 off the plane", {-0.75, 0.25, 1e-5}, {1, 0, -1e-5}, true},
+      {"1e-7 off the plane", {-0.75, 0.25, 1e-7}, {1, 0, -1e-7}, false},
+  };
+  for (const Ray& ray : rays) {
+    double unscaledT = 0, unscaledU = 0, unscaledV = 0;
+    ASSERT_EQ(kernels::ray_triangle_intersect(ray.origin, ray.dir, v0, v1, v2, unscaledT, unscaledU, unscaledV),
+              ray.meets)
+        << ray.name;
+    for (const double scale : {1e-6, 1e-3, 1e3, 1e6}) {
+      // The direction scaled too, as a direction carried through the inverse
+      // of a placement that shrinks the scene is.
+      double t = 0, u = 0, v = 0;
+      ASSERT_EQ(kernels::ray_triangle_intersect(ray.origin * scale, ray.dir * scale, v0 * scale, v1 * scale, v2 * scale,
+                                                t, u, v),
+                ray.meets)
+          << ray.name << " at x" << scale;
+      if (!ray.meets) continue;
+      EXPECT_NEAR(t, unscaledT, 1e-9 * unscaledT) << ray.name << " at x" << scale;
+      EXPECT_NEAR(u, unscaledU, 1e-9) << ray.name << " at x" << scale;
+      EXPECT_NEAR(v, unscaledV, 1e-9) << ray.name << " at x" << scale;
+      // A unit direction meets the scaled triangle too.
+      EXPECT_TRUE(kernels::ray_triangle_intersect(ray.origin * scale, ray.dir.normalized(), v0 * scale, v1 * scale,
+                                                  v2 * scale, t, u, v))
+          << ray.name << " at x" << scale << ", unit direction";
+    }
+  }
+}
+
 // The cube seen along +z through (0.5, 0.5): its bottom at t = 1, its top at
 // t = 2, sorted; a ray starting on the bottom face does not meet it.
 TEST(RayMeshIntersect, HitsAtPositiveTSortedByT) {

@@ -73,17 +73,30 @@ TEST(CapPreviewsTest, InnerMeshFillsTheCapFacingAlongThePlaneNormal) {
     const auto [area, facing] = AreaAndFacing(inner, state.plane.normal);
     EXPECT_NEAR(area, test.area, 1e-4 * test.area);
     EXPECT_TRUE(facing);
+    // No triangle is left without area, not even at the points cut twice.
+    for (const MIndexedTriangle& t : inner.triangles) EXPECT_GT(TriangleNormal(inner.vertices, t).Length(), 0);
     // Bounded by the outlines: each outline edge is used once, in one
-    // direction, every other edge once each way.
+    // direction, every other edge once each way. Equal points in a row along
+    // an outline are one vertex, the first of the row: the edges between
+    // them have no length and are no edges.
     auto edges = DirectedEdges(inner.triangles);
     for (int32_t o = slices.groups[1].firstOutline; o < slices.groups[1].endOutline; ++o) {
       const SliceOutline& outline = slices.outlines[o];
+      const auto previous = [&](int32_t j) { return j > outline.firstVertex ? j - 1 : outline.endVertex - 1; };
+      const auto firstOfRow = [&](int32_t j) {
+        for (int32_t k = j, step = outline.firstVertex; step < outline.endVertex; ++step, k = previous(k)) {
+          if (!(slices.vertices[previous(k)].planePoint == slices.vertices[k].planePoint)) return k;
+        }
+        return outline.firstVertex;
+      };
       for (int32_t j = outline.firstVertex; j < outline.endVertex; ++j) {
-        const int32_t next = j + 1 < outline.endVertex ? j + 1 : outline.firstVertex;
-        const int forward = edges[{j, next}], backward = edges[{next, j}];
-        EXPECT_EQ(forward + backward, 1) << "outline edge " << j << " " << next;
-        edges.erase({j, next});
-        edges.erase({next, j});
+        const int32_t from = firstOfRow(j);
+        const int32_t to = firstOfRow(j + 1 < outline.endVertex ? j + 1 : outline.firstVertex);
+        if (from == to) continue;
+        const int forward = edges[{from, to}], backward = edges[{to, from}];
+        EXPECT_EQ(forward + backward, 1) << "outline edge " << from << " " << to;
+        edges.erase({from, to});
+        edges.erase({to, from});
       }
     }
     for (const auto& [edge, count] : edges) {

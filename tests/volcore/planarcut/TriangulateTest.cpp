@@ -183,6 +183,44 @@ TEST(TriangulateTest, MergedPointsAreClosedBySlivers) {
   }
 }
 
+TEST(TriangulateTest, EqualPointRunsJoinEachRunToItsFirstPointAndLeaveTheFillWithArea) {
+  struct Case {
+    const char* name;
+    std::vector<Points2> outlines;
+    Triple runs;
+  };
+  Points2 startsInsideARun = clockwiseDecagonWithRun();
+  std::rotate(startsInsideARun.begin(), startsInsideARun.begin() + 5, startsInsideARun.end());
+  const Points2 hole{{0.25, 0.25}, {0.25, 0.75}, {0.75, 0.75}, {0.75, 0.25}};
+  const std::vector<Case> cases{
+      {"run of three at 4, 5, 6, then a hole",
+       {clockwiseDecagonWithRun(), hole},
+       {0, 1, 2, 3, 4, 4, 4, 7, 8, 9, 10, 11, 12, 13}},
+      // The run 9, 0, 1 goes on from the last point to the first.
+      {"run across the end of the outline", {startsInsideARun}, {9, 9, 2, 3, 4, 5, 6, 7, 8, 9}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CapOutlines cap;
+    for (const Points2& outline : c.outlines) cap.Add(outline);
+    const std::vector<int32_t> runs = EqualPointRuns(cap.references);
+    EXPECT_EQ(Triple(runs.begin(), runs.end()), c.runs);
+    // Mapped to the runs' first points, the triangles left have area and turn counter-clockwise.
+    size_t kept = 0;
+    for (const MIndexedTriangle& t : fillOf(cap)) {
+      const MIndexedTriangle merged{{runs[t[0]], runs[t[1]], runs[t[2]]}};
+      if (NamesPointTwice(merged)) continue;
+      EXPECT_GT(cap.SignedArea(merged), 0) << merged[0] << " " << merged[1] << " " << merged[2];
+      ++kept;
+    }
+    EXPECT_GT(kept, 0u);
+  }
+  // An outline whose points are all one: one run.
+  CapOutlines point;
+  point.Add({{1, 2}, {1, 2}, {1, 2}});
+  EXPECT_EQ(EqualPointRuns(point.references), (std::vector<int32_t>{0, 0, 0}));
+}
+
 TEST(TriangulateTest, ReversedHandingKeepsTheNumbering) {
   // A convex heptagon in general position: its Delaunay triangulation is unique.
   Points2 heptagon;

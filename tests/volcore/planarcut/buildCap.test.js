@@ -155,15 +155,17 @@ test('a cap index outside the caps fails with a message; before an update the cu
   await previews(geometry, 0, 0.1, 8);
 });
 
-test('a negative section size fails and keeps the table; 16 and 0 then build their rings', async () => {
+test('a negative section size is refused and keeps the table; 16 and 0 then build their rings', async () => {
   const geometry = await startCut(CUBE, IDENTITY, 0.5);
   await succeed(geometry, 'planarCutUpdateMeshCaps');
   const first = await previews(geometry, 0, 0.25, 16);
   const v = first.inner.positions.length / 3;
-  assert.deepEqual(await buildCap(geometry, 0, 0.25, -1), {
-    success: false,
-    error: 'PlanarCutBuildCapWorker error : Cpp exception',
-  });
+  for (const size of [-1, -5]) {
+    assert.deepEqual(await buildCap(geometry, 0, 0.25, size), {
+      success: false,
+      error: `PlanarCutBuildCapWorker error : the section size ${size} is below 0 points`,
+    });
+  }
   for (const k of [16, 16, 0, 5]) {
     const again = await previews(geometry, 0, 0.25, k);
     assert.equal(again.border.positions.length / 3, v * k);

@@ -21,7 +21,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { atScale } = require('../../support/addons.js');
 const { admesh, admeshInstalled } = require('../../support/admesh.js');
-const { box, merged, toBuffers } = require('../../support/meshes.js');
+const { box, merged, toBuffers, lathe } = require('../../support/meshes.js');
 const {
   volcore, corner, sub, cross, dot, floats, ints, uvSphere, signedVolume, unpairedEdges, unit, planeMesh, call,
   volumeAbove, loadFile, throughStl,
@@ -34,18 +34,7 @@ const SHAPES = '/usr/share/PrusaSlicer/shapes';
 
 // A closed cylinder of radius r about the vertical axis through (x, y), from
 // z0 to z1, n steps around.
-function cylinder([x, y], r, [z0, z1], n) {
-  const positions = [x, y, z0, x, y, z1];
-  for (const z of [z0, z1]) {
-    for (let i = 0; i < n; ++i) positions.push(x + r * Math.cos((2 * Math.PI * i) / n), y + r * Math.sin((2 * Math.PI * i) / n), z);
-  }
-  const indices = [];
-  for (let i = 0; i < n; ++i) {
-    const [a, b] = [2 + i, 2 + ((i + 1) % n)];
-    indices.push(0, b, a, 1, a + n, b + n, a, b, b + n, a, b + n, a + n);
-  }
-  return toBuffers(positions, indices);
-}
+const cylinder = ([x, y], r, [z0, z1], n) => shifted(lathe([[0, 0], [r, 0], [r, z1 - z0], [0, z1 - z0]], n), [x, y, z0]);
 
 // The prism from z0 to z1 over a closed contour of [x, y] points, its ends
 // fanned from the contour's first point (enough to close it by index).

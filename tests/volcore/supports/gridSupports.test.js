@@ -7,7 +7,7 @@
 // brute-force vertical ray through all triangles and every tip on a grid point.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { loadAddon, runQueued, stdoutOfScript } = require('../../support/addons.js');
+const { loadAddon, runQueued, stdoutOfScript, atScale } = require('../../support/addons.js');
 const { box, torus, toBuffers, translation } = require('../../support/meshes.js');
 const { queued, treePrepare, bunnyModel } = require('../painting/painting.js');
 
@@ -464,10 +464,12 @@ const models = require('./supportModels.js');
 const { rotateX, rotateY, scale, translate, chain, liftedTo } = models;
 const sanitized = /libasan/.test(process.env.LD_PRELOAD ?? '');
 
-async function assertSoundSupports(name, mesh, placement, settings = {}) {
+// `judged` is the mesh the oracle judges: the mesh itself unless the
+// placement mirrors it.
+async function assertSoundSupports(name, mesh, placement, settings = {}, judged = mesh) {
   const geometry = await prepared(mesh);
   const { result } = await gridSupports(geometry, mesh, placement, settings);
-  const faults = models.gridSupportFaults(mesh, placement, result, settings);
+  const faults = models.gridSupportFaults(judged, placement, result, settings);
   assert.deepEqual(faults.slice(0, 5), [], `${name}: ${faults.length} faults`);
   assert.ok(result.supportPointsTip.length > 0, name);
   if (!sanitized) {
@@ -551,4 +553,52 @@ test('a non-finite angle or area, or a placement that flattens the model, fails 
   }
   const { result } = await gridSupports(geometry, mesh);
   assert.equal(result.success, true);
+});
+
+// The mesh with every face wound the other way round: what the oracle must
+// judge under a mirroring placement, which turns the faces' winding over.
+function woundBack(mesh) {
+  const indices = Array.from(new Int32Array(mesh.index));
+  for (let t = 0; t < indices.length; t += 3) [indices[t + 1], indices[t + 2]] = [indices[t + 2], indices[t + 1]];
+  return toBuffers(Array.from(new Float32Array(mesh.position)), indices);
+}
+
+test('a model given small and placed large gets the supports of the model scaled beforehand', async (t) => {
+  // A model in metres is placed x1000, or mirrored through a point at x-1000.
+  // Each support must match one of the model placed at its own size (x1 or
+  // x-1), to the 0.001 its heights are rounded to.
+  const prusaBunny = models.prusaBunny();
+  if (!prusaBunny) t.diagnostic('PrusaSlicer is not installed: its bunny is left out');
+  const cases = [
+    ['T beam turned 20° about y', models.oneShellT(), rotateY(20)],
+    ['bunny upright', models.npmBunny(5), rotateX(90)],
+    ...(prusaBunny ? [['PrusaSlicer bunny turned', prusaBunny, chain(rotateY(30), rotateX(120))]] : []),
+  ];
+  const supportRow = (result, k) => {
+    const [tip, base] = [result.supportPointsTip[k], result.supportPointsBase[k]];
+    return [tip.x, tip.y, tip.z, base.z];
+  };
+  // The model at size factor, placed at x factor: turned, then lifted 5 off the plate.
+  const placedAt = async (name, mesh, turn, size, factor) => {
+    const given = toBuffers(Array.from(new Float32Array(mesh.position), (c) => c * size),
+      Array.from(new Int32Array(mesh.index)));
+    const placement = liftedTo(given, chain(turn, scale([factor, factor, factor])), 5);
+    const result = await assertSoundSupports(name, given, placement, {}, factor < 0 ? woundBack(given) : given);
+    return result.supportPointsTip.map((_, k) => supportRow(result, k));
+  };
+  for (const [name, mesh, turn] of cases) {
+    const ownSize = new Map();
+    for (const mirror of [1, -1]) ownSize.set(mirror, await placedAt(`${name} at x${mirror}`, mesh, turn, 1, mirror));
+    for (const factor of atScale([100, 500, 1000, 1e5, 0.01, -1000], [1000, 0.01, -1000])) {
+      const at = `${name}, given x${Math.abs(1 / factor)} and placed x${factor}`;
+      const rows = await placedAt(at, mesh, turn, Math.abs(1 / factor), factor);
+      const expected = ownSize.get(Math.sign(factor));
+      assert.ok(Math.abs(rows.length - expected.length) <= 0.01 * expected.length,
+        `${at}: ${rows.length} supports, ${expected.length} at its own size`);
+      for (const [k, row] of rows.entries()) {
+        const off = Math.min(...expected.map((other) => Math.max(...row.map((v, i) => Math.abs(v - other[i])))));
+        assert.ok(off <= 0.0015, `${at}: support ${k} (${row}) is ${off} from every support at its own size`);
+      }
+    }
+  }
 });

@@ -213,6 +213,27 @@ test('the normal is taken as its direction; a zero normal cuts nothing', async (
   assert.deepEqual(zero, { supportPoints: [], supportNormals: [], success: true });
 });
 
+test('the step is measured in the scale: a uniform factor divides it by its size, whatever its sign', async () => {
+  const geometry = await preparedCubes;
+  const cutWith = (scale, step) => planarCut(geometry, CUBES, { point: NEAR_FIRST_CUBE, type: 3, step, scale });
+  const unit = await cutWith(UNIT, 2);
+  assert.equal(unit.success, true, unit.error);
+  assert.deepEqual(unit.supportPoints.map((path) => path.length), [21, 21]);
+  for (const factor of [2, 0.5, 1000]) {
+    const enlarged = await cutWith({ x: factor, y: factor, z: factor }, 2 * factor);
+    assert.deepEqual(enlarged, unit, `x${factor}`);
+    const mirrored = await cutWith({ x: -factor, y: -factor, z: -factor }, 2 * factor);
+    assert.deepEqual(mirrored, enlarged, `x${-factor}`);
+  }
+  // Unequal factors: lengths are measured on the scaled coordinates, alike
+  // under a mirror (where a coordinate 0 may come back as -0).
+  const uneven = await cutWith({ x: 1, y: 2, z: 2 }, 4);
+  assert.equal(uneven.success, true, uneven.error);
+  assert.ok(uneven.supportPoints.flat().length > 0);
+  const zeroesAlike = (result) => JSON.parse(JSON.stringify(result));
+  assert.deepEqual(zeroesAlike(await cutWith({ x: -1, y: 2, z: -2 }, 4)), zeroesAlike(uneven));
+});
+
 test('type 0 keeps the stretch from the plane point to the cut point, the shorter way round', async () => {
   const geometry = await preparedCubes;
   // On the first cube's loop, 10 from the point either way round.
@@ -243,12 +264,15 @@ test('the entry: a wrong argument answers the checker message; a point without i
 
 test('a step not above 0 or too small, and a Geometry without a tree of triangles, fail the job', async () => {
   const geometry = await preparedCubes;
+  for (const step of [0, -2, NaN, Infinity, -Infinity, 1e39]) {
+    const result = await planarCut(geometry, CUBES, { point: NEAR_FIRST_CUBE, type: 3, step });
+    assert.deepEqual(result, { success: false,
+      error: 'SupportFromPlanarCutAsyncWorker error : the step must be a finite number above 0' }, `step ${step}`);
+  }
   // Each cube's loop alone stays within the samples one path may take
   // (2^20), both together do not.
-  for (const step of [0, -2, NaN, 40 / 600000]) {
-    const result = await planarCut(geometry, CUBES, { point: NEAR_FIRST_CUBE, type: 3, step });
-    assert.deepEqual(result, { success: false, error: FAILURE }, `step ${step}`);
-  }
+  const tooSmall = await planarCut(geometry, CUBES, { point: NEAR_FIRST_CUBE, type: 3, step: 40 / 600000 });
+  assert.deepEqual(tooSmall, { success: false, error: FAILURE });
   const unprepared = await planarCut(new volcore.Geometry(), CUBES, { point: NEAR_FIRST_CUBE, type: 3, step: 2 });
   assert.deepEqual(unprepared, { success: false, error: FAILURE });
   // Prepared, but over no triangle: the tree is empty.

@@ -2,6 +2,8 @@
 // column c) at index 4c + r, translation at 12, 13, 14.
 #pragma once
 
+#include <cmath>
+
 namespace volcore {
 
 struct MOrthoMat4f;
@@ -14,6 +16,13 @@ struct MMat4fBase {
 
   float& operator[](int i) { return m[i]; }
   const float& operator[](int i) const { return m[i]; }
+
+  // Whether every element is a finite number.
+  bool AllFinite() const {
+    for (const float value : m)
+      if (!std::isfinite(value)) return false;
+    return true;
+  }
 };
 
 }  // namespace volcore

@@ -1,8 +1,6 @@
 #include "T3D/MOrthoMat4f.h"
 
-#include <algorithm>
 #include <cmath>
-#include <iterator>
 
 #include "frame/except.h"
 
@@ -21,10 +19,6 @@ constexpr double kSingularAxesRatio = 1e-6;
 constexpr double kOrthogonalAxesCosine = 1e-6;
 
 MVec3d axisOf(const MOrthoMat4f& m, int axis) { return {m[4 * axis], m[4 * axis + 1], m[4 * axis + 2]}; }
-
-bool allFinite(const MMat4fBase& m) {
-  return std::all_of(std::begin(m.m), std::end(m.m), [](float value) { return std::isfinite(value); });
-}
 
 }  // namespace
 
@@ -86,11 +80,11 @@ MOrthoMat4f MOrthoMat4f::PlacementInverse() const {
 }
 
 const char* PlacementFault(const MOrthoMat4f& m) {
-  if (!allFinite(m)) return "the placement matrix holds a value that is not a finite number";
+  if (!m.AllFinite()) return "the placement matrix holds a value that is not a finite number";
   MOrthoMat4f inverse;
   if (!m.GeneralInverse(inverse))
     return "the placement matrix has no inverse: an axis of zero length, or three axes in one plane";
-  if (!allFinite(inverse) || !allFinite(m.PlacementInverse()))
+  if (!inverse.AllFinite() || !m.PlacementInverse().AllFinite())
     return "the placement matrix has no inverse in float range";
   return nullptr;
 }

@@ -34,6 +34,7 @@ struct TVec3 {
   TVec3 Cross(const TVec3& o) const { return {y * o.z - z * o.y, z * o.x - x * o.z, x * o.y - y * o.x}; }
   T SquaredLength() const { return Dot(*this); }
   T Length() const { return static_cast<T>(std::sqrt(SquaredLength())); }
+  bool IsFinite() const { return std::isfinite(x) && std::isfinite(y) && std::isfinite(z); }
 };
 
 template <class T>

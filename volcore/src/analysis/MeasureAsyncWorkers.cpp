@@ -1,7 +1,5 @@
 #include "analysis/MeasureAsyncWorkers.h"
 
-#include <algorithm>
-#include <cmath>
 #include <span>
 
 #include "addon/CallArguments.h"
@@ -97,15 +95,16 @@ Napi::Value GetBoundingBox(const Napi::CallbackInfo& info) {
                                             {napi_object, napi_object, napi_boolean, napi_object}};
   const Napi::Env env = info.Env();
   if (const std::string message = signature.Check(info); !message.empty()) return Napi::String::New(env, message);
+  const CallBufferLengths buffers(info);
   // The matrix first: its getters run before the buffers are read.
   const MMat4f matrix = NAPIDataTransfer::coerceTransform(info[3].ToObject());
   const std::span<const float> positions = positionsOfCall(info);
   GrowingBox box;
   // A missing or non-numeric element (an empty object, a short or sparse
-  // array) would turn every vertex into NaN and answer the empty box, and so
-  // would buffers that its getters transferred away.
-  const bool numeric = std::none_of(matrix.m, matrix.m + 16, [](float v) { return std::isnan(v); });
-  if (!numeric || AnyBufferDetached(info) ||
+  // array) would turn every vertex into NaN and answer the empty box, an
+  // infinite one would answer a box of infinities and NaN, and buffers that
+  // its getters transferred away or shrank the box of nothing.
+  if (!matrix.AllFinite() || buffers.LostBuffer(info) ||
       !safeExecute([&] { box = transformedBoundingBox(positions.data(), positions.size() / 3, matrix); })) {
     Napi::Object failure = Napi::Object::New(env);
     failure.Set("success", false);

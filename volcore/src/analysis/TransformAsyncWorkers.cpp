@@ -11,7 +11,11 @@ MeshTransformWorker::MeshTransformWorker(const Napi::Function& callback, const N
                                          const char* jobName, std::unique_ptr<TempJSMesh> view, const MMat4f& matrix)
     : AbstractAsyncProgress(callback, progress, jobName, Napi::Object::New(callback.Env())),
       view_(std::move(view)),
-      matrix_(matrix) {}
+      matrix_(matrix) {
+  // Such a matrix made every vertex NaN or infinite, and the call answered
+  // success.
+  if (!matrix.AllFinite()) RefuseWith("the matrix holds a value that is not a finite number");
+}
 
 // The entries of the transforms read the matrix, whose getters may run JS,
 // before the buffers.

@@ -7,10 +7,13 @@ namespace volcore {
 
 Napi::Value LoadFileAsyncWorker::Init(const Napi::CallbackInfo& info, Geometry3D* geometry) {
   return QueueOperation(info, kSignature, [&](const Napi::CallbackInfo& info) {
-    return new LoadFileAsyncWorker(info[3].As<Napi::Function>(), info[4], info[0].As<Napi::String>().Utf8Value(),
-                                   info[1].As<Napi::Boolean>().Value(),
-                                   static_cast<float>(info[2].As<Napi::Number>().DoubleValue()),
-                                   geometryPath(*geometry));
+    const std::optional<float> epsilon = FiniteFloat(info[2]);
+    auto* worker =
+        new LoadFileAsyncWorker(info[3].As<Napi::Function>(), info[4], info[0].As<Napi::String>().Utf8Value(),
+                                info[1].As<Napi::Boolean>().Value(), epsilon.value_or(0), geometryPath(*geometry));
+    // Refused before the file is read.
+    if (!epsilon) worker->RefuseWith(NotFiniteMessage("welding tolerance"));
+    return worker;
   });
 }
 

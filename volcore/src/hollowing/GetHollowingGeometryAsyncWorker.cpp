@@ -51,11 +51,11 @@ Napi::Value GetHollowingGeometryAsyncWorker::Init(const Napi::CallbackInfo& info
     // pointers are taken, and those are copied at once.
     const Napi::Object scale = info[5].As<Napi::Object>();
     const auto component = [&](const char* key) { return scale.Get(key).As<Napi::Number>().FloatValue(); };
+    const std::optional<float> thickness = FiniteFloat(info[2]), smooth = FiniteFloat(info[3]);
     const std::optional<double> resolution = WholeNumberIn(info[4], INT32_MIN, INT32_MAX);
-    HollowingSettings settings{info[2].As<Napi::Number>().FloatValue(), info[3].As<Napi::Number>().FloatValue(),
-                               resolution ? static_cast<int32_t>(*resolution) : 0,
-                               Eigen::Vector3f(component("x"), component("y"), component("z")),
-                               info[flipAt].As<Napi::Boolean>().Value()};
+    HollowingSettings settings{
+        thickness.value_or(0), smooth.value_or(0), resolution ? static_cast<int32_t>(*resolution) : 0,
+        Eigen::Vector3f(component("x"), component("y"), component("z")), info[flipAt].As<Napi::Boolean>().Value()};
     bool blockerDetached = false;
     std::vector<std::unique_ptr<HollowBlocker>> blockers =
         readHollowBlockers(info, mesh, settings.scale, blockerDetached);
@@ -64,7 +64,14 @@ Napi::Value GetHollowingGeometryAsyncWorker::Init(const Napi::CallbackInfo& info
     view->OwnCopies();
     auto* worker = new GetHollowingGeometryAsyncWorker(info[flipAt + 1].As<Napi::Function>(), info[flipAt + 2],
                                                        std::move(view), settings, std::move(blockers));
-    if (!resolution) worker->RefuseWith("the resolution is not a whole number that fits 32 signed bits");
+    // A thickness that is not finite answered an empty shell with success.
+    if (!thickness) {
+      worker->RefuseWith(NotFiniteMessage("thickness"));
+    } else if (!smooth) {
+      worker->RefuseWith(NotFiniteMessage("smoothing strength"));
+    } else if (!resolution) {
+      worker->RefuseWith("the resolution is not a whole number that fits 32 signed bits");
+    }
     if (blockerDetached) worker->RefuseWith(kDetachedBufferMessage);
     return worker;
   });

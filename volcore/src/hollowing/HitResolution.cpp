@@ -1,27 +1,15 @@
 // Where a hole's axis meets the working mesh: carrying a hit on a triangle as
 // loaded over to the current piece the axis crosses, and resolving a hit
 // given by barycentric weights to a vertex, an edge or a triangle's inside.
+#include <cmath>
 #include <cstdint>
 
 #include "hollowing/HolesAlgo.h"
 
 namespace volcore {
 
-namespace {
-
-// The axis line crossing one piece: its barycentric weights and line
-// parameter, when it crosses.
-struct HitLineCrossing {
-  double u = 0;
-  double v = 0;
-  double det = 0;
-  double t = 0;
-};
-
-// Tests the line P + s A against the triangle (V0, V1, V2), in double
-// precision; triangles seen edge-on (|det| <= 1e-6) are never crossed.
-bool hitLineCrossesTriangle(const MVec3d& P, const MVec3d& A, const MVec3d& V0, const MVec3d& V1, const MVec3d& V2,
-                            HitLineCrossing& crossing) {
+bool LineCrossesTriangle(const MVec3d& P, const MVec3d& A, const MVec3d& V0, const MVec3d& V1, const MVec3d& V2,
+                         double slack, LineCrossing& crossing) {
   const MVec3d E1 = V1 - V0, E2 = V2 - V0;
   const MVec3d p = A.Cross(E2);
   const double det = E1.Dot(p);
@@ -29,15 +17,20 @@ bool hitLineCrossesTriangle(const MVec3d& P, const MVec3d& A, const MVec3d& V0, 
   const double u = w.Dot(p);
   const MVec3d q = w.Cross(E1);
   const double v = A.Dot(q);
+  // In units of det: the weights u / det, v / det and 1 - (u + v) / det
+  // must each be at least -slack.
+  const double margin = slack * std::fabs(det);
   bool crosses = false;
   if (det > 1e-6) {
-    crosses = u >= 0 && u <= det && v >= 0 && u + v <= det;
+    crosses = u >= -margin && u <= det + margin && v >= -margin && u + v <= det + margin;
   } else if (det < -1e-6) {
-    crosses = u >= det && u <= 0 && v <= 0 && u + v >= det;
+    crosses = u >= det - margin && u <= margin && v <= margin && u + v >= det - margin;
   }
   if (crosses) crossing = {u, v, det, E2.Dot(q)};
   return crosses;
 }
+
+namespace {
 
 MVec3d hitToDouble(const MVec3f& p) { return {p.x, p.y, p.z}; }
 
@@ -55,10 +48,10 @@ bool HolesAlgo::DispatchHit(HitInfo& hit) const {
   int32_t piece = start;
   for (int32_t step = 0; step < options.maxDispatchSteps; ++step) {
     const int32_t* corners = &triangles[3 * static_cast<size_t>(piece)];
-    HitLineCrossing crossing;
-    if (hitLineCrossesTriangle(P, A, hitToDouble(vertices[hitLiveIndex(corners[0])]),
-                               hitToDouble(vertices[hitLiveIndex(corners[1])]),
-                               hitToDouble(vertices[hitLiveIndex(corners[2])]), crossing)) {
+    LineCrossing crossing;
+    if (LineCrossesTriangle(P, A, hitToDouble(vertices[hitLiveIndex(corners[0])]),
+                            hitToDouble(vertices[hitLiveIndex(corners[1])]),
+                            hitToDouble(vertices[hitLiveIndex(corners[2])]), 0, crossing)) {
       hit.index = piece;
       hit.u = static_cast<float>(crossing.u / crossing.det);
       hit.v = static_cast<float>(crossing.v / crossing.det);

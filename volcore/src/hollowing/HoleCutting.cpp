@@ -9,11 +9,14 @@
 #include <cstdint>
 #include <iterator>
 #include <numbers>
+#include <utility>
+#include <vector>
 
 #include "frame/except.h"
 #include "frame/log.h"
 #include "hollowing/HolesAlgo.h"
 #include "kernels/AABB.h"
+#include "kernels/ray_box_intersect.h"
 #include "mesh/Mesh.h"
 #include "mesh/QueryTree.h"
 
@@ -80,31 +83,113 @@ struct HoleRayFront {
   bool fromSecond = false;
 };
 
+// A hole's position may lie on the surface it enters (a point picked on the
+// model), where the ray meets that surface within rounding before or behind
+// the position, or at it, which the query tree does not count. Hits within
+// this part of the position's magnitude (or of the hole's radius, when
+// larger) behind the position count.
+constexpr float kHoleFrontAllowance = 64 * FLT_EPSILON;
+// Where the axis passes through a mesh edge or vertex, the ray-triangle test
+// may miss every triangle there by rounding. The second search takes a
+// triangle as met when no barycentric weight of the meeting is below minus
+// this.
+constexpr double kHoleEdgeSlack = 1e-9;
+
+// The three corners of a face of a view. The buffers were checked at
+// initialisation; JS must not have changed them since.
+const int32_t* holeFaceCorners(const TempJSMesh& view, int32_t face) {
+  const int32_t* corners = view.indices + 3 * static_cast<int64_t>(face);
+  const auto vertexCount = static_cast<int64_t>(view.VertexCount());
+  for (int k = 0; k < 3; ++k) {
+    if (corners[k] < 0 || corners[k] >= vertexCount) throw OperationError("triangle index out of range");
+  }
+  return corners;
+}
+
+// The axis in input space: from the hole position, and from `allowance`
+// (a ray parameter) behind it.
+struct HoleRay {
+  MVec3f origin;
+  MVec3f behind;
+  MVec3f direction;
+  float allowance = 0;
+};
+
+// The meetings of the ray from `behind` with the faces whose boxes it meets,
+// taking a face as met within kHoleEdgeSlack of its border, each with its
+// weights moved onto the closed face and its parameter taken back to the
+// origin; in the order of the tree's leaves.
+std::vector<kernels::Hit> holeRayHitsWithSlack(const kernels::AABB& tree, const TempJSMesh& view, const HoleRay& ray) {
+  const auto* positions = reinterpret_cast<const MVec3f*>(view.positions);
+  const auto row = [](const MVec3f& p) { return Eigen::RowVector3f(p.x, p.y, p.z); };
+  const auto toDouble = [](const MVec3f& p) { return MVec3d{p.x, p.y, p.z}; };
+  const kernels::RayForBoxes forBoxes(row(ray.behind), row(ray.direction));
+  const MVec3d from = toDouble(ray.behind), direction = toDouble(ray.direction);
+  std::vector<kernels::Hit> hits;
+  std::vector<int32_t> pending{tree.root()};
+  while (!pending.empty()) {
+    const int32_t node = pending.back();
+    pending.pop_back();
+    float enter = 0, leave = 0;
+    if (!kernels::ray_box_intersect(forBoxes, tree.node(node).box, 0.0f, FLT_MAX, enter, leave)) continue;
+    if (!tree.is_leaf(node)) {
+      pending.push_back(tree.right(node));
+      pending.push_back(tree.left(node));
+      continue;
+    }
+    const int32_t face = tree.node(node).primitive;
+    const int32_t* corners = holeFaceCorners(view, face);
+    LineCrossing crossing;
+    if (!LineCrossesTriangle(from, direction, toDouble(positions[corners[0]]), toDouble(positions[corners[1]]),
+                             toDouble(positions[corners[2]]), kHoleEdgeSlack, crossing) ||
+        !(crossing.t / crossing.det > 0)) {
+      continue;
+    }
+    const double u = std::max(crossing.u / crossing.det, 0.0), v = std::max(crossing.v / crossing.det, 0.0);
+    const double inside = std::max(u + v, 1.0);
+    hits.push_back({face, -1, static_cast<float>(u / inside), static_cast<float>(v / inside),
+                    static_cast<float>(crossing.t / crossing.det) - ray.allowance});
+  }
+  return hits;
+}
+
+// The hits of the ray from its origin, as the query tree gives them, then
+// the meetings that its test missed: those with no hit of the tree within
+// the allowance (at the origin itself, which the tree does not count, and
+// where the axis passes through a mesh edge or vertex).
+std::vector<kernels::Hit> holeRayHits(const kernels::AABB& tree, const kernels::VerticesRef& V,
+                                      const kernels::FacesRef& F, const TempJSMesh& view, const HoleRay& ray) {
+  std::vector<kernels::Hit> hits;
+  const auto row = [](const MVec3f& p) { return Eigen::RowVector3f(p.x, p.y, p.z); };
+  tree.intersect_ray(V, F, row(ray.origin), row(ray.direction), hits);
+  const size_t found = hits.size();
+  for (const kernels::Hit& hit : holeRayHitsWithSlack(tree, view, ray)) {
+    const auto near = [&](const kernels::Hit& other) { return std::fabs(other.t - hit.t) <= ray.allowance; };
+    const auto end = hits.begin() + static_cast<std::ptrdiff_t>(found);
+    if (std::none_of(hits.begin(), end, near)) hits.push_back(hit);
+  }
+  return hits;
+}
+
 // The hits of the ray with one view, through its Geometry's query tree:
 // entering hits compete for the front, grazing ones are dropped and the
 // others are returned as candidate exits, triangle numbers raised by offset.
 // Throws OperationError unless the tree was built from the view's buffers.
-std::vector<kernels::Hit> holeRayExits(const TempJSMesh& view, int32_t offset, bool second, const MVec3f& origin,
-                                       const MVec3f& direction, HoleRayFront& front) {
+std::vector<kernels::Hit> holeRayExits(const TempJSMesh& view, int32_t offset, bool second, const HoleRay& ray,
+                                       HoleRayFront& front) {
   const auto V = kernels::MapVertices(view.positions, static_cast<Eigen::Index>(view.VertexCount()));
   const auto F = kernels::MapFaces(view.indices, static_cast<Eigen::Index>(view.TriangleCount()));
   const std::shared_ptr<const kernels::AABB> tree = view.mesh ? StoredQueryTreeOf(*view.mesh, V, F) : nullptr;
   if (!tree) throw OperationError(kernels::AABB::kBuiltFromAnotherMesh);
-  std::vector<kernels::Hit> hits, exits;
-  tree->intersect_ray(V, F, {origin.x, origin.y, origin.z}, {direction.x, direction.y, direction.z}, hits);
+  std::vector<kernels::Hit> exits;
   const auto* positions = reinterpret_cast<const MVec3f*>(view.positions);
-  const auto vertexCount = static_cast<int64_t>(view.VertexCount());
-  for (kernels::Hit& hit : hits) {
-    const int32_t* corners = view.indices + 3 * static_cast<int64_t>(hit.id);
-    // The buffers were checked at initialisation; JS must not have changed them since.
-    for (int k = 0; k < 3; ++k) {
-      if (corners[k] < 0 || corners[k] >= vertexCount) throw OperationError("triangle index out of range");
-    }
+  for (const kernels::Hit& hit : holeRayHits(*tree, V, F, view, ray)) {
+    const int32_t* corners = holeFaceCorners(view, hit.id);
     const MVec3f& V0 = positions[corners[0]];
     const MVec3f normal = (positions[corners[1]] - V0).Cross(positions[corners[2]] - V0);
-    const float facing = normal.Dot(direction);
+    const float facing = normal.Dot(ray.direction);
     if (facing < 0) {
-      if (hit.t < front.hit.t && hit.t >= 0) {
+      if (hit.t < front.hit.t && hit.t >= -ray.allowance) {
         front.hit = hit;
         front.hit.id += offset;
         front.fromSecond = second;
@@ -160,14 +245,19 @@ void HolesAlgo::WorkHole::Initialize(const MOrthoMat4f& holeFrame, HoleType type
 
 bool HolesAlgo::RaycastWorkingHole() {
   const bool mirrored = matrix.Mirrors();
-  const MVec3f origin = inverseMatrix.Apply(holeColumn(workHole.frame, 3));
-  const MVec3f direction = holeLinearPart(inverseMatrix, holeColumn(workHole.frame, 2));
+  const MVec3f position = holeColumn(workHole.frame, 3), axis = holeColumn(workHole.frame, 2);
+  HoleRay ray;
+  ray.origin = inverseMatrix.Apply(position);
+  ray.direction = holeLinearPart(inverseMatrix, axis);
+  ray.allowance = kHoleFrontAllowance * std::max({std::fabs(position.x), std::fabs(position.y), std::fabs(position.z),
+                                                  workHole.radii[0], workHole.radii[1]});
+  ray.behind = inverseMatrix.Apply(position - axis * ray.allowance);
   HoleRayFront front;
   front.hit.t = FLT_MAX;
-  std::vector<kernels::Hit> exits = holeRayExits(*mesh, 0, false, origin, direction, front);
+  std::vector<kernels::Hit> exits = holeRayExits(*mesh, 0, false, ray, front);
   if (secondMesh) {
     const auto firstTriangles = static_cast<int32_t>(mesh->TriangleCount());
-    std::vector<kernels::Hit> secondExits = holeRayExits(*secondMesh, firstTriangles, true, origin, direction, front);
+    std::vector<kernels::Hit> secondExits = holeRayExits(*secondMesh, firstTriangles, true, ray, front);
     // With a second shell the axis must leave through the other shell.
     if (!front.fromSecond) exits = std::move(secondExits);
   }
@@ -206,7 +296,7 @@ bool HolesAlgo::CutAttempt(HoleCap& front, HoleCap& back, const HitInfo& frontHi
                            float r0, float r1) {
   return Slice(front, frontHitCopy, r0, r1, true) && DetachHoleCap(front) && CleanHoleCap(front) &&
          Slice(back, backHitCopy, r0, r1, false) && DetachHoleCap(back) && CleanHoleCap(back) &&
-         ConnectHoleCaps(front, back) && SectionIsClear(r0, r1);
+         ConnectHoleCaps(front, back) && SectionIsClear(r0, r1) && CutIsClosed(front, back);
 }
 
 int32_t HolesAlgo::CutHole(const MOrthoMat4f& frame, HoleType type, int32_t segments, bool logging) {
@@ -335,6 +425,31 @@ bool HolesAlgo::SectionIsClear(float r0, float r1) const {
     if (holeTriangleEntersPolygon(unit, shrunk, facing)) return false;
   }
   return true;
+}
+
+bool HolesAlgo::CutIsClosed(const HoleCap& front, const HoleCap& back) const {
+  std::vector<char> near(vertices.size(), 0);
+  std::fill(near.begin() + savedVertexCount, near.end(), 1);
+  for (const HoleCap* cap : {&front, &back}) {
+    for (const SliceVertex& vertex : cap->outline.sliceVertices) near[vertex.vertex] = 1;
+  }
+  const auto triangleCount = static_cast<int32_t>(triangles.size() / 3);
+  // Every directed edge with an end among those vertices, as (from, to).
+  std::vector<std::pair<int32_t, int32_t>> edges;
+  for (int32_t t = 0; t < triangleCount; ++t) {
+    const int32_t* corners = &triangles[3 * static_cast<size_t>(t)];
+    if (corners[0] < 0) continue;
+    for (int k = 0; k < 3; ++k) {
+      const int32_t from = corners[k], to = corners[(k + 1) % 3];
+      if (near[from] || near[to]) edges.emplace_back(from, to);
+    }
+  }
+  std::sort(edges.begin(), edges.end());
+  if (std::adjacent_find(edges.begin(), edges.end()) != edges.end()) return false;
+  return std::all_of(edges.begin(), edges.end(), [&edges](const std::pair<int32_t, int32_t>& edge) {
+    return edge.first != edge.second &&
+           std::binary_search(edges.begin(), edges.end(), std::make_pair(edge.second, edge.first));
+  });
 }
 
 bool HolesAlgo::OutlineKeepsItsOutside(const HoleOutline& outline) const {

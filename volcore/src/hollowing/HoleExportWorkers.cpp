@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cmath>
+#include <string>
 #include <utility>
 
 #include "addon/CallArguments.h"
@@ -49,28 +50,58 @@ MVec3f holeExportVector(const Napi::Value& value) {
 
 MVec3f holeExportUnit(const MVec3f& v) { return v * (1.0f / v.Length()); }
 
-// The hole frame of a holeExportDoHole call: the section axes axis x up and
-// up scaled by the two radii, the axis scaled by the length, the position.
-MOrthoMat4f holeExportFrame(const Napi::CallbackInfo& info) {
-  const MVec3f position = holeExportVector(info[0]);
-  const MVec3f axis = holeExportVector(info[1]);
-  const MVec3f size = holeExportVector(info[2]);
-  const MVec3f up = holeExportVector(info[3]);
-  const MVec3f columns[4] = {holeExportUnit(axis.Cross(up)) * size.x, holeExportUnit(up) * size.y,
-                             holeExportUnit(axis) * size.z, position};
-  MOrthoMat4f frame = MMat4fBase::s_identity;
-  for (int column = 0; column < 4; ++column) {
-    for (int row = 0; row < 3; ++row) frame[4 * column + row] = columns[column][row];
-  }
-  return frame;
-}
+bool holeExportIsFinite(const MVec3f& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
-bool holeExportFrameIsFinite(const MOrthoMat4f& frame) {
-  for (const float value : frame.m) {
-    if (!std::isfinite(value)) return false;
+// The hole of a holeExportDoHole call as JS gave it (narrowed to float).
+struct HoleExportRequest {
+  MVec3f position;
+  MVec3f axis;
+  MVec3f size;
+  MVec3f up;
+
+  explicit HoleExportRequest(const Napi::CallbackInfo& info)
+      : position(holeExportVector(info[0])),
+        axis(holeExportVector(info[1])),
+        size(holeExportVector(info[2])),
+        up(holeExportVector(info[3])) {}
+
+  // The hole frame: the section axes axis x up and up scaled by the two
+  // radii, the axis scaled by the length, the position.
+  MOrthoMat4f Frame() const {
+    const MVec3f columns[4] = {holeExportUnit(axis.Cross(up)) * size.x, holeExportUnit(up) * size.y,
+                               holeExportUnit(axis) * size.z, position};
+    MOrthoMat4f frame = MMat4fBase::s_identity;
+    for (int column = 0; column < 4; ++column) {
+      for (int row = 0; row < 3; ++row) frame[4 * column + row] = columns[column][row];
+    }
+    return frame;
   }
-  return true;
-}
+
+  // Why these values describe no hole, or "" when they do. A direction that
+  // cannot be normalised (zero, not finite, or so long that its length
+  // overflows) would give a frame of NaN, and a negative radius or length
+  // would be taken as its size turned the other way round.
+  std::string Refusal() const {
+    if (!holeExportIsFinite(position)) return "holePosition holds a value that is not a finite number";
+    if (!holeExportIsFinite(holeExportUnit(axis))) {
+      return "holeAxis is not a direction: a value that is not a finite number, or a length of 0";
+    }
+    if (!holeExportIsFinite(holeExportUnit(up))) {
+      return "holeUp is not a direction: a value that is not a finite number, or a length of 0";
+    }
+    if (!holeExportIsFinite(holeExportUnit(axis.Cross(up)))) return "holeUp runs along holeAxis";
+    if (!(size.x >= 0 && size.y >= 0 && std::isfinite(size.x) && std::isfinite(size.y))) {
+      return "holeSize.x and holeSize.y, the radii, must be finite numbers of 0 or more";
+    }
+    if (!(size.z > 0 && std::isfinite(size.z))) {
+      return "holeSize.z, the length along the axis, must be a finite number above 0";
+    }
+    return {};
+  }
+};
+
+// The most sides of a round hole: its outline holds at most as many vertices.
+constexpr int32_t kHoleExportMostSegments = HolesAlgo::HolesOptions{}.maxOutlineVertices;
 
 // Fails a hole unless the cutter holds a loaded mesh.
 void holeExportRequireReady(const HolesAlgo& holes) {
@@ -141,12 +172,20 @@ void HoleExportInitialisationWorker::Run(HoleExportSession& session, HolesAlgo& 
 
 Napi::Value HoleExportDoHoleWorker::Init(const Napi::CallbackInfo& info, Mesh& mesh) {
   return QueueOperation(info, kSignature, [&](const Napi::CallbackInfo& info) {
-    auto* worker = new HoleExportDoHoleWorker(info, mesh, holeExportFrame(info));
+    const HoleExportRequest request(info);
+    auto* worker = new HoleExportDoHoleWorker(info, mesh, request.Frame());
+    const std::string refusal = request.Refusal();
     // ToInt32 would wrap such a number into an unrelated value (2^32 + 1 into 1).
-    if (!WholeNumberIn(info[4], INT32_MIN, INT32_MAX)) {
+    if (!refusal.empty()) {
+      worker->RefuseWith(refusal);
+    } else if (!WholeNumberIn(info[4], INT32_MIN, INT32_MAX)) {
       worker->RefuseWith("the hole type is not a whole number that fits 32 signed bits");
     } else if (!WholeNumberIn(info[5], INT32_MIN, INT32_MAX)) {
       worker->RefuseWith("the segment count is not a whole number that fits 32 signed bits");
+    } else if (worker->holeType_ != static_cast<int32_t>(HoleType::Square) &&
+               worker->segments_ > kHoleExportMostSegments) {
+      worker->RefuseWith("segments above " + std::to_string(kHoleExportMostSegments) +
+                         ": a round hole's outline holds at most that many vertices");
     }
     return worker;
   });
@@ -163,14 +202,12 @@ HoleExportDoHoleWorker::HoleExportDoHoleWorker(const Napi::CallbackInfo& info, M
 void HoleExportDoHoleWorker::Run(HoleExportSession& /*session*/, HolesAlgo& holes) {
   holeExportRequireReady(holes);
   if (withPlug_) holes.options.plugClearance = plugClearance_;
-  if (holeExportFrameIsFinite(frame_)) {
-    const auto type = static_cast<HoleType>(holeType_);
-    result_ = holes.DoHole(frame_, type, segments_, withPlug_ ? &plugMesh_ : nullptr);
-    // Where only the plug failed (its outline too close to the hole's to be
-    // traced apart), the caller learns it rather than that no hole fits.
-    if (withPlug_ && result_ == 0 && holes.TestHole(frame_, type, segments_, false)) {
-      throw OperationError("the plug cannot be cut at this clearance; the hole can be cut without a plug");
-    }
+  const auto type = static_cast<HoleType>(holeType_);
+  result_ = holes.DoHole(frame_, type, segments_, withPlug_ ? &plugMesh_ : nullptr);
+  // Where only the plug failed (its outline too close to the hole's to be
+  // traced apart), the caller learns it rather than that no hole fits.
+  if (withPlug_ && result_ == 0 && holes.TestHole(frame_, type, segments_, false)) {
+    throw OperationError("the plug cannot be cut at this clearance; the hole can be cut without a plug");
   }
   if (withPlug_) {
     CopyMeshRows(plugMesh_, output_);

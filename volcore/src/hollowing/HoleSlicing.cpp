@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -247,28 +248,37 @@ bool slicingPassesEveryCorner(const std::vector<HolesAlgo::SliceVertex>& loop, s
   return count == cornerCount;
 }
 
-// Drops the spikes of the loop: a vertex b between two visits of one vertex
-// a, where the walk ran along a mesh edge and straight back (it turned at a
-// section corner that a crossing next to it was snapped onto). Both sides of
-// that edge would count as inside, and the cut would leave a slit, which the
-// tube then closes with triangles on both sides of one edge. One visit of a
-// stays, with the side that leaves the second; the first vertex of the loop,
-// where the walk began and ends, stays whichever visit it is.
-void slicingDropSpikes(std::vector<HolesAlgo::SliceVertex>& loop) {
-  for (size_t i = 1; i < loop.size() && loop.size() > 3;) {
-    const size_t before = i - 1, after = (i + 1) % loop.size();
-    if (loop[before].vertex != loop[after].vertex) {
-      ++i;
-      continue;
-    }
-    const auto at = [&loop](size_t k) { return loop.begin() + static_cast<std::ptrdiff_t>(k); };
-    if (after == 0) {
-      loop.erase(at(before), at(i + 1));
+// Drops the detours of the loop: the vertices between two visits of one
+// vertex a. The walk makes them where it turns at a section corner that a
+// crossing next to it was snapped onto: it runs along a mesh edge and
+// straight back (a spike), or around the few pieces between the corner and
+// the snapped crossing. A loop through a twice is no border of one disk: the
+// cut would leave a slit or a pinch, which the tube then closes with
+// triangles on both sides of one edge. One visit of a stays, with the side
+// that leaves the second; the first vertex of the loop, where the walk began
+// and ends, stays whichever visit it is. Of the two arcs between the visits,
+// the shorter goes (the one before the first vertex only when that vertex is
+// a).
+bool slicingDropFirstDetour(std::vector<HolesAlgo::SliceVertex>& loop) {
+  const auto at = [&loop](size_t k) { return loop.begin() + static_cast<std::ptrdiff_t>(k); };
+  std::unordered_map<int32_t, size_t> firstVisit;
+  for (size_t k = 0; k < loop.size(); ++k) {
+    const auto [visit, first] = firstVisit.try_emplace(loop[k].vertex, k);
+    if (first) continue;
+    const size_t i = visit->second;
+    if (i == 0 && 2 * k > loop.size()) {
+      loop.erase(at(k), loop.end());
     } else {
-      loop[before].direction = loop[after].direction;
-      loop.erase(at(i), at(i + 2));
+      loop[i].direction = loop[k].direction;
+      loop.erase(at(i + 1), at(k + 1));
     }
-    i = std::max<size_t>(before, 2) - 1;
+    return true;
+  }
+  return false;
+}
+
+void slicingDropDetours(std::vector<HolesAlgo::SliceVertex>& loop) {
+  while (slicingDropFirstDetour(loop)) {
   }
 }
 
@@ -293,7 +303,7 @@ bool HolesAlgo::Slice(HoleOutline& outline, const HitInfo& hit, float r0, float 
   if (start < 0) return false;
   const int32_t closing = ContinueSlicing(outline, r0, r1, start);
   if (closing < 0) return false;
-  slicingDropSpikes(outline.sliceVertices);
+  slicingDropDetours(outline.sliceVertices);
   if (!slicingPassesEveryCorner(outline.sliceVertices, workHole.section.size())) return false;
   return EndSlicing(outline, r0, r1, closing);
 }

@@ -47,6 +47,22 @@ struct SortedHoleVertex {
   static bool compareHoleVertices(const SortedHoleVertex& a, const SortedHoleVertex& b);
 };
 
+// Where the line P + s A crosses a triangle: the barycentric weights of
+// corners 1 and 2 times det, det, and s times det.
+struct LineCrossing {
+  double u = 0;
+  double v = 0;
+  double det = 0;
+  double t = 0;
+};
+
+// Tests the line P + s A against the triangle (V0, V1, V2) in double
+// precision, either winding. A triangle seen edge-on (|det| <= 1e-6) is
+// never crossed; otherwise the line crosses it when none of its three
+// barycentric weights is below -slack (0: the closed triangle).
+bool LineCrossesTriangle(const MVec3d& P, const MVec3d& A, const MVec3d& V0, const MVec3d& V1, const MVec3d& V2,
+                         double slack, LineCrossing& crossing);
+
 struct HolesAlgo {
   struct HolesOptions {
     // Attempts continue while the first radius stays above (1 - maxShrink)
@@ -301,6 +317,11 @@ struct HolesAlgo {
   // whose outlines did not take the whole section out of the wall leaves
   // faces there.
   bool SectionIsClear(float r0, float r1) const;
+  // Whether the mesh is closed and 2-manifold by index around the hole: every
+  // directed edge at a vertex made since the hole started or on one of the
+  // two hole outlines occurs once among the live faces, and so does its
+  // reverse.
+  bool CutIsClosed(const HoleCap& front, const HoleCap& back) const;
   bool CleanHoleCap(HoleCap& cap);
   bool CleanHoleOutline(HoleOutline& outline);
   bool ConnectHoleCaps(HoleCap& front, HoleCap& back);

@@ -1,7 +1,9 @@
 // The body of `getHollowingGeometry` (hollowing/GetHollowingGeometryAsyncWorker.h):
 // the inner shell of a mesh at a signed distance from it (offset_surface_Iso.h),
 // welded, optionally smoothed (smoothShell.h), bounded and, when asked,
-// turned inside out.
+// turned inside out. A mesh of several closed bodies that cross, touch or
+// repeat each other is hollowed as their union: the wall is measured from
+// the union's outside (signed_distance.h).
 //
 // The mesh comes in the object's own coordinates with the object's scale; the
 // shell goes back in the same unscaled coordinates. A negative scale

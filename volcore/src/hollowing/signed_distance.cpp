@@ -6,9 +6,11 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <span>
 #include <stdexcept>
 
+#include "hollowing/union_skin.h"
 #include "kernels/squared_distances.h"
 #include "parallel/ParallelThreadCount.h"
 #include "parallel/parallel_for_loop.h"
@@ -18,6 +20,7 @@ namespace volcore {
 namespace {
 
 constexpr double kDistanceFourPi = 12.566370614359172;
+constexpr double kSqrt3 = 1.7320508075688772;
 // Cells along each side of the blocks the grid form visits.
 constexpr int kDistanceBlockCells = 8;
 // The most samples a quarter of a block owns, and so the most points the
@@ -33,10 +36,12 @@ struct SignFactor {
   int consulted = 0;
 };
 
-// 1 - 2w for the winding number w = solid angle / 4 pi.
+// 1 - 2w for the winding number w = solid angle / 4 pi, within [-1, 1]: a
+// point inside two bodies (w = 2) is inside once, and a factor of magnitude
+// above 1 would make a bounded search's early stop land in the band.
 float oneMinusTwiceWinding(float solidAngle) {
   const auto w = static_cast<float>(solidAngle / kDistanceFourPi);
-  return static_cast<float>(1.0 - 2.0 * static_cast<double>(w));
+  return std::clamp(static_cast<float>(1.0 - 2.0 * static_cast<double>(w)), -1.0f, 1.0f);
 }
 
 // The band of distances that matters: searches stop at up2 (nothing farther
@@ -65,11 +70,16 @@ DistanceBand distanceBandOf(float lower, float upper) {
 class BlockedDistanceField {
  public:
   BlockedDistanceField(const kernels::VerticesRef& V, const kernels::FacesRef& F, const kernels::AABB& tree,
-                       const std::vector<HollowBlocker*>& blockers, const DistanceBand& band)
-      : V_(V), F_(F), tree_(tree), band_(band) {
+                       const std::vector<HollowBlocker*>& blockers, const DistanceBand& band, float pieceSize)
+      : band_(band),
+        winding_(windingOf(V, F)),
+        skin_(union_skin(V, F, tree, winding_, pieceSize)),
+        skinTree_(treeOf(skin_)),
+        V_(skin_ ? kernels::VerticesRef(skin_->V) : V),
+        F_(skin_ ? kernels::FacesRef(skin_->F) : F),
+        tree_(skin_ ? skinTree_ : tree) {
     for (HollowBlocker* blocker : blockers)
       if (!blocker->Empty()) blockers_.push_back(blocker);
-    winding_.init(V, F);
   }
 
   const DistanceBand& band() const { return band_; }
@@ -178,12 +188,28 @@ class BlockedDistanceField {
     return d2;
   }
 
-  const kernels::VerticesRef& V_;
-  const kernels::FacesRef& F_;
-  const kernels::AABB& tree_;
+  static kernels::FastWindingNumber windingOf(const kernels::VerticesRef& V, const kernels::FacesRef& F) {
+    kernels::FastWindingNumber winding;
+    winding.init(V, F);
+    return winding;
+  }
+  static kernels::AABB treeOf(const std::optional<UnionSkin>& skin) {
+    kernels::AABB tree;
+    if (skin) tree.init(skin->V, skin->F);
+    return tree;
+  }
+
   DistanceBand band_;
   std::vector<const HollowBlocker*> blockers_;
+  // The sign comes from the winding numbers of the whole mesh; distances
+  // are measured to the union's skin, which is the mesh itself unless some
+  // of its faces are buried in other bodies.
   kernels::FastWindingNumber winding_;
+  std::optional<UnionSkin> skin_;
+  kernels::AABB skinTree_;
+  const kernels::VerticesRef V_;
+  const kernels::FacesRef F_;
+  const kernels::AABB& tree_;
 };
 
 // Reports 25 + trunc(60 k / n) as the k-th of n points starts, k counted over
@@ -210,15 +236,23 @@ void reportDistanceProgress(const std::function<void(int)>& progress, int value)
   if (progress) progress(value);
 }
 
+// The band is a cell diagonal (sqrt(3) spacings) either side of the level:
+// faces cut into the union's skin (union_skin.h) are cut into pieces of half
+// a spacing.
+float skinPieceSize(float lower, float upper) {
+  return static_cast<float>((double{upper} - double{lower}) / (4.0 * kSqrt3));
+}
+
 // Reports 15, prepares every blocker, builds the mesh's winding-number data
-// and reports 20.
+// and its skin, and reports 20.
 std::unique_ptr<BlockedDistanceField> prepareDistanceField(const kernels::VerticesRef& V, const kernels::FacesRef& F,
                                                            const kernels::AABB& tree,
                                                            const std::vector<HollowBlocker*>& blockers, float lower,
                                                            float upper, const std::function<void(int)>& progress) {
   reportDistanceProgress(progress, 15);
   for (HollowBlocker* blocker : blockers) blocker->init(progress);
-  auto field = std::make_unique<BlockedDistanceField>(V, F, tree, blockers, distanceBandOf(lower, upper));
+  auto field = std::make_unique<BlockedDistanceField>(V, F, tree, blockers, distanceBandOf(lower, upper),
+                                                      skinPieceSize(lower, upper));
   reportDistanceProgress(progress, 20);
   return field;
 }

@@ -1,13 +1,15 @@
 // Signed distance from points to a triangle mesh, with hollow blockers.
 //
 // The magnitude is the distance to the nearest surface, the mesh's or any
-// blocker's; it is searched only below the band of interest [lower, upper]:
-// with m = max(|lower|, |upper|), a point farther than m from every surface
-// gets m, and a point nearer than m - (upper - lower) than some surface may
-// get the distance to any triangle nearer than that. The factor is
-// s = 1 - 2w, w being the mesh's fast winding number at the point; it is used
-// as it comes, unclamped (about -1 inside a closed outward-oriented mesh,
-// +1 outside, in between near holes, -3 where two shells overlap). A point
+// blocker's; the mesh's surface is the skin of the union of its bodies
+// (union_skin.h), the mesh itself unless bodies cross or touch so that faces
+// are buried in others. It is searched only below the band of interest
+// [lower, upper]: with m = max(|lower|, |upper|), a point farther than m
+// from every surface gets m, and a point nearer than m - (upper - lower)
+// than some surface may get the distance to any triangle nearer than that.
+// The factor is s = 1 - 2w, w being the mesh's fast winding number at the
+// point, clamped to [-1, 1] (about -1 inside a closed outward-oriented mesh,
+// and inside any of several bodies, +1 outside, in between near holes). A point
 // inside a blocker (1 - 2 w_b < 0 for the blocker's winding number w_b) takes
 // the factor +1: blockers are consulted in list order and the first one
 // holding the point ends the consultation. The value is magnitude * factor:

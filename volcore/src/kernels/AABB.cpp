@@ -5,10 +5,8 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <exception>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -190,104 +188,38 @@ void partitionStably(Entry* entries, size_t count, Entry* scratch, IsLeft isLeft
   std::copy(scratch, scratch + right, entries + left);
 }
 
-// The threads of one build, started once and handed the build's passes one
-// after the other: starting threads costs more than many a pass takes. The
-// calling thread is thread 0: it runs the build and takes part in each pass;
-// the others wait for passes.
-class BuildThreads {
+// The passes of one build, each cut into count() parts run as one loop on the
+// process's pool: part t of a pass is chunk t, taken by a helper or by the
+// calling thread, which takes part in every pass. The parts of a pass never
+// wait for one another, so they may also run one after another. A build
+// in one part runs on the calling thread alone.
+class BuildPasses {
  public:
-  // Runs build(threads) on the calling thread with count - 1 more threads
-  // serving its passes, and returns once they have all ended.
-  template <class Build>
-  static void run(unsigned count, const Build& build) {
-    BuildThreads threads(count);
-    // Declared in this order, the helpers are told to stop before they are
-    // joined, however the build ends (a thread that fails to start too).
-    parallel_detail::ThreadGroup helpers(count - 1);
-    const StopWhenDone stop{threads};
-    for (unsigned t = 1; t < count; ++t) helpers.start([&threads, t] { threads.serve(t); });
-    build(threads);
-  }
+  explicit BuildPasses(unsigned count) : count_(count) {}
 
   unsigned count() const { return count_; }
 
-  // Runs pass(t) for t = 0 .. count() - 1, each on its own thread, and returns
-  // once all have ended, rethrowing the first exception one of them threw.
+  // Runs pass(t) for t = 0 .. count() - 1 and returns once all have ended,
+  // rethrowing the first exception one of them threw.
   template <class Pass>
-  void each(const Pass& pass) {
-    {
-      std::lock_guard lock(mutex_);
-      pass_ = &pass;
-      runPass_ = [](const void* pass, unsigned t) { (*static_cast<const Pass*>(pass))(t); };
-      ++passNumber_;
-      running_ = count_ - 1;
+  void each(const Pass& pass) const {
+    if (count_ == 1) {
+      pass(0u);
+      return;
     }
-    passPosted_.notify_all();
-    runPart(0);
-    std::unique_lock lock(mutex_);
-    passEnded_.wait(lock, [this] { return running_ == 0; });
-    if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+    auto part = [&pass](unsigned t) { pass(t); };
+    parallel_detail::runOnPool(count_, part);
   }
 
-  // Runs work(begin, end, chunk) on count() chunks of [0, size), chunk c on
-  // thread c. The same size always makes the same chunks.
+  // Runs work(begin, end, chunk) on count() chunks of [0, size). The same
+  // size always makes the same chunks.
   template <class Work>
-  void eachChunk(size_t size, const Work& work) {
+  void eachChunk(size_t size, const Work& work) const {
     each([&](unsigned t) { work(size * t / count_, size * (t + 1) / count_, t); });
   }
 
  private:
-  explicit BuildThreads(unsigned count) : count_(count) {}
-
-  // Tells the serving threads to end.
-  struct StopWhenDone {
-    BuildThreads& threads;
-    ~StopWhenDone() {
-      {
-        std::lock_guard lock(threads.mutex_);
-        threads.stopping_ = true;
-      }
-      threads.passPosted_.notify_all();
-    }
-  };
-
-  // Thread t's loop: each pass posted, until told to stop.
-  void serve(unsigned t) {
-    uint64_t served = 0;
-    std::unique_lock lock(mutex_);
-    while (true) {
-      passPosted_.wait(lock, [&] { return stopping_ || passNumber_ != served; });
-      if (stopping_) return;
-      served = passNumber_;
-      lock.unlock();
-      runPart(t);
-      lock.lock();
-      if (--running_ == 0) passEnded_.notify_one();
-    }
-  }
-
-  // Thread t's part of the pass; an exception is kept for thread 0 to throw
-  // once every thread is done with the pass.
-  void runPart(unsigned t) {
-    try {
-      runPass_(pass_, t);
-    } catch (...) {
-      faultCaught();
-      std::lock_guard lock(mutex_);
-      if (!error_) error_ = std::current_exception();
-    }
-  }
-
   const unsigned count_;
-  std::mutex mutex_;
-  std::condition_variable passPosted_;
-  std::condition_variable passEnded_;
-  const void* pass_ = nullptr;
-  void (*runPass_)(const void* pass, unsigned t) = nullptr;
-  uint64_t passNumber_ = 0;
-  unsigned running_ = 0;
-  bool stopping_ = false;
-  std::exception_ptr error_;
 };
 
 // The faces are sorted along each axis by the sort key of their barycentre
@@ -388,21 +320,21 @@ struct FaceLists {
   }
 };
 
-// Sorts the faces along the three axes into the lists (see kTopKeyBits) on
-// the build's threads.
+// Sorts the faces along the three axes into the lists (see kTopKeyBits) in
+// the build's passes.
 class AxisSort {
  public:
-  AxisSort(const VerticesRef& V, const FacesRef& F, BuildThreads& threads)
+  AxisSort(const VerticesRef& V, const FacesRef& F, const BuildPasses& passes)
       : V_(V),
         F_(F),
         faces_(static_cast<size_t>(F.rows())),
-        threads_(threads),
+        passes_(passes),
         entries_(3 * faces_),
         spread_(3 * faces_) {}
 
   // Returns the box of all faces, grown in x order.
   GrowingBox sortInto(FaceLists& lists) {
-    std::vector<BucketCounts> counts(threads_.count(), BucketCounts{});
+    std::vector<BucketCounts> counts(passes_.count(), BucketCounts{});
     scan(counts, lists);
     const std::vector<size_t> bucketStarts = countsToPlaces(counts);
     spread(counts);
@@ -417,7 +349,7 @@ class AxisSort {
   // numbers of its faces before it reads their corners.
   void scan(std::vector<BucketCounts>& counts, FaceLists& lists) {
     BoxedFace* const boxed = lists.byX.other.data();
-    threads_.eachChunk(faces_, [&](size_t begin, size_t end, unsigned chunk) {
+    passes_.eachChunk(faces_, [&](size_t begin, size_t end, unsigned chunk) {
       requireVertexNumbersInRange(V_, F_, begin, end);
       BucketCounts& count = counts[chunk];
       for (size_t f = begin; f < end; ++f) {
@@ -436,7 +368,7 @@ class AxisSort {
 
   // Moves each chunk's entries to its places in the buckets.
   void spread(std::vector<BucketCounts>& places) {
-    threads_.eachChunk(faces_, [&](size_t begin, size_t end, unsigned chunk) {
+    passes_.eachChunk(faces_, [&](size_t begin, size_t end, unsigned chunk) {
       for (int axis = 0; axis < 3; ++axis) {
         const uint64_t* const entries = entries_.data() + axis * faces_;
         size_t* const place = places[chunk].data() + axis * kTopBuckets;
@@ -449,10 +381,10 @@ class AxisSort {
   // entries. The faces of the y and z buckets go to their lists; the x
   // entries stay, sorted, for gatherBoxes.
   void sortBuckets(const std::vector<size_t>& bucketStarts, FaceLists& lists) {
-    threads_.each([&](unsigned t) {
+    passes_.each([&](unsigned t) {
       for (size_t bucket = 0; bucket < 3 * kTopBuckets; ++bucket) {
         const size_t begin = bucketStarts[bucket], count = bucketStarts[bucket + 1] - begin;
-        if (begin * threads_.count() / (3 * faces_) != t) continue;
+        if (begin * passes_.count() / (3 * faces_) != t) continue;
         uint64_t* const sorted = spread_.data() + begin;
         sortBucket(sorted, entries_.data() + begin, count);
         const size_t axis = bucket / kTopBuckets;
@@ -470,8 +402,8 @@ class AxisSort {
     const uint64_t* const sorted = spread_.data();
     const BoxedFace* const inFaceOrder = lists.byX.other.data();
     BoxedFace* const byX = lists.byX.faces.data();
-    std::vector<GrowingBox> chunkBoxes(threads_.count());
-    threads_.eachChunk(faces_, [&](size_t begin, size_t end, unsigned chunk) {
+    std::vector<GrowingBox> chunkBoxes(passes_.count());
+    passes_.eachChunk(faces_, [&](size_t begin, size_t end, unsigned chunk) {
       for (size_t rank = begin; rank < end; ++rank) {
         if (rank + kPrefetchFaces < end) __builtin_prefetch(&inFaceOrder[faceOfEntry(sorted[rank + kPrefetchFaces])]);
         byX[rank] = inFaceOrder[faceOfEntry(sorted[rank])];
@@ -486,7 +418,7 @@ class AxisSort {
   const VerticesRef& V_;
   const FacesRef& F_;
   size_t faces_;
-  BuildThreads& threads_;
+  const BuildPasses& passes_;
   // The entries in face order, later the scratch of the bucket sorts.
   ScratchArray<uint64_t> entries_;
   // The entries spread over the buckets, where they are sorted.
@@ -545,12 +477,12 @@ struct LevelNode {
 // on one thread make.
 class TopLevelSplits {
  public:
-  TopLevelSplits(FaceLists& lists, AABB::Node* nodes, SplitReporter& reporter, BuildThreads& threads)
+  TopLevelSplits(FaceLists& lists, AABB::Node* nodes, SplitReporter& reporter, const BuildPasses& passes)
       : lists_(lists),
         nodes_(nodes),
         reporter_(reporter),
-        threads_(threads),
-        pieces_(threads.count()),
+        passes_(passes),
+        pieces_(passes.count()),
         sides_(lists.byX.faces.size()) {}
 
   // Writes the level's nodes and splits them; returns their children.
@@ -577,7 +509,7 @@ class TopLevelSplits {
   // Sets the side of every face: 1 in its node's left half along the node's
   // axis, else 0.
   void markLeftHalves(const std::vector<LevelNode>& level, const std::vector<int>& axes) {
-    threads_.each([&](unsigned t) {
+    passes_.each([&](unsigned t) {
       for (size_t i = 0; i < level.size(); ++i) {
         const std::pair<size_t, size_t> range = piece(level[i], t);
         const size_t begin = range.first, end = range.second;
@@ -594,7 +526,7 @@ class TopLevelSplits {
   // right faces likewise from the node's middle.
   std::vector<std::array<HalfPlaces, 3>> placeHalves(const std::vector<LevelNode>& level) {
     std::vector<std::array<size_t, 3>> lefts(level.size() * pieces_);
-    threads_.each([&](unsigned t) {
+    passes_.each([&](unsigned t) {
       for (size_t i = 0; i < level.size(); ++i) {
         const std::pair<size_t, size_t> range = piece(level[i], t);
         const size_t begin = range.first, end = range.second;
@@ -628,7 +560,7 @@ class TopLevelSplits {
   std::vector<LevelNode> moveHalves(const std::vector<LevelNode>& level,
                                     const std::vector<std::array<HalfPlaces, 3>>& places) {
     std::vector<std::array<GrowingBox, 2>> halfBoxes(level.size() * pieces_);
-    threads_.each([&](unsigned t) {
+    passes_.each([&](unsigned t) {
       for (size_t i = 0; i < level.size(); ++i) {
         const std::pair<size_t, size_t> range = piece(level[i], t);
         const size_t begin = range.first, end = range.second;
@@ -675,7 +607,7 @@ class TopLevelSplits {
   FaceLists& lists_;
   AABB::Node* nodes_;
   SplitReporter& reporter_;
-  BuildThreads& threads_;
+  const BuildPasses& passes_;
   // Every node is cut into one piece per thread.
   unsigned pieces_;
   // A byte per face, 1 when it goes to the left half of its node's split.
@@ -796,16 +728,14 @@ void buildTree(const VerticesRef& V, const FacesRef& F, const AABB::SplitHook& o
   const size_t faces = static_cast<size_t>(F.rows());
   FaceLists lists(faces);
   SplitReporter reporter(onSplit);
-  const unsigned threadCount = F.rows() >= AABB::kParallelBuildFaces ? parallelThreadCount() : 1u;
-  BuildThreads::run(threadCount, [&](BuildThreads& threads) {
-    std::vector<LevelNode> level{LevelNode{0, 0, faces, AxisSort(V, F, threads).sortInto(lists)}};
-    TopLevelSplits topLevels(lists, nodes, reporter, threads);
-    for (int depth = topLevelCount(faces, threads.count()); depth > 0; --depth) level = topLevels.split(level);
-    std::atomic<size_t> next{0};
-    threads.each([&](unsigned) {
-      SubtreeBuilder builder(lists, nodes, reporter);
-      for (size_t k = next++; k < level.size(); k = next++) builder.build(level[k]);
-    });
+  const BuildPasses passes(F.rows() >= AABB::kParallelBuildFaces ? parallelThreadCount() : 1u);
+  std::vector<LevelNode> level{LevelNode{0, 0, faces, AxisSort(V, F, passes).sortInto(lists)}};
+  TopLevelSplits topLevels(lists, nodes, reporter, passes);
+  for (int depth = topLevelCount(faces, passes.count()); depth > 0; --depth) level = topLevels.split(level);
+  std::atomic<size_t> next{0};
+  passes.each([&](unsigned) {
+    SubtreeBuilder builder(lists, nodes, reporter);
+    for (size_t k = next++; k < level.size(); k = next++) builder.build(level[k]);
   });
 }
 

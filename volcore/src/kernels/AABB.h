@@ -9,12 +9,13 @@
 // its left child and the others to its right one. A leaf holds one triangle;
 // every box is the box of the corners of the triangles below it.
 //
-// A build over kParallelBuildFaces faces or more runs on the parallel
-// helpers' threads (parallelThreadCount) and makes the same tree, node for
-// node, as a build on one thread. The build calls its split hook once per
-// split, T - 1 times for T triangles: the splits of the top levels on the
-// calling thread, the others in batches on the build's threads, one call at
-// a time (never two at once), possibly after the split's halves were built.
+// A build over kParallelBuildFaces faces or more runs its passes on the
+// process's pool, in parallelThreadCount() parts each, and makes the same
+// tree, node for node, as a build on one thread. The build calls its split
+// hook once per split, T - 1 times for T triangles: the splits of the top
+// levels on the calling thread, the others in batches on the pool's threads,
+// one call at a time (never two at once), possibly after the split's halves
+// were built.
 //
 // The tree stores boxes and face numbers only: every query is handed the
 // vertex and face matrices again, which must be the ones it was built from.

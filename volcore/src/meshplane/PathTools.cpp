@@ -217,7 +217,9 @@ bool GetUniformDiscretization(const Paths& paths, const Paths& normals, float st
                               Paths& outPaths, Paths& outNormals) {
   RequireParallel(paths, normals);
   const Measure measure{ScaleIsUniform(scale), scale};
-  const float measuredStep = measure.uniform ? step / scale.x : step;
+  // A negative factor mirrors without changing lengths: the step is divided
+  // by its size.
+  const float measuredStep = measure.uniform ? step / std::fabs(scale.x) : step;
   for (size_t i = 0; i < paths.size(); ++i) {
     if (paths[i].size() < 2) continue;
     const float total = measure.Length(paths[i]);

@@ -36,7 +36,7 @@ bool CutAtPoint(Paths& paths, Paths& normals, const MVec3f& point);
 // outPaths (with its normals to outNormals): its first point, the samples,
 // and its last point. Lengths are measured on the coordinates times scale;
 // when the three scale factors agree (to 10 thousandths), the step is
-// divided by the x factor instead. A path shorter than one step gives
+// divided by the size of the x factor instead. A path shorter than one step gives
 // nothing. Throws std::length_error when a path would take more than
 // kMaxSamplesPerPath samples. Always true.
 constexpr long kMaxSamplesPerPath = 1 << 20;

@@ -70,8 +70,9 @@ void ColorsDisableAsyncWorker::OnError(const Napi::Error& error) {
 
 Napi::Value Colors_Clear::Init(const Napi::CallbackInfo& info, Mesh& mesh) {
   return kClear.Run(info, [&](const Napi::CallbackInfo& info) {
+    const CallBufferLengths buffers(info);
     const std::optional<ColorPaint> paint = ReadColorPaint(info[4], info[5]);
-    if (!paint || AnyBufferDetached(info)) return kClear.Failure(info.Env());
+    if (!paint || buffers.LostBuffer(info)) return kClear.Failure(info.Env());
     const std::unique_ptr<TempJSMesh> view = borrowedMesh(info, mesh);
     const ColorBuffer colors = ReadColorBuffer(info[3]);
     return kClear.Answer(info.Env(), [&] { clearColors(*view, colors, *paint); });
@@ -81,6 +82,7 @@ Napi::Value Colors_Clear::Init(const Napi::CallbackInfo& info, Mesh& mesh) {
 Napi::Value Colors_SetArroundPoint::Init(const Napi::CallbackInfo& info, Mesh& mesh) {
   return kSetArroundPoint.Run(info, [&](const Napi::CallbackInfo& info) {
     const Napi::Env env = info.Env();
+    const CallBufferLengths buffers(info);
     // The matrix and the point first: their getters and proxies run before
     // any buffer pointer is taken.
     PaintAroundPointRequest request;
@@ -88,11 +90,18 @@ Napi::Value Colors_SetArroundPoint::Init(const Napi::CallbackInfo& info, Mesh& m
     std::copy(transform.m, transform.m + 16, request.transform.data());
     const MVec3f point = NAPIDataTransfer::readVector(env, info[6]);
     request.point = PaintPoint(point.x, point.y, point.z);
-    request.radius = info[7].As<Napi::Number>().FloatValue();
+    const std::optional<float> radius = FiniteFloat(info[7]);
+    request.radius = radius.value_or(0);
     const std::optional<ColorPaint> paint = ReadColorPaint(info[9], info[10]);
     const std::optional<double> face = WholeNumberIn(info[4], INT32_MIN, INT32_MAX);
     const std::optional<double> floodType = WholeNumberIn(info[8], INT32_MIN, INT32_MAX);
-    if (!paint || !face || !floodType || AnyBufferDetached(info)) return kSetArroundPoint.Failure(env);
+    if (!paint || !face || !floodType || buffers.LostBuffer(info)) return kSetArroundPoint.Failure(env);
+    // A value that is not finite matches no distance: such a call painted
+    // the seed face alone, or nothing, and answered success.
+    if (!transform.AllFinite())
+      return kSetArroundPoint.Failure(env, "the matrix holds a value that is not a finite number");
+    if (!point.IsFinite()) return kSetArroundPoint.Failure(env, NotFiniteCoordinateMessage("point"));
+    if (!radius) return kSetArroundPoint.Failure(env, NotFiniteMessage("radius"));
     request.paint = *paint;
     request.face = static_cast<int32_t>(*face);
     request.floodType = static_cast<int32_t>(*floodType);

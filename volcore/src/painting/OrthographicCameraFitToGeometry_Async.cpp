@@ -14,9 +14,12 @@ void requireView(const Napi::Value& value, const char* notAView) {
   if (!value.IsBuffer()) throw Napi::Error::New(value.Env(), notAView);
 }
 
+// A matrix with an element that is not finite, like a normal or offset that
+// is not, makes every point of the fit NaN: it answered success with NaN.
 FitTransform readFitTransform(const Napi::Value& value) {
   requireView(value, "The points parameter must be a Float32Array !");
   const NAPIDataTransfer::Matrix matrix = NAPIDataTransfer::readMatrix(value.Env(), value);
+  if (!matrix.allFinite()) throw Napi::Error::New(value.Env(), "The matrix must hold finite numbers !");
   return Eigen::Map<const FitTransform>(matrix.data());
 }
 
@@ -39,8 +42,12 @@ Napi::Value OrthographicCameraFitToGeometry_Async::Init(const Napi::CallbackInfo
     settings.second = readFitTransform(info[4]);
     // The normal's getters may run JS: the array pointers are taken after.
     settings.planeNormal = NAPIDataTransfer::readVector(info.Env(), info[5]);
-    settings.planeOffset = info[6].As<Napi::Number>().FloatValue();
+    const std::optional<float> planeOffset = FiniteFloat(info[6]);
     const std::optional<uint32_t> mask = Whole32(info[7]);
+    if (!settings.planeNormal.IsFinite())
+      throw Napi::Error::New(info.Env(), "The 'planeNormal' parameter must have finite coordinates !");
+    if (!planeOffset) throw Napi::Error::New(info.Env(), "The 'planeOffset' parameter must be a finite number !");
+    settings.planeOffset = *planeOffset;
     if (!mask) throw Napi::Error::New(info.Env(), "The 'mask' parameter must be a whole number that fits 32 bits !");
     settings.mask = static_cast<uint8_t>(*mask);
     HeldBytes positions = HeldBytes::OfView(info[0]), indices = HeldBytes::OfView(info[1]),

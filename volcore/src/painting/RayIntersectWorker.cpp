@@ -1,5 +1,6 @@
 #include "painting/RayIntersectWorker.h"
 
+#include <cmath>
 #include <optional>
 
 #include "addon/CallArguments.h"
@@ -49,12 +50,20 @@ void setHitKeys(Napi::Object& result, const PickHit& hit) {
 Napi::Value RayIntersectWorker::Init(const Napi::CallbackInfo& info, Mesh& mesh, bool frontFace) {
   return kRayIntersect.Run(info, [&](const Napi::CallbackInfo& info) {
     const Napi::Env env = info.Env();
+    const CallBufferLengths buffers(info);
     static_cast<void>(info[2].As<Napi::Boolean>().Value());
     // The points first: their getters run before any buffer pointer is taken.
     const Eigen::RowVector3f origin = readPoint(env, info[3]);
     const Eigen::RowVector3f direction = readPoint(env, info[4]);
-    const PickRay ray(origin, direction, info[5].As<Napi::Number>().FloatValue(), frontFace);
-    if (AnyBufferDetached(info)) return kRayIntersect.Failure(env);
+    // Any number of the limit is meaningful but NaN: 0 or less (-infinity
+    // included) and +infinity set none.
+    const float maxDistance = info[5].As<Napi::Number>().FloatValue();
+    const PickRay ray(origin, direction, maxDistance, frontFace);
+    if (buffers.LostBuffer(info)) return kRayIntersect.Failure(env);
+    // Such a ray meets nothing: the call answered that nothing was hit.
+    if (!origin.allFinite()) return kRayIntersect.Failure(env, NotFiniteCoordinateMessage("origin"));
+    if (!direction.allFinite()) return kRayIntersect.Failure(env, NotFiniteCoordinateMessage("direction"));
+    if (std::isnan(maxDistance)) return kRayIntersect.Failure(env, "the maximum distance is not a number");
     TempJSMesh view = borrowMesh(mesh, info[0].As<Napi::ArrayBuffer>(), info[1].As<Napi::ArrayBuffer>());
     std::optional<PickHit> hit;
     return kRayIntersect.Answer(

@@ -1,5 +1,7 @@
 #include "painting/SynchronousOperation.h"
 
+#include <string>
+
 #include "addon/CallArguments.h"
 
 namespace volcore {
@@ -8,6 +10,14 @@ Napi::Object SynchronousOperation::Failure(Napi::Env env) const {
   Napi::Object result = Napi::Object::New(env);
   result.Set("success", false);
   result.Set("error", failureText);
+  return result;
+}
+
+Napi::Object SynchronousOperation::Failure(Napi::Env env, const std::string& reason) const {
+  std::string text = failureText;
+  if (!text.ends_with(' ')) text += ' ';
+  Napi::Object result = Failure(env);
+  result.Set("error", text + ": " + reason);
   return result;
 }
 

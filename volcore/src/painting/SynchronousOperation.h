@@ -58,6 +58,9 @@ struct SynchronousOperation {
   }
 
   Napi::Object Failure(Napi::Env env) const;
+  // The failure of a refused argument: the failure text, " : " and the
+  // reason, which names the argument.
+  Napi::Object Failure(Napi::Env env, const std::string& reason) const;
 };
 
 // Arguments the painting operations share.

@@ -8,8 +8,6 @@
 #pragma once
 
 #include <cstdint>
-#include <thread>
-#include <vector>
 
 #include "frame/except.h"
 #include "parallel/ChunkRunner.h"
@@ -30,39 +28,6 @@ void runOnPool(unsigned chunkCount, Chunk& chunk) {
   parallel::forEachChunk(chunkCount, guarded);
   failures.rethrowIfAny();
 }
-
-// Threads of their own, for work whose parts must all run at once (the
-// helpers above use the pool): started one by one and all joined when the
-// group goes out of scope, so that a failure to start a thread or an
-// exception on the calling thread still leaves no thread running.
-class ThreadGroup {
- public:
-  explicit ThreadGroup(unsigned expected) { threads_.reserve(expected); }
-  ~ThreadGroup() { joinAll(); }
-  ThreadGroup(const ThreadGroup&) = delete;
-  ThreadGroup& operator=(const ThreadGroup&) = delete;
-
-  template <class Task>
-  void start(Task task) {
-    threads_.emplace_back([this, task]() mutable { carrier_.run(task); });
-  }
-
-  // Joins every thread in start order, then rethrows the first exception
-  // that escaped one of them.
-  void joinAndRethrow() {
-    joinAll();
-    carrier_.rethrowIfAny();
-  }
-
- private:
-  void joinAll() {
-    for (std::thread& thread : threads_) {
-      if (thread.joinable()) thread.join();
-    }
-  }
-  ThreadExceptionCarrier carrier_;
-  std::vector<std::thread> threads_;
-};
 
 template <class Body>
 void runNoRemainderChunks(unsigned n, unsigned threadCount, Body& body, bool threaded) {

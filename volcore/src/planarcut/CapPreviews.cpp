@@ -143,7 +143,8 @@ void FillCapInnerMesh(const SliceMesh& cut, MMesh& mesh, int32_t capIndex, const
   if (range.firstOutline == range.endOutline) return;
   std::vector<MIndexedTriangle> fill;
   fill.reserve(kPreviewFillReserve);
-  if (Triangulate(previewOutlines(slices, group), fill) != TriangulationResult::Filled)
+  const std::vector<OutlineReference> outlines = previewOutlines(slices, group);
+  if (Triangulate(outlines, fill) != TriangulationResult::Filled)
     throw OperationError("cap " + std::to_string(capIndex) + " cannot be filled: its outlines are degenerate or cross");
   const MOrthoMat4f placement =
       CutPlacementMatrix(slices.transform.matrix, plane, cut.inputMesh.transform, outputMatrix);
@@ -152,9 +153,15 @@ void FillCapInnerMesh(const SliceMesh& cut, MMesh& mesh, int32_t capIndex, const
   const int32_t endVertex = slices.outlines[range.endOutline - 1].endVertex;
   for (int32_t v = firstVertex; v < endVertex; ++v)
     mesh.vertices.push_back(placement.Apply(slices.vertices[v].position));
-  // Reversed: the fill turns counter-clockwise in the left-handed plane frame,
-  // so its reverse faces along the plane normal.
-  for (const MIndexedTriangle& t : fill) mesh.triangles.push_back({{baseV + t[2], baseV + t[1], baseV + t[0]}});
+  // Equal points are one vertex: the fill's triangles name the first of each
+  // run, and those left without area go. Reversed: the fill turns
+  // counter-clockwise in the left-handed plane frame, so its reverse faces
+  // along the plane normal.
+  const std::vector<int32_t> runs = EqualPointRuns(outlines);
+  for (const MIndexedTriangle& t : fill) {
+    const MIndexedTriangle merged{{baseV + runs[t[2]], baseV + runs[t[1]], baseV + runs[t[0]]}};
+    if (!NamesPointTwice(merged)) mesh.triangles.push_back(merged);
+  }
 }
 
 void FillCapBorderMesh(const SliceMesh& cut, MMesh& mesh, int32_t capIndex, const std::vector<MVec2f>& section,

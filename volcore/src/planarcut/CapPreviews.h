@@ -39,7 +39,9 @@ void RequireBorderFits(const SliceMesh& cut, const MMesh& mesh, int32_t capIndex
 // Both previews take a capIndex (0-based) that names a cap (RequireCapIndex).
 // Appends the fill of cap capIndex: one vertex per section vertex
 // of the cap, its outer outline first, and the triangles of its
-// triangulation turned so that they face along the plane normal. A cap
+// triangulation turned so that they face along the plane normal, with the
+// equal points of a run along an outline as one vertex (EqualPointRuns): no
+// triangle names a vertex twice. A cap
 // without outlines adds nothing. Throws OperationError, leaving the mesh
 // unchanged, when the cap cannot be triangulated.
 void FillCapInnerMesh(const SliceMesh& cut, MMesh& mesh, int32_t capIndex, const Transform& plane,

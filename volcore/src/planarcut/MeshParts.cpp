@@ -23,6 +23,13 @@ bool partsBoxWithin(const MBoundingBox3f& inner, const MBoundingBox3f& outer) {
   return true;
 }
 
+// The number of chunks the triangles are measured in, each with boxes of its
+// own: one per thread while that costs no more memory than the triangles.
+unsigned partsChunkCount(const InputMesh& mesh, int32_t partCount) {
+  const unsigned threads = parallelThreadCount();
+  return static_cast<int64_t>(partCount) * threads <= mesh.triangleCount ? threads : 1;
+}
+
 // Whether the half of a triangle on side s (0 first, 1 second) is followed
 // across edge k, whose end sides are bits k and k + 1 of the code: an edge
 // crossing the plane always, an edge wholly on one side for that side's half.
@@ -303,13 +310,14 @@ void MeshParts::JoinCapSides(const Slices& slices) {
 void MeshParts::JoinInnerShells(const InputMesh& mesh, const Slices& slices,
                                 const std::vector<MVec3f>& planePositions) {
   const int32_t partCount = mergedPartsCount;
-  const PartShapes shapes = MeasureMergedParts(mesh, slices, planePositions);
+  PartShapes shapes = MeasureMergedParts(mesh, slices, planePositions);
   partsCount = partCount;
   mergedPartsCount = 0;
   mergedPartIds.clear();
   if (partCount < 2) return;
   std::vector<std::vector<HollowingCandidate>> candidates = partsContainmentCandidates(shapes);
   if (candidates.empty()) return;
+  MeasureTestPoints(mesh, slices, planePositions, shapes, candidates);
   CountShellCrossings(mesh, slices, planePositions, candidates);
 
   // A part joins when every one of its test points lies inside, none on the
@@ -336,52 +344,33 @@ void MeshParts::JoinInnerShells(const InputMesh& mesh, const Slices& slices,
   mergedPartsCount = 0;
 }
 
-// Gives the half-faces their merged parts and measures each merged part: its
-// box, reaching the caps that will close it, and its test points: its
-// corners furthest along each axis both ways, the first in triangle order
-// of equal ones, taken off the plane where it has corners there (a line
-// from a point on the plane would run along the pieces lying in it). The triangles are split into chunks with boxes
-// of their own, merged in chunk order, while that costs no more memory than
-// the triangles themselves.
+// Gives the half-faces their merged parts and measures each merged part's
+// box, reaching the caps that will close it; the test points are measured
+// later, for the candidates only (MeasureTestPoints). The triangles are split
+// into chunks with boxes of their own, merged in chunk order, while that
+// costs no more memory than the triangles themselves.
 MeshParts::PartShapes MeshParts::MeasureMergedParts(const InputMesh& mesh, const Slices& slices,
                                                     const std::vector<MVec3f>& planePositions) {
   const int32_t partCount = mergedPartsCount;
   const std::vector<uint8_t>& codes = slices.faceCodes;
-  const unsigned threads = parallelThreadCount();
-  const unsigned chunkCount = static_cast<int64_t>(partCount) * threads <= mesh.triangleCount ? threads : 1;
+  const unsigned chunkCount = partsChunkCount(mesh, partCount);
   std::vector<MBoundingBox3f> chunkBoxes(static_cast<size_t>(partCount) * chunkCount,
                                          MBoundingBox3f::s_invalidBoundingBox);
-  std::vector<TestPoints> chunkTestPoints(chunkBoxes.size());
   parallel_for_loop_no_reminder(
       static_cast<unsigned>(mesh.triangleCount), chunkCount,
       [&](int begin, int end, unsigned chunk) {
         MBoundingBox3f* boxes = chunkBoxes.data() + static_cast<size_t>(partCount) * chunk;
-        TestPoints* testPoints = chunkTestPoints.data() + static_cast<size_t>(partCount) * chunk;
         for (int32_t t = begin; t < end; ++t) {
           for (int side = 0; side < 2; ++side) halfFaceParts[2 * t + side] = mergedPartIds[halfFaceParts[2 * t + side]];
-          for (int k = 0; k < 3; ++k) {
-            const int32_t part = halfFaceParts[2 * t + ((codes[t] >> k) & 1)];
-            const MVec3f& corner = planePositions[mesh.indices[3 * t + k]];
-            partsOfferTestPoint(testPoints[part], !boxes[part].IsValid(), corner);
-            boxes[part].Add(corner);
-          }
+          for (int k = 0; k < 3; ++k)
+            boxes[halfFaceParts[2 * t + ((codes[t] >> k) & 1)]].Add(planePositions[mesh.indices[3 * t + k]]);
         }
       },
       chunkCount > 1);
   PartShapes shapes{std::vector<MBoundingBox3f>(partCount, MBoundingBox3f::s_invalidBoundingBox),
                     std::vector<TestPoints>(partCount)};
   for (size_t chunk = 0; chunk < chunkCount; ++chunk) {
-    for (int32_t part = 0; part < partCount; ++part) {
-      const size_t entry = chunk * partCount + part;
-      if (!chunkBoxes[entry].IsValid()) continue;
-      // Point k of the chunk is the best of its chunk along direction k.
-      TestPoints& testPoints = shapes.testPoints[part];
-      for (int k = 0; k < kTestPointCount; ++k) {
-        const MVec3f& point = chunkTestPoints[entry][k];
-        if (!shapes.boxes[part].IsValid() || partsBetterTestPoint(point, testPoints[k], k)) testPoints[k] = point;
-      }
-      shapes.boxes[part].Add(chunkBoxes[entry]);
-    }
+    for (int32_t part = 0; part < partCount; ++part) shapes.boxes[part].Add(chunkBoxes[chunk * partCount + part]);
   }
   for (size_t g = 1; g < slices.groups.size(); ++g) {
     const SliceGroup& group = slices.groups[g];
@@ -397,6 +386,62 @@ MeshParts::PartShapes MeshParts::MeasureMergedParts(const InputMesh& mesh, const
     }
   }
   return shapes;
+}
+
+// Measures the test points of the parts that are candidates (most cuts have
+// none, and the search costs more than the boxes) and gives them to the
+// candidates, each part's points in order: its corners furthest along each
+// axis both ways, the first in triangle order of equal ones, taken off the
+// plane where it has corners there (a line from a point on the plane would
+// run along the pieces lying in it). Measured in the chunks of
+// MeasureMergedParts.
+void MeshParts::MeasureTestPoints(const InputMesh& mesh, const Slices& slices,
+                                  const std::vector<MVec3f>& planePositions, PartShapes& shapes,
+                                  std::vector<std::vector<HollowingCandidate>>& candidates) const {
+  const auto partCount = static_cast<int32_t>(shapes.boxes.size());
+  std::vector<uint8_t> measured(partCount, 0);
+  for (const std::vector<HollowingCandidate>& list : candidates) {
+    for (const HollowingCandidate& candidate : list) measured[candidate.part] = 1;
+  }
+  const std::vector<uint8_t>& codes = slices.faceCodes;
+  const unsigned chunkCount = partsChunkCount(mesh, partCount);
+  // A chunk's box of a part tells whether the part had a corner in it yet.
+  std::vector<MBoundingBox3f> chunkBoxes(static_cast<size_t>(partCount) * chunkCount,
+                                         MBoundingBox3f::s_invalidBoundingBox);
+  std::vector<TestPoints> chunkTestPoints(chunkBoxes.size());
+  parallel_for_loop_no_reminder(
+      static_cast<unsigned>(mesh.triangleCount), chunkCount,
+      [&](int begin, int end, unsigned chunk) {
+        MBoundingBox3f* boxes = chunkBoxes.data() + static_cast<size_t>(partCount) * chunk;
+        TestPoints* testPoints = chunkTestPoints.data() + static_cast<size_t>(partCount) * chunk;
+        for (int32_t t = begin; t < end; ++t) {
+          for (int k = 0; k < 3; ++k) {
+            const int32_t part = halfFaceParts[2 * t + ((codes[t] >> k) & 1)];
+            if (!measured[part]) continue;
+            const MVec3f& corner = planePositions[mesh.indices[3 * t + k]];
+            partsOfferTestPoint(testPoints[part], !boxes[part].IsValid(), corner);
+            boxes[part].Add(corner);
+          }
+        }
+      },
+      chunkCount > 1);
+  std::vector<MBoundingBox3f> boxes(partCount, MBoundingBox3f::s_invalidBoundingBox);
+  for (size_t chunk = 0; chunk < chunkCount; ++chunk) {
+    for (int32_t part = 0; part < partCount; ++part) {
+      const size_t entry = chunk * partCount + part;
+      if (!chunkBoxes[entry].IsValid()) continue;
+      // Point k of the chunk is the best of its chunk along direction k.
+      TestPoints& testPoints = shapes.testPoints[part];
+      for (int k = 0; k < kTestPointCount; ++k) {
+        const MVec3f& point = chunkTestPoints[entry][k];
+        if (!boxes[part].IsValid() || partsBetterTestPoint(point, testPoints[k], k)) testPoints[k] = point;
+      }
+      boxes[part].Add(chunkBoxes[entry]);
+    }
+  }
+  for (std::vector<HollowingCandidate>& list : candidates) {
+    for (size_t c = 0; c < list.size(); ++c) list[c].testPoint = shapes.testPoints[list[c].part][c % kTestPointCount];
+  }
 }
 
 // Counts, for every candidate, the triangles of its surrounding part that the

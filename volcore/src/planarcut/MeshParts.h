@@ -33,7 +33,8 @@ struct MeshParts {
   // part has such a corner.
   static constexpr int kTestPointCount = 6;
   using TestPoints = std::array<MVec3f, kTestPointCount>;
-  // The box of every merged part and its test points.
+  // The box of every merged part and its test points (measured for the
+  // candidates only).
   struct PartShapes {
     std::vector<MBoundingBox3f> boxes;
     std::vector<TestPoints> testPoints;
@@ -76,10 +77,13 @@ struct MeshParts {
   void ConnectHalfFaces(const InputMesh& mesh, const Slices& slices, const std::vector<MVec3f>& planePositions);
   void JoinCapSides(const Slices& slices);
   void JoinInnerShells(const InputMesh& mesh, const Slices& slices, const std::vector<MVec3f>& planePositions);
-  // Parts of JoinInnerShells: the boxes and test points of the merged parts
-  // of the cap joins (the half-faces taking those parts), and the crossings
-  // counted for each candidate in the lists of its surrounding part.
+  // Parts of JoinInnerShells: the boxes of the merged parts of the cap joins
+  // (the half-faces taking those parts), the test points of the candidates,
+  // and the crossings counted for each candidate in the lists of its
+  // surrounding part.
   PartShapes MeasureMergedParts(const InputMesh& mesh, const Slices& slices, const std::vector<MVec3f>& planePositions);
+  void MeasureTestPoints(const InputMesh& mesh, const Slices& slices, const std::vector<MVec3f>& planePositions,
+                         PartShapes& shapes, std::vector<std::vector<HollowingCandidate>>& candidates) const;
   void CountShellCrossings(const InputMesh& mesh, const Slices& slices, const std::vector<MVec3f>& planePositions,
                            std::vector<std::vector<HollowingCandidate>>& candidates) const;
 };

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cstdint>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "frame/except.h"
@@ -118,6 +121,111 @@ Meshing::CapGroups meshingCapSides(const SliceMesh& cut, int32_t group) {
 bool meshingCapIsClosed(const SliceMesh& cut, int32_t group, Meshing::CapGroups sides) {
   const bool valid = static_cast<size_t>(group) < cut.capStates.size() && (cut.capStates[group] & CapValid);
   return valid && sides.firstSide != sides.secondSide;
+}
+
+// Appends the outlines [firstOutline, endOutline) of a section as the
+// triangulation takes them: each group's first outline reversed when
+// `reverseFirst` is set, the others when it is not.
+void meshingAddOutlineReferences(const Slices& section, int32_t firstOutline, int32_t endOutline, bool reverseFirst,
+                                 std::vector<OutlineReference>& outlines) {
+  for (int32_t o = firstOutline; o < endOutline; ++o) {
+    const SliceOutline& outline = section.outlines[o];
+    OutlineReference& reference = outlines.emplace_back();
+    reference.first = section.vertices.data() + outline.firstVertex;
+    reference.count = outline.endVertex - outline.firstVertex;
+    reference.reversed = (o == firstOutline) == reverseFirst;
+    SetOutlineFrame(reference, section.transform.matrix);
+  }
+}
+
+// Not yet given a vertex (meshingMergeCapPoints).
+constexpr int32_t kMeshingNoVertex = INT32_MIN;
+
+// Whether input vertex `vertex` shares an edge with one of `taken` whose
+// triangles all lie wholly on one side of the plane: an edge lying in the
+// plane inside a cap, which a part touches there from its side.
+bool meshingJoinedInPlane(const InputMesh& input, const Slices& slices, int32_t vertex,
+                          const std::unordered_set<int32_t>& taken) {
+  // Per neighbour taken: whether a triangle on the edge to it is crossed.
+  std::unordered_map<int32_t, bool> crossed;
+  const MPackedInds& cornerLists = input.topology->cornerLists;
+  const int32_t* corners = cornerLists.Items(vertex);
+  for (int32_t c = 0; c < cornerLists.Count(vertex); ++c) {
+    const int32_t t = corners[c] / 3;
+    const uint8_t bits = meshingSideBits(slices, t);
+    for (int k = 1; k < 3; ++k) {
+      const int32_t neighbour = input.indices[3 * t + (corners[c] % 3 + k) % 3];
+      if (taken.count(neighbour)) crossed[neighbour] |= bits != 0 && bits != FaceCornersOnSecondSide;
+    }
+  }
+  return std::any_of(crossed.begin(), crossed.end(), [](const auto& entry) { return !entry.second; });
+}
+
+// Gives the points of one side of a cap their vertices: the points of a run
+// of equal points share one, the input vertex that a point of the run
+// coincides with where there is one (the end on this side of the edge it
+// lies on: a mesh vertex on the plane), else the side's next own section
+// vertex. An input vertex is taken only where one run meets it (where the
+// outline comes back to it, its runs stay apart, as the fill keeps them),
+// and not next to one taken across an edge lying in the plane within the
+// cap: the fill may join the two runs there, and that edge would then have
+// four triangles.
+void meshingMergeCapPoints(const InputMesh& input, const Slices& slices, const SliceGroup& range,
+                           const std::vector<int32_t>& runs, int side, Meshing::CapPart& capPart) {
+  const SliceVertex* points = slices.vertices.data() + slices.outlines[range.firstOutline].firstVertex;
+  std::vector<int32_t>& vertices = capPart.pointVertices;
+  vertices.assign(runs.size(), kMeshingNoVertex);
+  std::vector<int32_t> coinciding(runs.size(), -1);
+  for (size_t j = 0; j < runs.size(); ++j) {
+    const int32_t h = points[j].entryHalfEdge;
+    // The half-edge runs from its end on the first side to its end on the second.
+    const int32_t end = input.indices[side == 0 ? h : h - h % 3 + (h % 3 + 1) % 3];
+    if (coinciding[runs[j]] < 0 && points[j].position == input.Position(end)) coinciding[runs[j]] = end;
+  }
+  std::unordered_map<int32_t, int32_t> runsAt;
+  for (const int32_t vertex : coinciding) {
+    if (vertex >= 0) ++runsAt[vertex];
+  }
+  std::unordered_set<int32_t> taken;
+  for (size_t j = 0; j < runs.size(); ++j) {
+    const int32_t vertex = coinciding[j];
+    if (vertex < 0 || runsAt[vertex] > 1 || meshingJoinedInPlane(input, slices, vertex, taken)) continue;
+    taken.insert(vertex);
+    vertices[j] = -1 - vertex;
+  }
+  capPart.sectionVertexCount = 0;
+  for (size_t j = 0; j < runs.size(); ++j) {
+    if (runs[j] == static_cast<int32_t>(j) && vertices[j] == kMeshingNoVertex)
+      vertices[j] = capPart.sectionVertexCount++;
+  }
+  for (size_t j = 0; j < runs.size(); ++j) vertices[j] = vertices[runs[j]];
+}
+
+// Calls `piece` with every piece on one side of a cap that names no vertex
+// twice, in outline order, its corners as CapPart::pointVertices gives
+// them (input vertices as −1 − their index).
+template <class Piece>
+void meshingForEachCapPiece(const InputMesh& input, const Slices& slices, const SliceGroup& range,
+                            const Meshing::CapPart& capPart, int side, Piece piece) {
+  const int32_t groupFirstVertex = slices.outlines[range.firstOutline].firstVertex;
+  for (int32_t o = range.firstOutline; o < range.endOutline; ++o) {
+    const SliceOutline& outline = slices.outlines[o];
+    const int32_t n = outline.endVertex - outline.firstVertex;
+    const int32_t* pointVertices = capPart.pointVertices.data() + (outline.firstVertex - groupFirstVertex);
+    for (int32_t i = 0; i < n; ++i) {
+      const int32_t t = meshingCrossedTriangle(slices, outline.firstVertex + i);
+      const uint8_t bits = meshingSideBits(slices, t);
+      const int32_t* corners = input.indices + 3 * t;
+      const int32_t slotVertices[5] = {-1 - corners[0], -1 - corners[1], -1 - corners[2], pointVertices[i],
+                                       pointVertices[(i + 1) % n]};
+      const MeshingPieces& pieces = side == 0 ? kFirstSidePieces[bits] : kSecondSidePieces[bits];
+      for (int p = 0; p < pieces.count; ++p) {
+        const uint8_t* slots = pieces.slots[p];
+        const MIndexedTriangle triangle{{slotVertices[slots[0]], slotVertices[slots[1]], slotVertices[slots[2]]}};
+        if (!NamesPointTwice(triangle)) piece(triangle);
+      }
+    }
+  }
 }
 
 // A point placed in the output. A section vertex may come out of its
@@ -245,7 +353,7 @@ int32_t Meshing::Remesh(const PlanarCutAlgo& algo, const MOrthoMat4f& outputMatr
   Allocate();
   AddMeshParts(algo.sliceMesh, algo.slicePlane.transform, outputMatrix);
   AddPlugParts(algo.slicePlugs, algo.slicePlane.transform, algo.sliceMesh.inputMesh.transform, outputMatrix);
-  AddCapParts();
+  AddCapParts(algo.sliceMesh);
   return static_cast<int32_t>(resultingMeshes_.size());
 }
 
@@ -337,17 +445,21 @@ void Meshing::PrepareMeshParts(const SliceMesh& sliceMesh) {
   claimChunks(&OffsetInMesh::vertexOffset);
   for (int32_t part = 0; part < partCount; ++part) meshParts_.parts[part].total = resultingMeshes_[part].counts;
   // Each crossed triangle becomes one piece on the side of its lone corner
-  // and two on the other; each side has its own copy of the section vertices.
-  for (const CapParts& cap : capParts_) {
+  // and two on the other, less those left without area by the points merged
+  // into one vertex; each side has its own copy of the section vertices.
+  std::vector<OutlineReference> outlines;
+  for (CapParts& cap : capParts_) {
     const SliceGroup& range = slices.groups[cap.group];
-    const int32_t n = meshingOutlineVertexCount(slices, range.firstOutline, range.endOutline);
-    const int32_t secondSidePieces = meshingSecondSidePieceCount(slices, range.firstOutline, range.endOutline);
-    OffsetInMesh& first = resultingMeshes_[cap.sides[0].part].counts;
-    OffsetInMesh& second = resultingMeshes_[cap.sides[1].part].counts;
-    first.vertexOffset += n;
-    first.triangleOffset += 3 * n - secondSidePieces;
-    second.vertexOffset += n;
-    second.triangleOffset += secondSidePieces;
+    outlines.clear();
+    meshingAddOutlineReferences(slices, range.firstOutline, range.endOutline, false, outlines);
+    cap.pointRuns = EqualPointRuns(outlines);
+    for (int k = 0; k < 2; ++k) {
+      CapPart& side = cap.sides[k];
+      meshingMergeCapPoints(input, slices, range, cap.pointRuns, k, side);
+      OffsetInMesh& counts = resultingMeshes_[side.part].counts;
+      counts.vertexOffset += side.sectionVertexCount;
+      meshingForEachCapPiece(input, slices, range, side, k, [&](const MIndexedTriangle&) { ++counts.triangleOffset; });
+    }
   }
 }
 
@@ -414,43 +526,38 @@ void Meshing::PrepareCapParts(const PlanarCutAlgo& algo) {
   std::vector<OutlineReference> outlines;
   std::vector<int32_t> pointVertex;
   std::vector<MIndexedTriangle> fill;
-  auto addOutlines = [&](const Slices& section, int32_t firstOutline, int32_t endOutline, bool reverseFirst,
-                         int32_t firstVertexIndex) {
-    for (int32_t o = firstOutline; o < endOutline; ++o) {
-      const SliceOutline& outline = section.outlines[o];
-      OutlineReference& reference = outlines.emplace_back();
-      reference.first = section.vertices.data() + outline.firstVertex;
-      reference.count = outline.endVertex - outline.firstVertex;
-      reference.reversed = (o == firstOutline) == reverseFirst;
-      SetOutlineFrame(reference, section.transform.matrix);
-      for (int32_t v = outline.firstVertex; v < outline.endVertex; ++v) pointVertex.push_back(firstVertexIndex + v);
-    }
-  };
   for (CapParts& cap : capParts_) {
     const SliceGroup& range = slices.groups[cap.group];
-    const int32_t groupFirstVertex = slices.outlines[range.firstOutline].firstVertex;
     for (int k = 0; k < 2; ++k) {
       CapPart& side = cap.sides[k];
       outlines.clear();
       pointVertex.clear();
-      addOutlines(slices, range.firstOutline, range.endOutline, false, cursor[side.part] - groupFirstVertex);
-      cursor[side.part] += meshingOutlineVertexCount(slices, range.firstOutline, range.endOutline);
+      meshingAddOutlineReferences(slices, range.firstOutline, range.endOutline, false, outlines);
+      for (const int32_t vertex : side.pointVertices)
+        pointVertex.push_back(vertex >= 0 ? cursor[side.part] + vertex : vertex);
+      cursor[side.part] += side.sectionVertexCount;
       for (int32_t plugPart : cap.plugs) {
         const PlugPart& plugSide = plugParts_[plugPart].sides[k];
         const Slices& section = algo.slicePlugs.plugs[plugParts_[plugPart].plugIndex]->SideSlices(k);
-        for (const SliceGroup& group : section.groups)
-          addOutlines(section, group.firstOutline, group.endOutline, true, plugSide.offsets.total.vertexOffset);
+        for (const SliceGroup& group : section.groups) {
+          meshingAddOutlineReferences(section, group.firstOutline, group.endOutline, true, outlines);
+          for (int32_t o = group.firstOutline; o < group.endOutline; ++o) {
+            for (int32_t v = section.outlines[o].firstVertex; v < section.outlines[o].endVertex; ++v)
+              pointVertex.push_back(plugSide.offsets.total.vertexOffset + v);
+          }
+        }
       }
       // Without plugs both sides fill the same outlines.
       if ((k == 0 || !cap.plugs.empty()) && Triangulate(outlines, fill) != TriangulationResult::Filled) {
         throw OperationError("cap " + std::to_string(cap.group - 1) +
                              " cannot be filled: its outlines enclose no area or cross");
       }
-      side.triangles.resize(fill.size());
-      for (size_t t = 0; t < fill.size(); ++t) {
-        const MIndexedTriangle& f = fill[t];
-        side.triangles[t] = k == 0 ? MIndexedTriangle{{pointVertex[f[0]], pointVertex[f[1]], pointVertex[f[2]]}}
-                                   : MIndexedTriangle{{pointVertex[f[2]], pointVertex[f[1]], pointVertex[f[0]]}};
+      side.triangles.clear();
+      for (const MIndexedTriangle& f : fill) {
+        const MIndexedTriangle triangle =
+            k == 0 ? MIndexedTriangle{{pointVertex[f[0]], pointVertex[f[1]], pointVertex[f[2]]}}
+                   : MIndexedTriangle{{pointVertex[f[2]], pointVertex[f[1]], pointVertex[f[0]]}};
+        if (!NamesPointTwice(triangle)) side.triangles.push_back(triangle);
       }
       int32_t& triangleCount = resultingMeshes_[side.part].counts.triangleOffset;
       side.offset.triangleOffset = triangleCount;
@@ -507,37 +614,27 @@ void Meshing::AddMeshParts(const SliceMesh& sliceMesh, const Transform& plane, c
       },
       true);
   for (const CapParts& cap : capParts_) {
-    const int32_t sideParts[2] = {cap.sides[0].part, cap.sides[1].part};
-    OffsetInMesh* cursors[2] = {&meshParts_.parts[sideParts[0]].total, &meshParts_.parts[sideParts[1]].total};
     const SliceGroup& range = slices.groups[cap.group];
-    const int32_t groupFirstVertex = slices.outlines[range.firstOutline].firstVertex;
-    const int32_t groupEndVertex = slices.outlines[range.endOutline - 1].endVertex;
-    for (int32_t v = groupFirstVertex; v < groupEndVertex; ++v) {
-      const MVec3f position = meshingPlace(placement, identity, slices.vertices[v].position);
-      for (int k = 0; k < 2; ++k)
-        resultingMeshes_[sideParts[k]].vertices[cursors[k]->vertexOffset + v - groupFirstVertex] = position;
-    }
-    for (int32_t o = range.firstOutline; o < range.endOutline; ++o) {
-      const SliceOutline& outline = slices.outlines[o];
-      const int32_t n = outline.endVertex - outline.firstVertex;
-      for (int32_t i = 0; i < n; ++i) {
-        const int32_t t = meshingCrossedTriangle(slices, outline.firstVertex + i);
-        const uint8_t bits = meshingSideBits(slices, t);
-        for (int k = 0; k < 2; ++k) {
-          const int32_t first = cursors[k]->vertexOffset + outline.firstVertex - groupFirstVertex;
-          int32_t slotVertices[5] = {0, 0, 0, first + i, first + (i + 1) % n};
-          for (int corner = 0; corner < 3; ++corner) {
-            const int32_t cornerPart = sideParts[(bits >> corner) & 1];
-            slotVertices[corner] = meshParts_.VertexIndex(input.indices[3 * t + corner], cornerPart, vertexChunk);
-          }
-          meshingWritePieces(k == 0 ? kFirstSidePieces[bits] : kSecondSidePieces[bits], slotVertices,
-                             resultingMeshes_[sideParts[k]].triangles.data(), cursors[k]->triangleOffset);
-        }
+    const SliceVertex* points = slices.vertices.data() + slices.outlines[range.firstOutline].firstVertex;
+    for (int k = 0; k < 2; ++k) {
+      const CapPart& side = cap.sides[k];
+      ResultingMesh& mesh = resultingMeshes_[side.part];
+      OffsetInMesh& cursor = meshParts_.parts[side.part].total;
+      // Each run's first point places the vertex of the run.
+      for (size_t j = 0; j < cap.pointRuns.size(); ++j) {
+        if (side.pointVertices[j] >= 0 && cap.pointRuns[j] == static_cast<int32_t>(j))
+          mesh.vertices[cursor.vertexOffset + side.pointVertices[j]] =
+              meshingPlace(placement, identity, points[j].position);
       }
+      meshingForEachCapPiece(input, slices, range, side, k, [&](const MIndexedTriangle& piece) {
+        MIndexedTriangle& triangle = mesh.triangles[cursor.triangleOffset++];
+        for (int corner = 0; corner < 3; ++corner) {
+          triangle[corner] = piece[corner] >= 0 ? cursor.vertexOffset + piece[corner]
+                                                : meshParts_.VertexIndex(-1 - piece[corner], side.part, vertexChunk);
+        }
+      });
+      cursor.vertexOffset += side.sectionVertexCount;
     }
-    const int32_t groupVertexCount = groupEndVertex - groupFirstVertex;
-    cursors[0]->vertexOffset += groupVertexCount;
-    cursors[1]->vertexOffset += groupVertexCount;
   }
 }
 
@@ -618,11 +715,20 @@ void Meshing::AddPlugParts(const SlicePlugs& slicePlugs, const Transform& plane,
   }
 }
 
-void Meshing::AddCapParts() {
+// The fills go in with the input vertices they meet, placed by now, at
+// their indices in the part's mesh.
+void Meshing::AddCapParts(const SliceMesh& sliceMesh) {
+  const int32_t vertexChunk = meshingChunkSize(sliceMesh.inputMesh.vertexCount, threadCount_);
   for (const CapParts& cap : capParts_) {
     for (const CapPart& side : cap.sides) {
-      std::copy(side.triangles.begin(), side.triangles.end(),
-                resultingMeshes_[side.part].triangles.begin() + side.offset.triangleOffset);
+      MIndexedTriangle* target = resultingMeshes_[side.part].triangles.data() + side.offset.triangleOffset;
+      for (const MIndexedTriangle& fill : side.triangles) {
+        MIndexedTriangle& triangle = *target++;
+        for (int corner = 0; corner < 3; ++corner) {
+          triangle[corner] =
+              fill[corner] >= 0 ? fill[corner] : meshParts_.VertexIndex(-1 - fill[corner], side.part, vertexChunk);
+        }
+      }
     }
   }
 }

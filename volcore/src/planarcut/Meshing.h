@@ -3,7 +3,10 @@
 // the triangles crossed by every closed cap on its border, the portions of
 // the plugs standing on those caps and the cap fills. The two sides of a cap
 // each get their own copy of the section vertices, so that every mesh is
-// closed by itself; nothing is welded.
+// closed by itself. Points of a cap that stand for one place (a run of equal
+// points along an outline, and the input vertex on the plane they coincide
+// with) are one vertex, so that no piece and no fill triangle is left
+// without area.
 //
 // Every pass first counts what each chunk adds to each mesh, then gives the
 // chunks their ranges one after the other; the meshes are then allocated
@@ -101,13 +104,21 @@ class Meshing {
   // Both sides in part 0: never a cap to close.
   static constexpr CapGroups s_invalidCapGroups{0, 0};
 
-  // One side of a closed cap: the fill of that side, with final vertex
-  // indices of its part's mesh, and where it goes in that mesh.
+  // One side of a closed cap: the vertices its points take in its part's
+  // mesh, the fill of that side, with vertex indices of that mesh (an input
+  // vertex as −1 − its index until the input vertices are placed), and
+  // where the fill goes in that mesh.
   struct CapPart {
     int32_t part = 0;
     // Only triangleOffset is used.
     OffsetInMesh offset;
     std::vector<MIndexedTriangle> triangles;
+    // Per point of the cap's outlines, in group order: one of the side's own
+    // section vertices (0, 1, …, counted from the side's first) or, as
+    // −1 − its index, the input vertex it coincides with. The equal points
+    // of a run along an outline share one.
+    std::vector<int32_t> pointVertices;
+    int32_t sectionVertexCount = 0;
 
     void Initialize(int partIndex);
   };
@@ -117,6 +128,9 @@ class Meshing {
     int32_t group = 0;
     // Indices into plugParts of the plugs standing on this cap.
     std::vector<int32_t> plugs;
+    // Per point of the cap's outlines, the first point of its run of equal
+    // points (EqualPointRuns).
+    std::vector<int32_t> pointRuns;
     // 0: the first side of the cap, 1: the second.
     CapPart sides[2];
 
@@ -172,7 +186,7 @@ class Meshing {
   void AddMeshParts(const SliceMesh& sliceMesh, const Transform& plane, const MOrthoMat4f& outputMatrix);
   void AddPlugParts(const SlicePlugs& slicePlugs, const Transform& plane, const Transform& main,
                     const MOrthoMat4f& outputMatrix);
-  void AddCapParts();
+  void AddCapParts(const SliceMesh& sliceMesh);
 
  private:
   int32_t threadCount_ = 0;

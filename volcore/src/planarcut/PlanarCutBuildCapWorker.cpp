@@ -1,6 +1,7 @@
 #include "planarcut/PlanarCutBuildCapWorker.h"
 
 #include <climits>
+#include <cmath>
 #include <string>
 #include <utility>
 
@@ -20,9 +21,14 @@ Napi::Value PlanarCutBuildCapWorker::Init(const Napi::CallbackInfo& info, Mesh& 
       worker->RefuseWith("the cap index is not a whole number that fits 32 signed bits");
     } else if (!WholeNumberIn(info[2], INT32_MIN, INT32_MAX)) {
       worker->RefuseWith("the section size is not a whole number that fits 32 signed bits");
+    } else if (worker->sectionSize_ < 0) {
+      worker->RefuseWith("the section size " + std::to_string(worker->sectionSize_) + " is below 0 points");
     } else if (worker->sectionSize_ > kMaxCapSectionSize) {
       worker->RefuseWith("the section size " + std::to_string(worker->sectionSize_) + " is above " +
                          std::to_string(kMaxCapSectionSize) + " points");
+    } else if (!std::isfinite(worker->radius_)) {
+      // The border's points were not finite, and the call answered success.
+      worker->RefuseWith(NotFiniteMessage("radius"));
     }
     return worker;
   });

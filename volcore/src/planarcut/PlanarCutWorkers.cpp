@@ -1,5 +1,6 @@
 #include "planarcut/PlanarCutWorkers.h"
 
+#include <cmath>
 #include <mutex>
 #include <string>
 
@@ -36,6 +37,21 @@ void requireSecondMesh(const Napi::CallbackInfo& info) {
   MeshOfGeometry(info[4]);
   for (const size_t buffer : {5, 6}) {
     NAPI_THROW_IF_FAILED_VOID(info.Env(), napi_get_arraybuffer_info(info.Env(), info[buffer], nullptr, nullptr));
+  }
+}
+
+// Arguments 4 to 6 hold the second mesh, read only when argument 3 asks for
+// it; callers without one pass anything there (null, 0). A number that is not
+// finite is no placeholder, though: such a call is refused (it was answered
+// with success).
+void refuseNonFiniteSecondMesh(const Napi::CallbackInfo& info) {
+  static constexpr const char* kNames[] = {"second Geometry", "second mesh's positions", "second mesh's indices"};
+  for (size_t k = 0; k < 3; ++k) {
+    const Napi::Value value = info[4 + k];
+    if (value.IsNumber() && !std::isfinite(value.As<Napi::Number>().DoubleValue())) {
+      throw Napi::TypeError::New(info.Env(), std::string("the ") + kNames[k] + " (argument " + std::to_string(5 + k) +
+                                                 ") is a number that is not finite");
+    }
   }
 }
 
@@ -90,6 +106,7 @@ Napi::Value PlanarCutInitialisationWorker::Init(const Napi::CallbackInfo& info, 
   return QueueUnchecked(info, [&](const Napi::CallbackInfo& info) {
     const MOrthoMat4f matrix = NAPIDataTransfer::readPlacement(info[2].As<Napi::Object>());
     const bool withSecondMesh = info[3].As<Napi::Boolean>().Value();
+    refuseNonFiniteSecondMesh(info);
     std::unique_ptr<TempJSMesh> view = planarCutMeshCopy(mesh, info[0], info[1]);
     if (withSecondMesh) requireSecondMesh(info);
     if (!info[7].IsFunction()) throw Napi::TypeError::New(info.Env(), "A callback was expected as argument 8");

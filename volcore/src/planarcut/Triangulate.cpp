@@ -413,6 +413,28 @@ void SetOutlineFrame(OutlineReference& outline, const MOrthoMat4f& sectionMatrix
   std::copy(frame, frame + 9, outline.frame);
 }
 
+std::vector<int32_t> EqualPointRuns(const std::vector<OutlineReference>& outlines) {
+  std::vector<int32_t> runs;
+  for (const OutlineReference& outline : outlines) {
+    const auto base = static_cast<int32_t>(runs.size());
+    const int32_t n = outline.count;
+    const auto startsRun = [&](int32_t i) {
+      return !(outline.first[i].planePoint == outline.first[(i + n - 1) % n].planePoint);
+    };
+    // Walked from a point that starts a run; with none, all points are one.
+    int32_t start = 0;
+    while (start < n && !startsRun(start)) ++start;
+    runs.resize(static_cast<size_t>(base) + static_cast<size_t>(n), base);
+    if (start == n) continue;
+    for (int32_t k = 0, first = start; k < n; ++k) {
+      const int32_t i = (start + k) % n;
+      if (startsRun(i)) first = i;
+      runs[base + i] = base + first;
+    }
+  }
+  return runs;
+}
+
 void myCleanPolyline(std::vector<int32_t>& polyline, const std::vector<TriangulationPoint>& points, bool regionOnLeft,
                      std::vector<MIndexedTriangle>& extra) {
   if (polyline.size() < 2) return;

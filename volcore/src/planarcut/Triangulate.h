@@ -69,6 +69,21 @@ enum class TriangulationResult {
 TriangulationResult Triangulate(const std::vector<OutlineReference>& outlines,
                                 std::vector<MIndexedTriangle>& triangles);
 
+// For every point of the outlines, numbered as Triangulate numbers them: the
+// first point of the run of equal points (equal planePoints) it belongs to
+// along its outline, a run going on from the outline's last point to its
+// first. Such points stand for one place (a mesh vertex lying on the plane,
+// cut points merged by position), and a mesh closed by index meets the fill
+// there through one vertex: the fill's triangles mapped to the runs' first
+// points, those that then name a point twice dropped, have area.
+std::vector<int32_t> EqualPointRuns(const std::vector<OutlineReference>& outlines);
+
+// Whether a triangle names a point twice: one of no area once equal points
+// are one vertex.
+inline bool NamesPointTwice(const MIndexedTriangle& triangle) {
+  return triangle[0] == triangle[1] || triangle[1] == triangle[2] || triangle[2] == triangle[0];
+}
+
 // Removes from `polyline` (indices into `points`, a closed loop) every entry
 // lying closer than 1e-10 to the entry before it, the last entry compared
 // with the first as well, and appends for each removed entry i the sliver

@@ -13,11 +13,15 @@ namespace {
 
 // The settings object's keys in reading order; each read throws when the key
 // is missing or holds another type. The two counts must be whole numbers of
-// 32 signed bits: `wholeCounts` tells whether they are (0 stands for one that
-// is not).
-FillHoleParameters readFillHoleParameters(const Napi::Object& settings, bool& wholeCounts) {
+// 32 signed bits and the threshold a finite number: `wholeCounts` and
+// `finiteThreshold` tell whether they are (0 stands for one that is not).
+FillHoleParameters readFillHoleParameters(const Napi::Object& settings, bool& wholeCounts, bool& finiteThreshold) {
   const auto flag = [&](const char* key) { return settings.Get(key).As<Napi::Boolean>().Value(); };
-  const auto number = [&](const char* key) { return settings.Get(key).As<Napi::Number>(); };
+  const auto threshold = [&](const char* key) {
+    const std::optional<float> value = FiniteFloat(settings.Get(key));
+    finiteThreshold = value.has_value();
+    return value.value_or(0);
+  };
   const auto count = [&](const char* key) {
     const std::optional<int32_t> value = WholeInt32(settings.Get(key));
     wholeCounts = wholeCounts && value.has_value();
@@ -26,7 +30,7 @@ FillHoleParameters readFillHoleParameters(const Napi::Object& settings, bool& wh
   wholeCounts = true;
   // Braces fix the order of the reads.
   return FillHoleParameters{flag("deleteIsolatedSurfaces"),
-                            static_cast<float>(number("isolatedSurfaceThreshold").DoubleValue()),
+                            threshold("isolatedSurfaceThreshold"),
                             flag("reverseMisorientedSurfaces"),
                             flag("deleteInvisibleSurfaces"),
                             flag("fillHoles"),
@@ -40,13 +44,18 @@ Napi::Value FillHoleAsyncWorker::Init(const Napi::CallbackInfo& info, Mesh& mesh
   return QueueOperation(info, kSignature, [&](const Napi::CallbackInfo& info) {
     // The settings first: their getters run before the buffer pointers are
     // taken, and those are copied at once.
-    bool wholeCounts = false;
-    const FillHoleParameters parameters = readFillHoleParameters(info[2].As<Napi::Object>(), wholeCounts);
+    bool wholeCounts = false, finiteThreshold = false;
+    const FillHoleParameters parameters =
+        readFillHoleParameters(info[2].As<Napi::Object>(), wholeCounts, finiteThreshold);
     std::unique_ptr<TempJSMesh> view =
         CreateTempJSMeshFromNAPIObjects(mesh, info[0].As<Napi::ArrayBuffer>(), info[1].As<Napi::ArrayBuffer>());
     view->OwnCopies();
     auto* worker = new FillHoleAsyncWorker(info[4].As<Napi::Function>(), info[5], std::move(view), parameters);
-    if (!wholeCounts) worker->RefuseWith("nmaxPass and maxGroupsCount must be whole numbers that fit 32 signed bits");
+    if (!finiteThreshold) {
+      worker->RefuseWith(NotFiniteMessage("isolatedSurfaceThreshold"));
+    } else if (!wholeCounts) {
+      worker->RefuseWith("nmaxPass and maxGroupsCount must be whole numbers that fit 32 signed bits");
+    }
     return worker;
   });
 }

@@ -1,5 +1,7 @@
 #include "slicing/SlicingCPUWorker.h"
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "addon/CallArguments.h"
@@ -20,20 +22,39 @@ constexpr uint32_t kMaxHeights = uint32_t{1} << 20;
 // What the entry reads of one placed model before it takes any buffer
 // pointer: reading runs JS (getters, proxies) that could detach a buffer
 // whose pointer was already taken.
+// The byte lengths of the buffers as they were read tell whether JS shrank
+// one before its bytes were taken.
 struct PlacedValues {
   Napi::Object model;
   Mesh& mesh;
   Napi::ArrayBuffer position;
+  size_t positionBytes;
   Napi::ArrayBuffer index;
+  size_t indexBytes;
   MOrthoMat4f matrix;
+
+  // Why the buffers cannot be taken as they were read (detached or shrunk
+  // since), or null.
+  const char* LostBuffer() const {
+    const char* lost = BufferLostSince(position, positionBytes);
+    return lost != nullptr ? lost : BufferLostSince(index, indexBytes);
+  }
 };
 
 PlacedValues readPlaced(const Napi::Object& object) {
   const Napi::Object model = object.Get("cpp").As<Napi::Object>();
-  const Napi::ArrayBuffer index = object.Get("index").As<Napi::ArrayBuffer>();
-  const Napi::ArrayBuffer position = object.Get("position").As<Napi::ArrayBuffer>();
+  Napi::ArrayBuffer index = object.Get("index").As<Napi::ArrayBuffer>();
+  const size_t indexBytes = index.ByteLength();
+  Napi::ArrayBuffer position = object.Get("position").As<Napi::ArrayBuffer>();
+  const size_t positionBytes = position.ByteLength();
   Mesh& mesh = MeshOfGeometry(model);
-  return {model, mesh, position, index, NAPIDataTransfer::readPlacement(object.Get("matrix").As<Napi::Object>())};
+  return {model,
+          mesh,
+          position,
+          positionBytes,
+          index,
+          indexBytes,
+          NAPIDataTransfer::readPlacement(object.Get("matrix").As<Napi::Object>())};
 }
 
 // The heights one by one, each checked as it is read.
@@ -87,10 +108,13 @@ Napi::Value SlicingCPUWorker::Init(const Napi::CallbackInfo& info) {
     placed.reserve(values.size());
     for (const PlacedValues& object : values) placed.push_back(copyPlaced(object));
 
+    // Infinite heights lie above or below every model and slice nothing;
+    // NaN names no height.
+    const bool heightsAreNumbers = std::none_of(heights.begin(), heights.end(), [](float z) { return std::isnan(z); });
     auto* worker = new SlicingCPUWorker(info[2].As<Napi::Function>(), info[3], std::move(placed), std::move(heights));
+    if (!heightsAreNumbers) worker->RefuseWith("a height is not a number");
     for (const PlacedValues& object : values)
-      if (IsDetachedBuffer(object.position) || IsDetachedBuffer(object.index))
-        worker->RefuseWith(kDetachedBufferMessage);
+      if (const char* lost = object.LostBuffer()) worker->RefuseWith(lost);
     // The models' native state lives with their JS objects, which the lists
     // hold only as long as JS leaves them there.
     for (const PlacedValues& object : values) worker->Retain(object.model);

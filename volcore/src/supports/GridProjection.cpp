@@ -153,7 +153,7 @@ bool isMinimumItem(const SupportItem& item) { return item.source < 0; }
 struct LineCrossing {
   float z;  // working height
   // A face looking up: the base of a support standing on it, its height
-  // rounded down in input space as every base is.
+  // rounded down as every base is.
   float floorZ;
   int32_t triangle;
   bool looksUp;
@@ -234,7 +234,9 @@ class SupportPointsAlgo::GridProjection {
     }
   };
 
-  // The working-space direction (0, 0, -1) in input space (not normalised).
+  // The working-space direction (0, 0, -1) in input space, not normalised:
+  // one unit of it is one working unit, whatever the placement's scale
+  // (the ray-triangle test judges a face relative to the ray's length).
   static MVec3f DownInInputSpace(const MOrthoMat4f& workingToInput) {
     return {-workingToInput[8], -workingToInput[9], -workingToInput[10]};
   }
@@ -535,12 +537,11 @@ class SupportPointsAlgo::GridProjection {
     const MVec3f& v0 = engine_.mesh.vertices[triangle[0]];
     // The meeting point (1 - u - v) v0 + u v1 + v v2, written so that a flat
     // face gives exactly its height.
-    MVec3f point =
+    const MVec3f point =
         v0 + (engine_.mesh.vertices[triangle[1]] - v0) * hit.u + (engine_.mesh.vertices[triangle[2]] - v0) * hit.v;
     const float z = grid.inputToGrid.Apply(point).z;
     if (!(z >= 0)) return;
-    point.z = RoundDownHeight(point.z);
-    crossings.push_back({z, grid.inputToGrid.Apply(point).z, hit.id, upwardArea > 0, -1});
+    crossings.push_back({z, RoundDownHeight(z), hit.id, upwardArea > 0, -1});
   }
 
   // Twice the area of the triangle seen from above in working space:

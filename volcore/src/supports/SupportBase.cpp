@@ -61,10 +61,11 @@ void SupportPointsAlgo::CollectBaseHits(const kernels::AABB& tree, const MVec3f&
     // Only a face that looks back at the ray's start can carry a support.
     if (!(direction.Dot((v1 - v0).Cross(v2 - v0)) < 0)) continue;
     // The meeting point (1 - u - v) v0 + u v1 + v v2, written so that a flat
-    // face gives exactly its height, which is then rounded down.
-    MVec3f point = v0 + (v1 - v0) * hit.u + (v2 - v0) * hit.v;
-    point.z = RoundDownHeight(point.z);
-    hits.push_back({hit.t, matrix.Apply(point)});
+    // face gives exactly its height; its height in the caller's space is
+    // rounded down there, whatever the scale of the input space.
+    MVec3f placed = matrix.Apply(v0 + (v1 - v0) * hit.u + (v2 - v0) * hit.v);
+    placed.z = RoundDownHeight(placed.z);
+    hits.push_back({hit.t, placed});
   }
   // The tree lists hits in the order of its leaves; equal distances keep it.
   std::stable_sort(hits.begin(), hits.end(), [](const BaseHit& a, const BaseHit& b) { return a.t < b.t; });

@@ -1,5 +1,8 @@
 #include "supports/SupportFromPlanarCutAsyncWorker.h"
 
+#include <cmath>
+#include <string>
+
 #include "addon/CallArguments.h"
 #include "js/NAPIDataTransfer.h"
 
@@ -41,6 +44,21 @@ std::unique_ptr<TempJSMesh> copiedMesh(Mesh& mesh, Napi::ArrayBuffer positions, 
   return view;
 }
 
+// Why the request read from a call is refused, or "" when it is not: the
+// step must be a finite number above 0 (a step of +infinity, or of a
+// float beyond the range, held no support and answered success), and every
+// point and vector finite.
+std::string planeCutSupportRefusal(const PlaneCutSupportRequest& request, const MVec3f& planeNormal,
+                                   bool wholePathAreaType) {
+  if (!request.planePoint.IsFinite()) return NotFiniteCoordinateMessage("plane point");
+  if (!planeNormal.IsFinite()) return NotFiniteCoordinateMessage("plane normal");
+  if (!request.scale.IsFinite()) return NotFiniteCoordinateMessage("scale");
+  if (!wholePathAreaType) return "the path area type is not a whole number that fits 32 signed bits";
+  if (!(request.step > 0) || !std::isfinite(request.step)) return "the step must be a finite number above 0";
+  if (!request.cutPoint.IsFinite()) return NotFiniteCoordinateMessage("cut point");
+  return "";
+}
+
 }  // namespace
 
 Napi::Value SupportFromPlanarCutAsyncWorker::Init(const Napi::CallbackInfo& info, Mesh& mesh) {
@@ -50,7 +68,8 @@ Napi::Value SupportFromPlanarCutAsyncWorker::Init(const Napi::CallbackInfo& info
     // detach a buffer whose pointer was already taken.
     PlaneCutSupportRequest request;
     request.planePoint = NAPIDataTransfer::readVector(env, info[2]);
-    request.planeNormal = UnitOrZero(NAPIDataTransfer::readVector(env, info[3]));
+    const MVec3f planeNormal = NAPIDataTransfer::readVector(env, info[3]);
+    request.planeNormal = UnitOrZero(planeNormal);
     request.scale = NAPIDataTransfer::readVector(env, info[4]);
     const std::optional<int32_t> pathAreaType = WholeInt32(info[5]);
     request.pathAreaType = pathAreaType.value_or(0);
@@ -59,7 +78,10 @@ Napi::Value SupportFromPlanarCutAsyncWorker::Init(const Napi::CallbackInfo& info
     auto* worker = new SupportFromPlanarCutAsyncWorker(
         info[8].As<Napi::Function>(), info[9],
         copiedMesh(mesh, info[0].As<Napi::ArrayBuffer>(), info[1].As<Napi::ArrayBuffer>()), request);
-    if (!pathAreaType) worker->RefuseWith("the path area type is not a whole number that fits 32 signed bits");
+    if (const std::string refusal = planeCutSupportRefusal(request, planeNormal, pathAreaType.has_value());
+        !refusal.empty()) {
+      worker->RefuseWith(refusal);
+    }
     return worker;
   });
 }

@@ -323,8 +323,8 @@ class SupportPointsAlgo {
   // The passes of ComputePointsByGridProjection.
   class GridProjection;
   // Support bases under grid cells. A hit of a ray on a face that looks back
-  // at the ray's start: its ray parameter and the hit point, height rounded
-  // down to a multiple of 0.001, carried into the caller's space.
+  // at the ray's start: its ray parameter and the hit point carried into the
+  // caller's space, height rounded down there to a multiple of 0.001.
   struct BaseHit {
     float t;
     MVec3f point;
