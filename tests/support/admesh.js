@@ -46,4 +46,15 @@ function admesh(mesh, options = []) {
   }
 }
 
-module.exports = { admesh, binaryStl };
+// Whether admesh is installed (tests that ask it skip their admesh checks
+// without it).
+const admeshInstalled = (() => {
+  try {
+    execFileSync('admesh', ['--version'], { stdio: 'ignore' });
+    return true;
+  } catch {
+    return false;
+  }
+})();
+
+module.exports = { admesh, admeshInstalled, binaryStl };

@@ -11,9 +11,8 @@
 // JS while they are loaded).
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const { execFileSync } = require('node:child_process');
 const { atScale, loadAddon, runQueued } = require('../../support/addons.js');
-const { admesh } = require('../../support/admesh.js');
+const { admesh, admeshInstalled } = require('../../support/admesh.js');
 const { box, gridBox, gridCube, icosphere, sphere, toBuffers } = require('../../support/meshes.js');
 const { randomSource } = require('../../support/random.js');
 const { prusaShapes, shapesMissing } = require('../../support/shapes.js');
@@ -121,14 +120,6 @@ function assertSolid(mesh, what, euler) {
 // one part, with our volume within `tolerance` (admesh sums it in single
 // precision: on the 120,000 faces of the hollowed cube it is 1.5e-4 off);
 // skipped when admesh is not installed.
-const admeshInstalled = (() => {
-  try {
-    execFileSync('admesh', ['--version'], { stdio: 'ignore' });
-    return true;
-  } catch {
-    return false;
-  }
-})();
 
 function assertCleanUnderAdmesh(mesh, what, tolerance = 1e-4) {
   if (!admeshInstalled) return;

@@ -76,7 +76,7 @@ TEST(MeshParts, EachClosedPieceIsOnePart) {
       {"two cubes", twoCubes, 5},
       {"torus cut across its ring", cut_test::Torus(48, 24, 3, 1), 3},
       {"island in a tube's hole", tubes, 5},
-      {"interpenetrating cubes, outlines dropped", interpenetrating, 3},
+      {"interpenetrating cubes, each cut", interpenetrating, 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

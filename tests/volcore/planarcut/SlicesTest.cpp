@@ -1,6 +1,7 @@
 // The section of a cut: outlines chained through the mesh, their orientation
-// in the plane's left-handed frame, holes and cap groups, and the outlines
-// dropped for crossing, leaving the bounded plane or staying open.
+// in the plane's left-handed frame, holes and cap groups, the outlines
+// dropped for leaving the bounded plane or staying open, and the sections of
+// overlapping bodies, capped apart or refused.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -11,6 +12,7 @@
 #include <string>
 
 #include "SectionTestMeshes.h"
+#include "frame/except.h"
 #include "planarcut/Slices.h"
 
 namespace volcore {
@@ -257,11 +259,11 @@ TEST(Slices, OutlinesThatCannotBoundACapAreDropped) {
   interpenetrating.Append(Box({0.3f, 0.4f, -1}, {2, 2, 1}));
   interpenetrating.Append(Box({5, 5, -1}, {6, 6, 1}));
   TestMesh insideOut = Box({-1, -1, -1}, {1, 1, 1}).Flipped();
-  // A hollow cube whose outer shell crosses another cube: its hole is left
-  // without an outer outline.
-  TestMesh orphanHole = Box({-2, -2, -1}, {2, 2, 1});
-  orphanHole.Append(Box({-1, -1, -1}, {1, 1, 1}).Flipped());
-  orphanHole.Append(Box({1.5f, -0.5f, -1}, {3, 0.5f, 1}));
+  // A hollow cube whose outer shell crosses another cube: the hole stays
+  // with the outer shell that does not cross it.
+  TestMesh crossedHollow = Box({-2, -2, -1}, {2, 2, 1});
+  crossedHollow.Append(Box({-1, -1, -1}, {1, 1, 1}).Flipped());
+  crossedHollow.Append(Box({1.5f, -0.5f, -1}, {3, 0.5f, 1}));
   struct Case {
     const char* name;
     TestMesh model;
@@ -274,9 +276,9 @@ TEST(Slices, OutlinesThatCannotBoundACapAreDropped) {
       {"plane border across the section", Box({-1, -1, -1}, {1, 1, 1}), HorizontalSquare({1, 1, 0}, 0.5f), 0},
       {"plane border inside the section", Box({-1, -1, -1}, {1, 1, 1}), HorizontalSquare({0, 0, 0}, 0.5f), 0},
       {"section outside the plane border", Box({-1, -1, -1}, {1, 1, 1}), HorizontalSquare({5, 0, 0}, 1), 0},
-      {"interpenetrating solids beside a third", interpenetrating, HorizontalSquare({0, 0, 0}, 10), 1},
+      {"interpenetrating solids beside a third, each capped", interpenetrating, HorizontalSquare({0, 0, 0}, 10), 3},
       {"inside-out cube", insideOut, HorizontalSquare({0, 0, 0}, 5), 0},
-      {"hole whose outer outline is dropped", orphanHole, HorizontalSquare({0, 0, 0}, 10), 0},
+      {"hollow cube crossing another cube", crossedHollow, HorizontalSquare({0, 0, 0}, 10), 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -291,6 +293,33 @@ TEST(Slices, OutlinesThatCannotBoundACapAreDropped) {
   unbounded.slices.Clear();
   unbounded.slices.Update(unbounded.input, unbounded.plane, unbounded.planePositions);
   EXPECT_EQ(unbounded.slices.groups.size(), 2u);
+}
+
+// Outlines of overlapping bodies cross: each body is capped on its own, but
+// a cap cannot hold two outlines that cross, so a section that would need
+// one is refused, leaving no cap.
+TEST(Slices, CrossingOutlinesSharingACapAreRefused) {
+  TestMesh crossingHoles = Box({-3, -3, -1}, {3, 3, 1});
+  crossingHoles.Append(Box({-2, -1, -1}, {1, 1, 1}).Flipped());
+  crossingHoles.Append(Box({-1, -2, -1}, {1.5f, 2, 1}).Flipped());
+  // A hole inside two outer outlines that cross: which body it hollows, the
+  // section cannot tell.
+  TestMesh holeInTwoBodies = Box({-3, -3, -1}, {1, 3, 1});
+  holeInTwoBodies.Append(Box({-1.3f, -3.5f, -1}, {3, 3.5f, 1}));
+  holeInTwoBodies.Append(Box({-0.5f, -0.5f, -1}, {0.5f, 0.5f, 1}).Flipped());
+  for (auto [name, model] : {std::pair{"two holes of one body crossing", crossingHoles},
+                             std::pair{"a hole in two crossing bodies", holeInTwoBodies}}) {
+    SCOPED_TRACE(name);
+    InputMesh input;
+    input.Initialize(model.View(), MMat4fBase::s_identity);
+    SlicePlane plane;
+    TestMesh planeMesh = HorizontalSquare({0, 0, 0}, 10);
+    plane.BuildFromMesh(planeMesh.View());
+    Slices slices;
+    std::vector<MVec3f> planePositions;
+    EXPECT_THROW(slices.Update(input, plane, planePositions), OperationError);
+    EXPECT_EQ(slices.groups.size(), 1u);
+  }
 }
 
 TEST(Slices, EachHoleJoinsTheInnermostOuterOutlineAroundIt) {

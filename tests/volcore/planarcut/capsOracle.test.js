@@ -12,16 +12,17 @@
 //   on the plane counts as above) is the entry edge of the triangle across it,
 //   when exactly one triangle runs along that edge the other way and no other
 //   the same way; a chain that does not come back to its start is no loop;
-// - two loops that cross each other (or a loop that crosses itself) are dropped;
-// - a loop inside an even number of the kept loops (even-odd test of its first
-//   point) is an outer loop; a loop inside an odd number is a hole of the
-//   innermost loop around it, which is an outer loop;
+// - two loops that cross each other are sections of overlapping bodies: both
+//   stay, and neither is nested in the other;
+// - a loop inside an even number of the loops not crossing it (even-odd test
+//   of its first point) is an outer loop; a loop inside an odd number is a
+//   hole of the innermost loop around it, which is an outer loop;
 // - a cap is an outer loop with its holes, so the caps count is the number of
 //   outer loops; caps are numbered in the order of the lowest-numbered crossed
 //   triangle among their loops.
 // Validity: the surface is split into halves of triangles (the part of each
 // triangle above and below the plane), joined across shared edges on the same
-// side, and the two halves of a crossed triangle joined unless a kept loop runs
+// side, and the two halves of a crossed triangle joined unless a loop runs
 // through it; the loops of one cap join their halves above and their halves
 // below. The pieces of one closed surface bound disjoint solids, so no piece
 // lies inside another as an inner shell. A deselected cap joins its two sides;
@@ -125,24 +126,24 @@ function independentSection(points, indices, origin, normal) {
     if (t === start) loops.push({ triangles, polygon: triangles.map((s) => cutPoint(crossingEdge(s, false))) });
   }
 
-  // Crossing loops are dropped.
+  // Pairs of loops that cross.
   const segments = loops.flatMap(({ polygon }, l) =>
     polygon.map((p, k) => ({ l, k, p, q: polygon[(k + 1) % polygon.length] })));
-  const crossed = new Set();
+  const crossing = new Set();
   for (let i = 0; i < segments.length; ++i) {
     for (let j = i + 1; j < segments.length; ++j) {
       const [s, r] = [segments[i], segments[j]];
-      if (segmentsCross(s.p, s.q, r.p, r.q)) crossed.add(s.l).add(r.l);
+      if (segmentsCross(s.p, s.q, r.p, r.q)) crossing.add(`${s.l},${r.l}`).add(`${r.l},${s.l}`);
     }
   }
-  const kept = loops.filter((_, l) => !crossed.has(l));
 
   // Nesting: outer loops and the holes of each.
-  for (const loop of kept) {
-    loop.around = kept.filter((other) => other !== loop && inside(loop.polygon[0], other.polygon));
+  for (const [l, loop] of loops.entries()) {
+    loop.around = loops.filter((other, o) => other !== loop && !crossing.has(`${l},${o}`) &&
+      inside(loop.polygon[0], other.polygon));
   }
-  const caps = kept.filter((loop) => loop.around.length % 2 === 0).map((outer) => ({ loops: [outer] }));
-  for (const hole of kept.filter((loop) => loop.around.length % 2 === 1)) {
+  const caps = loops.filter((loop) => loop.around.length % 2 === 0).map((outer) => ({ loops: [outer] }));
+  for (const hole of loops.filter((loop) => loop.around.length % 2 === 1)) {
     const outer = hole.around.find((other) => other.around.length === hole.around.length - 1);
     caps.find((cap) => cap.loops[0] === outer).loops.push(hole);
   }
@@ -151,8 +152,8 @@ function independentSection(points, indices, origin, normal) {
 
   // Halves of triangles (2t above, 2t + 1 below) joined into pieces.
   const pieces = unionFind(2 * triangleCount);
-  const onKeptLoop = new Uint8Array(triangleCount);
-  for (const loop of kept) for (const t of loop.triangles) onKeptLoop[t] = 1;
+  const onLoop = new Uint8Array(triangleCount);
+  for (const loop of loops) for (const t of loop.triangles) onLoop[t] = 1;
   for (let t = 0; t < triangleCount; ++t) {
     for (let k = 0; k < 3; ++k) {
       const [a, b] = [corner(t, k), corner(t, k + 1)];
@@ -161,7 +162,7 @@ function independentSection(points, indices, origin, normal) {
       if (!below[a] || !below[b]) pieces.join(2 * t, 2 * neighbour);
       if (below[a] || below[b]) pieces.join(2 * t + 1, 2 * neighbour + 1);
     }
-    if (crossingEdge(t, false) && !onKeptLoop[t]) pieces.join(2 * t, 2 * t + 1);
+    if (crossingEdge(t, false) && !onLoop[t]) pieces.join(2 * t, 2 * t + 1);
   }
   for (const cap of caps) {
     const [first, ...others] = cap.loops.map((loop) => loop.triangles[0]);
@@ -332,10 +333,9 @@ test('a torus beside a box, then pierced by another: the caps and validities of 
   assert.ok(notAllValid.length > 0);
 
   // A second box through the ring's tube on the other side: there the two
-  // sections cross and both are dropped, the ring's halves stay joined, and
-  // its remaining cap separates nothing.
+  // sections cross, and each body is capped on its own.
   const pierced = merged([torus(10, 3, 48, 24), box([14, -4, -4], [20, 4, 4]), box([-12, -1.5, -5], [-8, 1.5, 5])]);
   const all = await cutAgainstOracle(pierced, cases, everySelection);
-  assert.deepEqual(all.capsPerCase, [[1, 1], [1, 1]]);
+  assert.deepEqual(all.capsPerCase, [[1, 1, 1, 1], [1, 1, 1, 1]]);
   assert.ok(all.notAllValid.length > 0);
 });

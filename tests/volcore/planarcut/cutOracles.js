@@ -3,7 +3,11 @@
 // from the input alone (the area of a section by a horizontal plane), the
 // generated models, and the first calls of a cut.
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
 const { loadAddon, runQueued } = require('../../support/addons.js');
+const { binaryStl } = require('../../support/admesh.js');
 const { toBuffers } = require('../../support/meshes.js');
 
 const volcore = loadAddon('volcore');
@@ -181,7 +185,76 @@ function uvSphere(r, nu, nv) {
   return toBuffers(positions, indices);
 }
 
+const unit = (a) => a.map((x) => x / Math.hypot(...a));
+const add = (a, b) => a.map((x, i) => x + b[i]);
+const scale = (a, s) => a.map((x) => x * s);
+
+// A square plane mesh of half side `half` around `point`, facing `normal`.
+function planeMesh(point, normal, half) {
+  const n = unit(normal);
+  const seed = Math.abs(n[0]) < 0.6 ? [1, 0, 0] : [0, 1, 0];
+  const u = unit(cross(seed, n));
+  const v = cross(n, u);
+  const corners = [[-1, -1], [1, -1], [1, 1], [-1, 1]].map(([a, b]) => add(point, add(scale(u, a * half), scale(v, b * half))));
+  return toBuffers(corners.flat(), [0, 1, 2, 0, 2, 3]);
+}
+
+// One queued call, answered with its result object, without the collection
+// that runQueued forces after each start under --expose-gc (tables make
+// thousands of calls).
+function call(geometry, method, ...args) {
+  return new Promise((resolve, reject) => {
+    const started = geometry[method](...args, resolve, () => {});
+    if (started !== null) reject(new Error(`${method} did not start: ${started}`));
+  });
+}
+
+// The volume of the closed surface (p, f) on the side of the plane its
+// normal n points to: the tetrahedra from a point of the plane to the pieces
+// of the triangles on that side (the section closing them adds nothing).
+function volumeAbove(p, f, point, n) {
+  const distance = (q) => dot(sub(q, point), n);
+  let volume = 0;
+  for (let t = 0; t < f.length; t += 3) {
+    const corners = [0, 1, 2].map((k) => corner(p, f[t + k]));
+    const piece = [];
+    for (let k = 0; k < 3; ++k) {
+      const [a, b] = [corners[k], corners[(k + 1) % 3]];
+      const [da, db] = [distance(a), distance(b)];
+      if (da >= 0) piece.push(a);
+      if ((da >= 0) !== (db >= 0)) piece.push(a.map((x, i) => x + (da / (da - db)) * (b[i] - x)));
+    }
+    for (let k = 1; k + 1 < piece.length; ++k) {
+      const [a, b, c] = [piece[0], piece[k], piece[k + 1]].map((q) => sub(q, point));
+      volume += dot(a, cross(b, c)) / 6;
+    }
+  }
+  return volume;
+}
+
+// The mesh load reads from a file, as ArrayBuffers.
+async function loadFile(file) {
+  const { result } = await runQueued(new volcore.Geometry(), 'load', file, false, 0);
+  assert.equal(result.success, true, `${file}: ${result.error}`);
+  const copy = (buffer) => buffer.buffer.slice(buffer.byteOffset, buffer.byteOffset + buffer.byteLength);
+  return { position: copy(result.vertices), index: copy(result.indices) };
+}
+
+// The mesh as load reads it back from a binary STL: bodies sharing corners
+// are welded there, and edges they share hold more than two triangles.
+async function throughStl(mesh) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'volcore-bodies-'));
+  try {
+    const file = path.join(dir, 'bodies.stl');
+    fs.writeFileSync(file, binaryStl({ positions: new Float32Array(mesh.position), indices: new Int32Array(mesh.index) }));
+    return await loadFile(file);
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
+}
+
 module.exports = {
   volcore, quaternionMotion, placed, corner, sub, cross, dot, lerp, sectionArea, floats, ints, horizontalPlane, succeed,
-  startCut, voxelSurface, uvSphere, signedVolume, directedEdgeCounts, unpairedEdges,
+  startCut, voxelSurface, uvSphere, signedVolume, directedEdgeCounts, unpairedEdges, unit, add, scale, planeMesh, call,
+  volumeAbove, loadFile, throughStl,
 };

@@ -27,14 +27,12 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const { execFileSync } = require('node:child_process');
-const { buildDir, runQueued } = require('../../support/addons.js');
-const os = require('node:os');
-const { admesh, binaryStl } = require('../../support/admesh.js');
+const { buildDir } = require('../../support/addons.js');
+const { admesh, admeshInstalled } = require('../../support/admesh.js');
 const { box, merged, torus, toBuffers, lathe, threadedScrew } = require('../../support/meshes.js');
 const {
   volcore, corner, sub, cross, dot, floats, ints, voxelSurface, uvSphere, signedVolume, directedEdgeCounts,
-  unpairedEdges,
+  unpairedEdges, unit, add, scale, planeMesh, call, volumeAbove, loadFile, throughStl,
 } = require('./cutOracles.js');
 
 volcore.setDebug(false, false);
@@ -45,24 +43,12 @@ const IDENTITY = [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1];
 const SANITIZED = path.basename(buildDir) === 'asan';
 const SHAPES = '/usr/share/PrusaSlicer/shapes';
 
-// One queued call, without the collection that runQueued forces after each
-// start under --expose-gc (the table makes thousands of calls).
-function call(geometry, method, ...args) {
-  return new Promise((resolve, reject) => {
-    const started = geometry[method](...args, resolve, () => {});
-    if (started !== null) reject(new Error(`${method} did not start: ${started}`));
-  });
-}
-
 async function succeed(geometry, method, ...args) {
   const result = await call(geometry, method, ...args);
   assert.equal(result.success, true, `${method}: ${result.error}`);
   return result;
 }
 
-const unit = (a) => a.map((x) => x / Math.hypot(...a));
-const add = (a, b) => a.map((x, i) => x + b[i]);
-const scale = (a, s) => a.map((x) => x * s);
 
 // The mesh moved by t.
 function shifted(mesh, t) {
@@ -123,16 +109,6 @@ const MODELS = [
   // vertical edge.
   { name: 'fine cylinder', mesh: shifted(lathe([[0, 0], [14.1, 0], [14.1, 25], [0, 25]], 360), [15, 15, 0]), sanitized: true },
 ];
-
-// A square plane mesh of half side `half` around `point`, facing `normal`.
-function planeMesh(point, normal, half) {
-  const n = unit(normal);
-  const seed = Math.abs(n[0]) < 0.6 ? [1, 0, 0] : [0, 1, 0];
-  const u = unit(cross(seed, n));
-  const v = cross(n, u);
-  const corners = [[-1, -1], [1, -1], [1, 1], [-1, 1]].map(([a, b]) => add(point, add(scale(u, a * half), scale(v, b * half))));
-  return toBuffers(corners.flat(), [0, 1, 2, 0, 2, 3]);
-}
 
 // The planes of the table for a model (positions and indices as arrays):
 // { label, point, normal }, each slanted, edge and vertex plane facing both
@@ -237,29 +213,6 @@ function unmatchedEdges(f) {
   return unmatched;
 }
 
-// The volume of the closed surface (p, f) on the side of the plane its
-// normal n points to: the tetrahedra from a point of the plane to the pieces
-// of the triangles on that side (the section closing them adds nothing).
-function volumeAbove(p, f, point, n) {
-  const distance = (q) => dot(sub(q, point), n);
-  let volume = 0;
-  for (let t = 0; t < f.length; t += 3) {
-    const corners = [0, 1, 2].map((k) => corner(p, f[t + k]));
-    const piece = [];
-    for (let k = 0; k < 3; ++k) {
-      const [a, b] = [corners[k], corners[(k + 1) % 3]];
-      const [da, db] = [distance(a), distance(b)];
-      if (da >= 0) piece.push(a);
-      if ((da >= 0) !== (db >= 0)) piece.push(a.map((x, i) => x + (da / (da - db)) * (b[i] - x)));
-    }
-    for (let k = 1; k + 1 < piece.length; ++k) {
-      const [a, b, c] = [piece[0], piece[k], piece[k + 1]].map((q) => sub(q, point));
-      volume += dot(a, cross(b, c)) / 6;
-    }
-  }
-  return volume;
-}
-
 // Cuts the model (initialised on the Geometry) by each plane and checks the
 // properties of the table; admesh judges the `admeshParts` parts of most
 // triangles of each cut (each admesh run costs a process; 0: none). Options:
@@ -278,19 +231,13 @@ async function checkPlanes(name, mesh, geometry, { planes, extent, centre }, adm
     const rounding = 1e-6 * (extent + Math.hypot(...point));
     const n = unit(normal);
     const distance = (q) => dot(sub(q, point), n);
-    // Where bodies are welded along a face lying in the plane, their faces
-    // there face both ways already: which part takes them decides nothing.
-    let facing = true;
-    for (let t = 0; t < f.length && nonManifold && facing; t += 3) {
-      facing = [0, 1, 2].some((k) => distance(corner(p, f[t + k])) !== 0);
-    }
     let firstVolumes = null;
     for (const size of sizes) {
       const where = `${name}, ${label}${sizes.length > 1 ? `, plane of half side ${size} · extent` : ''}`;
       const plane = planeMesh(point, n, size * extent + Math.hypot(...sub(point, centre)));
       await succeed(geometry, 'planarCutSetPlane', plane.position, plane.index);
       const volumes = await checkCut(where, geometry,
-        { p, f, total, extent, rounding, n, distance, admeshParts, nonManifold, facing });
+        { p, f, total, extent, rounding, n, distance, admeshParts, nonManifold });
       // The same parts whatever the size of the plane mesh.
       firstVolumes ??= volumes;
       assert.equal(volumes.length, firstVolumes.length, `${where}: ${volumes.length} parts, not ${firstVolumes.length}`);
@@ -313,7 +260,7 @@ async function checkPlanes(name, mesh, geometry, { planes, extent, centre }, adm
 // caps and parts. Returns the parts' volumes, sorted, each flagged `above`
 // when its part lies on the side the normal points to.
 async function checkCut(where, geometry,
-  { p, f, total, extent, rounding, n, distance, admeshParts, nonManifold, facing }) {
+  { p, f, total, extent, rounding, n, distance, admeshParts, nonManifold }) {
   // Four float steps at the scale of the rounding.
   const floatSteps = 4 * 2 ** -23 * 1e6 * rounding;
   const { count } = await succeed(geometry, 'planarCutUpdateMeshCaps');
@@ -356,13 +303,13 @@ async function checkCut(where, geometry,
     // it) face out of it: against the normal above the plane, along it
     // below; none the other way by more than a square of those steps.
     const outward = far > -near ? -1 : 1;
-    for (let t = 0; t < part.indices.length && facing; t += 3) {
+    for (let t = 0; t < part.indices.length; t += 3) {
       const [a, b, c] = [0, 1, 2].map((j) => corner(part.positions, part.indices[t + j]));
       if ([a, b, c].some((q) => Math.abs(distance(q)) > floatSteps)) continue;
       const along = (outward * dot(cross(sub(b, a), sub(c, a)), n)) / 2;
       assert.ok(along >= -floatSteps * floatSteps, `${label}: cap face ${t / 3} faces into the part (${along})`);
     }
-    if (HAS_ADMESH && !SANITIZED && admeshParts > 0 && !nonManifold && part.indices.length >= largest) {
+    if (admeshInstalled && !SANITIZED && admeshParts > 0 && !nonManifold && part.indices.length >= largest) {
       const report = admesh(part, ['-e', '-d', '-f']);
       for (const field of ['Backwards edges', 'Facets reversed', 'Facets added'])
         assert.equal(report.number(field), 0, `${label}: ${field}\n${report.text}`);
@@ -374,14 +321,6 @@ async function checkCut(where, geometry,
   return volumes.sort((a, b) => a.volume - b.volume);
 }
 
-const HAS_ADMESH = (() => {
-  try {
-    execFileSync('admesh', ['--version'], { stdio: 'ignore' });
-    return true;
-  } catch {
-    return false;
-  }
-})();
 
 const PLANE_COUNTS = SANITIZED ? { axis: 4, rows: 0, slanted: 3, edges: 3, vertices: 0 }
   : { axis: 4, rows: 3, slanted: 3, edges: 3, vertices: 3 };
@@ -428,19 +367,6 @@ const BODIES = [
   { name: 'checkerboard of cubes', boxes: CHECKERBOARD },
 ];
 
-// The mesh as load reads it back from a binary STL: bodies sharing corners
-// are welded there, and edges they share hold more than two triangles.
-async function throughStl(mesh) {
-  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'volcore-bodies-'));
-  try {
-    const file = path.join(dir, 'bodies.stl');
-    fs.writeFileSync(file, binaryStl({ positions: new Float32Array(mesh.position), indices: new Int32Array(mesh.index) }));
-    return await loadShape(file);
-  } finally {
-    fs.rmSync(dir, { recursive: true, force: true });
-  }
-}
-
 // Planes in general position: through the centre, tilted, and across the
 // model at an odd fraction of its width along each axis.
 function generalPlanes(p) {
@@ -478,13 +404,6 @@ test('models made of several bodies, as shells and welded, cut wherever they tou
   }
 });
 
-async function loadShape(file) {
-  const { result } = await runQueued(new volcore.Geometry(), 'load', file, false, 0);
-  assert.equal(result.success, true, `${file}: ${result.error}`);
-  const copy = (buffer) => buffer.buffer.slice(buffer.byteOffset, buffer.byteOffset + buffer.byteLength);
-  return { position: copy(result.vertices), index: copy(result.indices) };
-}
-
 const SHAPE_FILES = fs.existsSync(SHAPES) ? fs.readdirSync(SHAPES).filter((file) => file.endsWith('.stl')).sort() : [];
 
 test("PrusaSlicer's shapes cut at the planes users snap to",
@@ -492,7 +411,7 @@ test("PrusaSlicer's shapes cut at the planes users snap to",
     for (const file of SHAPE_FILES) {
       const nutOrScrew = /nut|screw/.test(file);
       if (SANITIZED && !nutOrScrew) continue;
-      await cutAtDegeneratePlanes(file, await loadShape(path.join(SHAPES, file)), nutOrScrew ? Infinity : 2);
+      await cutAtDegeneratePlanes(file, await loadFile(path.join(SHAPES, file)), nutOrScrew ? Infinity : 2);
     }
   });
 

@@ -1,6 +1,7 @@
 #include "planarcut/MeshParts.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cfloat>
 #include <cmath>
@@ -96,10 +97,10 @@ std::vector<std::vector<MeshParts::HollowingCandidate>> partsContainmentCandidat
       const int32_t i = std::min(byLowestX[p], byLowestX[q]);
       const int32_t j = std::max(byLowestX[p], byLowestX[q]);
       if (partsBoxWithin(boxes[j], boxes[i])) {
-        for (const MVec3f& point : shapes.testPoints[j]) candidates[i].push_back({j, point, 0});
+        for (const MVec3f& point : shapes.testPoints[j]) candidates[i].push_back({j, point, 0, 0});
         anyPair = true;
       } else if (partsBoxWithin(boxes[i], boxes[j])) {
-        for (const MVec3f& point : shapes.testPoints[i]) candidates[j].push_back({i, point, 0});
+        for (const MVec3f& point : shapes.testPoints[i]) candidates[j].push_back({i, point, 0, 0});
         anyPair = true;
       }
     }
@@ -127,12 +128,44 @@ void partsOfferTestPoint(MeshParts::TestPoints& testPoints, bool first, const MV
   }
 }
 
+// Whether p lies within `tolerance` of the triangle: in its box widened by
+// the tolerance, that near its plane, and over it (in double).
+bool partsNearTriangle(const MTriangle3f& triangle, const MVec3f& p, float tolerance) {
+  for (int axis = 0; axis < 3; ++axis) {
+    const float low = std::min({triangle.first[axis], triangle.second[axis], triangle.third[axis]});
+    const float high = std::max({triangle.first[axis], triangle.second[axis], triangle.third[axis]});
+    if (p[axis] < low - tolerance || p[axis] > high + tolerance) return false;
+  }
+  using Vec = std::array<double, 3>;
+  const auto sub = [](const MVec3f& a, const MVec3f& b) {
+    return Vec{double(a.x) - b.x, double(a.y) - b.y, double(a.z) - b.z};
+  };
+  const auto cross = [](const Vec& a, const Vec& b) {
+    return Vec{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+  };
+  const auto dot = [](const Vec& a, const Vec& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+  const Vec normal = cross(sub(triangle.second, triangle.first), sub(triangle.third, triangle.first));
+  const double length = std::sqrt(dot(normal, normal));
+  if (std::fabs(dot(normal, sub(p, triangle.first))) > tolerance * length) return false;
+  // On the inner side of each edge, or within the tolerance of it.
+  for (int k = 0; k < 3; ++k) {
+    const MVec3f& a = triangle.Corner(k);
+    const Vec edge = sub(triangle.Corner((k + 1) % 3), a);
+    if (dot(cross(edge, sub(p, a)), normal) < -tolerance * std::sqrt(dot(edge, edge)) * length) return false;
+  }
+  return true;
+}
+
 // Counts, for each candidate, whether the line from its test point towards −x
-// meets the triangle at or behind the point.
+// meets the triangle at or behind the point, and marks the candidates whose
+// point lies on the triangle.
 template <class Add>
-void partsCountCrossings(const MTriangle3f& triangle, std::vector<MeshParts::HollowingCandidate>& candidates, Add add) {
+void partsCountCrossings(const MTriangle3f& triangle, std::vector<MeshParts::HollowingCandidate>& candidates,
+                         float touching, Add add) {
   for (MeshParts::HollowingCandidate& candidate : candidates) {
     if (triangle.TestXProjection(candidate.testPoint) == 2) add(candidate.crossings);
+    if (partsNearTriangle(triangle, candidate.testPoint, touching))
+      std::atomic_ref<int32_t>(candidate.touching).store(1, std::memory_order_relaxed);
   }
 }
 
@@ -287,13 +320,15 @@ void MeshParts::JoinInnerShells(const InputMesh& mesh, const Slices& slices,
   MeasureTestPoints(mesh, slices, planePositions, shapes, candidates);
   CountShellCrossings(mesh, slices, planePositions, candidates);
 
-  // A part joins when every one of its test points lies inside: a body
-  // touching the surrounding part from outside has points on its surface,
-  // where the count is left to rounding, but others outside it.
+  // A part joins when every one of its test points lies inside, none on the
+  // surrounding part's surface: a body touching the part from outside has
+  // points there, where the count is left to rounding.
   InitializeMergedParts();
   for (int32_t i = 0; i < partCount; ++i) {
     for (size_t c = 0; c < candidates[i].size(); c += kTestPointCount) {
-      const auto inside = [](const HollowingCandidate& candidate) { return candidate.crossings % 2 == 1; };
+      const auto inside = [](const HollowingCandidate& candidate) {
+        return candidate.crossings % 2 == 1 && !candidate.touching;
+      };
       const auto points = candidates[i].begin() + static_cast<std::ptrdiff_t>(c);
       if (std::all_of(points, points + kTestPointCount, inside)) Union(i, points->part);
     }
@@ -419,6 +454,7 @@ void MeshParts::CountShellCrossings(const InputMesh& mesh, const Slices& slices,
                                     const std::vector<MVec3f>& planePositions,
                                     std::vector<std::vector<HollowingCandidate>>& candidates) const {
   const std::vector<uint8_t>& codes = slices.faceCodes;
+  const float touching = slices.roundingLength;
   const auto corner = [&](int32_t t, int k) -> const MVec3f& { return planePositions[mesh.indices[3 * t + k]]; };
   parallel_for_loop_no_reminder(
       static_cast<unsigned>(mesh.triangleCount),
@@ -427,7 +463,7 @@ void MeshParts::CountShellCrossings(const InputMesh& mesh, const Slices& slices,
           if (codes[t] & FaceCrossedByOutline) continue;
           std::vector<HollowingCandidate>& list = candidates[halfFaceParts[2 * t]];
           if (list.empty()) continue;
-          partsCountCrossings({corner(t, 0), corner(t, 1), corner(t, 2)}, list,
+          partsCountCrossings({corner(t, 0), corner(t, 1), corner(t, 2)}, list, touching,
                               [](int32_t& count) { std::atomic_ref<int32_t>(count).fetch_add(1); });
         }
       },
@@ -450,12 +486,12 @@ void MeshParts::CountShellCrossings(const InputMesh& mesh, const Slices& slices,
         const MVec3f q{b.planePoint.x, b.planePoint.y, 0};
         std::vector<HollowingCandidate>& first = candidates[halfFaceParts[2 * t]];
         std::vector<HollowingCandidate>& second = candidates[halfFaceParts[2 * t + 1]];
-        partsCountCrossings({v0, p, q}, first, plainAdd);
-        partsCountCrossings({v1, q, p}, second, plainAdd);
+        partsCountCrossings({v0, p, q}, first, touching, plainAdd);
+        partsCountCrossings({v1, q, p}, second, touching, plainAdd);
         if (a.exitHalfEdge % 3 == (c0 + 1) % 3) {
-          partsCountCrossings({v2, v0, q}, first, plainAdd);
+          partsCountCrossings({v2, v0, q}, first, touching, plainAdd);
         } else {
-          partsCountCrossings({v1, v2, q}, second, plainAdd);
+          partsCountCrossings({v1, v2, q}, second, touching, plainAdd);
         }
       }
     }

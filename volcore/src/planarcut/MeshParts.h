@@ -18,12 +18,15 @@ namespace volcore {
 
 struct MeshParts {
   // A part that may lie inside another one, with a point of it (in plane
-  // coordinates) and the number of the surrounding part's triangles that the
-  // line from that point towards −x meets.
+  // coordinates), the number of the surrounding part's triangles that the
+  // line from that point towards −x meets, and whether the point lies on one
+  // of them (within rounding): a body touching the part from outside, where
+  // the count says nothing.
   struct HollowingCandidate {
     int32_t part;
     MVec3f testPoint;
     int32_t crossings;
+    int32_t touching;
   };
   // The points of a part that the containment test starts from: its corners
   // furthest along −x, +x, −y, +y, −z and +z, each off the plane where the

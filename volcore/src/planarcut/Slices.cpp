@@ -9,6 +9,7 @@
 #include <numbers>
 #include <utility>
 
+#include "frame/except.h"
 #include "parallel/parallel_for_loop.h"
 
 namespace volcore {
@@ -25,6 +26,9 @@ constexpr int8_t kSliceExitCorner[8] = {-1, 0, 1, 1, 2, 0, 2, -1};
 constexpr int32_t kSliceGridCells = 256;
 
 constexpr float kSliceLargestFloat = std::numeric_limits<float>::max();
+
+constexpr const char* kSliceUncappable =
+    "the section has outlines that cross themselves, or cross each other within one cap: it cannot be capped";
 
 // Units in the last place that the rounding of a plane coordinate may reach:
 // the transform's products and sums, the frame's own rounding, and a model
@@ -275,7 +279,10 @@ void Slices::Update(const InputMesh& mesh, const SlicePlane& plane, std::vector<
   SliceMesh(mesh, plane, planePositions);
   BuildIntersectionGridProxy();
   InvalidateOutlinesOutOfPlane(plane);
-  DetectHoles();
+  if (!DetectHoles() || !CrossingOutlinesCapApart()) {
+    Clear();
+    throw OperationError(kSliceUncappable);
+  }
   BuildGroups();
   CleanUpFacesBitmask();
 }
@@ -291,6 +298,7 @@ void Slices::Clear() {
   maxOutlineSize = 0;
   meanSegmentLength2 = 0;
   segmentGrid.Clear();
+  crossingOutlines.clear();
   roundingLength = 0;
 }
 
@@ -315,7 +323,7 @@ void Slices::SliceMesh(const InputMesh& mesh, const SlicePlane& plane, std::vect
         }
       },
       true);
-  SettleVerticesOnPlane(mesh, planePositions);
+  const std::vector<int32_t> contacts = SettleVerticesOnPlane(mesh, planePositions);
   const int32_t crossedCount = ClassifyFaces(mesh, planePositions);
   transform.Clear();
   vertices.clear();
@@ -324,14 +332,16 @@ void Slices::SliceMesh(const InputMesh& mesh, const SlicePlane& plane, std::vect
   ComputeCutPoints(mesh, planePositions);
   MergeCloseCutPoints();
   DiscardOutlinesWithoutArea();
+  DiscardOutlinesAlongContacts(mesh, contacts);
   ComputeStatistics();
 }
 
 // The side of the model at its faces lying in the plane: those triangles,
-// joined across their edges, form flat regions; a region facing away from
-// the plane normal has the model above it and lies on the first side, one
-// facing along the normal lies on the second side (in the left-handed plane
-// frame a triangle facing along the normal turns clockwise).
+// joined across their edges, form flat regions; a face turned away from the
+// plane normal has the model above it and claims the first side for the
+// vertices of its region, one facing along the normal the second side (in
+// the left-handed plane frame a triangle facing along the normal turns
+// clockwise). A region with faces both ways claims both.
 void Slices::SettleFlatRegions(const InputMesh& mesh, const std::vector<MVec3f>& planePositions,
                                const std::vector<int32_t>& onPlane, std::vector<uint8_t>& claims) const {
   const MPackedInds& cornerLists = mesh.topology->cornerLists;
@@ -355,10 +365,10 @@ void Slices::SettleFlatRegions(const InputMesh& mesh, const std::vector<MVec3f>&
       if (reached[start] || !inPlane(start)) continue;
       reached[start] = 1;
       region.assign(1, start);
-      bool modelAbove = false;
+      uint8_t claim = 0;
       for (size_t next = 0; next < region.size(); ++next) {
         const int32_t t = region[next];
-        modelAbove = modelAbove || facesAwayFromNormal(t);
+        claim |= facesAwayFromNormal(t) ? kSliceClaimedFirst : kSliceClaimedSecond;
         for (int k = 0; k < 3; ++k) {
           ForEachHalfEdgeAcross(opposite, 3 * t + k, [&](int32_t other) {
             const int32_t neighbour = other / 3;
@@ -369,7 +379,6 @@ void Slices::SettleFlatRegions(const InputMesh& mesh, const std::vector<MVec3f>&
           });
         }
       }
-      const uint8_t claim = modelAbove ? kSliceClaimedFirst : kSliceClaimedSecond;
       for (const int32_t t : region) {
         for (int k = 0; k < 3; ++k) claims[mesh.indices[3 * t + k]] |= claim;
       }
@@ -384,17 +393,19 @@ void Slices::SettleFlatRegions(const InputMesh& mesh, const std::vector<MVec3f>&
 // and goes to the second side when the model only goes below around it. So
 // no piece of no volume is cut off where the model touches the plane, from
 // either side.
-void Slices::SettleVerticesOnPlane(const InputMesh& mesh, std::vector<MVec3f>& planePositions) const {
+std::vector<int32_t> Slices::SettleVerticesOnPlane(const InputMesh& mesh, std::vector<MVec3f>& planePositions) const {
   std::vector<int32_t> onPlane;
   for (size_t v = 0; v < planePositions.size(); ++v) {
     if (planePositions[v].z == 0) onPlane.push_back(static_cast<int32_t>(v));
   }
-  if (onPlane.empty()) return;
+  std::vector<int32_t> contacts;
+  if (onPlane.empty()) return contacts;
   std::vector<uint8_t> claims(planePositions.size(), 0);
   SettleFlatRegions(mesh, planePositions, onPlane, claims);
   const MPackedInds& cornerLists = mesh.topology->cornerLists;
   std::vector<int32_t> below;
   for (const int32_t v : onPlane) {
+    if (claims[v] == (kSliceClaimedFirst | kSliceClaimedSecond)) contacts.push_back(v);
     if (claims[v] != 0) {
       if (!(claims[v] & kSliceClaimedFirst)) below.push_back(v);
       continue;
@@ -411,6 +422,7 @@ void Slices::SettleVerticesOnPlane(const InputMesh& mesh, std::vector<MVec3f>& p
     if (neighbourBelow && !neighbourAbove) below.push_back(v);
   }
   for (const int32_t v : below) planePositions[v].z = kSliceOnPlaneBelow;
+  return contacts;
 }
 
 int32_t Slices::ClassifyFaces(const InputMesh& mesh, const std::vector<MVec3f>& planePositions) {
@@ -552,6 +564,18 @@ void Slices::DiscardOutlinesWithoutArea() {
   }
 }
 
+void Slices::DiscardOutlinesAlongContacts(const InputMesh& mesh, const std::vector<int32_t>& contacts) {
+  if (contacts.empty()) return;
+  const auto atContact = [&](const SliceVertex& vertex) {
+    return std::binary_search(contacts.begin(), contacts.end(), mesh.indices[vertex.entryHalfEdge]);
+  };
+  for (SliceOutline& outline : outlines) {
+    if (outline.group != 0 &&
+        std::all_of(vertices.begin() + outline.firstVertex, vertices.begin() + outline.endVertex, atContact))
+      outline.group = 0;
+  }
+}
+
 void Slices::ComputeStatistics() {
   bounds = MBoundingBox2f::s_invalidBoundingBox;
   for (const SliceVertex& vertex : vertices) bounds.Add(vertex.planePoint);
@@ -578,15 +602,20 @@ MVec2f Slices::SegmentEnd(int64_t segment) const {
   return vertices[outline.firstVertex + (segment % maxOutlineSize + 1) % size].planePoint;
 }
 
+// Finds the outlines that cross themselves or each other. Outlines of
+// overlapping bodies cross each other: each is kept, to be capped on its
+// own, and the pair is recorded so that no cap holds both.
 void Slices::BuildIntersectionGridProxy() {
-  std::vector<uint8_t> crossing(outlines.size(), 0);
+  crossingOutlines.clear();
+  // The outline whose segments last found this one crossing them: later
+  // segments of that outline need not test it again.
+  std::vector<int64_t> foundCrossingBy(outlines.size(), -1);
   segmentGrid.Initialize(bounds, kSliceGridCells, static_cast<int32_t>(vertices.size()), meanSegmentLength2);
   std::vector<int64_t> candidates;
   candidates.reserve(4096);
   for (size_t o = 0; o < outlines.size(); ++o) {
     const SliceOutline& outline = outlines[o];
     if (outline.group == 0) continue;
-    bool crosses = crossing[o] != 0;
     const int32_t size = outline.endVertex - outline.firstVertex;
     for (int32_t k = 0; k < size; ++k) {
       const MVec2f a = vertices[outline.firstVertex + k].planePoint;
@@ -595,18 +624,20 @@ void Slices::BuildIntersectionGridProxy() {
       segmentGrid.ProcessSegment(static_cast<int64_t>(o) * maxOutlineSize + k, a, b, &candidates);
       for (const int64_t candidate : candidates) {
         const int64_t other = candidate / maxOutlineSize;
-        if (crosses && crossing[other]) continue;
+        if (foundCrossingBy[other] == static_cast<int64_t>(o)) continue;
         if (SegmentsCross(a, b, SegmentStart(candidate), SegmentEnd(candidate), roundingLength)) {
-          crossing[other] = 1;
-          crosses = true;
+          foundCrossingBy[other] = static_cast<int64_t>(o);
+          crossingOutlines.emplace_back(static_cast<int32_t>(other), static_cast<int32_t>(o));
         }
       }
     }
-    crossing[o] = crosses ? 1 : 0;
   }
-  for (size_t o = 0; o < outlines.size(); ++o) {
-    if (crossing[o]) outlines[o].group = 0;
-  }
+  std::sort(crossingOutlines.begin(), crossingOutlines.end());
+}
+
+bool Slices::OutlinesCross(int32_t a, int32_t b) const {
+  const std::pair<int32_t, int32_t> pair{std::min(a, b), std::max(a, b)};
+  return std::binary_search(crossingOutlines.begin(), crossingOutlines.end(), pair);
 }
 
 void Slices::InvalidateOutlinesOutOfPlane(const SlicePlane& plane) {
@@ -637,10 +668,12 @@ void Slices::InvalidateOutlinesOutOfPlane(const SlicePlane& plane) {
 
 // An outline whose leftmost crossing of its own test line (sliceTestHeight)
 // runs upward bounds material (the chaining orients outer outlines that
-// way); any other is a hole. A hole goes to the innermost outer outline around it: of the
-// outer outlines whose nearest edge to the left of the hole runs upward, the
-// one whose edge is nearest. A hole that no outer outline takes is dropped.
-void Slices::DetectHoles() {
+// way); any other is a hole. A hole goes to the innermost outer outline
+// around it that does not cross it: of the outer outlines whose nearest edge
+// to the left of the hole runs upward, the one whose edge is nearest. A hole
+// that no outer outline takes is dropped. False for a hole inside two outer
+// outlines that cross each other.
+bool Slices::DetectHoles() {
   std::vector<SliceHoleCandidate> holes;
   std::vector<MBoundingBox2f> boxes(outlines.size(), MBoundingBox2f::s_invalidBoundingBox);
   for (size_t i = 0; i < outlines.size(); ++i) {
@@ -669,13 +702,19 @@ void Slices::DetectHoles() {
       holes.push_back({static_cast<int32_t>(i), mid, firstX, -kSliceLargestFloat});
     }
   }
-  if (holes.empty()) return;
+  if (holes.empty()) return true;
+  const bool crossed = !crossingOutlines.empty();
+  // (hole, outer outline) for every outer outline around a hole, where
+  // outlines cross.
+  std::vector<std::pair<int32_t, int32_t>> surrounding;
   for (size_t i = 0; i < outlines.size(); ++i) {
     const SliceOutline& outer = outlines[i];
     if (outer.group == 0 || outer.outer != static_cast<int32_t>(i)) continue;
     for (SliceHoleCandidate& hole : holes) {
-      // Only an outline spanning the hole's test line to its left can take it.
+      // Only an outline spanning the hole's test line to its left can take
+      // it, and not one crossing it (another body's).
       if (!(boxes[i].min.y < hole.midY && hole.midY <= boxes[i].max.y && boxes[i].min.x < hole.firstCrossX)) continue;
+      if (crossed && OutlinesCross(static_cast<int32_t>(i), hole.outline)) continue;
       float nearestX = -kSliceLargestFloat;
       bool nearestUpward = false;
       sliceForEachEdge(vertices, outer, [&](MVec2f a, MVec2f b) {
@@ -688,7 +727,9 @@ void Slices::DetectHoles() {
           nearestUpward = upward;
         }
       });
-      if (nearestUpward && nearestX > hole.takenX) {
+      if (!nearestUpward) continue;
+      if (crossed) surrounding.emplace_back(hole.outline, static_cast<int32_t>(i));
+      if (nearestX > hole.takenX) {
         hole.takenX = nearestX;
         outlines[hole.outline].outer = static_cast<int32_t>(i);
       }
@@ -697,6 +738,20 @@ void Slices::DetectHoles() {
   for (const SliceHoleCandidate& hole : holes) {
     if (outlines[hole.outline].outer < 0) outlines[hole.outline].group = 0;
   }
+  // A hole inside two outer outlines that cross each other lies in two
+  // overlapping bodies: which one it belongs to, the section cannot tell.
+  return std::none_of(surrounding.begin(), surrounding.end(), [&](const std::pair<int32_t, int32_t>& pair) {
+    const int32_t taken = outlines[pair.first].outer;
+    return pair.second != taken && OutlinesCross(pair.second, taken);
+  });
+}
+
+bool Slices::CrossingOutlinesCapApart() const {
+  return std::none_of(crossingOutlines.begin(), crossingOutlines.end(), [&](const std::pair<int32_t, int32_t>& pair) {
+    const SliceOutline& a = outlines[pair.first];
+    const SliceOutline& b = outlines[pair.second];
+    return a.group != 0 && b.group != 0 && a.outer == b.outer;
+  });
 }
 
 // Numbers the groups in the order in which their first outline (outer or

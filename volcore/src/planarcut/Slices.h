@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "T3D/MBoundingBox.h"
@@ -111,6 +112,10 @@ struct Slices {
   // Mean squared 2D length of the outline segments (sizes the grid).
   float meanSegmentLength2 = 0;
   SegmentGridProxy segmentGrid;
+  // Pairs of outlines (indices before grouping, the lower first) whose
+  // segments cross: overlapping bodies, each capped on its own; a pair of
+  // one outline crosses itself. Sorted.
+  std::vector<std::pair<int32_t, int32_t>> crossingOutlines;
   // The distance below which float rounding of the plane coordinates cannot
   // tell points apart (from the magnitudes of the mesh, its matrix and the
   // plane): mesh vertices nearer the plane lie on it, and an outline
@@ -120,7 +125,9 @@ struct Slices {
   // Slices the mesh when the section holds no group besides the reserved
   // one; otherwise returns at once, planePositions untouched. After a
   // slicing, planePositions holds every mesh vertex in plane coordinates
-  // (z the signed distance).
+  // (z the signed distance). Throws OperationError, leaving the section
+  // cleared, when kept outlines cross where no cap can hold them apart
+  // (DetectHoles, CrossingOutlinesCapApart).
   void Update(const InputMesh& mesh, const SlicePlane& plane, std::vector<MVec3f>& planePositions);
   // Only the reserved group left; everything else emptied, storage kept.
   void Clear();
@@ -151,7 +158,12 @@ struct Slices {
   void SliceMesh(const InputMesh& mesh, const SlicePlane& plane, std::vector<MVec3f>& planePositions);
   void BuildIntersectionGridProxy();
   void InvalidateOutlinesOutOfPlane(const SlicePlane& plane);
-  void DetectHoles();
+  // False when a hole lies inside two outer outlines that cross each other:
+  // which body it hollows, the section cannot tell.
+  bool DetectHoles();
+  // False when a kept outline crosses itself or two kept outlines that cross
+  // each other share a cap: no cap can hold them.
+  bool CrossingOutlinesCapApart() const;
   void BuildGroups();
   void CleanUpFacesBitmask();
 
@@ -160,7 +172,10 @@ struct Slices {
   // of every triangle (returns the number of crossed triangles), the
   // chaining of the cut points into outlines, the cut points themselves and
   // the sizes of the outlines.
-  void SettleVerticesOnPlane(const InputMesh& mesh, std::vector<MVec3f>& planePositions) const;
+  // Returns the contacts: vertices on the plane held by flat regions facing
+  // both ways (bodies welded there, touching across the plane), in
+  // increasing order.
+  std::vector<int32_t> SettleVerticesOnPlane(const InputMesh& mesh, std::vector<MVec3f>& planePositions) const;
   // Step of SettleVerticesOnPlane: the side that the flat regions of
   // triangles lying in the plane claim for their vertices, by the way they
   // face (kSliceClaimed... bits in `claims`, one byte per vertex).
@@ -177,10 +192,17 @@ struct Slices {
   // An outline enclosing no area (a path along edges lying in the plane and
   // back) is discarded.
   void DiscardOutlinesWithoutArea();
+  // An outline whose cut points are all contacts (on the plane, on the first
+  // side) runs where a body touches the plane and a body welded to it across
+  // the plane: it crosses no volume, and is discarded. Cutting there would
+  // leave a sheet of no volume, facing both ways, in the part beyond.
+  void DiscardOutlinesAlongContacts(const InputMesh& mesh, const std::vector<int32_t>& contacts);
   void ComputeStatistics();
   // The ends of the outline segment with the given grid id.
   MVec2f SegmentStart(int64_t segment) const;
   MVec2f SegmentEnd(int64_t segment) const;
+  // Whether two outlines (indices before grouping) cross each other.
+  bool OutlinesCross(int32_t a, int32_t b) const;
   // Whether a segment of other's outlines [firstOutline, endOutline), mapped
   // into this frame, crosses one of this section's outlines.
   bool IsCrossedByOutlines(const Slices& other, int32_t firstOutline, int32_t endOutline) const;
