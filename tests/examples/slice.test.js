@@ -50,9 +50,7 @@ test.after(() => fs.rmSync(workDir, { recursive: true, force: true }));
 // block on its left half. load centres the model's footprint on the origin,
 // and the 60 × 80 image of 0.1 units per pixel is centred there too: every
 // edge falls on a pixel boundary. Layers of 0.5 cut the boxes at 1/6, 1/2 and
-// 5/6 of their height, where the diagonals of their side faces cross more
-// than 2 pixels from any corner: the rasteriser thins outline points closer
-// than 2 pixels to the last one kept, which would cut such a corner.
+// 5/6 of their height.
 const model = path.join(workDir, 'l.stl');
 writeBinaryStl(model, [box([-2, -2, 3], [2, 0, 4.5]), box([-2, 0.5, 3], [0, 2, 4.5])]);
 // Which pixels the L covers, rows counted from the top of the picture: Y from
