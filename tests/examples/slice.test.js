@@ -10,22 +10,7 @@ const path = require('node:path');
 const { execFile } = require('node:child_process');
 const sharp = require('sharp');
 const { root, buildDir } = require('../support/addons.js');
-const { box } = require('../support/meshes.js');
-
-// A binary STL file of the meshes (ArrayBuffers of positions and indices).
-function writeBinaryStl(file, meshes) {
-  const triangles = meshes.flatMap(({ position, index }) => {
-    const positions = new Float32Array(position);
-    const corners = Array.from(new Int32Array(index), (v) => positions.subarray(3 * v, 3 * v + 3));
-    return Array.from({ length: corners.length / 3 }, (_, t) => corners.slice(3 * t, 3 * t + 3));
-  });
-  const bytes = Buffer.alloc(84 + 50 * triangles.length);
-  bytes.writeUInt32LE(triangles.length, 80);
-  triangles.forEach((triangle, t) => triangle.forEach((corner, k) => corner.forEach((value, axis) => {
-    bytes.writeFloatLE(value, 84 + 50 * t + 12 + 12 * k + 4 * axis);
-  })));
-  fs.writeFileSync(file, bytes);
-}
+const { box, writeBinaryStl } = require('../support/meshes.js');
 
 // Runs the example; resolves with its exit code and output.
 function runExample(...args) {
