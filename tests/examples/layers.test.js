@@ -2,17 +2,19 @@
 // What the main job cures, through the functions of examples/slice.js (load,
 // slice, draw): the area of every layer image (pixel values / 255 × pixel
 // area) against the exact area of the model's section, computed here from
-// the boxes the model is made of. Models of several bodies: bodies that
-// overlap, stand in one another or cross are united, cavities stay empty.
-// Features of one or a few pixels: thin walls, small dots and corners near a
-// flat top keep their area.
+// the boxes the model is made of or from the triangles of a real model.
+// Models of several bodies: bodies that overlap, stand in one another or
+// cross are united, cavities stay empty. Features of one or a few pixels:
+// thin walls, small dots and corners near a flat top keep their area, as do
+// the sections of a screw, a nut and a thin relief.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { loadAddon, atScale } = require('../support/addons.js');
-const { box, merged, writeBinaryStl } = require('../support/meshes.js');
+const { box, merged, toBuffers, writeBinaryStl } = require('../support/meshes.js');
+const { prusaShapes, shapesMissing } = require('../support/shapes.js');
 const { loadModel, sliceModel, imageSize, drawLayer } = require('../../examples/slice.js');
 
 const volcore = loadAddon('volcore');
@@ -98,11 +100,147 @@ test('bodies that overlap, nest or cross cure as their union, cavities stay empt
   const layerHeight = atScale(0.25, 1);
   for (const { name, bodies } of bodyModels) {
     await t.test(name, async () => {
-      const { heights, settings } = await sliceFile('bodies', bodies.map(meshOf), layerHeight, 0.05, [0, 0, 0]);
+      const { heights, settings } = await sliceFile('bodies', bodies.map(meshOf), layerHeight, 0.047, [0, 0, 0]);
       for (let layer = 0; layer < heights.length; ++layer) {
         const expected = unionArea(bodies, heights[layer]);
         const cured = curedArea(await drawLayer(layer, settings), settings);
         assert.ok(Math.abs(cured - expected) <= 0.005 * expected, `z ${heights[layer]}: ${cured} mm², not ${expected}`);
+      }
+    });
+  }
+  await call((done) => volcore.cleanCacheSlices(done, () => {}));
+});
+
+// The mesh turned by `angle` (radians) about the vertical line through
+// (cx, cy).
+function turned(mesh, angle, [cx, cy]) {
+  const positions = new Float32Array(mesh.position.slice(0));
+  const [cos, sin] = [Math.cos(angle), Math.sin(angle)];
+  for (let v = 0; v < positions.length; v += 3) {
+    const [x, y] = [positions[v] - cx, positions[v + 1] - cy];
+    [positions[v], positions[v + 1]] = [cx + cos * x - sin * y, cy + sin * x + cos * y];
+  }
+  return { position: positions.buffer, index: mesh.index };
+}
+
+// The lowest and highest x and y of the meshes' vertices.
+function footprint(meshes) {
+  const xs = [];
+  const ys = [];
+  for (const mesh of meshes) {
+    const positions = new Float32Array(mesh.position);
+    for (let v = 0; v < positions.length; v += 3) xs.push(positions[v]), ys.push(positions[v + 1]);
+  }
+  return [Math.min(...xs), Math.max(...xs), Math.min(...ys), Math.max(...ys)];
+}
+
+// Features of a few pixels of `pixel` mm, 0.3 mm high unless said, each
+// with its exact section area, side by side on one plate: walls 0.05 to
+// 0.3 mm wide and 10 mm long, the same 4 mm long and turned by 30°, square
+// dots of 1 to 3 pixels, and 5 × 3 mm blocks whose tops lie 0.001 to
+// 0.015 mm above the middle of their last layer, where a diagonal of each
+// side face crosses the layer within a few pixels of a corner.
+function smallFeatures(pixel) {
+  const widths = [0.05, 0.08, 0.1, 0.15, 0.2, 0.3];
+  return [
+    ...widths.map((w, k) => ({ name: `wall ${w} mm`, mesh: box([1.3 * k, 0, 0], [1.3 * k + w, 10, 0.3]), area: 10 * w })),
+    ...widths.map((w, k) => ({
+      name: `wall ${w} mm turned by 30°`,
+      mesh: turned(box([3 * k, 11, 0], [3 * k + w, 15, 0.3]), Math.PI / 6, [3 * k, 13]),
+      area: 4 * w,
+    })),
+    ...[1, 1.5, 2, 3].map((side, k) => ({
+      name: `dot of ${side} px`,
+      mesh: box([0.711 * k, 16.3, 0], [0.711 * k + side * pixel, 16.3 + side * pixel, 0.3]),
+      area: (side * pixel) ** 2,
+    })),
+    ...[0.276, 0.28, 0.29].map((top, k) => ({
+      name: `5 × 3 block ${top} mm high`,
+      mesh: box([6 * k, 18, 0], [6 * k + 5, 21, top]),
+      area: 15,
+      top,
+    })),
+  ].map((feature) => ({ top: 0.3, ...feature }));
+}
+
+test('walls, dots and corners of a few pixels keep their area', async (t) => {
+  for (const pixel of [0.04725, 0.035]) {
+    await t.test(`pixels of ${pixel} mm`, async () => {
+      const features = smallFeatures(pixel);
+      const meshes = features.map((f) => f.mesh);
+      const [xMin, , yMin] = footprint(meshes);
+      const { heights, settings, shift } = await sliceFile('features', meshes, 0.05, pixel, [xMin, yMin, 0]);
+      // The pixels around a feature: its footprint and 0.3 mm more, as placed.
+      const column = (x) => Math.floor((x + shift[0] + (settings.width * pixel) / 2) / pixel);
+      const row = (y) => Math.floor((y + shift[1] + (settings.height * pixel) / 2) / pixel);
+      const windows = features.map(({ mesh }) => {
+        const [x0, x1, y0, y1] = footprint([mesh]);
+        return [column(x0 - 0.3), column(x1 + 0.3) + 1, row(y0 - 0.3), row(y1 + 0.3) + 1];
+      });
+      for (let layer = 0; layer < heights.length; ++layer) {
+        const image = await drawLayer(layer, settings);
+        features.forEach((feature, f) => {
+          const expected = heights[layer] < feature.top ? feature.area : 0;
+          const cured = curedArea(image, settings, windows[f]);
+          assert.ok(Math.abs(cured - expected) <= 0.01 * expected,
+            `${feature.name}, z ${heights[layer]}: ${cured} mm², not ${expected}`);
+        });
+      }
+    });
+  }
+  await call((done) => volcore.cleanCacheSlices(done, () => {}));
+});
+
+// The area of the section of a closed mesh at height z. Each triangle that
+// crosses the plane gives a segment from the edge it leaves the plane
+// through, downward, to the edge it crosses upward; with the triangles
+// turning one way seen from outside, the segments join head to tail into the
+// section's loops, and their cross products add up to twice the enclosed
+// area (holes taken off).
+function sectionArea({ positions, indices }, z) {
+  let twice = 0;
+  for (let t = 0; t < indices.length; t += 3) {
+    const corners = [0, 1, 2].map((k) => positions.subarray(3 * indices[t + k], 3 * indices[t + k] + 3));
+    let up = null;
+    let down = null;
+    corners.forEach((a, k) => {
+      const b = corners[(k + 1) % 3];
+      if (a[2] < z === b[2] < z) return;
+      const s = (z - a[2]) / (b[2] - a[2]);
+      const crossing = [a[0] + s * (b[0] - a[0]), a[1] + s * (b[1] - a[1])];
+      if (a[2] < z) up = crossing;
+      else down = crossing;
+    });
+    if (up && down) twice += down[0] * up[1] - up[0] * down[1];
+  }
+  return Math.abs(twice) / 2;
+}
+
+test('PrusaSlicer\'s screw on its side, nut and recycling symbol keep the area of every section', async (t) => {
+  const shapes = prusaShapes();
+  if (shapes === null) {
+    t.skip(shapesMissing);
+    return;
+  }
+  // The screw turned a quarter about X, (x, y, z) to (x, -z, y): it lies
+  // along Y.
+  const screw = shapes.get('M3x10_screw');
+  const turn = [(p, i) => p[i], (p, i) => -p[i + 1], (p, i) => p[i - 1]];
+  const lying = Float32Array.from(screw.positions, (_, i) => turn[i % 3](screw.positions, i));
+  const models = [
+    ['M3x10 screw lying on its side', { positions: lying, indices: screw.indices }],
+    ['M3 hex nut', shapes.get('M3_hex_nut')],
+    ['PLA recycling symbol', shapes.get('PLA_recycling_symbol')],
+  ];
+  for (const [name, mesh] of models) {
+    await t.test(name, async () => {
+      const lowest = Math.min(...mesh.positions.filter((_, i) => i % 3 === 2));
+      const { heights, settings } =
+        await sliceFile('shape', [toBuffers(mesh.positions, mesh.indices)], atScale(0.05, 0.2), 0.047, [0, 0, lowest]);
+      for (let layer = 0; layer < heights.length; ++layer) {
+        const expected = sectionArea(mesh, lowest + heights[layer]);
+        const cured = curedArea(await drawLayer(layer, settings), settings);
+        assert.ok(Math.abs(cured - expected) <= 0.01 * expected, `z ${heights[layer]}: ${cured} mm², not ${expected}`);
       }
     });
   }
