@@ -74,41 +74,41 @@ async function loadModel(file, onProgress) {
   return { geometry, model };
 }
 
-// The bodies of the model, each as a Geometry with its positions and indices,
-// ready to be placed. slicingCPU nests the outlines of one object by
-// containment, an outline inside another being a hole: bodies that overlap or
-// stand in one another, sliced as one object, would cure as voids where they
-// meet. So a model of several bodies (face components) is cut into them by
-// splitParts, which keeps each cavity (an inner shell) with the body around
-// it, and each body is sliced as an object of its own: the rasteriser unites
-// the objects of a layer, and the cavities stay holes. A model of one body is
-// sliced as it was loaded.
-async function bodiesOf({ geometry, model }) {
-  const position = arrayBufferOf(model.vertices);
-  const index = arrayBufferOf(model.indices);
-  const { numParts } = await call((done) => geometry.splitParts(position, index, true, done, () => {}));
-  if (numParts <= 1) return [{ cpp: geometry, position, index }];
-  // splitParts finds the body around a cavity through the model's query tree.
-  await call((done) => geometry.prepare(position, index, true, false, done, () => {}));
-  const { meshes } = await call((done) => geometry.splitParts(position, index, false, done, () => {}));
-  return meshes.map((body) => ({
-    cpp: new volcore.Geometry(),
-    position: arrayBufferOf(body.vertices),
-    index: arrayBufferOf(body.indices),
-  }));
-}
-
 // Cuts the model standing on the plate at the middle of every layer; the
 // layers stay in volcore's slice cache for `rasterizer`.
-async function sliceModel(loaded, layerHeight) {
-  const minZ = loaded.model.boundingBox.min[2];
-  const maxZ = loaded.model.boundingBox.max[2];
+//
+// slicingCPU nests the outlines of one object by containment, an outline
+// inside another being a hole: bodies that overlap or stand in one another,
+// sliced as one object, would cure as voids where they meet. So the model is
+// sliced whole while its bodies (face components) are counted, and a model
+// of one body is done. A model of several is cut into its bodies by
+// splitParts, which keeps each cavity (an inner shell) with the body around
+// it, found through the query tree that slicing the model built; each body
+// is then sliced as an object of its own: the rasteriser unites the objects
+// of a layer, and the cavities stay holes.
+async function sliceModel({ geometry, model }, layerHeight) {
+  const minZ = model.boundingBox.min[2];
+  const maxZ = model.boundingBox.max[2];
   const layerCount = Math.max(1, Math.ceil((maxZ - minZ) / layerHeight));
   const heights = Array.from({ length: layerCount }, (_, k) => (k + 0.5) * layerHeight);
   const standOnPlate = [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, -minZ, 1];
-  const placed = (await bodiesOf(loaded)).map((body) => ({ ...body, matrix: standOnPlate }));
-  const sliced = await call((done) => volcore.slicingCPU(placed, heights, done, () => {}));
-  return sliced.nSlices;
+  const slice = async (objects) => {
+    const placed = objects.map((object) => ({ ...object, matrix: standOnPlate }));
+    return (await call((done) => volcore.slicingCPU(placed, heights, done, () => {}))).nSlices;
+  };
+  const position = arrayBufferOf(model.vertices);
+  const index = arrayBufferOf(model.indices);
+  const [{ numParts }, layers] = await Promise.all([
+    call((done) => geometry.splitParts(position, index, true, done, () => {})),
+    slice([{ cpp: geometry, position, index }]),
+  ]);
+  if (numParts <= 1) return layers;
+  const { meshes } = await call((done) => geometry.splitParts(position, index, false, done, () => {}));
+  return slice(meshes.map((body) => ({
+    cpp: new volcore.Geometry(),
+    position: arrayBufferOf(body.vertices),
+    index: arrayBufferOf(body.indices),
+  })));
 }
 
 // The image of one layer: width × height bytes, row 0 at the smallest Y.
