@@ -1,6 +1,6 @@
 // The STL reader: binary and ASCII told apart, triangles with vertices of
-// their own, words as long as a line, and one malformed file per failure
-// message.
+// their own, words as long as a line, every solid of an ASCII file, and one
+// malformed file per failure message.
 #include <gtest/gtest.h>
 
 #include "MeshBytes.h"
