@@ -97,7 +97,7 @@ const bodyModels = [
 ];
 
 test('bodies that overlap, nest or cross cure as their union, cavities stay empty', async (t) => {
-  const layerHeight = atScale(0.25, 1);
+  const layerHeight = atScale(0.25, 0.75);
   for (const { name, bodies } of bodyModels) {
     await t.test(name, async () => {
       const { heights, settings } = await sliceFile('bodies', bodies.map(meshOf), layerHeight, 0.047, [0, 0, 0]);
@@ -236,7 +236,7 @@ test('PrusaSlicer\'s screw on its side, nut and recycling symbol keep the area o
     await t.test(name, async () => {
       const lowest = Math.min(...mesh.positions.filter((_, i) => i % 3 === 2));
       const { heights, settings } =
-        await sliceFile('shape', [toBuffers(mesh.positions, mesh.indices)], atScale(0.05, 0.2), 0.047, [0, 0, lowest]);
+        await sliceFile('shape', [toBuffers(mesh.positions, mesh.indices)], atScale(0.05, 0.15), 0.047, [0, 0, lowest]);
       for (let layer = 0; layer < heights.length; ++layer) {
         const expected = sectionArea(mesh, lowest + heights[layer]);
         const cured = curedArea(await drawLayer(layer, settings), settings);
