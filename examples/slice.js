@@ -98,9 +98,11 @@ async function sliceModel({ geometry, model }, layerHeight) {
   };
   const position = arrayBufferOf(model.vertices);
   const index = arrayBufferOf(model.indices);
-  const [{ numParts }, layers] = await Promise.all([
-    call((done) => geometry.splitParts(position, index, true, done, () => {})),
+  // The slicing is queued first, so that it is under way while the count's
+  // entry copies the model on this thread.
+  const [layers, { numParts }] = await Promise.all([
     slice([{ cpp: geometry, position, index }]),
+    call((done) => geometry.splitParts(position, index, true, done, () => {})),
   ]);
   if (numParts <= 1) return layers;
   const { meshes } = await call((done) => geometry.splitParts(position, index, false, done, () => {}));
