@@ -76,26 +76,54 @@ async function loadModel(file, onProgress) {
 
 // Cuts the model standing on the plate at the middle of every layer; the
 // layers stay in volcore's slice cache for `rasterizer`.
+//
+// slicingCPU nests the outlines of one object by containment, an outline
+// inside another being a hole: bodies that overlap or stand in one another,
+// sliced as one object, would cure as voids where they meet. So the model is
+// sliced whole while its bodies (face components) are counted, and a model
+// of one body is done. A model of several is cut into its bodies by
+// splitParts, which keeps each cavity (an inner shell) with the body around
+// it, found through the query tree that slicing the model built; each body
+// is then sliced as an object of its own: the rasteriser unites the objects
+// of a layer, and the cavities stay holes.
 async function sliceModel({ geometry, model }, layerHeight) {
   const minZ = model.boundingBox.min[2];
   const maxZ = model.boundingBox.max[2];
   const layerCount = Math.max(1, Math.ceil((maxZ - minZ) / layerHeight));
   const heights = Array.from({ length: layerCount }, (_, k) => (k + 0.5) * layerHeight);
-  const placed = {
-    cpp: geometry,
-    position: arrayBufferOf(model.vertices),
-    index: arrayBufferOf(model.indices),
-    matrix: [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, -minZ, 1], // stand on the plate
+  const standOnPlate = [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, -minZ, 1];
+  const slice = async (objects) => {
+    const placed = objects.map((object) => ({ ...object, matrix: standOnPlate }));
+    return (await call((done) => volcore.slicingCPU(placed, heights, done, () => {}))).nSlices;
   };
-  const sliced = await call((done) => volcore.slicingCPU([placed], heights, done, () => {}));
-  return sliced.nSlices;
+  const position = arrayBufferOf(model.vertices);
+  const index = arrayBufferOf(model.indices);
+  // The slicing is queued first, so that it is under way while the count's
+  // entry copies the model on this thread.
+  const [layers, { numParts }] = await Promise.all([
+    slice([{ cpp: geometry, position, index }]),
+    call((done) => geometry.splitParts(position, index, true, done, () => {})),
+  ]);
+  if (numParts <= 1) return layers;
+  const { meshes } = await call((done) => geometry.splitParts(position, index, false, done, () => {}));
+  return slice(meshes.map((body) => ({
+    cpp: new volcore.Geometry(),
+    position: arrayBufferOf(body.vertices),
+    index: arrayBufferOf(body.indices),
+  })));
+}
+
+// The image of one layer: width × height bytes, row 0 at the smallest Y.
+async function drawLayer(layer, { width, height, pixel }) {
+  const image = await call((done) =>
+    volcore.rasterizer(layer, width, height, width * pixel, height * pixel, pixel, pixel, done, () => {}));
+  return image.buffer;
 }
 
 // Draws one layer and writes it as a greyscale PNG; resolves with its size in bytes.
-async function writeLayer(layer, { width, height, pixel, outDir }) {
-  const image = await call((done) =>
-    volcore.rasterizer(layer, width, height, width * pixel, height * pixel, pixel, pixel, done, () => {}));
-  const written = await sharp(image.buffer, { raw: { width, height, channels: 1 } })
+async function writeLayer(layer, settings) {
+  const { width, height, outDir } = settings;
+  const written = await sharp(await drawLayer(layer, settings), { raw: { width, height, channels: 1 } })
     .flip()
     .toColourspace('b-w')
     .png(PNG_OPTIONS)
@@ -128,6 +156,17 @@ async function writeLayers(count, settings, inFlight, onLayer) {
   return bytes;
 }
 
+// The image size in pixels: as given, or the model's footprint (centred by
+// the load) and a margin of 10 pixels on every side.
+function imageSize(model, { width, height, pixel }) {
+  const { min, max } = model.boundingBox;
+  const margin = 10;
+  return {
+    width: width || Math.ceil((max[0] - min[0]) / pixel) + 2 * margin,
+    height: height || Math.ceil((max[1] - min[1]) / pixel) + 2 * margin,
+  };
+}
+
 // The whole job; resolves with the layer count, the bytes written and the
 // seconds each stage took.
 async function sliceToImages(options, onProgress = () => {}) {
@@ -144,13 +183,7 @@ async function sliceToImages(options, onProgress = () => {}) {
   const layers = await sliceModel(loaded, options.layer);
   seconds.slicing = secondsSince(start);
 
-  const margin = 10;
-  const settings = {
-    width: options.width || Math.ceil((max[0] - min[0]) / options.pixel) + 2 * margin,
-    height: options.height || Math.ceil((max[1] - min[1]) / options.pixel) + 2 * margin,
-    pixel: options.pixel,
-    outDir: options.outDir,
-  };
+  const settings = { ...imageSize(loaded.model, options), pixel: options.pixel, outDir: options.outDir };
   fs.mkdirSync(options.outDir, { recursive: true });
   start = process.hrtime.bigint();
   try {
@@ -181,4 +214,4 @@ if (require.main === module) {
   });
 }
 
-module.exports = { sliceToImages };
+module.exports = { sliceToImages, loadModel, sliceModel, imageSize, drawLayer };

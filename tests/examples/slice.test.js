@@ -10,22 +10,7 @@ const path = require('node:path');
 const { execFile } = require('node:child_process');
 const sharp = require('sharp');
 const { root, buildDir } = require('../support/addons.js');
-const { box } = require('../support/meshes.js');
-
-// A binary STL file of the meshes (ArrayBuffers of positions and indices).
-function writeBinaryStl(file, meshes) {
-  const triangles = meshes.flatMap(({ position, index }) => {
-    const positions = new Float32Array(position);
-    const corners = Array.from(new Int32Array(index), (v) => positions.subarray(3 * v, 3 * v + 3));
-    return Array.from({ length: corners.length / 3 }, (_, t) => corners.slice(3 * t, 3 * t + 3));
-  });
-  const bytes = Buffer.alloc(84 + 50 * triangles.length);
-  bytes.writeUInt32LE(triangles.length, 80);
-  triangles.forEach((triangle, t) => triangle.forEach((corner, k) => corner.forEach((value, axis) => {
-    bytes.writeFloatLE(value, 84 + 50 * t + 12 + 12 * k + 4 * axis);
-  })));
-  fs.writeFileSync(file, bytes);
-}
+const { box, writeBinaryStl } = require('../support/meshes.js');
 
 // Runs the example; resolves with its exit code and output.
 function runExample(...args) {
@@ -50,9 +35,7 @@ test.after(() => fs.rmSync(workDir, { recursive: true, force: true }));
 // block on its left half. load centres the model's footprint on the origin,
 // and the 60 × 80 image of 0.1 units per pixel is centred there too: every
 // edge falls on a pixel boundary. Layers of 0.5 cut the boxes at 1/6, 1/2 and
-// 5/6 of their height, where the diagonals of their side faces cross more
-// than 2 pixels from any corner: the rasteriser thins outline points closer
-// than 2 pixels to the last one kept, which would cut such a corner.
+// 5/6 of their height.
 const model = path.join(workDir, 'l.stl');
 writeBinaryStl(model, [box([-2, -2, 3], [2, 0, 4.5]), box([-2, 0.5, 3], [0, 2, 4.5])]);
 // Which pixels the L covers, rows counted from the top of the picture: Y from

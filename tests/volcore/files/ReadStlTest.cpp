@@ -1,6 +1,6 @@
 // The STL reader: binary and ASCII told apart, triangles with vertices of
-// their own, words as long as a line, and one malformed file per failure
-// message.
+// their own, words as long as a line, every solid of an ASCII file, and one
+// malformed file per failure message.
 #include <gtest/gtest.h>
 
 #include "MeshBytes.h"
@@ -120,6 +120,46 @@ TEST(ReadStlTest, AsciiWithoutEndsolidPrintsTheWordsReadAndFails) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(stderrOf([&] { EXPECT_FALSE(readSTL(file.open(), &mesh, nullptr)); }), "IOError: bad format (1).\n");
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "facet: \nnormal: \n");
+}
+
+TEST(ReadStlTest, AsciiSolidsAreReadToTheEndOfTheFile) {
+  const std::array<float, 9> kTriangleC = {0, 0, 1, 1, 0, 1, 0, 1, 1};
+  const std::string solidA = "solid a\n" + asciiFacet("facet", kTriangleA) + "endsolid a\n";
+  const std::string solidB = "solid b\n" + asciiFacet("facet", kTriangleB) + "endsolid b\n";
+  const std::string solidC = "solid\n" + asciiFacet("facet", kTriangleC) + "endsolid";
+  const SharedJSMesh two = readStlBytes(MeshBytes(solidA + solidB + "\n \n"));
+  EXPECT_EQ(two.V, cornersOf({kTriangleA, kTriangleB}));
+  EXPECT_EQ(two.F, kernels::MatrixX3i({{0, 1, 2}, {3, 4, 5}}));
+  const SharedJSMesh three = readStlBytes(MeshBytes(solidA + solidB + solidC));
+  EXPECT_EQ(three.V, cornersOf({kTriangleA, kTriangleB, kTriangleC}));
+  EXPECT_EQ(three.F, kernels::MatrixX3i({{0, 1, 2}, {3, 4, 5}, {6, 7, 8}}));
+}
+
+// A solid after the first fails with the messages it would give as the first
+// one; so does text after an "endsolid" line that opens no solid.
+TEST(ReadStlTest, ABrokenLaterSolidFailsAsABrokenFirstOne) {
+  const std::string facetB = asciiFacet("facet", kTriangleB);
+  const std::string brokenSolids[] = {
+      "solid b\n" + facetB,                                                    // cut after a facet
+      "solid b\n" + facetB.substr(0, facetB.find("vertex") + 12),              // cut in a vertex
+      "solid b\nfacet normal 0 0 1\nouter space\n" + facetB + "endsolid b\n",  // not outer loop
+  };
+  const auto failure = [](const std::string& text) {
+    SharedJSMesh mesh;
+    bool read = true;
+    testing::internal::CaptureStdout();
+    const std::string stderrText = stderrOf([&] { read = readSTL(MeshBytes(text).open(), &mesh, nullptr); });
+    EXPECT_FALSE(read) << text;
+    return testing::internal::GetCapturedStdout() + stderrText;
+  };
+  const std::string solidA = "solid a\n" + asciiFacet("facet", kTriangleA) + "endsolid a\n";
+  for (const std::string& broken : brokenSolids) {
+    // Long enough to be no binary STL of the count its bytes 80 to 83 make.
+    const std::string first = broken + std::string(100, ' ');
+    EXPECT_EQ(failure(solidA + broken), failure(first)) << broken;
+  }
+  EXPECT_EQ(failure(solidA + "facet normal 0 0 1\n" + std::string(100, ' ')),
+            "facet: facet\nnormal: \nIOError: bad format (1).\n");
 }
 
 TEST(ReadStlTest, MalformedFilesFailWithTheirMessage) {

@@ -12,6 +12,8 @@ const triangle = { positions: [0, 0, 0, 1, 0, 0, 0, 1, 0], indices: [0, 1, 2] };
 const vertices3 = 'v 0 0 0\nv 1 0 0\nv 0 1 0\n';
 const asciiStart = 'solid x\nfacet normal 0 0 1\nouter loop\n';
 const padding = ' '.repeat(80);
+// A whole ASCII STL solid of one facet.
+const asciiSolid = 'solid a\nfacet normal 0 0 1\nouter loop\nvertex 0 0 0\nvertex 1 0 0\nvertex 0 1 0\nendloop\nendfacet\nendsolid a\n';
 
 // Writes a file into the directory and returns its path.
 function written(dir, name, content) {
@@ -51,6 +53,8 @@ const rows = [
   { name: 'ASCII STL: coordinate beyond the float range', file: ['a.stl', `${asciiStart}vertex 1 -1e39 3\n${padding}`], stderr: 'IOError: bad format (3).\n', error: `${LOAD}readSTL error` },
   { name: 'ASCII STL: other word in a loop', file: ['a.stl', `${asciiStart}vertex 1 2 3 normal\n${padding}`], stderr: 'IOError: bad format (4).\n', error: `${LOAD}readSTL error` },
   { name: 'ASCII STL: endfacet missing', file: ['a.stl', `${asciiStart}vertex 1 2 3 endloop endsolid\n${padding}`], stderr: 'IOError: bad format (5).\n', error: `${LOAD}readSTL error` },
+  { name: 'ASCII STL: second solid cut short', file: ['a.stl', `${asciiSolid}${asciiStart}vertex 1 2`], stderr: 'IOError: bad format (3).\n', error: `${LOAD}readSTL error` },
+  { name: 'ASCII STL: second solid without endsolid', file: ['a.stl', `${asciiSolid}solid b\n${padding}`], stderr: 'IOError: bad format (1).\n', stdout: 'facet: \nnormal: \n', error: `${LOAD}readSTL error` },
   { name: 'binary STL: count missing', file: ['a.stl', binaryStl(82)], stderr: 'IOError: bad format (7).\n', error: `${LOAD}readSTL error` },
   { name: 'binary STL: normal missing', file: ['a.stl', binaryStl(84 + 50 + 4)], stderr: 'IOError: bad format (8). 1\n', error: `${LOAD}readSTL error` },
   { name: 'binary STL: corner missing', file: ['a.stl', binaryStl(84 + 20)], stderr: 'IOError: bad format (9).\n', error: `${LOAD}readSTL error` },

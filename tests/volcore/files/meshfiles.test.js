@@ -92,6 +92,27 @@ test('the format follows the last extension of the file name, in any case', asyn
   }
 });
 
+// The text of an ASCII STL solid of the mesh's triangles, moved by dx along X.
+function asciiSolid(name, mesh, dx) {
+  const facets = trianglePositions(mesh).map((corners) => {
+    const vertices = [0, 3, 6].map((k) => `    vertex ${corners[k] + dx} ${corners[k + 1]} ${corners[k + 2]}\n`);
+    return `  facet normal 0 0 0\n   outer loop\n${vertices.join('')}   endloop\n  endfacet\n`;
+  });
+  return `solid ${name}\n${facets.join('')}endsolid ${name}\n`;
+}
+
+test('an ASCII STL of two or three solids loads the facets of every one', async () => {
+  for (const count of [2, 3]) {
+    const bodies = Array.from({ length: count }, (_, k) => asciiSolid(`body${k}`, box(), 2 * k));
+    const file = write(`solids${count}.stl`, bodies.join(''));
+    const loaded = meshOf((await succeed(new volcore.Geometry(), 'load', file, false, 0)).result);
+    const expected = Array.from({ length: count }, (_, k) =>
+      trianglePositions(box()).map((corners) => corners.map((v, i) => (i % 3 === 0 ? v + 2 * k : v)))).flat();
+    assert.equal(loaded.indices.length, 36 * count);
+    assert.deepEqual(trianglePositions(loaded).map((corners) => Array.from(corners)), expected);
+  }
+});
+
 test('a legacy binary mesh stores its corners z, y, x', async () => {
   const file = write('legacy.bin', bytesOf([Int32Array, [1]], [Float32Array, [3, 2, 1, 6, 5, 4, 9, 8, 7, 0, 0, 0]]));
   const { result } = await succeed(new volcore.Geometry(), 'load', file, false, 0);

@@ -25,11 +25,23 @@ std::shared_ptr<Polygon> polygon(Outline outline) {
   return result;
 }
 
-// Layer 1 holds the world square [-1, 1]² (clockwise with Y up, with an extra
-// point half a pixel from its second corner) around the hole [-0.5, 0.5]²;
+// Layer 1 holds the world square [-1, 1]² around the hole [-0.5, 0.5]², the
+// square clockwise with Y up, with a tab of one pixel on its top edge, a
+// point between two corners off the subpixel grid, a point a fiftieth of a
+// subpixel from the corner before it and a closing point as near the first;
 // layers 0 and 2 are empty.
 CacheSlices::Layers squareLayers() {
-  auto square = polygon({{-1, -1}, {-1, 1}, {-0.9, 1}, {1, 1}, {1, -1}});
+  auto square = polygon({{-1, -1},
+                         {-1, 1},
+                         {-0.9, 1},
+                         {-0.5, 1},
+                         {-0.5, 1.5},
+                         {0, 1.5},
+                         {0, 1},
+                         {1, 1},
+                         {1, -1},
+                         {1.00001, -1},
+                         {-1, -1.00001}});
   square->inners.push_back(polygon({{-0.5, -0.5}, {0.5, -0.5}, {0.5, 0.5}, {-0.5, 0.5}}));
   return {{}, {square}, {}};
 }
@@ -41,15 +53,18 @@ TEST(LayerInPixels, TakesTheSquareAndItsHoleToTheirPixels) {
   const CacheSlices::Layers layers = squareLayers();
   const auto polygons = layerInPixels(layers, kSquareImage);
   ASSERT_EQ(polygons.size(), 1u);
-  // Column (5 + x) / 0.5, row (5 + y) / 0.5; the point within 2 pixels of the
-  // corner before it is gone.
-  EXPECT_EQ(polygons[0]->outline, (Outline{{8, 8}, {8, 12}, {12, 12}, {12, 8}}));
+  // Column (5 + x) / 0.5, row (5 + y) / 0.5, on the grid of 1/256 pixel; the
+  // two points on the subpixel of the point before them and of the first one
+  // are gone, every corner of the tab stays.
+  EXPECT_EQ(polygons[0]->outline,
+            (Outline{{8, 8}, {8, 12}, {2099.0 / 256, 12}, {9, 12}, {9, 13}, {10, 13}, {10, 12}, {12, 12}, {12, 8}}));
   ASSERT_EQ(polygons[0]->inners.size(), 1u);
   EXPECT_EQ(polygons[0]->inners[0]->outline, (Outline{{9, 9}, {11, 9}, {11, 11}, {9, 11}}));
   // The layers keep their world coordinates.
-  EXPECT_EQ(layers[1][0]->outline.size(), 5u);
+  EXPECT_EQ(layers[1][0]->outline.size(), 11u);
   EXPECT_EQ(layers[1][0]->inners[0]->outline[0], Point2D(-0.5, -0.5));
 
+  // Every pixel of the square, of its tab and of its hole is whole.
   std::vector<uint8_t> pixels(kSquareImage.PixelCount());
   RasterizerManager::Compute(pixels.data(), 20, 20, polygons);
   for (uint32_t row = 0; row < 20; ++row)
@@ -57,7 +72,8 @@ TEST(LayerInPixels, TakesTheSquareAndItsHoleToTheirPixels) {
       const auto within = [&](uint32_t low, uint32_t high) {
         return column >= low && column < high && row >= low && row < high;
       };
-      ASSERT_EQ(pixels[row * 20 + column], within(8, 12) && !within(9, 11) ? 255 : 0) << column << ", " << row;
+      const bool tab = column == 9 && row == 12;
+      ASSERT_EQ(pixels[row * 20 + column], (within(8, 12) && !within(9, 11)) || tab ? 255 : 0) << column << ", " << row;
     }
 }
 

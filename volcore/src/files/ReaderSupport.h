@@ -200,6 +200,8 @@ class WordReader {
   // The next number; false at the end of the file or when the text there is
   // no number (nothing is consumed then).
   bool number(float& value) { return skipSpace() && parseFloat(cursor_, lineEnd_, value); }
+  // Drops the rest of the line of the last word read.
+  void skipLine() { cursor_ = lineEnd_; }
 
   // Bytes of the file read so far, by whole lines.
   uint64_t position() const { return lines_.position(); }

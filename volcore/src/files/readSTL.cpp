@@ -81,10 +81,11 @@ void storeTriangles(const unsigned char* records, uint64_t first, uint64_t count
                                             storeTriangles, failTruncated);
 }
 
-// The ASCII layout: after a first line that is dropped, facets of the form
-// "facet normal nx ny nz / outer loop / vertex x y z ... / endloop /
-// endfacet" up to "endsolid". Every vertex line makes a new vertex whose
-// number is appended to F, which is read in groups of three.
+// The ASCII layout: one solid or more, one after another. A solid is a first
+// line that is dropped ("solid" and a name), facets of the form "facet normal
+// nx ny nz / outer loop / vertex x y z ... / endloop / endfacet", and a line
+// "endsolid" with a name, also dropped. Every vertex line makes a new vertex
+// whose number is appended to F, which is read in groups of three.
 
 // Prints the failure on standard error: `message`, or a text of its own when
 // the reading ended at a line too long for the LineReader.
@@ -156,9 +157,36 @@ FacetLine readFacetLine(WordReader& words) {
   return line;
 }
 
-// `size` is the file size; progress is the share of bytes read, every 1000
-// facets. A number beyond the float range is no number, and a line longer
-// than LineReader::kMaxLineBytes fails "IOError: line too long.".
+// Prints the start of a facet line that is none, as read, and fails.
+bool failFacetLine(const WordReader& words, const FacetLine& line) {
+  if (!words.overlong()) std::cout << "facet: " << line.first << std::endl << "normal: " << line.second << std::endl;
+  return failAscii(words, "IOError: bad format (1).");
+}
+
+// Reads the facets of one solid, after its first line, up to its "endsolid"
+// line. `count` numbers the facets of the whole file, for progress: the share
+// of the `size` bytes read, every 1000 facets.
+[[nodiscard]] bool readSolid(WordReader& words, AsciiFacets& facets, uint64_t size, const Progress& progress,
+                             uint64_t& count) {
+  for (;; ++count) {
+    if (progress && count % 1000 == 0) progress(static_cast<int>(words.position() * 100 / size));
+    const FacetLine line = readFacetLine(words);
+    if (line.first == "endsolid") {
+      words.skipLine();
+      return true;
+    }
+    if (line.items < 5 || (line.first != "facet" && line.first != "faced") || line.second != "normal") {
+      return failFacetLine(words, line);
+    }
+    if (!facets.readFacetBody()) return false;
+  }
+}
+
+// `size` is the file size. Reads every solid up to the end of the file: after
+// an "endsolid" line only a line "solid" and a name, opening the next solid,
+// or the end may follow; other words fail as a facet line would. A number
+// beyond the float range is no number, and a line longer than
+// LineReader::kMaxLineBytes fails "IOError: line too long.".
 [[nodiscard]] bool readAsciiSTL(FILE* file, uint64_t size, SharedJSMesh* out, const Progress& progress) {
   std::rewind(file);
   LineReader lines(file, size);
@@ -166,17 +194,13 @@ FacetLine readFacetLine(WordReader& words) {
   std::string_view firstLine;
   if (!lines.next(firstLine)) return failAscii(words, "IOError: ascii too short (2).");
   AsciiFacets facets(words);
-  for (uint64_t count = 1;; ++count) {
-    if (progress && count % 1000 == 0) progress(static_cast<int>(words.position() * 100 / size));
-    const FacetLine line = readFacetLine(words);
-    if (line.first == "endsolid") break;
-    if (line.items < 5 || (line.first != "facet" && line.first != "faced") || line.second != "normal") {
-      if (!words.overlong()) {
-        std::cout << "facet: " << line.first << std::endl << "normal: " << line.second << std::endl;
-      }
-      return failAscii(words, "IOError: bad format (1).");
-    }
-    if (!facets.readFacetBody()) return false;
+  uint64_t count = 1;
+  for (;;) {
+    if (!readSolid(words, facets, size, progress, count)) return false;
+    std::string_view word;
+    if (!words.word(word) && !words.overlong()) break;  // the end of the file
+    if (word != "solid") return failFacetLine(words, FacetLine{1, std::string(word), ""});
+    words.skipLine();
   }
   facets.copyTo(out);
   return true;

@@ -1,5 +1,7 @@
 #include "slicing/layerInPixels.h"
 
+#include <agg_basics.h>
+
 #include <cmath>
 
 #include "frame/except.h"
@@ -12,6 +14,14 @@ namespace {
 using Polygon = CacheSlices::Polygon;
 
 constexpr double kMaxPixels = 4294967296.0;  // 2^32
+
+// The rasteriser takes coordinates in whole subpixels (1/256 pixel), rounded
+// half away from zero.
+constexpr float kSubpixels = agg::poly_subpixel_scale;
+
+// v on the subpixel grid, as the rasteriser rounds it. Exact: scaling by 256
+// and back loses no bit of a float.
+float toSubpixel(float v) { return std::round(v * kSubpixels) / kSubpixels; }
 
 // Whether v is a whole number in [low, high); false for NaN and infinities.
 bool isWholeIn(double v, double low, double high) { return v >= low && v < high && std::floor(v) == v; }
@@ -43,14 +53,18 @@ std::vector<std::shared_ptr<Polygon>> layerInPixels(const CacheSlices::Layers& l
   validate(request, layers.size());
   const CacheSlices::Layer& layer = layers[static_cast<size_t>(request.sliceIndex)];
   const float a = request.a, b = request.b, c = request.c, d = request.d;
-  const auto toColumn = [a, c](float x) { return (0.5f * a + x) / c; };
-  const auto toRow = [b, d](float y) { return (0.5f * b + y) / d; };
+  const auto toColumn = [a, c](float x) { return toSubpixel((0.5f * a + x) / c); };
+  const auto toRow = [b, d](float y) { return toSubpixel((0.5f * b + y) / d); };
   std::vector<std::shared_ptr<Polygon>> polygons;
   polygons.reserve(layer.size());
   for (const auto& polygon : layer) {
     auto copy = deepCopy(*polygon);
     copy->Transform(toColumn, toRow);
-    copy->RemoveClosePoints(2.0);
+    // Points now differ by whole subpixels: only those on the subpixel of the
+    // point kept before them go (edges of no length), and a closing point on
+    // the first one's. Thinning by more would draw thin walls, small dots and
+    // corners thinner, slanted or not at all.
+    copy->RemoveClosePoints(1.0 / kSubpixels);
     polygons.push_back(std::move(copy));
   }
   return polygons;

@@ -25,8 +25,10 @@ struct RasterRequest {
 
 // Copies of the polygons of layer `sliceIndex`, each point taken to column
 // (a/2 + x) / c and row (b/2 + y) / d, so that the image covers world X in
-// [-a/2, a/2) and Y in [-b/2, b/2), then thinned of points within 2 pixels of
-// the point before (TPolygon::RemoveClosePoints); the layers stay unchanged.
+// [-a/2, a/2) and Y in [-b/2, b/2), rounded to the rasteriser's subpixel
+// (1/256 pixel) as it rounds them itself, then rid of the points on the same
+// subpixel as the point kept before them (TPolygon::RemoveClosePoints), which
+// draw nothing; the layers stay unchanged.
 // Throws OperationError, in this order, when the image size is not two whole
 // numbers from 1 whose product is below 2^32 ("image size out of range"), the
 // extent is not finite ("image extent is not a finite number"), the pixel

@@ -1,0 +1,248 @@
+'use strict';
+// What the main job cures, through the functions of examples/slice.js (load,
+// slice, draw): the area of every layer image (pixel values / 255 × pixel
+// area) against the exact area of the model's section, computed here from
+// the boxes the model is made of or from the triangles of a real model.
+// Models of several bodies: bodies that overlap, stand in one another or
+// cross are united, cavities stay empty. Features of one or a few pixels:
+// thin walls, small dots and corners near a flat top keep their area, as do
+// the sections of a screw, a nut and a thin relief.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { loadAddon, atScale } = require('../support/addons.js');
+const { box, merged, toBuffers, writeBinaryStl } = require('../support/meshes.js');
+const { prusaShapes, shapesMissing } = require('../support/shapes.js');
+const { loadModel, sliceModel, imageSize, drawLayer } = require('../../examples/slice.js');
+
+const volcore = loadAddon('volcore');
+volcore.setDebug(false, false);
+const workDir = fs.mkdtempSync(path.join(os.tmpdir(), 'slice-layers-'));
+test.after(() => fs.rmSync(workDir, { recursive: true, force: true }));
+
+const call = (start) => new Promise((resolve) => start(resolve));
+
+// A body: the box from lo to hi, with the box `cavity` hollowed out of it
+// (an inner shell facing into the cavity) when given.
+const body = (lo, hi, cavity) => ({ lo, hi, cavity });
+const meshOf = ({ lo, hi, cavity }) => (cavity ? merged([box(lo, hi), box(...cavity)], [1]) : box(lo, hi));
+
+// Whether the section of the body at height z covers the point (x, y).
+function covers({ lo, hi, cavity }, x, y, z) {
+  const inBox = ([l, h]) => l[0] < x && x < h[0] && l[1] < y && y < h[1] && l[2] < z && z < h[2];
+  return inBox([lo, hi]) && !(cavity && inBox(cavity));
+}
+
+// The exact area of the union of the bodies' sections at height z: the
+// cells between every x and every y of the boxes' sides, each wholly in or
+// out of every section.
+function unionArea(bodies, z) {
+  const sides = (axis) => [...new Set(bodies.flatMap((b) => [b.lo, b.hi, ...(b.cavity || [])].map((p) => p[axis])))]
+    .sort((a, b) => a - b);
+  const [xs, ys] = [sides(0), sides(1)];
+  let area = 0;
+  for (let i = 0; i + 1 < xs.length; ++i) {
+    for (let j = 0; j + 1 < ys.length; ++j) {
+      const [x, y] = [(xs[i] + xs[i + 1]) / 2, (ys[j] + ys[j + 1]) / 2];
+      if (bodies.some((b) => covers(b, x, y, z))) area += (xs[i + 1] - xs[i]) * (ys[j + 1] - ys[j]);
+    }
+  }
+  return area;
+}
+
+// Writes the meshes as one STL file, loads and slices it as the main job
+// does, and resolves with the layer heights (above the model's foot), the
+// image settings and the model's shift by the load (which centres it).
+async function sliceFile(name, meshes, layerHeight, pixel, lowest) {
+  const file = path.join(workDir, `${name}.stl`);
+  writeBinaryStl(file, meshes);
+  const loaded = await loadModel(file, () => {});
+  const layerCount = await sliceModel(loaded, layerHeight);
+  const heights = Array.from({ length: layerCount }, (_, k) => (k + 0.5) * layerHeight);
+  const settings = { ...imageSize(loaded.model, { pixel }), pixel };
+  const shift = loaded.model.boundingBox.min.map((v, axis) => v - lowest[axis]);
+  return { heights, settings, shift };
+}
+
+// The cured area of the image's pixels in columns c0 to c1 - 1 and rows r0
+// to r1 - 1 (the whole image by default).
+function curedArea(image, { width, height, pixel }, [c0, c1, r0, r1] = [0, width, 0, height]) {
+  let sum = 0;
+  for (let row = r0; row < r1; ++row) for (let column = c0; column < c1; ++column) sum += image[row * width + column];
+  return (sum / 255) * pixel * pixel;
+}
+
+// Each model's lowest corner is at the origin: its heights are the heights
+// above the plate.
+const bodyModels = [
+  { name: 'a box pushed half into a cube', bodies: [body([0, 0, 0], [10, 10, 10]), body([5, 2, 0], [15, 8, 6])] },
+  { name: 'a cube in a cube', bodies: [body([0, 0, 0], [10, 10, 10]), body([3.5, 3.5, 3.5], [6.5, 6.5, 6.5])] },
+  {
+    name: 'a letter E sunk into a plate, its arms overlapping its stem',
+    bodies: [
+      body([0, 0, 0], [12, 14, 1.5]),
+      body([2, 2, 1], [4, 12, 4]),
+      ...[2, 6.25, 10.5].map((y) => body([3.8, y, 1], [9, y + 1.5, 4])),
+    ],
+  },
+  { name: 'a boss standing in a plate', bodies: [body([0, 0, 0], [20, 20, 2]), body([8, 8, 0.5], [12, 12, 8])] },
+  { name: 'two crossing bars', bodies: [body([0, 4, 0], [12, 6, 3]), body([5, 0, 0], [7, 12, 3])] },
+  { name: 'a hollowed box', bodies: [body([0, 0, 0], [10, 10, 10], [[2, 2, 2], [8, 8, 8]])] },
+  {
+    name: 'a hollowed box with a pin through its floor into the cavity',
+    bodies: [body([0, 0, 0], [10, 10, 10], [[2, 2, 2], [8, 8, 8]]), body([4.5, 4.5, 1], [5.5, 5.5, 5])],
+  },
+];
+
+test('bodies that overlap, nest or cross cure as their union, cavities stay empty', async (t) => {
+  const layerHeight = atScale(0.25, 0.75);
+  for (const { name, bodies } of bodyModels) {
+    await t.test(name, async () => {
+      const { heights, settings } = await sliceFile('bodies', bodies.map(meshOf), layerHeight, 0.047, [0, 0, 0]);
+      for (let layer = 0; layer < heights.length; ++layer) {
+        const expected = unionArea(bodies, heights[layer]);
+        const cured = curedArea(await drawLayer(layer, settings), settings);
+        assert.ok(Math.abs(cured - expected) <= 0.005 * expected, `z ${heights[layer]}: ${cured} mm², not ${expected}`);
+      }
+    });
+  }
+  await call((done) => volcore.cleanCacheSlices(done, () => {}));
+});
+
+// The mesh turned by `angle` (radians) about the vertical line through
+// (cx, cy).
+function turned(mesh, angle, [cx, cy]) {
+  const positions = new Float32Array(mesh.position.slice(0));
+  const [cos, sin] = [Math.cos(angle), Math.sin(angle)];
+  for (let v = 0; v < positions.length; v += 3) {
+    const [x, y] = [positions[v] - cx, positions[v + 1] - cy];
+    [positions[v], positions[v + 1]] = [cx + cos * x - sin * y, cy + sin * x + cos * y];
+  }
+  return { position: positions.buffer, index: mesh.index };
+}
+
+// The lowest and highest x and y of the meshes' vertices.
+function footprint(meshes) {
+  const xs = [];
+  const ys = [];
+  for (const mesh of meshes) {
+    const positions = new Float32Array(mesh.position);
+    for (let v = 0; v < positions.length; v += 3) xs.push(positions[v]), ys.push(positions[v + 1]);
+  }
+  return [Math.min(...xs), Math.max(...xs), Math.min(...ys), Math.max(...ys)];
+}
+
+// Features of a few pixels of `pixel` mm, 0.3 mm high unless said, each
+// with its exact section area, side by side on one plate: walls 0.05 to
+// 0.3 mm wide and 10 mm long, the same 4 mm long and turned by 30°, square
+// dots of 1 to 3 pixels, and 5 × 3 mm blocks whose tops lie 0.001 to
+// 0.015 mm above the middle of their last layer, where a diagonal of each
+// side face crosses the layer within a few pixels of a corner.
+function smallFeatures(pixel) {
+  const widths = [0.05, 0.08, 0.1, 0.15, 0.2, 0.3];
+  return [
+    ...widths.map((w, k) => ({ name: `wall ${w} mm`, mesh: box([1.3 * k, 0, 0], [1.3 * k + w, 10, 0.3]), area: 10 * w })),
+    ...widths.map((w, k) => ({
+      name: `wall ${w} mm turned by 30°`,
+      mesh: turned(box([3 * k, 11, 0], [3 * k + w, 15, 0.3]), Math.PI / 6, [3 * k, 13]),
+      area: 4 * w,
+    })),
+    ...[1, 1.5, 2, 3].map((side, k) => ({
+      name: `dot of ${side} px`,
+      mesh: box([0.711 * k, 16.3, 0], [0.711 * k + side * pixel, 16.3 + side * pixel, 0.3]),
+      area: (side * pixel) ** 2,
+    })),
+    ...[0.276, 0.28, 0.29].map((top, k) => ({
+      name: `5 × 3 block ${top} mm high`,
+      mesh: box([6 * k, 18, 0], [6 * k + 5, 21, top]),
+      area: 15,
+      top,
+    })),
+  ].map((feature) => ({ top: 0.3, ...feature }));
+}
+
+test('walls, dots and corners of a few pixels keep their area', async (t) => {
+  for (const pixel of [0.04725, 0.035]) {
+    await t.test(`pixels of ${pixel} mm`, async () => {
+      const features = smallFeatures(pixel);
+      const meshes = features.map((f) => f.mesh);
+      const [xMin, , yMin] = footprint(meshes);
+      const { heights, settings, shift } = await sliceFile('features', meshes, 0.05, pixel, [xMin, yMin, 0]);
+      // The pixels around a feature: its footprint and 0.3 mm more, as placed.
+      const column = (x) => Math.floor((x + shift[0] + (settings.width * pixel) / 2) / pixel);
+      const row = (y) => Math.floor((y + shift[1] + (settings.height * pixel) / 2) / pixel);
+      const windows = features.map(({ mesh }) => {
+        const [x0, x1, y0, y1] = footprint([mesh]);
+        return [column(x0 - 0.3), column(x1 + 0.3) + 1, row(y0 - 0.3), row(y1 + 0.3) + 1];
+      });
+      for (let layer = 0; layer < heights.length; ++layer) {
+        const image = await drawLayer(layer, settings);
+        features.forEach((feature, f) => {
+          const expected = heights[layer] < feature.top ? feature.area : 0;
+          const cured = curedArea(image, settings, windows[f]);
+          assert.ok(Math.abs(cured - expected) <= 0.01 * expected,
+            `${feature.name}, z ${heights[layer]}: ${cured} mm², not ${expected}`);
+        });
+      }
+    });
+  }
+  await call((done) => volcore.cleanCacheSlices(done, () => {}));
+});
+
+// The area of the section of a closed mesh at height z. Each triangle that
+// crosses the plane gives a segment from the edge it leaves the plane
+// through, downward, to the edge it crosses upward; with the triangles
+// turning one way seen from outside, the segments join head to tail into the
+// section's loops, and their cross products add up to twice the enclosed
+// area (holes taken off).
+function sectionArea({ positions, indices }, z) {
+  let twice = 0;
+  for (let t = 0; t < indices.length; t += 3) {
+    const corners = [0, 1, 2].map((k) => positions.subarray(3 * indices[t + k], 3 * indices[t + k] + 3));
+    let up = null;
+    let down = null;
+    corners.forEach((a, k) => {
+      const b = corners[(k + 1) % 3];
+      if (a[2] < z === b[2] < z) return;
+      const s = (z - a[2]) / (b[2] - a[2]);
+      const crossing = [a[0] + s * (b[0] - a[0]), a[1] + s * (b[1] - a[1])];
+      if (a[2] < z) up = crossing;
+      else down = crossing;
+    });
+    if (up && down) twice += down[0] * up[1] - up[0] * down[1];
+  }
+  return Math.abs(twice) / 2;
+}
+
+test('PrusaSlicer\'s screw on its side, nut and recycling symbol keep the area of every section', async (t) => {
+  const shapes = prusaShapes();
+  if (shapes === null) {
+    t.skip(shapesMissing);
+    return;
+  }
+  // The screw turned a quarter about X, (x, y, z) to (x, -z, y): it lies
+  // along Y.
+  const screw = shapes.get('M3x10_screw');
+  const turn = [(p, i) => p[i], (p, i) => -p[i + 1], (p, i) => p[i - 1]];
+  const lying = Float32Array.from(screw.positions, (_, i) => turn[i % 3](screw.positions, i));
+  const models = [
+    ['M3x10 screw lying on its side', { positions: lying, indices: screw.indices }],
+    ['M3 hex nut', shapes.get('M3_hex_nut')],
+    ['PLA recycling symbol', shapes.get('PLA_recycling_symbol')],
+  ];
+  for (const [name, mesh] of models) {
+    await t.test(name, async () => {
+      const lowest = Math.min(...mesh.positions.filter((_, i) => i % 3 === 2));
+      const { heights, settings } =
+        await sliceFile('shape', [toBuffers(mesh.positions, mesh.indices)], atScale(0.05, 0.15), 0.047, [0, 0, lowest]);
+      for (let layer = 0; layer < heights.length; ++layer) {
+        const expected = sectionArea(mesh, lowest + heights[layer]);
+        const cured = curedArea(await drawLayer(layer, settings), settings);
+        assert.ok(Math.abs(cured - expected) <= 0.01 * expected, `z ${heights[layer]}: ${cured} mm², not ${expected}`);
+      }
+    });
+  }
+  await call((done) => volcore.cleanCacheSlices(done, () => {}));
+});
