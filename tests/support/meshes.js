@@ -2,6 +2,7 @@
 // Generated test meshes as the JS side hands them to the addons: positions as
 // an ArrayBuffer of x y z floats, indices as an ArrayBuffer of int32 triples.
 const fs = require('node:fs');
+const { binaryStl } = require('./admesh.js');
 
 function toBuffers(positions, indices) {
   return {
@@ -204,20 +205,10 @@ function threadedScrew() {
   return lathe(profile, 24);
 }
 
-// Writes the meshes, one after another, as the triangles of a binary STL file
-// (normals left zero).
+// Writes the meshes, one after another, as the triangles of a binary STL file.
 function writeBinaryStl(file, meshes) {
-  const triangles = meshes.flatMap(({ position, index }) => {
-    const positions = new Float32Array(position);
-    const corners = Array.from(new Int32Array(index), (v) => positions.subarray(3 * v, 3 * v + 3));
-    return Array.from({ length: corners.length / 3 }, (_, t) => corners.slice(3 * t, 3 * t + 3));
-  });
-  const bytes = Buffer.alloc(84 + 50 * triangles.length);
-  bytes.writeUInt32LE(triangles.length, 80);
-  triangles.forEach((triangle, t) => triangle.forEach((corner, k) => corner.forEach((value, axis) => {
-    bytes.writeFloatLE(value, 84 + 50 * t + 12 + 12 * k + 4 * axis);
-  })));
-  fs.writeFileSync(file, bytes);
+  const { position, index } = merged(meshes);
+  fs.writeFileSync(file, binaryStl({ positions: new Float32Array(position), indices: new Int32Array(index) }));
 }
 
 module.exports = {
