@@ -28,7 +28,7 @@ class CheckedSettings {
   float notNegative(const char* key) const;
   // A whole number from 1 to largestGhostRadius.
   float ghostRadius(const char* key) const;
-  // A number not above largestGhostCount (after the narrowing to float),
+  // A finite number not above largestGhostCount (after the narrowing to float),
   // truncated toward zero to a signed 32-bit integer (saturating): 0 or less
   // inherits nothing.
   int32_t ghostCount(const char* key) const;

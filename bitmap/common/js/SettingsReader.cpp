@@ -2,6 +2,7 @@
 
 #include "common/js/ArgumentChecker.h"
 
+#include <cmath>
 #include <stdexcept>
 #include <string>
 
@@ -25,7 +26,11 @@ uint32_t SettingsReader::uint32(const char* key) const {
 
 bool SettingsReader::boolean(const char* key) const { return settings_.Get(key).As<Napi::Boolean>().Value(); }
 
-float SettingsReader::real(const char* key) const { return static_cast<float>(number(key)); }
+float SettingsReader::real(const char* key, const char* expected) const {
+  const float value = static_cast<float>(number(key));
+  if (!std::isfinite(value)) reject(key, expected);
+  return value;
+}
 
 FrameSettings SettingsReader::readFrame() const {
   FrameSettings frame;

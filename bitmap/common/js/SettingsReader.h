@@ -26,7 +26,11 @@ class SettingsReader {
   uint16_t uint16(const char* key) const;
   uint32_t uint32(const char* key) const;
   bool boolean(const char* key) const;
-  float real(const char* key) const;  // the double conversion narrowed to float
+  // The double conversion narrowed to float. A value that is not finite as
+  // a float (NaN, either infinity, or a finite number beyond the float range)
+  // is rejected with `expected`: no setting gives those a meaning, and the
+  // analyses would divide by them, loop on them or convert them to integers.
+  float real(const char* key, const char* expected = "a finite number") const;
 
   // Reads "width", "height", "numLayer" and "needBuffer", in that order.
   FrameSettings readFrame() const;

@@ -5,6 +5,7 @@
 // job answers {success: true}.
 #include "slicing/PrepareAsyncWorker.h"
 
+#include <cmath>
 #include <optional>
 #include <string>
 
@@ -26,6 +27,23 @@ std::optional<Napi::Value> prepareOwnValue(const Napi::Object& object, const Key
   Napi::Value value = object.Get(key);
   if (value.IsUndefined()) return std::nullopt;
   return value;
+}
+
+// The number at `key`, 0 when it is missing or undefined. Widget heights and
+// points take any number: the drawing of a slice leaves out what it cannot
+// place.
+template <class Key>
+double prepareNumberOrZero(const Napi::Object& object, const Key& key) {
+  const std::optional<Napi::Value> found = prepareOwnValue(object, key);
+  return found ? found->As<Napi::Number>().DoubleValue() : 0.0;
+}
+
+// A settings number: NaN and the infinities throw, naming `what`, rather
+// than reach a print setting.
+double prepareFiniteNumber(const Napi::Value& value, const char* what) {
+  const double number = value.As<Napi::Number>().DoubleValue();
+  if (!std::isfinite(number)) throw Napi::TypeError::New(value.Env(), std::string(what) + " must be a finite number");
+  return number;
 }
 
 // Keys are read from objects only; anything else fails as Node-API's own
@@ -63,7 +81,7 @@ class SettingsReader {
     destination = *number;
   }
   void operator()(const char* key, double& destination) const {
-    if (auto value = prepareOwnValue(object_, key)) destination = value->As<Napi::Number>().DoubleValue();
+    if (auto value = prepareOwnValue(object_, key)) destination = prepareFiniteNumber(*value, key);
   }
   void operator()(const char* key, bool& destination) const {
     if (auto value = prepareOwnValue(object_, key)) destination = value->As<Napi::Boolean>().Value();
@@ -79,8 +97,9 @@ class SettingsReader {
     auto value = prepareOwnValue(object_, key);
     if (!value) return;
     destination.clear();
-    prepareForEach(*value,
-                   [&](const Napi::Value& number) { destination.push_back(number.As<Napi::Number>().DoubleValue()); });
+    const std::string entry = std::string("each entry of ") + key;
+    prepareForEach(
+        *value, [&](const Napi::Value& number) { destination.push_back(prepareFiniteNumber(number, entry.c_str())); });
   }
   // Each entry starts from the entry defaults.
   void operator()(const char* key, std::vector<ExtruderSettings>& destination) const {
@@ -123,14 +142,10 @@ std::shared_ptr<KM::NuTop> prepareReadTop(const Napi::Value& value) {
   if (!poly.HasOwnProperty("points")) return top;
   // The two keys are made once for all the points of the outline.
   const Napi::String xKey = Napi::String::New(value.Env(), "x"), yKey = Napi::String::New(value.Env(), "y");
-  auto coordinate = [](const Napi::Object& point, const Napi::String& key) {
-    auto found = prepareOwnValue(point, key);
-    return found ? found->As<Napi::Number>().DoubleValue() : 0.0;
-  };
   prepareForEach(poly.Get("points"), [&](const Napi::Value& pointValue) {
     const Napi::Object point = prepareObject(pointValue);
-    const double x = coordinate(point, xKey);
-    top->poly->outline.emplace_back(x, coordinate(point, yKey));
+    const double x = prepareNumberOrZero(point, xKey);
+    top->poly->outline.emplace_back(x, prepareNumberOrZero(point, yKey));
   });
   return top;
 }
@@ -140,9 +155,7 @@ std::shared_ptr<KM::NuTop> prepareReadTop(const Napi::Value& value) {
 std::shared_ptr<KM::Slice> ReadSlice(const Napi::Value& value) {
   const Napi::Object object = prepareObject(value);
   auto slice = std::make_shared<KM::Slice>();
-  double z = 0;
-  SettingsReader{object}("z", z);
-  slice->SetZ(z);
+  slice->SetZ(prepareNumberOrZero(object, "z"));
   if (object.HasOwnProperty("tops")) {
     prepareForEach(object.Get("tops"), [&slice](const Napi::Value& top) { slice->AppendNuTop(prepareReadTop(top)); });
   }

@@ -1,7 +1,9 @@
 // The readers of a filament print job's JS objects into the settings and
 // slice model. A key counts only as an own property of its object and an
 // undefined value keeps the default; a value of the wrong type (null
-// included) throws the Node-API error of the failed conversion.
+// included) throws the Node-API error of the failed conversion. A real
+// setting (or an entry of `ranges`) that is NaN or infinite throws a
+// TypeError naming its key; widget heights and points take any number.
 #pragma once
 
 #include <napi.h>

@@ -13,6 +13,7 @@ const ADDONS = [
     name: 'minima',
     settings: minimaSettings,
     options: [],
+    realKeys: [],
     // An image whose group 1 is exactly the pixels `draw` marks.
     scene: (width, height, draw) => draw(new Image(width, height, EMPTY), SOLID),
   },
@@ -20,6 +21,7 @@ const ADDONS = [
     name: 'suction',
     settings: suctionSettings,
     options: [false],
+    realKeys: ['resolutionZ', 'resolutionXY', 'startX', 'startY', 'startZ'],
     scene: (width, height, draw) => draw(new Image(width, height, SOLID), EMPTY),
   },
 ];
@@ -106,6 +108,9 @@ for (const spec of ADDONS) {
       [{ height: 70000 }, wholeNumber('height', 65535)],
       ...[-1, 2 ** 32, 0.5].map((numLayer) => [{ numLayer }, wholeNumber('numLayer', 4294967295)]),
       [{ miniPixelNumber: -1 }, wholeNumber('miniPixelNumber', 4294967295)],
+      // Real numbers must stay finite as floats: 1e39 becomes infinity.
+      ...spec.realKeys.flatMap((key) => [NaN, Infinity, -Infinity, 1e39, -1e39]
+        .map((value) => [{ [key]: value }, `Invalid value for "${key}": expected a finite number`])),
       // Node-API's conversion errors, which are TypeErrors.
       [{ numLayer: 'x' }, 'A number was expected', TypeError],
       [{ needBuffer: 1 }, 'A boolean was expected', TypeError],

@@ -13,6 +13,14 @@ const addon = loadAddon('strutfind');
 const solid = (blue = 128, green = 0) => (0xff0000ff | (blue << 16) | (green << 8)) >>> 0;
 const SOLID = solid();
 
+// The real-number settings that take any finite float.
+const OTHER_REAL_KEYS = [
+  'strengthTransmited', 'numberOfSamplePerSupport', 'ghostPart', 'strokePart', 'anglePart',
+  'numberOfSamplePerVoronoi', 'islandStrengthSupport', 'strengthOfPlatePixel', 'maxZGhost', 'maxVoronoiIteration',
+  'validationDistanceFormVoronoi', 'distCloseToIsland', 'closeToIslandStrengthTransmited',
+  'almostNotBlueCounterLimit', 'islandMinBlue', 'maxGhostValueToPlaceSupport',
+];
+
 const KEYS = [
   'width', 'height', 'numLayer', 'needBuffer', 'addSupport', 'supportStrength', 'growthStrength',
   'strengthTransmited', 'firstSupportMinStrength', 'numberOfSamplePerSupport', 'ghostPart', 'strokePart',
@@ -90,21 +98,24 @@ test('a missing key names the first missing one in check order and changes nothi
 test('values the placement cannot work with are rejected with the key', () => {
   const positive = (key) => `Invalid value for "${key}": expected a finite number above 0`;
   const cases = [
-    ...[0, -5, NaN, 1e39].map((v) => [{ supportStrength: v }, positive('supportStrength')]),
-    [{ growthStrength: 0 }, positive('growthStrength')],
-    [{ firstSupportMinStrength: -1 }, positive('firstSupportMinStrength')],
-    [{ maxSupportRadiusInIsland: 0 }, positive('maxSupportRadiusInIsland')],
+    ...[0, -5, NaN, 1e39, Infinity, -Infinity].map((v) => [{ supportStrength: v }, positive('supportStrength')]),
+    ...[0, NaN, Infinity, -Infinity].map((v) => [{ growthStrength: v }, positive('growthStrength')]),
+    ...[-1, NaN, Infinity].map((v) => [{ firstSupportMinStrength: v }, positive('firstSupportMinStrength')]),
+    ...[0, NaN, -Infinity].map((v) => [{ maxSupportRadiusInIsland: v }, positive('maxSupportRadiusInIsland')]),
     [{ maxSupportRadiusInIsland: 1e-50 }, positive('maxSupportRadiusInIsland')],  // 0 as a float
-    ...[-1, 1e39].map((v) => [{ islandSupportMultiplier: v },
+    ...[-1, 1e39, NaN, Infinity, -Infinity].map((v) => [{ islandSupportMultiplier: v },
       'Invalid value for "islandSupportMultiplier": expected a finite number not below 0']),
-    ...[2.5, 0, 91, -3, NaN].map((v) => [{ ghostRadius: v },
+    ...[2.5, 0, 91, -3, NaN, Infinity, -Infinity].map((v) => [{ ghostRadius: v },
       'Invalid value for "ghostRadius": expected a whole number from 1 to 90']),
-    ...[10001, 2 ** 31, 1e20, Infinity, NaN].map((v) => [{ maxGhost: v },
+    ...[10001, 2 ** 31, 1e20, Infinity, NaN, -Infinity, -1e39].map((v) => [{ maxGhost: v },
       'Invalid value for "maxGhost": expected a number not above 10000']),
+    // The other real settings: any value that is not finite as a float.
+    ...OTHER_REAL_KEYS.flatMap((key) => [NaN, Infinity, -Infinity, 1e39, -1e39]
+      .map((v) => [{ [key]: v }, `Invalid value for "${key}": expected a finite number`])),
   ];
   for (const [extra, message] of cases) throwsError(() => addon.InitAnalyseSlice(settings(4, 4, extra)), message);
   const accepted = [{ ghostRadius: 1 }, { ghostRadius: 90 }, { islandSupportMultiplier: 0 }, { maxGhost: 10000 },
-    { maxGhost: 200.9 }, { maxGhost: -5 }];
+    { maxGhost: 200.9 }, { maxGhost: -5 }, { maxZGhost: 3.4e38 }, { anglePart: -3.4e38 }];
   for (const extra of accepted) {
     assert.strictEqual(addon.InitAnalyseSlice(settings(4, 4, extra)), undefined);
   }
@@ -128,6 +139,8 @@ test('a rejected settings object changes nothing: the print goes on', async () =
     [{ width: 70000 }, 'Invalid value for "width": expected a whole number from 0 to 65535'],
     [{ numLayer: -1 }, 'Invalid value for "numLayer": expected a whole number from 0 to 4294967295'],
     [{ maxGhost: 2 ** 31 }, 'Invalid value for "maxGhost": expected a number not above 10000'],
+    [{ maxVoronoiIteration: Infinity }, 'Invalid value for "maxVoronoiIteration": expected a finite number'],
+    [{ islandMinBlue: NaN }, 'Invalid value for "islandMinBlue": expected a finite number'],
     [{ maxGhostValueToPlaceSupport: 'x' }, 'A number was expected'],
   ];
   for (const [extra, message] of cases) {

@@ -73,6 +73,38 @@ test('values of the wrong type throw and queue nothing', async () => {
   assert.deepEqual((await prepare([], { sliceShells: 3, sliceSupportSize: 2 ** 32 - 1 }, {})).answer, { success: true });
 });
 
+// The number keys of the settings that are whole numbers or texts converted
+// to enumerations; every other number key is a real number.
+const NOT_REAL = new Set([
+  'sliceShells', 'sliceShellOrder', 'sliceLayerStart', 'sliceFillRepeat', 'sliceFillType', 'sliceSupportGap',
+  'sliceSupportSize', 'sliceSupportExtra', 'sliceSolidLayers', 'sliceBottomLayers', 'sliceTopLayers',
+  'outputBrimCount', 'outputLoops', 'mode', 'internal',
+]);
+const realKeys = (record) => Object.keys(record).filter((key) => typeof record[key] === 'number' && !NOT_REAL.has(key));
+
+test('a real setting that is NaN or infinite throws with its key and queues nothing', async () => {
+  const fresh = flatkittest.prepareModel([], {}, {});
+  const process = realKeys(fresh.process);
+  const device = realKeys(fresh.device);
+  const extruder = realKeys(fresh.device.extruders[0]);
+  assert.deepEqual([process.length, device.length, extruder.length], [54, 10, 4]);
+  const throwsNaming = (what, args) => assert.throws(() => flatkittest.prepareModel(...args),
+    { name: 'TypeError', message: `${what} must be a finite number` }, what);
+  for (const value of [NaN, Infinity, -Infinity]) {
+    for (const key of process) throwsNaming(key, [[], { [key]: value }, {}]);
+    for (const key of device) throwsNaming(key, [[], {}, { [key]: value }]);
+    for (const key of extruder) throwsNaming(key, [[], {}, { extruders: [{}, { [key]: value }] }]);
+    throwsNaming('each entry of ranges', [[], { ranges: [1, value] }, {}]);
+  }
+  // Through the queued operation: nothing is queued, and the next job runs.
+  // Widget heights and points are geometry, not settings: they pass as they are.
+  await expectThrowWithoutCallback([], { sliceHeight: NaN }, {});
+  await expectThrowWithoutCallback([], {}, { extruders: [{ extNozzle: -Infinity }] });
+  const widgets = [{ slices: [{ z: NaN, tops: [{ poly: { points: [{ x: Infinity, y: -Infinity }] } }] }] }];
+  assert.deepEqual((await prepare(widgets, { sliceHeight: 0.1, ranges: [-1e308, 1e308] }, { bedWidth: 1e300 })).answer,
+    { success: true });
+});
+
 test('the model read from JS: defaults, own keys, lists and converted texts', () => {
   const fresh = flatkittest.prepareModel([], {}, {});
   assert.equal(Object.keys(fresh.process).length, 81);
