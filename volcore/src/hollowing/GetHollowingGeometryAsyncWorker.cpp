@@ -64,7 +64,7 @@ Napi::Value GetHollowingGeometryAsyncWorker::Init(const Napi::CallbackInfo& info
     view->OwnCopies();
     auto* worker = new GetHollowingGeometryAsyncWorker(info[flipAt + 1].As<Napi::Function>(), info[flipAt + 2],
                                                        std::move(view), settings, std::move(blockers));
-    // A thickness that is not finite answered an empty shell with success.
+    // A thickness that is not finite would give an empty shell reported as a success.
     if (!thickness) {
       worker->RefuseWith(NotFiniteMessage("thickness"));
     } else if (!smooth) {

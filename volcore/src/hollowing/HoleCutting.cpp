@@ -106,6 +106,9 @@ const int32_t* holeFaceCorners(const TempJSMesh& view, int32_t face) {
   return corners;
 }
 
+// A point or direction as a row, as the query tree takes it.
+Eigen::RowVector3f holeRow(const MVec3f& p) { return {p.x, p.y, p.z}; }
+
 // The axis in input space: from the hole position, and from `allowance`
 // (a ray parameter) behind it.
 struct HoleRay {
@@ -121,9 +124,8 @@ struct HoleRay {
 // origin; in the order of the tree's leaves.
 std::vector<kernels::Hit> holeRayHitsWithSlack(const kernels::AABB& tree, const TempJSMesh& view, const HoleRay& ray) {
   const auto* positions = reinterpret_cast<const MVec3f*>(view.positions);
-  const auto row = [](const MVec3f& p) { return Eigen::RowVector3f(p.x, p.y, p.z); };
   const auto toDouble = [](const MVec3f& p) { return MVec3d{p.x, p.y, p.z}; };
-  const kernels::RayForBoxes forBoxes(row(ray.behind), row(ray.direction));
+  const kernels::RayForBoxes forBoxes(holeRow(ray.behind), holeRow(ray.direction));
   const MVec3d from = toDouble(ray.behind), direction = toDouble(ray.direction);
   std::vector<kernels::Hit> hits;
   std::vector<int32_t> pending{tree.root()};
@@ -160,8 +162,7 @@ std::vector<kernels::Hit> holeRayHitsWithSlack(const kernels::AABB& tree, const 
 std::vector<kernels::Hit> holeRayHits(const kernels::AABB& tree, const kernels::VerticesRef& V,
                                       const kernels::FacesRef& F, const TempJSMesh& view, const HoleRay& ray) {
   std::vector<kernels::Hit> hits;
-  const auto row = [](const MVec3f& p) { return Eigen::RowVector3f(p.x, p.y, p.z); };
-  tree.intersect_ray(V, F, row(ray.origin), row(ray.direction), hits);
+  tree.intersect_ray(V, F, holeRow(ray.origin), holeRow(ray.direction), hits);
   const size_t found = hits.size();
   for (const kernels::Hit& hit : holeRayHitsWithSlack(tree, view, ray)) {
     const auto near = [&](const kernels::Hit& other) { return std::fabs(other.t - hit.t) <= ray.allowance; };

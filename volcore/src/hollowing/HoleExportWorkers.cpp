@@ -50,8 +50,6 @@ MVec3f holeExportVector(const Napi::Value& value) {
 
 MVec3f holeExportUnit(const MVec3f& v) { return v * (1.0f / v.Length()); }
 
-bool holeExportIsFinite(const MVec3f& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
 // The hole of a holeExportDoHole call as JS gave it (narrowed to float).
 struct HoleExportRequest {
   MVec3f position;
@@ -82,14 +80,14 @@ struct HoleExportRequest {
   // overflows) would give a frame of NaN, and a negative radius or length
   // would be taken as its size turned the other way round.
   std::string Refusal() const {
-    if (!holeExportIsFinite(position)) return "holePosition holds a value that is not a finite number";
-    if (!holeExportIsFinite(holeExportUnit(axis))) {
+    if (!position.IsFinite()) return "holePosition holds a value that is not a finite number";
+    if (!holeExportUnit(axis).IsFinite()) {
       return "holeAxis is not a direction: a value that is not a finite number, or a length of 0";
     }
-    if (!holeExportIsFinite(holeExportUnit(up))) {
+    if (!holeExportUnit(up).IsFinite()) {
       return "holeUp is not a direction: a value that is not a finite number, or a length of 0";
     }
-    if (!holeExportIsFinite(holeExportUnit(axis.Cross(up)))) return "holeUp runs along holeAxis";
+    if (!holeExportUnit(axis.Cross(up)).IsFinite()) return "holeUp runs along holeAxis";
     if (!(size.x >= 0 && size.y >= 0 && std::isfinite(size.x) && std::isfinite(size.y))) {
       return "holeSize.x and holeSize.y, the radii, must be finite numbers of 0 or more";
     }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <numbers>
 #include <optional>
 #include <span>
 #include <stdexcept>
@@ -20,7 +21,6 @@ namespace volcore {
 namespace {
 
 constexpr double kDistanceFourPi = 12.566370614359172;
-constexpr double kSqrt3 = 1.7320508075688772;
 // Cells along each side of the blocks the grid form visits.
 constexpr int kDistanceBlockCells = 8;
 // The most samples a quarter of a block owns, and so the most points the
@@ -240,7 +240,7 @@ void reportDistanceProgress(const std::function<void(int)>& progress, int value)
 // faces cut into the union's skin (union_skin.h) are cut into pieces of half
 // a spacing.
 float skinPieceSize(float lower, float upper) {
-  return static_cast<float>((double{upper} - double{lower}) / (4.0 * kSqrt3));
+  return static_cast<float>((double{upper} - double{lower}) / (4.0 * std::numbers::sqrt3));
 }
 
 // Reports 15, prepares every blocker, builds the mesh's winding-number data

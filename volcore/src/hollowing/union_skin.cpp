@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <numeric>
 #include <vector>
 
@@ -18,7 +19,6 @@ namespace {
 using Point = Eigen::RowVector3f;
 using Triangle = std::array<Point, 3>;
 
-constexpr double kPi = 3.141592653589793;
 // Faces handed to a thread at a time.
 constexpr int kFacesPerTask = 64;
 // The corners of a smallest piece are judged this share of the way towards
@@ -247,7 +247,7 @@ class FaceJudge {
     std::vector<float> angles(size_t(sides.rows()));
     winding_.solid_angles(sides, angles);
     // Inside where the winding number, the solid angle over 4 pi, is at least 1/2.
-    const auto inside = [&](size_t row) { return angles[row] >= static_cast<float>(2.0 * kPi); };
+    const auto inside = [&](size_t row) { return angles[row] >= static_cast<float>(2.0 * std::numbers::pi); };
     std::vector<bool> keep(pieces.size(), false);
     size_t point = 0;
     for (size_t i = 0; i < pieces.size(); ++i)

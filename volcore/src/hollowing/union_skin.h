@@ -13,11 +13,10 @@
 // all of one kind and is judged at its centroid. A face that another body's
 // face crosses (as where bodies cross, or touch with faces partly covering
 // each other) is cut in four, again and again, down to pieces no longer
-// than the piece size; the
-// pieces nothing crosses are judged at their centroids, the smallest ones
-// kept when any of their corners or their centroid bounds the union, so
-// that the skin holds all of the union's boundary and, near where bodies
-// cross, buried strips no wider than a piece.
+// than the piece size; the pieces nothing crosses are judged at their
+// centroids, the smallest ones kept when any of their corners or their
+// centroid bounds the union, so that the skin holds all of the union's
+// boundary and, near where bodies cross, buried strips no wider than a piece.
 //
 // Faces are only compared with other bodies' faces (a body: faces joined
 // through shared vertices): a body that crosses itself keeps its faces.
