@@ -207,8 +207,7 @@ class BuildPasses {
       pass(0u);
       return;
     }
-    auto part = [&pass](unsigned t) { pass(t); };
-    parallel_detail::runOnPool(count_, part);
+    parallel_detail::runOnPool(count_, pass);
   }
 
   // Runs work(begin, end, chunk) on count() chunks of [0, size). The same

@@ -78,10 +78,11 @@ void partsUniteConcurrently(int32_t* parents, int32_t a, int32_t b) {
 // equal boxes, the lower part holds the higher); empty when no box holds
 // another. A box holding another starts no further along x and ends no
 // earlier, so with the boxes in order of their lowest x only those
-// overlapping along x are compared. Part 0 takes no part.
+// overlapping along x are compared. Part 0 takes no part. Each candidate
+// part has kTestPointCount entries, their test points given later
+// (MeasureTestPoints).
 std::vector<std::vector<MeshParts::HollowingCandidate>> partsContainmentCandidates(
-    const MeshParts::PartShapes& shapes) {
-  const std::vector<MBoundingBox3f>& boxes = shapes.boxes;
+    const std::vector<MBoundingBox3f>& boxes) {
   const int32_t partCount = static_cast<int32_t>(boxes.size());
   std::vector<std::vector<MeshParts::HollowingCandidate>> candidates(partCount);
   // Parts without a valid box (all corners non-finite) hold nothing and lie
@@ -92,16 +93,19 @@ std::vector<std::vector<MeshParts::HollowingCandidate>> partsContainmentCandidat
   }
   std::sort(byLowestX.begin(), byLowestX.end(), [&](int32_t a, int32_t b) { return boxes[a].min.x < boxes[b].min.x; });
   bool anyPair = false;
+  const auto addCandidate = [&](int32_t outer, int32_t inner) {
+    candidates[outer].insert(candidates[outer].end(), MeshParts::kTestPointCount,
+                             MeshParts::HollowingCandidate{inner, MVec3f{}, 0, 0});
+    anyPair = true;
+  };
   for (size_t p = 0; p < byLowestX.size(); ++p) {
     for (size_t q = p + 1; q < byLowestX.size() && boxes[byLowestX[q]].min.x <= boxes[byLowestX[p]].max.x; ++q) {
       const int32_t i = std::min(byLowestX[p], byLowestX[q]);
       const int32_t j = std::max(byLowestX[p], byLowestX[q]);
       if (partsBoxWithin(boxes[j], boxes[i])) {
-        for (const MVec3f& point : shapes.testPoints[j]) candidates[i].push_back({j, point, 0, 0});
-        anyPair = true;
+        addCandidate(i, j);
       } else if (partsBoxWithin(boxes[i], boxes[j])) {
-        for (const MVec3f& point : shapes.testPoints[i]) candidates[j].push_back({i, point, 0, 0});
-        anyPair = true;
+        addCandidate(j, i);
       }
     }
   }
@@ -315,7 +319,7 @@ void MeshParts::JoinInnerShells(const InputMesh& mesh, const Slices& slices,
   mergedPartsCount = 0;
   mergedPartIds.clear();
   if (partCount < 2) return;
-  std::vector<std::vector<HollowingCandidate>> candidates = partsContainmentCandidates(shapes);
+  std::vector<std::vector<HollowingCandidate>> candidates = partsContainmentCandidates(shapes.boxes);
   if (candidates.empty()) return;
   MeasureTestPoints(mesh, slices, planePositions, shapes, candidates);
   CountShellCrossings(mesh, slices, planePositions, candidates);
