@@ -11,7 +11,6 @@
 #include <iterator>
 #include <optional>
 #include <stdexcept>
-#include <string>
 #include <utility>
 
 #include "ClipperCodes.h"
@@ -61,12 +60,10 @@ double moduleClipDouble(const Napi::Value& value) { return value.As<Napi::Number
 bool moduleClipFlag(const Napi::Value& value) { return value.As<Napi::Boolean>().Value(); }
 
 // A clean distance applied to paths (when their clean flag is set) must be
-// finite: at either infinity every point lies within it and the paths
-// vanish, and NaN cleans nothing. One applied to the trees cleans them only
-// when above 0, so -infinity, like 0, leaves them as they are.
+// finite. One applied to the trees cleans them only when above 0, so
+// -infinity, like 0, leaves them as they are.
 bool moduleClipPathCleanUsable(double distance) { return std::isfinite(distance); }
 bool moduleClipTreeCleanUsable(double distance) { return std::isfinite(distance) || distance < 0; }
-std::string moduleClipCleanRefusal() { return NotFiniteMessage("clean distance"); }
 
 // {success, polytree}: the answer of the functions that return one tree;
 // without a tree, {success} alone.
@@ -121,7 +118,7 @@ class ClipperOffsetToPolyTree {
     settings.clean = moduleClipFlag(info[3]);
     settings.cleanDistance = moduleClipDouble(info[4]);
     if (settings.clean && !moduleClipPathCleanUsable(settings.cleanDistance)) {
-      return moduleClipOffsetSpec.Failure(info.Env(), moduleClipCleanRefusal());
+      return moduleClipOffsetSpec.CleanDistanceFailure(info.Env());
     }
     settings.simplify = moduleClipFlag(info[5]);
     settings.simplifyFill = getFillType(*simplifyFill);
@@ -173,7 +170,7 @@ class ClipperExecutePathToPolyTree {
     operation.clipFill = getFillType(*clipFill);
     operation.cleanDistance = moduleClipDouble(info[7]);
     if (!moduleClipTreeCleanUsable(operation.cleanDistance)) {
-      return moduleClipBooleanSpec.Failure(info.Env(), moduleClipCleanRefusal());
+      return moduleClipBooleanSpec.CleanDistanceFailure(info.Env());
     }
     ClipperLib::Paths subject = moduleClipPaths(info[1]);
     ClipperExecutePathToPolyTree clipping(std::move(subject), moduleClipPaths(info[3]), operation);
@@ -209,7 +206,7 @@ class ClipperDualSubtractPathToPolyTree {
     if (!ListLengthFits(info[0]) || !ListLengthFits(info[1])) return moduleClipSubtractSpec.Failure(info.Env());
     const double cleanDistance = moduleClipDouble(info[2]);
     if (!moduleClipTreeCleanUsable(cleanDistance)) {
-      return moduleClipSubtractSpec.Failure(info.Env(), moduleClipCleanRefusal());
+      return moduleClipSubtractSpec.CleanDistanceFailure(info.Env());
     }
     ClipperLib::Paths a = moduleClipPaths(info[0]);
     ClipperDualSubtractPathToPolyTree subtraction(std::move(a), moduleClipPaths(info[1]), cleanDistance,

@@ -12,6 +12,10 @@ Napi::Value SyncOperation::Failure(Napi::Env env, const std::string& reason) con
   return FailureObject(env, std::string(failureText) + ": " + reason);
 }
 
+Napi::Value SyncOperation::CleanDistanceFailure(Napi::Env env) const {
+  return Failure(env, NotFiniteMessage("clean distance"));
+}
+
 void SyncOperation::Trace(const char* line) {
   if (line != nullptr) Console::log(line);
 }

@@ -42,6 +42,10 @@ struct SyncOperation {
   // The failure of an argument refused before the work step: the error is
   // the failure text, ": " and the reason, which names the argument.
   Napi::Value Failure(Napi::Env env, const std::string& reason) const;
+  // The failure of a call that cleans paths at a distance that is not
+  // finite: at either infinity every point lies within it and the paths
+  // vanish, and NaN cleans nothing.
+  Napi::Value CleanDistanceFailure(Napi::Env env) const;
   // Prints `line` unless it is null.
   static void Trace(const char* line);
 };

@@ -151,8 +151,7 @@ Napi::Value shape2DCleanClipperPolygons(const Napi::CallbackInfo& info) {
   Shape2DState& shape = Shape2D::StateOf(info);
   if (Napi::Value refusal = cleanClipperPolygonsSpec.Refusal(info); !refusal.IsEmpty()) return refusal;
   const double distance = info[0].As<Napi::Number>().DoubleValue();
-  // Cleaning at either infinity leaves no path, at NaN none is cleaned.
-  if (!std::isfinite(distance)) return cleanClipperPolygonsSpec.Failure(info.Env(), NotFiniteMessage("clean distance"));
+  if (!std::isfinite(distance)) return cleanClipperPolygonsSpec.CleanDistanceFailure(info.Env());
   CleanClipperPolygons operation(distance, shape);
   return ExecuteGuarded(cleanClipperPolygonsSpec, operation, info.Env());
 }

@@ -177,10 +177,7 @@ Napi::Value shape2DAddPathsToOffset(const Napi::CallbackInfo& info) {
   how.endCode = *endCode;
   how.doClean = info[3].As<Napi::Boolean>().Value();
   how.cleanDistance = info[4].As<Napi::Number>().DoubleValue();
-  // Cleaning at either infinity leaves no path, at NaN none is cleaned.
-  if (how.doClean && !std::isfinite(how.cleanDistance)) {
-    return addPathsToOffsetSpec.Failure(info.Env(), NotFiniteMessage("clean distance"));
-  }
+  if (how.doClean && !std::isfinite(how.cleanDistance)) return addPathsToOffsetSpec.CleanDistanceFailure(info.Env());
   how.doSimplify = info[5].As<Napi::Boolean>().Value();
   how.simplifyFillCode = *simplifyFillCode;
   AddPathsToOffset operation(std::move(paths), how, shape);
