@@ -227,18 +227,26 @@ const TOUCHING = [
     name: 'a plate with an embossed block',
     bodies: [box([0, 0, 0], [20, 20, 2]), box([5, 8, 2], [15, 12, 3])],
     contacts: [[10, 10, 2], [5, 8, 2], [15, 12, 2]],
+    contactArea: 400,
   },
   {
     name: 'a box on a box',
     bodies: [box([0, 0, 0], [10, 10, 5]), box([2, 3, 5], [7, 8, 9])],
     contacts: [[5, 5, 5], [2, 3, 5], [7, 8, 5]],
+    contactArea: 100,
+  },
+  {
+    name: 'a cylinder standing on a box',
+    bodies: [box([0, 0, 0], [20, 20, 4]), cylinder([10, 10], 5, [4, 12], 48)],
+    contacts: [[10, 10, 4], [15, 10, 4], [12, 7, 4]],
+    contactArea: 400,
   },
 ];
 
 test('bodies touching face to face cut a hair off the contact: each crossed body is cut, at every plane mesh size', async () => {
-  const tilts = atScale([1e-4, 1e-3, 1e-2], [1e-3]);
+  const tilts = atScale([1e-6, 1e-5, 1e-4, 1e-3, 1e-2], [1e-6, 1e-3]);
   const azimuths = atScale(6, 2);
-  for (const { name, bodies, contacts } of TOUCHING) {
+  for (const { name, bodies, contacts, contactArea } of TOUCHING) {
     const shells = merged(bodies);
     for (const [form, mesh] of [['shells', shells], ['through an STL', await throughStl(shells)]]) {
       for (const point of contacts) {
@@ -247,7 +255,14 @@ test('bodies touching face to face cut a hair off the contact: each crossed body
             const azimuth = 0.1 + (2 * Math.PI * a) / azimuths;
             const n = [Math.sin(tilt) * Math.cos(azimuth), Math.sin(tilt) * Math.sin(azimuth), Math.cos(tilt)];
             const clips = bodyClips(bodies, point, n);
+            // A body crossed by more than 1e-6 mm³ on each side must be cut; one
+            // crossed by less may be.
             const crossed = clips.filter(([above, below]) => above > 1e-6 && below > 1e-6).length;
+            const grazed = clips.filter(([above, below]) => above > 0 && below > 0).length;
+            // The plane stands for its float plane mesh: its origin is known to a
+            // few float steps of the point, so a part's volume to a band that
+            // thick over the contact.
+            const band = contactArea * 4 * 2 ** -23 * Math.max(...point.map(Math.abs));
             let first = null;
             for (const half of [20, 56.9, 200]) {
               const where = `${name} (${form}) through ${point}, tilt ${tilt} at ${azimuth.toFixed(2)}, plane half side ${half}`;
@@ -256,15 +271,17 @@ test('bodies touching face to face cut a hair off the contact: each crossed body
               const sides = partVolumesBySide(where, parts, point, n);
               // Every crossed body gives a part on each side, every other one
               // part (or none at all when nothing is crossed).
-              if (crossed > 0) assert.equal(parts.length, bodies.length + crossed, `${where}: parts`);
+              if (crossed > 0) {
+                assert.ok(parts.length >= bodies.length + crossed && parts.length <= bodies.length + grazed, `${where}: ${parts.length} parts`);
+              }
               const above = clips.reduce((sum, [volume]) => sum + volume, 0);
               const partsAbove = sides.above.reduce((sum, volume) => sum + volume, 0);
-              if (crossed > 0) assert.ok(Math.abs(partsAbove - above) <= 1e-3 * above + 1e-4, `${where}: ${partsAbove} above for ${above}`);
+              if (crossed > 0) assert.ok(Math.abs(partsAbove - above) <= 1e-3 * above + 1e-4 + band, `${where}: ${partsAbove} above for ${above}`);
               first ??= sides;
               for (const side of ['above', 'below']) {
                 assert.equal(sides[side].length, first[side].length, `${where}: parts ${side} as at the first size`);
                 sides[side].forEach((volume, k) => {
-                  assert.ok(Math.abs(volume - first[side][k]) <= 1e-3 * first[side][k] + 1e-4, `${where}: ${side} as at the first size`);
+                  assert.ok(Math.abs(volume - first[side][k]) <= 1e-3 * first[side][k] + 1e-4 + band, `${where}: ${side} as at the first size`);
                 });
               }
             }

@@ -165,7 +165,9 @@ bool meshingJoinedInPlane(const InputMesh& input, const Slices& slices, int32_t 
 // of equal points share one, the input vertex that a point of the run
 // coincides with where there is one (the end on this side of the edge it
 // lies on: a mesh vertex on the plane), else the side's next own section
-// vertex. An input vertex is taken only where one run meets it (where the
+// vertex (a point inside an edge that rounds to the position of an end a
+// hair off the plane stays a vertex of its own: that end's faces on this
+// side would meet the fill there face to face). An input vertex is taken only where one run meets it (where the
 // outline comes back to it, its runs stay apart, as the fill keeps them),
 // and not next to one taken across an edge lying in the plane within the
 // cap: the fill may join the two runs there, and that edge would then have
@@ -180,7 +182,7 @@ void meshingMergeCapPoints(const InputMesh& input, const Slices& slices, const S
     const int32_t h = points[j].entryHalfEdge;
     // The half-edge runs from its end on the first side to its end on the second.
     const int32_t end = input.indices[side == 0 ? h : h - h % 3 + (h % 3 + 1) % 3];
-    if (coinciding[runs[j]] < 0 && points[j].position == input.Position(end)) coinciding[runs[j]] = end;
+    if (coinciding[runs[j]] < 0 && points[j].meshVertex == end) coinciding[runs[j]] = end;
   }
   std::unordered_map<int32_t, int32_t> runsAt;
   for (const int32_t vertex : coinciding) {

@@ -11,6 +11,7 @@
 
 #include "frame/except.h"
 #include "parallel/parallel_for_loop.h"
+#include "planarcut/PlaneHeights.h"
 
 namespace volcore {
 
@@ -317,12 +318,12 @@ void Slices::SliceMesh(const InputMesh& mesh, const SlicePlane& plane, std::vect
       mesh.vertexCount,
       [&](int begin, int end) {
         for (int v = begin; v < end; ++v) {
-          MVec3f p = toPlane.Apply(mesh.Position(v));
-          if (std::fabs(p.z) <= roundingLength) p.z = 0;
-          planePositions[v] = p;
+          const MVec3f p = toPlane.Apply(mesh.Position(v));
+          planePositions[v] = {p.x, p.y, 0};
         }
       },
       true);
+  SetPlaneHeights(mesh, plane, roundingLength, planePositions);
   const std::vector<int32_t> contacts = SettleVerticesOnPlane(mesh, planePositions);
   const int32_t crossedCount = ClassifyFaces(mesh, planePositions);
   transform.Clear();
@@ -522,6 +523,7 @@ void Slices::ComputeCutPoints(const InputMesh& mesh, const std::vector<MVec3f>& 
           const MVec3f& ma = mesh.Position(a);
           const MVec3f& mb = mesh.Position(b);
           for (int axis = 0; axis < 3; ++axis) vertex.position[axis] = sliceCutValue(ma[axis], mb[axis], pa.z, pb.z);
+          vertex.meshVertex = pa.z == 0 ? a : pb.z == kSliceOnPlaneBelow ? b : -1;
           vertex.planePoint = {sliceCutValue(pa.x, pb.x, pa.z, pb.z), sliceCutValue(pa.y, pb.y, pa.z, pb.z)};
         }
       },
@@ -537,6 +539,7 @@ void Slices::MergeCloseCutPoints() {
   const auto merge = [](SliceVertex& point, const SliceVertex& into) {
     point.position = into.position;
     point.planePoint = into.planePoint;
+    point.meshVertex = into.meshVertex;
   };
   for (const SliceOutline& outline : outlines) {
     int32_t kept = outline.firstVertex;

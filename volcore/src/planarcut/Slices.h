@@ -57,6 +57,11 @@ struct SliceVertex {
   int32_t entryHalfEdge = 0;
   // The half-edge of that triangle through which the outline leaves it.
   int32_t exitHalfEdge = 0;
+  // The mesh vertex lying on the plane that the point is (an end of its entry
+  // half-edge, or of the point it was merged into); −1 for a point inside an
+  // edge, even one that rounds to the position of an end a hair off the
+  // plane.
+  int32_t meshVertex = -1;
 };
 
 // faceCodes bits of a triangle.

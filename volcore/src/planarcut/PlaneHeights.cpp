@@ -1,0 +1,150 @@
+#include "planarcut/PlaneHeights.h"
+
+#include <algorithm>
+#include <array>
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+
+#include "parallel/parallel_for_loop.h"
+
+namespace volcore {
+
+namespace {
+
+using Point3d = std::array<double, 3>;
+
+// Faces meeting the plane at a smaller angle (sine, rad) are parallel to it up
+// to the rounding of a float unit normal.
+constexpr double kPlaneParallelTilt = 4 * FLT_EPSILON;
+
+// The distance from a triangle's plane within which a corner lies on it, as a
+// share of the rounding length: far above what double arithmetic on the
+// float positions can miss by, far below the float steps that scatter the
+// corners of a face stored in floats.
+constexpr double kPlaneCoplanarShare = 1e-4;
+
+Point3d planeSub(const Point3d& a, const Point3d& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+double planeDot(const Point3d& a, const Point3d& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+Point3d planeCross(const Point3d& a, const Point3d& b) {
+  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+
+// The mesh's vertices placed by its matrix, in double: the products of float
+// entries and coordinates are exact, so faces coplanar in the model stay
+// coplanar up to double rounding.
+class PlacedVertices {
+ public:
+  explicit PlacedVertices(const InputMesh& mesh) : mesh_(mesh), m_(mesh.transform.matrix) {}
+
+  Point3d operator()(int32_t v) const {
+    const float* q = mesh_.positions + 3 * static_cast<size_t>(v);
+    Point3d placed{};
+    for (int row = 0; row < 3; ++row)
+      placed[row] = double(m_[row]) * q[0] + double(m_[4 + row]) * q[1] + double(m_[8 + row]) * q[2] + m_[12 + row];
+    return placed;
+  }
+
+  Point3d TriangleCross(int32_t t) const {
+    const int32_t* corners = mesh_.indices + 3 * static_cast<size_t>(t);
+    const Point3d a = (*this)(corners[0]);
+    return planeCross(planeSub((*this)(corners[1]), a), planeSub((*this)(corners[2]), a));
+  }
+
+ private:
+  const InputMesh& mesh_;
+  const MOrthoMat4f& m_;
+};
+
+// Grows from `seed` the flat face of the model holding it: the triangles
+// joined to it across edges whose corners lie on the seed's plane. Marks them
+// reached and answers the sine of the face's angle with the plane of unit
+// normal `normal` (from its largest triangle), or a negative value for a
+// face of one triangle, or of none with an area.
+double planeGrowFlatFace(const InputMesh& mesh, const PlacedVertices& placed, const Point3d& normal, double tolerance,
+                         int32_t seed, std::vector<uint8_t>& reached, std::vector<int32_t>& face) {
+  const int32_t* opposite = mesh.topology->oppositeHalfEdges.data();
+  face.assign(1, seed);
+  reached[seed] = 1;
+  const Point3d seedCross = placed.TriangleCross(seed);
+  const double seedArea = std::sqrt(planeDot(seedCross, seedCross));
+  if (!(seedArea > 0)) return -1;
+  const Point3d seedNormal{seedCross[0] / seedArea, seedCross[1] / seedArea, seedCross[2] / seedArea};
+  const Point3d seedPoint = placed(mesh.indices[3 * static_cast<size_t>(seed)]);
+  for (size_t next = 0; next < face.size(); ++next) {
+    for (int k = 0; k < 3; ++k) {
+      ForEachHalfEdgeAcross(opposite, 3 * face[next] + k, [&](int32_t other) {
+        const int32_t t = other / 3;
+        const int32_t far = mesh.indices[3 * t + (other % 3 + 2) % 3];
+        if (reached[t] || std::fabs(planeDot(seedNormal, planeSub(placed(far), seedPoint))) > tolerance) return;
+        reached[t] = 1;
+        face.push_back(t);
+      });
+    }
+  }
+  if (face.size() < 2) return -1;
+  Point3d largest = seedCross;
+  for (const int32_t t : face) {
+    const Point3d c = placed.TriangleCross(t);
+    if (planeDot(c, c) > planeDot(largest, largest)) largest = c;
+  }
+  const Point3d sine = planeCross(largest, normal);
+  return std::sqrt(planeDot(sine, sine) / planeDot(largest, largest));
+}
+
+}  // namespace
+
+void SetPlaneHeights(const InputMesh& mesh, const SlicePlane& plane, float roundingLength,
+                     std::vector<MVec3f>& planePositions) {
+  const MOrthoMat4f& frame = plane.transform.matrix;
+  Point3d normal{frame[8], frame[9], frame[10]};
+  const double normalLength = std::sqrt(planeDot(normal, normal));
+  for (double& component : normal) component /= normalLength;
+  const Point3d origin{frame[12], frame[13], frame[14]};
+  const PlacedVertices placed(mesh);
+  parallel_for_loop(
+      mesh.vertexCount,
+      [&](int begin, int end) {
+        for (int v = begin; v < end; ++v) planePositions[v].z = float(planeDot(normal, planeSub(placed(v), origin)));
+      },
+      true);
+
+  std::vector<int32_t> nearPlane;
+  for (int32_t v = 0; v < mesh.vertexCount; ++v) {
+    if (std::fabs(planePositions[v].z) <= roundingLength) nearPlane.push_back(v);
+  }
+  if (nearPlane.empty()) return;
+  // How near the plane each vertex is put on it, and the vertices of flat
+  // faces parallel to the plane, put on it whatever their height.
+  std::vector<float> limit(mesh.vertexCount, roundingLength);
+  std::vector<int32_t> onParallelFaces;
+  std::vector<uint8_t> reached(mesh.triangleCount, 0);
+  std::vector<int32_t> face;
+  const double tolerance = kPlaneCoplanarShare * roundingLength;
+  const MPackedInds& cornerLists = mesh.topology->cornerLists;
+  for (const int32_t v : nearPlane) {
+    const int32_t* corners = cornerLists.Items(v);
+    for (int32_t c = 0; c < cornerLists.Count(v); ++c) {
+      const int32_t seed = corners[c] / 3;
+      if (reached[seed]) continue;
+      const double tilt = planeGrowFlatFace(mesh, placed, normal, tolerance, seed, reached, face);
+      if (tilt < 0) continue;
+      for (const int32_t t : face) {
+        for (int k = 0; k < 3; ++k) {
+          const int32_t corner = mesh.indices[3 * t + k];
+          if (tilt <= kPlaneParallelTilt) {
+            onParallelFaces.push_back(corner);
+          } else {
+            limit[corner] = std::min(limit[corner], float(roundingLength * tilt));
+          }
+        }
+      }
+    }
+  }
+  for (const int32_t v : nearPlane) {
+    if (std::fabs(planePositions[v].z) <= limit[v]) planePositions[v].z = 0;
+  }
+  for (const int32_t v : onParallelFaces) planePositions[v].z = 0;
+}
+
+}  // namespace volcore

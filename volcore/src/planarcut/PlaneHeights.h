@@ -1,0 +1,38 @@
+// The heights of a cut mesh's vertices above the cut plane, and which of them
+// are taken to lie on it.
+//
+// Heights are computed in double from the float positions and matrices: where
+// the plane meets a face of the model at a small angle θ, an error e in the
+// heights of its corners moves the face's line of section by e/θ, so at a
+// tilt of 1e-6 rad one float step of a height would move it by millimetres,
+// and two bodies touching along that face would be cut along different lines.
+//
+// A vertex nearer the plane than the rounding length is put on the plane
+// (height 0): float rounding of the plane, or of a model stored in floats,
+// cannot place it more precisely. Moving it there moves the section lines of
+// its faces by up to the rounding length over their angle with the plane, so
+// on a flat face of the model (two or more triangles joined across edges and
+// exactly coplanar) the distance is the rounding length times that angle:
+// the face's section line then moves by rounding at most, and bodies lying
+// on one plane are cut along one line whatever their mesh. A flat face
+// parallel to the plane up to the rounding of a float normal is put on the
+// plane as a whole when one of its vertices is within rounding of it. A lone
+// triangle says nothing of the face it stands for (three points always lie on
+// a plane), so its corners take the rounding length itself.
+#pragma once
+
+#include <vector>
+
+#include "T3D/TVec3.h"
+#include "planarcut/InputMesh.h"
+#include "planarcut/SlicePlane.h"
+
+namespace volcore {
+
+// Sets the z of every planePositions entry (already sized to the mesh's
+// vertices) to the vertex's height above the plane, 0 for a vertex taken to
+// lie on it.
+void SetPlaneHeights(const InputMesh& mesh, const SlicePlane& plane, float roundingLength,
+                     std::vector<MVec3f>& planePositions);
+
+}  // namespace volcore
