@@ -12,9 +12,12 @@
 //   closed, without faces of no area or faces in the plane turned into their
 //   part, one body each by admesh;
 // - bodies touching face to face (a plate with an embossed block, a box on a
-//   box) cut through points of the contact by planes a hair off its plane,
-//   with plane meshes of three sizes: every body crossed by more than
-//   1e-6 mm³ on each side is cut, and every size gives the same parts.
+//   box, a cylinder on a box) cut through points of the contact by planes a
+//   hair off its plane, with plane meshes of three sizes: every body crossed
+//   by more than 1e-6 mm³ on each side is cut, and every size gives the same
+//   parts; the plate and block turned a hair, by their matrix or in their
+//   positions, cut level through the corners of the block's base: the parts
+//   hold the exact clip of each body, and none of them has no volume.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -66,11 +69,12 @@ function bodyClips(bodies, point, n) {
   });
 }
 
-// Cuts the mesh by the plane on a new Geometry. Resolves with the caps
-// count and the parts, or with the error of the first call that failed.
-async function cut(mesh, plane) {
+// Cuts the mesh, placed by the matrix, by the plane on a new Geometry.
+// Resolves with the caps count and the parts, or with the error of the first
+// call that failed.
+async function cut(mesh, plane, matrix = IDENTITY) {
   const geometry = new volcore.Geometry();
-  const init = await call(geometry, 'planarCutInitialisation', mesh.position, mesh.index, IDENTITY, false, null, null, null);
+  const init = await call(geometry, 'planarCutInitialisation', mesh.position, mesh.index, matrix, false, null, null, null);
   assert.equal(init.success, true, init.error);
   const set = await call(geometry, 'planarCutSetPlane', plane.position, plane.index);
   assert.equal(set.success, true, set.error);
@@ -286,6 +290,53 @@ test('bodies touching face to face cut a hair off the contact: each crossed body
               }
             }
           }
+        }
+      }
+    }
+  }
+});
+
+test('a plate and block turned a hair, cut level through a corner of the block: each body as its exact clip, no part of no volume', async () => {
+  const { bodies } = TOUCHING[0];
+  for (const angle of atScale([1e-3, 1e-5], [1e-5])) {
+    for (const [ax, ay] of [[1, 0], [0, 1], [0.6, 0.8], [0.8, -0.6]]) {
+      // The turn by `angle` about the horizontal axis (ax, ay, 0), as rows.
+      const [c, s] = [Math.cos(angle), Math.sin(angle)];
+      const rows = [
+        [c + ax * ax * (1 - c), ax * ay * (1 - c), ay * s],
+        [ax * ay * (1 - c), c + ay * ay * (1 - c), -ax * s],
+        [-ay * s, ax * s, c],
+      ];
+      const turn = (p) => rows.map((row) => dot(row, p));
+      const matrix = [0, 1, 2].flatMap((j) => [rows[0][j], rows[1][j], rows[2][j], 0]).concat([0, 0, 0, 1]);
+      const turned = bodies.map(({ position, index }) => {
+        const p = new Float32Array(position.slice(0));
+        for (let v = 0; v < p.length; v += 3) p.set(turn([p[v], p[v + 1], p[v + 2]]), v);
+        return { position: p.buffer, index };
+      });
+      // A model stored turned in floats is no longer flat to the last bit:
+      // its faces are told from the plane only a float step away from it.
+      const forms = angle >= 1e-3 ? [['matrix', merged(bodies), matrix], ['positions', merged(turned), IDENTITY]] : [['matrix', merged(bodies), matrix]];
+      for (const corner of [[5, 8, 2], [15, 12, 2], [5, 12, 2], [15, 8, 2]]) {
+        const point = turn(corner);
+        const n = [0, 0, 1];
+        const expected = bodyClips(turned, point, n).flat().filter((v) => v > 1e-6).sort((a, b) => a - b);
+        for (const [form, mesh, placement] of forms) {
+          const where = `turned ${angle} about ${ax}, ${ay} (${form}), level through ${corner}`;
+          const { parts, error } = await cut(mesh, planeMesh(point, n, 56.9), placement);
+          assert.equal(error, undefined, where);
+          const volumes = parts.map((part, k) => {
+            assert.equal(unpairedEdges(part.indices), 0, `${where}, part ${k}: not closed`);
+            const volume = signedVolume(part.positions, part.indices);
+            assert.ok(volume > 1e-12, `${where}, part ${k}: volume ${volume}`);
+            return volume;
+          });
+          const found = volumes.filter((v) => v > 1e-6).sort((a, b) => a - b);
+          assert.equal(found.length, expected.length, `${where}: parts ${found} for ${expected}`);
+          // The oracle clips the positions turned in floats: a band of float
+          // steps over the plate's top, as in the table above.
+          const band = 400 * 4 * 2 ** -23 * Math.max(...point.map(Math.abs));
+          found.forEach((v, k) => assert.ok(Math.abs(v - expected[k]) <= 1e-3 * expected[k] + band, `${where}: ${found} for ${expected}`));
         }
       }
     }

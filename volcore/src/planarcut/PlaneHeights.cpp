@@ -92,6 +92,54 @@ double planeGrowFlatFace(const InputMesh& mesh, const PlacedVertices& placed, co
   return std::sqrt(planeDot(sine, sine) / planeDot(largest, largest));
 }
 
+// Marks in `snap` the vertices where the model touches the plane by less
+// than float steps can tell: vertices on one side of it, joined across
+// edges, each nearer the plane than a float step of its position and one of
+// the plane's origin along the normal, whose other neighbours all lie on the
+// other side or on the plane. The piece the plane would cut off there is no
+// thicker than the rounding of the positions that place it.
+void planeMarkThinTouches(const InputMesh& mesh, const PlacedVertices& placed, const Point3d& normal,
+                          const Point3d& origin, const std::vector<MVec3f>& planePositions,
+                          const std::vector<int32_t>& nearPlane, std::vector<uint8_t>& snap) {
+  const MPackedInds& cornerLists = mesh.topology->cornerLists;
+  const auto height = [&](int32_t v) { return planePositions[v].z; };
+  const auto thin = [&](int32_t v) {
+    const Point3d p = placed(v);
+    double step = 0;
+    for (int axis = 0; axis < 3; ++axis) step += std::fabs(normal[axis]) * (std::fabs(p[axis]) + std::fabs(origin[axis]));
+    return height(v) != 0 && std::fabs(height(v)) <= 0.5 * FLT_EPSILON * step;
+  };
+  std::vector<uint8_t> clustered(mesh.vertexCount, 0);
+  std::vector<int32_t> cluster;
+  for (const int32_t start : nearPlane) {
+    if (clustered[start] || !thin(start)) continue;
+    const bool above = height(start) > 0;
+    clustered[start] = 1;
+    cluster.assign(1, start);
+    bool touches = true;
+    for (size_t next = 0; next < cluster.size(); ++next) {
+      const int32_t v = cluster[next];
+      const int32_t* corners = cornerLists.Items(v);
+      for (int32_t c = 0; c < cornerLists.Count(v); ++c) {
+        const int32_t* triangle = mesh.indices + 3 * (corners[c] / 3);
+        for (int k = 0; k < 3; ++k) {
+          const int32_t u = triangle[k];
+          if (clustered[u] || height(u) == 0 || (height(u) > 0) != above) continue;
+          if (thin(u)) {
+            clustered[u] = 1;
+            cluster.push_back(u);
+          } else {
+            touches = false;
+          }
+        }
+      }
+    }
+    if (touches) {
+      for (const int32_t v : cluster) snap[v] = 1;
+    }
+  }
+}
+
 }  // namespace
 
 void SetPlaneHeights(const InputMesh& mesh, const SlicePlane& plane, float roundingLength,
@@ -114,10 +162,10 @@ void SetPlaneHeights(const InputMesh& mesh, const SlicePlane& plane, float round
     if (std::fabs(planePositions[v].z) <= roundingLength) nearPlane.push_back(v);
   }
   if (nearPlane.empty()) return;
-  // How near the plane each vertex is put on it, and the vertices of flat
-  // faces parallel to the plane, put on it whatever their height.
+  // How near the plane each vertex is put on it, and the vertices put on it
+  // whatever their height.
   std::vector<float> limit(mesh.vertexCount, roundingLength);
-  std::vector<int32_t> onParallelFaces;
+  std::vector<uint8_t> snap(mesh.vertexCount, 0);
   std::vector<uint8_t> reached(mesh.triangleCount, 0);
   std::vector<int32_t> face;
   const double tolerance = kPlaneCoplanarShare * roundingLength;
@@ -133,7 +181,7 @@ void SetPlaneHeights(const InputMesh& mesh, const SlicePlane& plane, float round
         for (int k = 0; k < 3; ++k) {
           const int32_t corner = mesh.indices[3 * t + k];
           if (tilt <= kPlaneParallelTilt) {
-            onParallelFaces.push_back(corner);
+            snap[corner] = 1;
           } else {
             limit[corner] = std::min(limit[corner], float(roundingLength * tilt));
           }
@@ -141,10 +189,13 @@ void SetPlaneHeights(const InputMesh& mesh, const SlicePlane& plane, float round
       }
     }
   }
+  planeMarkThinTouches(mesh, placed, normal, origin, planePositions, nearPlane, snap);
   for (const int32_t v : nearPlane) {
-    if (std::fabs(planePositions[v].z) <= limit[v]) planePositions[v].z = 0;
+    if (std::fabs(planePositions[v].z) <= limit[v]) snap[v] = 1;
   }
-  for (const int32_t v : onParallelFaces) planePositions[v].z = 0;
+  for (int32_t v = 0; v < mesh.vertexCount; ++v) {
+    if (snap[v]) planePositions[v].z = 0;
+  }
 }
 
 }  // namespace volcore
