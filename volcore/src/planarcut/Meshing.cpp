@@ -162,13 +162,14 @@ bool meshingJoinedInPlane(const InputMesh& input, const Slices& slices, int32_t 
 }
 
 // Gives the points of one side of a cap their vertices: the points of a run
-// of equal points share one, the input vertex that a point of the run
-// coincides with where there is one (the end on this side of the edge it
-// lies on: a mesh vertex on the plane), else the side's next own section
-// vertex (a point inside an edge that rounds to the position of an end a
-// hair off the plane stays a vertex of its own: that end's faces on this
-// side would meet the fill there face to face). An input vertex is taken only where one run meets it (where the
-// outline comes back to it, its runs stay apart, as the fill keeps them),
+// of equal points share one, the input vertex that a point of the run is
+// where there is one (the end on this side of the edge it lies on: a mesh
+// vertex on the plane), else the side's next own section vertex. A point
+// inside an edge that rounds to the position of an end a hair off the plane
+// keeps a vertex of its own: that end's faces on this side would meet the
+// fill there face to face. An input vertex is taken only where one run meets
+// it (where the outline comes back to it, its runs stay apart, as the fill
+// keeps them),
 // and not next to one taken across an edge lying in the plane within the
 // cap: the fill may join the two runs there, and that edge would then have
 // four triangles.

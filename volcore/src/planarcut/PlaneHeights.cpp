@@ -106,7 +106,8 @@ void planeMarkThinTouches(const InputMesh& mesh, const PlacedVertices& placed, c
   const auto thin = [&](int32_t v) {
     const Point3d p = placed(v);
     double step = 0;
-    for (int axis = 0; axis < 3; ++axis) step += std::fabs(normal[axis]) * (std::fabs(p[axis]) + std::fabs(origin[axis]));
+    for (int axis = 0; axis < 3; ++axis)
+      step += std::fabs(normal[axis]) * (std::fabs(p[axis]) + std::fabs(origin[axis]));
     return height(v) != 0 && std::fabs(height(v)) <= 0.5 * FLT_EPSILON * step;
   };
   std::vector<uint8_t> clustered(mesh.vertexCount, 0);
