@@ -252,6 +252,50 @@ TEST(Slices, PlanesTouchingTheModelGiveNoCap) {
   }
 }
 
+// The plane square of half side 20 through `center`, tilted from the
+// horizontal by `tilt` toward the azimuth `azimuth`.
+TestMesh TiltedSquare(const MVec3f& center, double tilt, double azimuth) {
+  const auto f = [](double value) { return static_cast<float>(20 * value); };
+  const MVec3f u{f(std::cos(tilt) * std::cos(azimuth)), f(std::cos(tilt) * std::sin(azimuth)), f(-std::sin(tilt))};
+  const MVec3f v{f(-std::sin(azimuth)), f(std::cos(azimuth)), 0};
+  return PlaneSquare(center, u, v);
+}
+
+// The height of a model vertex above the section's plane, in double from
+// the plane's frame.
+double exactHeight(const Section& section, int32_t vertex) {
+  const float* m = section.plane.transform.matrix.m;
+  const MVec3f& p = section.input.Position(vertex);
+  const double nx = m[8], ny = m[9], nz = m[10];
+  const double length = std::sqrt(nx * nx + ny * ny + nz * nz);
+  return (nx * (double(p.x) - m[12]) + ny * (double(p.y) - m[13]) + nz * (double(p.z) - m[14])) / length;
+}
+
+// A block's base (an exactly flat face) cut 1e-6 rad off its plane through
+// its middle keeps its corners' own heights, though they lie nearer the
+// plane than rounding: put on it, they would move the base's line of section
+// by tenths of a millimetre. The same base touched at a corner by a plane
+// 1e-5 rad off it, the corner below by less than a float step: the corner
+// lies on the plane, and nothing is cut.
+TEST(Slices, ShallowFlatFacesKeepTheirHeightsAndThinTouchesLieOnThePlane) {
+  const TestMesh block = Box({5, 8, 20}, {15, 12, 21});
+  const Section shallow(block, TiltedSquare({10, 10, 20}, 1e-6, 0.3));
+  ASSERT_LT(std::fabs(exactHeight(shallow, 0)), shallow.slices.roundingLength);
+  for (int32_t corner = 0; corner < 4; ++corner) {
+    SCOPED_TRACE(corner);
+    EXPECT_NE(shallow.planePositions[corner].z, 0);
+    EXPECT_FLOAT_EQ(shallow.planePositions[corner].z, static_cast<float>(exactHeight(shallow, corner)));
+  }
+  EXPECT_EQ(shallow.CapCount(), 1);
+  expectWellFormed(shallow, 25);
+
+  const Section touched(block, TiltedSquare({5, 8, std::nextafter(20.0f, 21.0f)}, 1e-5, std::atan2(1.0, 1.0)));
+  ASSERT_LT(exactHeight(touched, 0), 0);
+  for (int32_t corner = 1; corner < 4; ++corner) ASSERT_GT(exactHeight(touched, corner), 0);
+  EXPECT_EQ(touched.planePositions[0].z, 0);
+  EXPECT_EQ(touched.CapCount(), 0);
+}
+
 TEST(Slices, OutlinesThatCannotBoundACapAreDropped) {
   TestMesh open = Box({-1, -1, -1}, {1, 1, 1});
   open.indices.resize(open.indices.size() - 6);  // without its side x = 1

@@ -141,32 +141,13 @@ void planeMarkThinTouches(const InputMesh& mesh, const PlacedVertices& placed, c
   }
 }
 
-}  // namespace
-
-void SetPlaneHeights(const InputMesh& mesh, const SlicePlane& plane, float roundingLength,
-                     std::vector<MVec3f>& planePositions) {
-  const MOrthoMat4f& frame = plane.transform.matrix;
-  Point3d normal{frame[8], frame[9], frame[10]};
-  const double normalLength = std::sqrt(planeDot(normal, normal));
-  for (double& component : normal) component /= normalLength;
-  const Point3d origin{frame[12], frame[13], frame[14]};
-  const PlacedVertices placed(mesh);
-  parallel_for_loop(
-      mesh.vertexCount,
-      [&](int begin, int end) {
-        for (int v = begin; v < end; ++v) planePositions[v].z = float(planeDot(normal, planeSub(placed(v), origin)));
-      },
-      true);
-
-  std::vector<int32_t> nearPlane;
-  for (int32_t v = 0; v < mesh.vertexCount; ++v) {
-    if (std::fabs(planePositions[v].z) <= roundingLength) nearPlane.push_back(v);
-  }
-  if (nearPlane.empty()) return;
-  // How near the plane each vertex is put on it, and the vertices put on it
-  // whatever their height.
-  std::vector<float> limit(mesh.vertexCount, roundingLength);
-  std::vector<uint8_t> snap(mesh.vertexCount, 0);
+// Lowers `limit`, the height within which each vertex is put on the plane,
+// to the rounding length times the angle of the flat faces holding it with
+// the plane, and marks in `snap` the vertices of flat faces parallel to it,
+// for the faces holding a vertex near the plane.
+void planeSettleFlatFaces(const InputMesh& mesh, const PlacedVertices& placed, const Point3d& normal,
+                          float roundingLength, const std::vector<int32_t>& nearPlane, std::vector<float>& limit,
+                          std::vector<uint8_t>& snap) {
   std::vector<uint8_t> reached(mesh.triangleCount, 0);
   std::vector<int32_t> face;
   const double tolerance = kPlaneCoplanarShare * roundingLength;
@@ -190,6 +171,33 @@ void SetPlaneHeights(const InputMesh& mesh, const SlicePlane& plane, float round
       }
     }
   }
+}
+
+}  // namespace
+
+void SetPlaneHeights(const InputMesh& mesh, const SlicePlane& plane, float roundingLength,
+                     std::vector<MVec3f>& planePositions) {
+  const MOrthoMat4f& frame = plane.transform.matrix;
+  Point3d normal{frame[8], frame[9], frame[10]};
+  const double normalLength = std::sqrt(planeDot(normal, normal));
+  for (double& component : normal) component /= normalLength;
+  const Point3d origin{frame[12], frame[13], frame[14]};
+  const PlacedVertices placed(mesh);
+  parallel_for_loop(
+      mesh.vertexCount,
+      [&](int begin, int end) {
+        for (int v = begin; v < end; ++v) planePositions[v].z = float(planeDot(normal, planeSub(placed(v), origin)));
+      },
+      true);
+
+  std::vector<int32_t> nearPlane;
+  for (int32_t v = 0; v < mesh.vertexCount; ++v) {
+    if (std::fabs(planePositions[v].z) <= roundingLength) nearPlane.push_back(v);
+  }
+  if (nearPlane.empty()) return;
+  std::vector<float> limit(mesh.vertexCount, roundingLength);
+  std::vector<uint8_t> snap(mesh.vertexCount, 0);
+  planeSettleFlatFaces(mesh, placed, normal, roundingLength, nearPlane, limit, snap);
   planeMarkThinTouches(mesh, placed, normal, origin, planePositions, nearPlane, snap);
   for (const int32_t v : nearPlane) {
     if (std::fabs(planePositions[v].z) <= limit[v]) snap[v] = 1;

@@ -19,6 +19,12 @@
 // plane as a whole when one of its vertices is within rounding of it. A lone
 // triangle says nothing of the face it stands for (three points always lie on
 // a plane), so its corners take the rounding length itself.
+//
+// Where the model only touches the plane, by less than a float step of the
+// positions and of the plane's origin (vertices on one side, joined across
+// edges, whose other neighbours all lie on the other side), they are put on
+// the plane too: the piece cut off there would be thinner than its float
+// positions can hold, a part of no volume.
 #pragma once
 
 #include <vector>
