@@ -76,7 +76,7 @@ double planeGrowFlatFace(const InputMesh& mesh, const PlacedVertices& placed, co
       ForEachHalfEdgeAcross(opposite, 3 * face[next] + k, [&](int32_t other) {
         const int32_t t = other / 3;
         const int32_t far = mesh.indices[3 * t + (other % 3 + 2) % 3];
-        if (reached[t] || std::fabs(planeDot(seedNormal, planeSub(placed(far), seedPoint))) > tolerance) return;
+        if (reached[t] || !(std::fabs(planeDot(seedNormal, planeSub(placed(far), seedPoint))) <= tolerance)) return;
         reached[t] = 1;
         face.push_back(t);
       });
