@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
 
 #include "parallel/parallel_for_loop.h"
+#include "planarcut/Transform.h"
 
 namespace volcore {
 
@@ -175,26 +177,37 @@ void planeSettleFlatFaces(const InputMesh& mesh, const PlacedVertices& placed, c
 
 }  // namespace
 
-void SetPlaneHeights(const InputMesh& mesh, const SlicePlane& plane, float roundingLength,
-                     std::vector<MVec3f>& planePositions) {
+void SetPlanePositions(const InputMesh& mesh, const SlicePlane& plane, float roundingLength,
+                       std::vector<MVec3f>& planePositions) {
+  const MOrthoMat4f toPlane = Compose(plane.transform.inverse, mesh.transform.matrix);
   const MOrthoMat4f& frame = plane.transform.matrix;
   Point3d normal{frame[8], frame[9], frame[10]};
   const double normalLength = std::sqrt(planeDot(normal, normal));
   for (double& component : normal) component /= normalLength;
   const Point3d origin{frame[12], frame[13], frame[14]};
   const PlacedVertices placed(mesh);
+  planePositions.clear();
+  planePositions.resize(mesh.vertexCount);
+  std::atomic<bool> anyNearPlane{false};
   parallel_for_loop(
       mesh.vertexCount,
       [&](int begin, int end) {
-        for (int v = begin; v < end; ++v) planePositions[v].z = float(planeDot(normal, planeSub(placed(v), origin)));
+        bool nearPlane = false;
+        for (int v = begin; v < end; ++v) {
+          const MVec3f p = toPlane.Apply(mesh.Position(v));
+          const auto height = float(planeDot(normal, planeSub(placed(v), origin)));
+          planePositions[v] = {p.x, p.y, height};
+          nearPlane = nearPlane || std::fabs(height) <= roundingLength;
+        }
+        if (nearPlane) anyNearPlane.store(true, std::memory_order_relaxed);
       },
       true);
+  if (!anyNearPlane.load(std::memory_order_relaxed)) return;
 
   std::vector<int32_t> nearPlane;
   for (int32_t v = 0; v < mesh.vertexCount; ++v) {
     if (std::fabs(planePositions[v].z) <= roundingLength) nearPlane.push_back(v);
   }
-  if (nearPlane.empty()) return;
   std::vector<float> limit(mesh.vertexCount, roundingLength);
   std::vector<uint8_t> snap(mesh.vertexCount, 0);
   planeSettleFlatFaces(mesh, placed, normal, roundingLength, nearPlane, limit, snap);

@@ -35,10 +35,10 @@
 
 namespace volcore {
 
-// Sets the z of every planePositions entry (already sized to the mesh's
-// vertices) to the vertex's height above the plane, 0 for a vertex taken to
-// lie on it.
-void SetPlaneHeights(const InputMesh& mesh, const SlicePlane& plane, float roundingLength,
-                     std::vector<MVec3f>& planePositions);
+// Fills planePositions with every mesh vertex in plane coordinates: x and y
+// through the mesh's and the plane's float matrices, z its height above the
+// plane (0 for a vertex taken to lie on it).
+void SetPlanePositions(const InputMesh& mesh, const SlicePlane& plane, float roundingLength,
+                       std::vector<MVec3f>& planePositions);
 
 }  // namespace volcore

@@ -310,20 +310,8 @@ int32_t Slices::GetVertexCountInGroup(int32_t group) const {
 }
 
 void Slices::SliceMesh(const InputMesh& mesh, const SlicePlane& plane, std::vector<MVec3f>& planePositions) {
-  const MOrthoMat4f toPlane = Compose(plane.transform.inverse, mesh.transform.matrix);
   roundingLength = sliceRoundingLength(mesh, plane);
-  planePositions.clear();
-  planePositions.resize(mesh.vertexCount);
-  parallel_for_loop(
-      mesh.vertexCount,
-      [&](int begin, int end) {
-        for (int v = begin; v < end; ++v) {
-          const MVec3f p = toPlane.Apply(mesh.Position(v));
-          planePositions[v] = {p.x, p.y, 0};
-        }
-      },
-      true);
-  SetPlaneHeights(mesh, plane, roundingLength, planePositions);
+  SetPlanePositions(mesh, plane, roundingLength, planePositions);
   const std::vector<int32_t> contacts = SettleVerticesOnPlane(mesh, planePositions);
   const int32_t crossedCount = ClassifyFaces(mesh, planePositions);
   transform.Clear();

@@ -9,7 +9,7 @@
 // A vertex nearer the plane than float rounding can tell (roundingLength) is
 // taken to lie exactly on it, so that a face or a row of vertices lying in
 // the plane lies on one side, whatever way rounding scatters it (nearer on
-// flat faces at a shallow angle to the plane: SetPlaneHeights); and
+// flat faces at a shallow angle to the plane: SetPlanePositions); and
 // vertices on the plane lie on the second side where the model touches the
 // plane from below there (SettleVerticesOnPlane), so that no piece of no
 // volume is cut off.
