@@ -1,5 +1,5 @@
-// The heights of a cut mesh's vertices above the cut plane, and which of them
-// are taken to lie on it.
+// A cut mesh's vertices in plane coordinates: above all their heights above
+// the cut plane, and which of them are taken to lie on it.
 //
 // Heights are computed in double from the float positions and matrices: where
 // the plane meets a face of the model at a small angle θ, an error e in the
