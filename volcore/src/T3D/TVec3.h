@@ -50,6 +50,9 @@ using MVec3f = TVec3<float>;
 using MVec3i = TVec3<int32_t>;
 using MVec3d = TVec3<double>;
 
+// A float vector in double, exactly.
+inline MVec3d ToDouble(const MVec3f& p) { return {p.x, p.y, p.z}; }
+
 static_assert(sizeof(MVec3f) == 12, "MVec3f maps x y z floats of a position buffer");
 
 }  // namespace volcore

@@ -32,8 +32,6 @@ bool LineCrossesTriangle(const MVec3d& P, const MVec3d& A, const MVec3d& V0, con
 
 namespace {
 
-MVec3d hitToDouble(const MVec3f& p) { return {p.x, p.y, p.z}; }
-
 // A vertex of a triangle that may be deleted (its indices complemented).
 int32_t hitLiveIndex(int32_t index) { return index ^ (index >> 31); }
 
@@ -49,9 +47,9 @@ bool HolesAlgo::DispatchHit(HitInfo& hit) const {
   for (int32_t step = 0; step < options.maxDispatchSteps; ++step) {
     const int32_t* corners = &triangles[3 * static_cast<size_t>(piece)];
     LineCrossing crossing;
-    if (LineCrossesTriangle(P, A, hitToDouble(vertices[hitLiveIndex(corners[0])]),
-                            hitToDouble(vertices[hitLiveIndex(corners[1])]),
-                            hitToDouble(vertices[hitLiveIndex(corners[2])]), 0, crossing)) {
+    if (LineCrossesTriangle(P, A, ToDouble(vertices[hitLiveIndex(corners[0])]),
+                            ToDouble(vertices[hitLiveIndex(corners[1])]), ToDouble(vertices[hitLiveIndex(corners[2])]),
+                            0, crossing)) {
       hit.index = piece;
       hit.u = static_cast<float>(crossing.u / crossing.det);
       hit.v = static_cast<float>(crossing.v / crossing.det);

@@ -124,9 +124,8 @@ struct HoleRay {
 // origin; in the order of the tree's leaves.
 std::vector<kernels::Hit> holeRayHitsWithSlack(const kernels::AABB& tree, const TempJSMesh& view, const HoleRay& ray) {
   const auto* positions = reinterpret_cast<const MVec3f*>(view.positions);
-  const auto toDouble = [](const MVec3f& p) { return MVec3d{p.x, p.y, p.z}; };
   const kernels::RayForBoxes forBoxes(holeRow(ray.behind), holeRow(ray.direction));
-  const MVec3d from = toDouble(ray.behind), direction = toDouble(ray.direction);
+  const MVec3d from = ToDouble(ray.behind), direction = ToDouble(ray.direction);
   std::vector<kernels::Hit> hits;
   std::vector<int32_t> pending{tree.root()};
   while (!pending.empty()) {
@@ -142,8 +141,8 @@ std::vector<kernels::Hit> holeRayHitsWithSlack(const kernels::AABB& tree, const 
     const int32_t face = tree.node(node).primitive;
     const int32_t* corners = holeFaceCorners(view, face);
     LineCrossing crossing;
-    if (!LineCrossesTriangle(from, direction, toDouble(positions[corners[0]]), toDouble(positions[corners[1]]),
-                             toDouble(positions[corners[2]]), kHoleEdgeSlack, crossing) ||
+    if (!LineCrossesTriangle(from, direction, ToDouble(positions[corners[0]]), ToDouble(positions[corners[1]]),
+                             ToDouble(positions[corners[2]]), kHoleEdgeSlack, crossing) ||
         !(crossing.t / crossing.det > 0)) {
       continue;
     }

@@ -1,7 +1,6 @@
 #include "planarcut/MeshParts.h"
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cfloat>
 #include <cmath>
@@ -140,22 +139,15 @@ bool partsNearTriangle(const MTriangle3f& triangle, const MVec3f& p, float toler
     const float high = std::max({triangle.first[axis], triangle.second[axis], triangle.third[axis]});
     if (p[axis] < low - tolerance || p[axis] > high + tolerance) return false;
   }
-  using Vec = std::array<double, 3>;
-  const auto sub = [](const MVec3f& a, const MVec3f& b) {
-    return Vec{double(a.x) - b.x, double(a.y) - b.y, double(a.z) - b.z};
-  };
-  const auto cross = [](const Vec& a, const Vec& b) {
-    return Vec{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-  };
-  const auto dot = [](const Vec& a, const Vec& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
-  const Vec normal = cross(sub(triangle.second, triangle.first), sub(triangle.third, triangle.first));
-  const double length = std::sqrt(dot(normal, normal));
-  if (std::fabs(dot(normal, sub(p, triangle.first))) > tolerance * length) return false;
+  const MVec3d first = ToDouble(triangle.first), point = ToDouble(p);
+  const MVec3d normal = (ToDouble(triangle.second) - first).Cross(ToDouble(triangle.third) - first);
+  const double length = normal.Length();
+  if (std::fabs(normal.Dot(point - first)) > tolerance * length) return false;
   // On the inner side of each edge, or within the tolerance of it.
   for (int k = 0; k < 3; ++k) {
-    const MVec3f& a = triangle.Corner(k);
-    const Vec edge = sub(triangle.Corner((k + 1) % 3), a);
-    if (dot(cross(edge, sub(p, a)), normal) < -tolerance * std::sqrt(dot(edge, edge)) * length) return false;
+    const MVec3d a = ToDouble(triangle.Corner(k));
+    const MVec3d edge = ToDouble(triangle.Corner((k + 1) % 3)) - a;
+    if (edge.Cross(point - a).Dot(normal) < -tolerance * edge.Length() * length) return false;
   }
   return true;
 }

@@ -1,7 +1,6 @@
 #include "planarcut/PlaneHeights.h"
 
 #include <algorithm>
-#include <array>
 #include <atomic>
 #include <cfloat>
 #include <cmath>
@@ -14,8 +13,6 @@ namespace volcore {
 
 namespace {
 
-using Point3d = std::array<double, 3>;
-
 // Faces meeting the plane at a smaller angle (sine, rad) are parallel to it up
 // to the rounding of a float unit normal.
 constexpr double kPlaneParallelTilt = 4 * FLT_EPSILON;
@@ -26,12 +23,6 @@ constexpr double kPlaneParallelTilt = 4 * FLT_EPSILON;
 // corners of a face stored in floats.
 constexpr double kPlaneCoplanarShare = 1e-4;
 
-Point3d planeSub(const Point3d& a, const Point3d& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-double planeDot(const Point3d& a, const Point3d& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-Point3d planeCross(const Point3d& a, const Point3d& b) {
-  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-
 // The mesh's vertices placed by its matrix, in double: the products of float
 // entries and coordinates are exact, so faces coplanar in the model stay
 // coplanar up to double rounding.
@@ -39,18 +30,18 @@ class PlacedVertices {
  public:
   explicit PlacedVertices(const InputMesh& mesh) : mesh_(mesh), m_(mesh.transform.matrix) {}
 
-  Point3d operator()(int32_t v) const {
+  MVec3d operator()(int32_t v) const {
     const float* q = mesh_.positions + 3 * static_cast<size_t>(v);
-    Point3d placed{};
+    MVec3d placed{};
     for (int row = 0; row < 3; ++row)
       placed[row] = double(m_[row]) * q[0] + double(m_[4 + row]) * q[1] + double(m_[8 + row]) * q[2] + m_[12 + row];
     return placed;
   }
 
-  Point3d TriangleCross(int32_t t) const {
+  MVec3d TriangleCross(int32_t t) const {
     const int32_t* corners = mesh_.indices + 3 * static_cast<size_t>(t);
-    const Point3d a = (*this)(corners[0]);
-    return planeCross(planeSub((*this)(corners[1]), a), planeSub((*this)(corners[2]), a));
+    const MVec3d a = (*this)(corners[0]);
+    return ((*this)(corners[1]) - a).Cross((*this)(corners[2]) - a);
   }
 
  private:
@@ -63,35 +54,34 @@ class PlacedVertices {
 // reached and answers the sine of the face's angle with the plane of unit
 // normal `normal` (from its largest triangle), or a negative value for a
 // face of one triangle, or of none with an area.
-double planeGrowFlatFace(const InputMesh& mesh, const PlacedVertices& placed, const Point3d& normal, double tolerance,
+double planeGrowFlatFace(const InputMesh& mesh, const PlacedVertices& placed, const MVec3d& normal, double tolerance,
                          int32_t seed, std::vector<uint8_t>& reached, std::vector<int32_t>& face) {
   const int32_t* opposite = mesh.topology->oppositeHalfEdges.data();
   face.assign(1, seed);
   reached[seed] = 1;
-  const Point3d seedCross = placed.TriangleCross(seed);
-  const double seedArea = std::sqrt(planeDot(seedCross, seedCross));
+  const MVec3d seedCross = placed.TriangleCross(seed);
+  const double seedArea = seedCross.Length();
   if (!(seedArea > 0)) return -1;
-  const Point3d seedNormal{seedCross[0] / seedArea, seedCross[1] / seedArea, seedCross[2] / seedArea};
-  const Point3d seedPoint = placed(mesh.indices[3 * static_cast<size_t>(seed)]);
+  const MVec3d seedNormal{seedCross.x / seedArea, seedCross.y / seedArea, seedCross.z / seedArea};
+  const MVec3d seedPoint = placed(mesh.indices[3 * static_cast<size_t>(seed)]);
   for (size_t next = 0; next < face.size(); ++next) {
     for (int k = 0; k < 3; ++k) {
       ForEachHalfEdgeAcross(opposite, 3 * face[next] + k, [&](int32_t other) {
         const int32_t t = other / 3;
         const int32_t far = mesh.indices[3 * t + (other % 3 + 2) % 3];
-        if (reached[t] || !(std::fabs(planeDot(seedNormal, planeSub(placed(far), seedPoint))) <= tolerance)) return;
+        if (reached[t] || !(std::fabs(seedNormal.Dot(placed(far) - seedPoint)) <= tolerance)) return;
         reached[t] = 1;
         face.push_back(t);
       });
     }
   }
   if (face.size() < 2) return -1;
-  Point3d largest = seedCross;
+  MVec3d largest = seedCross;
   for (const int32_t t : face) {
-    const Point3d c = placed.TriangleCross(t);
-    if (planeDot(c, c) > planeDot(largest, largest)) largest = c;
+    const MVec3d c = placed.TriangleCross(t);
+    if (c.SquaredLength() > largest.SquaredLength()) largest = c;
   }
-  const Point3d sine = planeCross(largest, normal);
-  return std::sqrt(planeDot(sine, sine) / planeDot(largest, largest));
+  return std::sqrt(largest.Cross(normal).SquaredLength() / largest.SquaredLength());
 }
 
 // Marks in `snap` the vertices where the model touches the plane by less
@@ -100,13 +90,13 @@ double planeGrowFlatFace(const InputMesh& mesh, const PlacedVertices& placed, co
 // the plane's origin along the normal, whose other neighbours all lie on the
 // other side or on the plane. The piece the plane would cut off there is no
 // thicker than the rounding of the positions that place it.
-void planeMarkThinTouches(const InputMesh& mesh, const PlacedVertices& placed, const Point3d& normal,
-                          const Point3d& origin, const std::vector<MVec3f>& planePositions,
+void planeMarkThinTouches(const InputMesh& mesh, const PlacedVertices& placed, const MVec3d& normal,
+                          const MVec3d& origin, const std::vector<MVec3f>& planePositions,
                           const std::vector<int32_t>& nearPlane, std::vector<uint8_t>& snap) {
   const MPackedInds& cornerLists = mesh.topology->cornerLists;
   const auto height = [&](int32_t v) { return planePositions[v].z; };
   const auto thin = [&](int32_t v) {
-    const Point3d p = placed(v);
+    const MVec3d p = placed(v);
     double step = 0;
     for (int axis = 0; axis < 3; ++axis)
       step += std::fabs(normal[axis]) * (std::fabs(p[axis]) + std::fabs(origin[axis]));
@@ -147,7 +137,7 @@ void planeMarkThinTouches(const InputMesh& mesh, const PlacedVertices& placed, c
 // to the rounding length times the angle of the flat faces holding it with
 // the plane, and marks in `snap` the vertices of flat faces parallel to it,
 // for the faces holding a vertex near the plane.
-void planeSettleFlatFaces(const InputMesh& mesh, const PlacedVertices& placed, const Point3d& normal,
+void planeSettleFlatFaces(const InputMesh& mesh, const PlacedVertices& placed, const MVec3d& normal,
                           float roundingLength, const std::vector<int32_t>& nearPlane, std::vector<float>& limit,
                           std::vector<uint8_t>& snap) {
   std::vector<uint8_t> reached(mesh.triangleCount, 0);
@@ -181,10 +171,9 @@ void SetPlanePositions(const InputMesh& mesh, const SlicePlane& plane, float rou
                        std::vector<MVec3f>& planePositions) {
   const MOrthoMat4f toPlane = Compose(plane.transform.inverse, mesh.transform.matrix);
   const MOrthoMat4f& frame = plane.transform.matrix;
-  Point3d normal{frame[8], frame[9], frame[10]};
-  const double normalLength = std::sqrt(planeDot(normal, normal));
-  for (double& component : normal) component /= normalLength;
-  const Point3d origin{frame[12], frame[13], frame[14]};
+  const double normalLength = MVec3d{frame[8], frame[9], frame[10]}.Length();
+  const MVec3d normal{frame[8] / normalLength, frame[9] / normalLength, frame[10] / normalLength};
+  const MVec3d origin{frame[12], frame[13], frame[14]};
   const PlacedVertices placed(mesh);
   planePositions.clear();
   planePositions.resize(mesh.vertexCount);
@@ -195,7 +184,7 @@ void SetPlanePositions(const InputMesh& mesh, const SlicePlane& plane, float rou
         bool nearPlane = false;
         for (int v = begin; v < end; ++v) {
           const MVec3f p = toPlane.Apply(mesh.Position(v));
-          const auto height = float(planeDot(normal, planeSub(placed(v), origin)));
+          const auto height = float(normal.Dot(placed(v) - origin));
           planePositions[v] = {p.x, p.y, height};
           nearPlane = nearPlane || std::fabs(height) <= roundingLength;
         }
