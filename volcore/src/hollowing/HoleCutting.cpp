@@ -33,7 +33,6 @@ MVec3f holeLinearPart(const MOrthoMat4f& m, const MVec3f& d) {
           m[2] * d.x + m[6] * d.y + m[10] * d.z};
 }
 
-bool holeVectorIsFinite(const MVec3f& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
 
 // The faces an attempt makes (pieces beside the outlines, the tube, the
 // patches of the cleaning) meet the section's boundary, and a patch cuts off
@@ -310,7 +309,7 @@ int32_t HolesAlgo::CutHole(const MOrthoMat4f& frame, HoleType type, int32_t segm
   if (type != HoleType::Square && (segments & ~1) > options.maxOutlineVertices) return 0;
   workHole.Initialize(frame, type, segments);
   const bool axisUsable =
-      holeVectorIsFinite(holeColumn(workHole.frame, 2)) && holeVectorIsFinite(holeColumn(workHole.frame, 3));
+      holeColumn(workHole.frame, 2).IsFinite() && holeColumn(workHole.frame, 3).IsFinite();
   if (!axisUsable || !RaycastWorkingHole()) {
     UndoAttempt();
     if (logging) Console::log("raycastNotGood");
