@@ -33,7 +33,6 @@ MVec3f holeLinearPart(const MOrthoMat4f& m, const MVec3f& d) {
           m[2] * d.x + m[6] * d.y + m[10] * d.z};
 }
 
-
 // The faces an attempt makes (pieces beside the outlines, the tube, the
 // patches of the cleaning) meet the section's boundary, and a patch cuts off
 // a corner where the cleaning dropped one (up to about a tenth of the radius
@@ -308,8 +307,7 @@ int32_t HolesAlgo::CutHole(const MOrthoMat4f& frame, HoleType type, int32_t segm
   // A section of more corners than an outline may hold can never be traced.
   if (type != HoleType::Square && (segments & ~1) > options.maxOutlineVertices) return 0;
   workHole.Initialize(frame, type, segments);
-  const bool axisUsable =
-      holeColumn(workHole.frame, 2).IsFinite() && holeColumn(workHole.frame, 3).IsFinite();
+  const bool axisUsable = holeColumn(workHole.frame, 2).IsFinite() && holeColumn(workHole.frame, 3).IsFinite();
   if (!axisUsable || !RaycastWorkingHole()) {
     UndoAttempt();
     if (logging) Console::log("raycastNotGood");
