@@ -1,6 +1,5 @@
 #include "supports/SupportFromPlanarCutAsyncWorker.h"
 
-#include <cmath>
 #include <string>
 
 #include "addon/CallArguments.h"
@@ -54,7 +53,7 @@ std::string planeCutSupportRefusal(const PlaneCutSupportRequest& request, const 
   if (!planeNormal.IsFinite()) return NotFiniteCoordinateMessage("plane normal");
   if (!request.scale.IsFinite()) return NotFiniteCoordinateMessage("scale");
   if (!wholePathAreaType) return "the path area type is not a whole number that fits 32 signed bits";
-  if (!(request.step > 0) || !std::isfinite(request.step)) return "the step must be a finite number above 0";
+  if (!(request.step > 0)) return "the step must be a finite number above 0";
   if (!request.cutPoint.IsFinite()) return NotFiniteCoordinateMessage("cut point");
   return "";
 }
@@ -73,7 +72,8 @@ Napi::Value SupportFromPlanarCutAsyncWorker::Init(const Napi::CallbackInfo& info
     request.scale = NAPIDataTransfer::readVector(env, info[4]);
     const std::optional<int32_t> pathAreaType = WholeInt32(info[5]);
     request.pathAreaType = pathAreaType.value_or(0);
-    request.step = info[6].As<Napi::Number>().FloatValue();
+    // A step that is not finite reads as 0, refused with the others.
+    request.step = FiniteFloat(info[6]).value_or(0);
     request.cutPoint = NAPIDataTransfer::readVector(env, info[7]);
     auto* worker = new SupportFromPlanarCutAsyncWorker(
         info[8].As<Napi::Function>(), info[9],
