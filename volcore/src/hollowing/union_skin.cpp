@@ -129,6 +129,16 @@ class FaceJudge {
     return normal.norm() > 0 && bounding({{face, false}}, normal.normalized())[0];
   }
 
+  // The fate of a face that no face of another body crosses (crossed is
+  // false): kept or dropped whole, as it bounds the union at its centroid;
+  // kept without area. The same as judge gives it, without its search.
+  FaceFate judgeWhole(Eigen::Index f) const {
+    const Triangle face = faceOf(f);
+    const Point normal = normalOf(face);
+    if (!(normal.norm() > 0) || bounding({{face, false}}, normal.normalized())[0]) return {};
+    return {FaceFate::Kind::kDropped, {}};
+  }
+
   FaceFate judge(Eigen::Index f) const {
     const Triangle face = faceOf(f);
     const Point normal = normalOf(face);
@@ -285,13 +295,14 @@ void forEachInParallel(size_t count, const Visit& visit) {
 // The faces to judge one by one: those of the bodies that meet others, but
 // for the bodies that no other body's face crosses and that bound the union
 // at the centroid of their first face. Such a body bounds the union all
-// over (but where it crosses itself): it keeps its faces.
+// over (but where it crosses itself): it keeps its faces. Sets `crossed`
+// for each face returned: whether a face of another body crosses it.
 std::vector<Eigen::Index> facesToJudge(const FaceJudge& judge, const Eigen::VectorXi& body,
-                                       const std::vector<bool>& meets) {
+                                       const std::vector<bool>& meets, std::vector<uint8_t>& crossed) {
   std::vector<Eigen::Index> faces;
   for (Eigen::Index f = 0; f < body.size(); ++f)
     if (meets[size_t(body[f])]) faces.push_back(f);
-  std::vector<uint8_t> crossed(faces.size());
+  crossed.assign(faces.size(), 0);
   forEachInParallel(faces.size(), [&](size_t i) { crossed[i] = judge.crossed(faces[i]); });
   std::vector<bool> bodyCrossed(meets.size(), false);
   for (size_t i = 0; i < faces.size(); ++i)
@@ -303,7 +314,14 @@ std::vector<Eigen::Index> facesToJudge(const FaceJudge& judge, const Eigen::Vect
     tried[c] = true;
     keepsAll[c] = judge.boundsAtCentroid(f);
   }
-  std::erase_if(faces, [&](Eigen::Index f) { return keepsAll[size_t(body[f])]; });
+  size_t kept = 0;
+  for (size_t i = 0; i < faces.size(); ++i) {
+    if (keepsAll[size_t(body[faces[i]])]) continue;
+    faces[kept] = faces[i];
+    crossed[kept++] = crossed[i];
+  }
+  faces.resize(kept);
+  crossed.resize(kept);
   return faces;
 }
 
@@ -345,9 +363,11 @@ std::optional<UnionSkin> union_skin(const kernels::VerticesRef& V, const kernels
   const std::vector<bool> meets = bodiesMeetingOthers(V, F, body, bodies);
   if (std::none_of(meets.begin(), meets.end(), [](bool m) { return m; })) return std::nullopt;
   const FaceJudge judge(V, F, body, tree, winding, pieceSize > 0 ? pieceSize : std::numeric_limits<float>::infinity());
-  const std::vector<Eigen::Index> judged = facesToJudge(judge, body, meets);
+  std::vector<uint8_t> crossed;
+  const std::vector<Eigen::Index> judged = facesToJudge(judge, body, meets, crossed);
   std::vector<FaceFate> fates(judged.size());
-  forEachInParallel(judged.size(), [&](size_t i) { fates[i] = judge.judge(judged[i]); });
+  forEachInParallel(judged.size(),
+                    [&](size_t i) { fates[i] = crossed[i] ? judge.judge(judged[i]) : judge.judgeWhole(judged[i]); });
   if (std::all_of(fates.begin(), fates.end(), [](const FaceFate& fate) { return fate.kind == FaceFate::Kind::kKept; }))
     return std::nullopt;
   return skinOf(V, F, judged, fates);
