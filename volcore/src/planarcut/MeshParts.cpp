@@ -142,6 +142,9 @@ bool partsNearTriangle(const MTriangle3f& triangle, const MVec3f& p, float toler
   const MVec3d first = ToDouble(triangle.first), point = ToDouble(p);
   const MVec3d normal = (ToDouble(triangle.second) - first).Cross(ToDouble(triangle.third) - first);
   const double length = normal.Length();
+  // A triangle without area (or not a number) is near nothing: its
+  // neighbours with area judge the points along it.
+  if (!(length > 0)) return false;
   if (std::fabs(normal.Dot(point - first)) > tolerance * length) return false;
   // On the inner side of each edge, or within the tolerance of it.
   for (int k = 0; k < 3; ++k) {

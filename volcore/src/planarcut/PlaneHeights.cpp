@@ -88,8 +88,10 @@ double planeGrowFlatFace(const InputMesh& mesh, const PlacedVertices& placed, co
 // than float steps can tell: vertices on one side of it, joined across
 // edges, each nearer the plane than a float step of its position and one of
 // the plane's origin along the normal, whose other neighbours all lie on the
-// other side or on the plane. The piece the plane would cut off there is no
-// thicker than the rounding of the positions that place it.
+// other side or on the plane (or are already marked to be put on it). The
+// piece the plane would cut off there is no thicker than the rounding of the
+// positions that place it. A height that is not a number counts as the
+// first side, as the faces do.
 void planeMarkThinTouches(const InputMesh& mesh, const PlacedVertices& placed, const MVec3d& normal,
                           const MVec3d& origin, const std::vector<MVec3f>& planePositions,
                           const std::vector<int32_t>& nearPlane, std::vector<uint8_t>& snap) {
@@ -105,7 +107,7 @@ void planeMarkThinTouches(const InputMesh& mesh, const PlacedVertices& placed, c
   std::vector<uint8_t> clustered(mesh.vertexCount, 0);
   std::vector<int32_t> cluster;
   for (const int32_t start : nearPlane) {
-    if (clustered[start] || !thin(start)) continue;
+    if (snap[start] || clustered[start] || !thin(start)) continue;
     const bool above = height(start) > 0;
     clustered[start] = 1;
     cluster.assign(1, start);
@@ -117,7 +119,7 @@ void planeMarkThinTouches(const InputMesh& mesh, const PlacedVertices& placed, c
         const int32_t* triangle = mesh.indices + 3 * (corners[c] / 3);
         for (int k = 0; k < 3; ++k) {
           const int32_t u = triangle[k];
-          if (clustered[u] || height(u) == 0 || (height(u) > 0) != above) continue;
+          if (clustered[u] || snap[u] || height(u) == 0 || (height(u) < 0) == above) continue;
           if (thin(u)) {
             clustered[u] = 1;
             cluster.push_back(u);
@@ -200,10 +202,10 @@ void SetPlanePositions(const InputMesh& mesh, const SlicePlane& plane, float rou
   std::vector<float> limit(mesh.vertexCount, roundingLength);
   std::vector<uint8_t> snap(mesh.vertexCount, 0);
   planeSettleFlatFaces(mesh, placed, normal, roundingLength, nearPlane, limit, snap);
-  planeMarkThinTouches(mesh, placed, normal, origin, planePositions, nearPlane, snap);
   for (const int32_t v : nearPlane) {
     if (std::fabs(planePositions[v].z) <= limit[v]) snap[v] = 1;
   }
+  planeMarkThinTouches(mesh, placed, normal, origin, planePositions, nearPlane, snap);
   for (int32_t v = 0; v < mesh.vertexCount; ++v) {
     if (snap[v]) planePositions[v].z = 0;
   }
