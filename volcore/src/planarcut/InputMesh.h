@@ -50,6 +50,24 @@ void ForEachHalfEdgeAcross(const int32_t* opposite, int32_t halfEdge, Visit visi
   }
 }
 
+// Grows `region` (triangles, each marked in `reached`) across the edges of
+// its triangles, in breadth-first order: a triangle not yet reached joins
+// when joins(other) holds for its half-edge `other` on the shared edge.
+template <class Joins>
+void GrowTriangleRegion(const int32_t* opposite, std::vector<int32_t>& region, std::vector<uint8_t>& reached,
+                        Joins joins) {
+  for (size_t next = 0; next < region.size(); ++next) {
+    for (int k = 0; k < 3; ++k) {
+      ForEachHalfEdgeAcross(opposite, 3 * region[next] + k, [&](int32_t other) {
+        const int32_t t = other / 3;
+        if (reached[t] || !joins(other)) return;
+        reached[t] = 1;
+        region.push_back(t);
+      });
+    }
+  }
+}
+
 struct InputMesh {
   // The cache used when the view names no Geometry or the Geometry's cache
   // describes other buffers.

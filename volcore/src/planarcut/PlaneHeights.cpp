@@ -64,17 +64,10 @@ double planeGrowFlatFace(const InputMesh& mesh, const PlacedVertices& placed, co
   if (!(seedArea > 0)) return -1;
   const MVec3d seedNormal{seedCross.x / seedArea, seedCross.y / seedArea, seedCross.z / seedArea};
   const MVec3d seedPoint = placed(mesh.indices[3 * static_cast<size_t>(seed)]);
-  for (size_t next = 0; next < face.size(); ++next) {
-    for (int k = 0; k < 3; ++k) {
-      ForEachHalfEdgeAcross(opposite, 3 * face[next] + k, [&](int32_t other) {
-        const int32_t t = other / 3;
-        const int32_t far = mesh.indices[3 * t + (other % 3 + 2) % 3];
-        if (reached[t] || !(std::fabs(seedNormal.Dot(placed(far) - seedPoint)) <= tolerance)) return;
-        reached[t] = 1;
-        face.push_back(t);
-      });
-    }
-  }
+  GrowTriangleRegion(opposite, face, reached, [&](int32_t other) {
+    const int32_t far = mesh.indices[3 * (other / 3) + (other % 3 + 2) % 3];
+    return std::fabs(seedNormal.Dot(placed(far) - seedPoint)) <= tolerance;
+  });
   if (face.size() < 2) return -1;
   MVec3d largest = seedCross;
   for (const int32_t t : face) {

@@ -354,20 +354,9 @@ void Slices::SettleFlatRegions(const InputMesh& mesh, const std::vector<MVec3f>&
       if (reached[start] || !inPlane(start)) continue;
       reached[start] = 1;
       region.assign(1, start);
+      GrowTriangleRegion(opposite, region, reached, [&](int32_t other) { return inPlane(other / 3); });
       uint8_t claim = 0;
-      for (size_t next = 0; next < region.size(); ++next) {
-        const int32_t t = region[next];
-        claim |= facesAwayFromNormal(t) ? kSliceClaimedFirst : kSliceClaimedSecond;
-        for (int k = 0; k < 3; ++k) {
-          ForEachHalfEdgeAcross(opposite, 3 * t + k, [&](int32_t other) {
-            const int32_t neighbour = other / 3;
-            if (!reached[neighbour] && inPlane(neighbour)) {
-              reached[neighbour] = 1;
-              region.push_back(neighbour);
-            }
-          });
-        }
-      }
+      for (const int32_t t : region) claim |= facesAwayFromNormal(t) ? kSliceClaimedFirst : kSliceClaimedSecond;
       for (const int32_t t : region) {
         for (int k = 0; k < 3; ++k) claims[mesh.indices[3 * t + k]] |= claim;
       }
