@@ -162,8 +162,8 @@ void planeSettleFlatFaces(const InputMesh& mesh, const PlacedVertices& placed, c
 
 }  // namespace
 
-void SetPlanePositions(const InputMesh& mesh, const SlicePlane& plane, float roundingLength,
-                       std::vector<MVec3f>& planePositions) {
+std::vector<int32_t> SetPlanePositions(const InputMesh& mesh, const SlicePlane& plane, float roundingLength,
+                                       std::vector<MVec3f>& planePositions) {
   const MOrthoMat4f toPlane = Compose(plane.transform.inverse, mesh.transform.matrix);
   const MOrthoMat4f& frame = plane.transform.matrix;
   const double normalLength = MVec3d{frame[8], frame[9], frame[10]}.Length();
@@ -186,7 +186,7 @@ void SetPlanePositions(const InputMesh& mesh, const SlicePlane& plane, float rou
         if (nearPlane) anyNearPlane.store(true, std::memory_order_relaxed);
       },
       true);
-  if (!anyNearPlane.load(std::memory_order_relaxed)) return;
+  if (!anyNearPlane.load(std::memory_order_relaxed)) return {};
 
   std::vector<int32_t> nearPlane;
   for (int32_t v = 0; v < mesh.vertexCount; ++v) {
@@ -199,9 +199,13 @@ void SetPlanePositions(const InputMesh& mesh, const SlicePlane& plane, float rou
     if (std::fabs(planePositions[v].z) <= limit[v]) snap[v] = 1;
   }
   planeMarkThinTouches(mesh, placed, normal, origin, planePositions, nearPlane, snap);
+  std::vector<int32_t> onPlane;
   for (int32_t v = 0; v < mesh.vertexCount; ++v) {
-    if (snap[v]) planePositions[v].z = 0;
+    if (!snap[v]) continue;
+    planePositions[v].z = 0;
+    onPlane.push_back(v);
   }
+  return onPlane;
 }
 
 }  // namespace volcore

@@ -27,6 +27,7 @@
 // positions can hold, a part of no volume.
 #pragma once
 
+#include <cstdint>
 #include <vector>
 
 #include "T3D/TVec3.h"
@@ -37,8 +38,9 @@ namespace volcore {
 
 // Fills planePositions with every mesh vertex in plane coordinates: x and y
 // through the mesh's and the plane's float matrices, z its height above the
-// plane (0 for a vertex taken to lie on it).
-void SetPlanePositions(const InputMesh& mesh, const SlicePlane& plane, float roundingLength,
-                       std::vector<MVec3f>& planePositions);
+// plane (0 for a vertex taken to lie on it). Returns the vertices taken to
+// lie on it, in increasing order.
+std::vector<int32_t> SetPlanePositions(const InputMesh& mesh, const SlicePlane& plane, float roundingLength,
+                                       std::vector<MVec3f>& planePositions);
 
 }  // namespace volcore

@@ -311,8 +311,8 @@ int32_t Slices::GetVertexCountInGroup(int32_t group) const {
 
 void Slices::SliceMesh(const InputMesh& mesh, const SlicePlane& plane, std::vector<MVec3f>& planePositions) {
   roundingLength = sliceRoundingLength(mesh, plane);
-  SetPlanePositions(mesh, plane, roundingLength, planePositions);
-  const std::vector<int32_t> contacts = SettleVerticesOnPlane(mesh, planePositions);
+  const std::vector<int32_t> onPlane = SetPlanePositions(mesh, plane, roundingLength, planePositions);
+  const std::vector<int32_t> contacts = SettleVerticesOnPlane(mesh, onPlane, planePositions);
   const int32_t crossedCount = ClassifyFaces(mesh, planePositions);
   transform.Clear();
   vertices.clear();
@@ -371,11 +371,8 @@ void Slices::SettleFlatRegions(const InputMesh& mesh, const std::vector<MVec3f>&
 // and goes to the second side when the model only goes below around it. So
 // no piece of no volume is cut off where the model touches the plane, from
 // either side.
-std::vector<int32_t> Slices::SettleVerticesOnPlane(const InputMesh& mesh, std::vector<MVec3f>& planePositions) const {
-  std::vector<int32_t> onPlane;
-  for (size_t v = 0; v < planePositions.size(); ++v) {
-    if (planePositions[v].z == 0) onPlane.push_back(static_cast<int32_t>(v));
-  }
+std::vector<int32_t> Slices::SettleVerticesOnPlane(const InputMesh& mesh, const std::vector<int32_t>& onPlane,
+                                                   std::vector<MVec3f>& planePositions) const {
   std::vector<int32_t> contacts;
   if (onPlane.empty()) return contacts;
   std::vector<uint8_t> claims(planePositions.size(), 0);

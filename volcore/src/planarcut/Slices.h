@@ -178,10 +178,11 @@ struct Slices {
   // of every triangle (returns the number of crossed triangles), the
   // chaining of the cut points into outlines, the cut points themselves and
   // the sizes of the outlines.
-  // Returns the contacts: vertices on the plane held by flat regions facing
-  // both ways (bodies welded there, touching across the plane), in
-  // increasing order.
-  std::vector<int32_t> SettleVerticesOnPlane(const InputMesh& mesh, std::vector<MVec3f>& planePositions) const;
+  // Takes the vertices on the plane (z 0), in increasing order, and returns
+  // the contacts: those held by flat regions facing both ways (bodies welded
+  // there, touching across the plane), in increasing order.
+  std::vector<int32_t> SettleVerticesOnPlane(const InputMesh& mesh, const std::vector<int32_t>& onPlane,
+                                             std::vector<MVec3f>& planePositions) const;
   // Step of SettleVerticesOnPlane: the side that the flat regions of
   // triangles lying in the plane claim for their vertices, by the way they
   // face (kSliceClaimed... bits in `claims`, one byte per vertex).
