@@ -15,10 +15,15 @@ constexpr size_t kMaxCellsPerBox = 16;
 
 bool isEmpty(const ContourBox& box) { return !(box.minX <= box.maxX && box.minY <= box.maxY); }
 
-bool isGridded(const ContourBox& box) { return box.bounded && !isEmpty(box); }
+// A bounded box with a coordinate that is no finite number has no cells; it
+// is listed among the wide contours.
+bool isGridded(const ContourBox& box) {
+  return box.bounded && !isEmpty(box) && std::isfinite(box.minX) && std::isfinite(box.maxX) &&
+         std::isfinite(box.minY) && std::isfinite(box.maxY);
+}
 
-// How many slots of a grid side, from the count wanted (at least one, at
-// most `most`; none for a count that is not a number).
+// How many slots of a grid side, from the count wanted: at most `most`, at
+// least one, also for a count that is not a number.
 size_t slotCount(double wanted, size_t most) {
   if (!(wanted >= 1.0)) return 1;
   return wanted >= static_cast<double>(most) ? most : static_cast<size_t>(wanted);
@@ -63,11 +68,10 @@ ContourBoxIndex::ContourBoxIndex(std::vector<ContourBox> boxes) : boxes_(std::mo
   };
   for (size_t j = 0; j < boxes_.size(); ++j) {
     const ContourBox& box = boxes_[j];
-    if (!box.bounded) {
-      wide_.push_back(static_cast<uint32_t>(j));
+    if (!isGridded(box)) {
+      if (!isEmpty(box) || !box.bounded) wide_.push_back(static_cast<uint32_t>(j));
       continue;
     }
-    if (isEmpty(box)) continue;
     Span& span = spans[j];
     span = {slot(box.minX, minX_, columnsPerUnit_, columns_), slot(box.maxX, minX_, columnsPerUnit_, columns_),
             slot(box.minY, minY_, rowsPerUnit_, rows_), slot(box.maxY, minY_, rowsPerUnit_, rows_)};
@@ -88,7 +92,8 @@ ContourBoxIndex::ContourBoxIndex(std::vector<ContourBox> boxes) : boxes_(std::mo
 
 size_t ContourBoxIndex::slot(double v, double min, double perUnit, size_t count) {
   const double offset = (v - min) * perUnit;
-  return offset >= static_cast<double>(count - 1) ? count - 1 : static_cast<size_t>(std::max(offset, 0.0));
+  if (!(offset > 0.0)) return 0;
+  return offset >= static_cast<double>(count - 1) ? count - 1 : static_cast<size_t>(offset);
 }
 
 std::pair<const uint32_t*, const uint32_t*> ContourBoxIndex::cellList(double x, double y) const {
