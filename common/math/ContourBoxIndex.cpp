@@ -13,7 +13,13 @@ namespace {
 // multiple of the contours.
 constexpr size_t kMaxCellsPerBox = 16;
 
+// Fewer gridded boxes than this are all listed among the wide contours: for
+// the few contours of most soups, testing every box costs less than a grid.
+constexpr size_t kLeastGridded = 32;
+
 bool isEmpty(const ContourBox& box) { return !(box.minX <= box.maxX && box.minY <= box.maxY); }
+
+bool mayHoldAny(const ContourBox& box) { return !box.bounded || !isEmpty(box); }
 
 // A bounded box with a coordinate that is no finite number has no cells; it
 // is listed among the wide contours.
@@ -32,19 +38,23 @@ size_t slotCount(double wanted, size_t most) {
 }  // namespace
 
 ContourBoxIndex::ContourBoxIndex(std::vector<ContourBox> boxes) : boxes_(std::move(boxes)) {
+  const size_t gridded = static_cast<size_t>(std::count_if(boxes_.begin(), boxes_.end(), isGridded));
+  if (gridded < kLeastGridded) {
+    for (size_t j = 0; j < boxes_.size(); ++j) {
+      if (mayHoldAny(boxes_[j])) wide_.push_back(static_cast<uint32_t>(j));
+    }
+    return;
+  }
   constexpr double kInfinity = std::numeric_limits<double>::infinity();
   minX_ = minY_ = kInfinity;
   maxX_ = maxY_ = -kInfinity;
-  size_t gridded = 0;
   for (const ContourBox& box : boxes_) {
     if (!isGridded(box)) continue;
     minX_ = std::min(minX_, box.minX);
     maxX_ = std::max(maxX_, box.maxX);
     minY_ = std::min(minY_, box.minY);
     maxY_ = std::max(maxY_, box.maxY);
-    ++gridded;
   }
-  if (gridded == 0) return;
   // About one cell per gridded box, the cells as square as the extent allows.
   const double width = maxX_ - minX_;
   const double height = maxY_ - minY_;
@@ -69,7 +79,7 @@ ContourBoxIndex::ContourBoxIndex(std::vector<ContourBox> boxes) : boxes_(std::mo
   for (size_t j = 0; j < boxes_.size(); ++j) {
     const ContourBox& box = boxes_[j];
     if (!isGridded(box)) {
-      if (!isEmpty(box) || !box.bounded) wide_.push_back(static_cast<uint32_t>(j));
+      if (mayHoldAny(box)) wide_.push_back(static_cast<uint32_t>(j));
       continue;
     }
     Span& span = spans[j];
@@ -97,7 +107,7 @@ size_t ContourBoxIndex::slot(double v, double min, double perUnit, size_t count)
 }
 
 std::pair<const uint32_t*, const uint32_t*> ContourBoxIndex::cellList(double x, double y) const {
-  if (!(x >= minX_ && x <= maxX_ && y >= minY_ && y <= maxY_)) return {nullptr, nullptr};
+  if (columns_ == 0 || !(x >= minX_ && x <= maxX_ && y >= minY_ && y <= maxY_)) return {nullptr, nullptr};
   const size_t cell = slot(y, minY_, rowsPerUnit_, rows_) * columns_ + slot(x, minX_, columnsPerUnit_, columns_);
   return {cellEntries_.data() + cellStarts_[cell], cellEntries_.data() + cellStarts_[cell + 1]};
 }

@@ -28,7 +28,8 @@ struct ContourBox {
 // A uniform grid over the bounded boxes, about one cell per contour, each
 // cell listing the contours whose box meets it in increasing order. A box
 // that spans many cells, and an unbounded contour, is listed once among the
-// wide contours instead, which every query looks at.
+// wide contours instead, which every query looks at; so are all contours of
+// a soup too small for a grid to pay.
 class ContourBoxIndex {
  public:
   static constexpr size_t kNone = static_cast<size_t>(-1);
@@ -61,7 +62,7 @@ class ContourBoxIndex {
   static size_t slot(double v, double min, double perUnit, size_t count);
 
   std::vector<ContourBox> boxes_;
-  double minX_, maxX_, minY_, maxY_;
+  double minX_ = 0.0, maxX_ = 0.0, minY_ = 0.0, maxY_ = 0.0;
   double columnsPerUnit_ = 0.0, rowsPerUnit_ = 0.0;
   size_t columns_ = 0, rows_ = 0;
   std::vector<uint32_t> cellStarts_;  // one more than the cells: offsets into cellEntries_

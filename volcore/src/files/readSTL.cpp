@@ -190,9 +190,9 @@ bool isPadding(std::string_view word) { return word.find_first_not_of(std::strin
 // `size` is the file size. Reads every solid up to the end of the file: after
 // an "endsolid" line only a line "solid" and a name, opening the next solid,
 // or the end may follow, with padding before either; other words fail as a
-// facet line would. A number
-// beyond the float range is no number, and a line longer than
-// LineReader::kMaxLineBytes fails "IOError: line too long.".
+// facet line would. A number beyond the float range is no number, a vertex
+// coordinate must be finite (a facet normal need not: it is not used), and a
+// line longer than LineReader::kMaxLineBytes fails "IOError: line too long.".
 [[nodiscard]] bool readAsciiSTL(FILE* file, uint64_t size, SharedJSMesh* out, const Progress& progress) {
   std::rewind(file);
   LineReader lines(file, size);
