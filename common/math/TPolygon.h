@@ -9,11 +9,13 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "math/ContourBoxIndex.h"
 #include "math/Point2D.h"
 
 namespace Tarvo3D::Libraries::Math {
@@ -23,6 +25,8 @@ class TPolygon {
  public:
   using Ptr = std::shared_ptr<TPolygon>;
   using Soup = std::vector<Ptr>;
+
+  static constexpr size_t kNoContainer = ContourBoxIndex::kNone;
 
   std::vector<TPoint> outline;
   std::vector<Ptr> inners;
@@ -122,10 +126,10 @@ class TPolygon {
     if (soup.size() < 2) return true;
     sortByArea(soup);
     const size_t n = soup.size();
-    const std::vector<size_t> parents = findParents(soup);
+    const std::vector<size_t> parents = FirstContainers(soup);
     const std::vector<size_t> depths = depthsOf(parents);
     for (size_t i = 0; i + 1 < n; ++i) {
-      if (parents[i] == kNoParent) continue;
+      if (parents[i] == kNoContainer) continue;
       const Ptr polygon = soup[i];
       if (depths[i] % 2 == 1) {
         // A hole: the solids placed in it so far stand on their own.
@@ -159,6 +163,26 @@ class TPolygon {
     return inside;
   }
 
+  // For each entry of the soup, the first later entry whose outline contains
+  // its first point (Contains), or kNoContainer; none for an entry without
+  // points. In a soup sorted by area, the smallest larger polygon around it.
+  // An index over the outlines' boxes narrows the entries tested to those
+  // that may hold the point, which changes no answer.
+  static std::vector<size_t> FirstContainers(const Soup& soup) {
+    const size_t n = soup.size();
+    std::vector<ContourBox> boxes;
+    boxes.reserve(n);
+    for (const Ptr& polygon : soup) boxes.push_back(polygon->containmentBox());
+    const ContourBoxIndex index(std::move(boxes));
+    std::vector<size_t> parents(n, kNoContainer);
+    for (size_t i = 0; i + 1 < n; ++i) {
+      if (soup[i]->outline.empty()) continue;
+      const TPoint& p = soup[i]->outline.front();
+      parents[i] = index.FirstAfter(i, p.x(), p.y(), [&](size_t j) { return soup[j]->Contains(p); });
+    }
+    return parents;
+  }
+
   // Appends the SVG lines of one polygon's outline to `out`: a polyline in
   // `colour`, a red marker on every point and a green one on the first, each
   // point passed through `transform` (x and y changed in place). A polygon
@@ -184,8 +208,6 @@ class TPolygon {
   }
 
  private:
-  static constexpr size_t kNoParent = static_cast<size_t>(-1);
-
   // Smallest unsigned area first. A NaN area (from a NaN coordinate) sorts
   // last, so the comparison stays a strict weak order.
   static void sortByArea(Soup& soup) {
@@ -206,29 +228,44 @@ class TPolygon {
     for (size_t i = 0; i < entries.size(); ++i) soup[i] = std::move(entries[i].polygon);
   }
 
-  // For each entry of the sorted soup, the first later entry with an outline
-  // that contains its first point; the smallest larger polygon around it.
-  static std::vector<size_t> findParents(const Soup& soup) {
-    const size_t n = soup.size();
-    std::vector<size_t> parents(n, kNoParent);
-    for (size_t i = 0; i + 1 < n; ++i) {
-      if (soup[i]->outline.empty()) continue;
-      const TPoint& p = soup[i]->outline.front();
-      for (size_t j = i + 1; j < n; ++j) {
-        if (!soup[j]->outline.empty() && soup[j]->Contains(p)) {
-          parents[i] = j;
-          break;
-        }
-      }
+  // The box outside which Contains accepts no point. In y it is the
+  // outline's box: the crossing and on-edge tests compare y alone. Left of
+  // the least x every crossing edge counts, even with rounding, and a closed
+  // outline crosses a line an even number of times. Right of the greatest x
+  // an edge counts only when its c rounds to exactly 0, which needs the
+  // point within 4.02 epsilons times the largest |x| of that x, or within
+  // 2^-1074 over the edge's height when the products of c underflow: the
+  // box is widened by more than twice that. The reasoning needs c free of
+  // overflow and of non-numbers, so an outline with a coordinate beyond
+  // 1e100 or not finite is unbounded: tested at every point.
+  ContourBox containmentBox() const {
+    constexpr double kLargest = 1e100;
+    constexpr double kInfinity = std::numeric_limits<double>::infinity();
+    ContourBox box{kInfinity, -kInfinity, kInfinity, -kInfinity, true};
+    double leastRise = kInfinity;
+    const size_t m = outline.size();
+    for (size_t k = 0; k < m; ++k) {
+      const TPoint& a = outline[k];
+      if (!(std::fabs(a.x()) <= kLargest && std::fabs(a.y()) <= kLargest)) return {0.0, 0.0, 0.0, 0.0, false};
+      box.minX = std::min(box.minX, a.x());
+      box.maxX = std::max(box.maxX, a.x());
+      box.minY = std::min(box.minY, a.y());
+      box.maxY = std::max(box.maxY, a.y());
+      const double rise = std::fabs(outline[(k + 1) % m].y() - a.y());
+      if (rise > 0.0) leastRise = std::min(leastRise, rise);
     }
-    return parents;
+    if (m > 0) {
+      const double largestX = std::max(std::fabs(box.minX), std::fabs(box.maxX));
+      box.maxX += 8 * std::numeric_limits<double>::epsilon() * largestX + 0x1p-1070 / leastRise;
+    }
+    return box;
   }
 
   // Parents always come later in the soup, so one backward pass suffices.
   static std::vector<size_t> depthsOf(const std::vector<size_t>& parents) {
     std::vector<size_t> depths(parents.size(), 0);
     for (size_t i = parents.size(); i-- > 0;) {
-      if (parents[i] != kNoParent) depths[i] = depths[parents[i]] + 1;
+      if (parents[i] != kNoContainer) depths[i] = depths[parents[i]] + 1;
     }
     return depths;
   }

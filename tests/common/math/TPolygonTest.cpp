@@ -2,13 +2,18 @@
 // a polygon soup.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "TestScale.h"
 #include "math/TPolygon.h"
 
 namespace {
@@ -211,6 +216,108 @@ TEST(Nesting, ANaNCoordinateSortsSafely) {
     for (const PolygonPtr& hole : polygon->inners) EXPECT_TRUE(seen.insert(hole.get()).second);
   }
   EXPECT_EQ(seen.size(), 64u);
+}
+
+// The container search the index must reproduce: every later entry tested
+// in order.
+std::vector<size_t> firstContainersOneByOne(const Polygon::Soup& soup) {
+  std::vector<size_t> containers(soup.size(), Polygon::kNoContainer);
+  for (size_t i = 0; i < soup.size(); ++i) {
+    if (soup[i]->outline.empty()) continue;
+    for (size_t j = i + 1; j < soup.size(); ++j) {
+      if (soup[j]->Contains(soup[i]->outline.front())) {
+        containers[i] = j;
+        break;
+      }
+    }
+  }
+  return containers;
+}
+
+PolygonPtr ring(double cx, double cy, double radius, int points, double turn = 0) {
+  std::vector<Point2D> outline;
+  for (int k = 0; k < points; ++k) {
+    const double angle = turn + 2 * M_PI * k / points;
+    outline.emplace_back(cx + radius * std::cos(angle), cy + radius * std::sin(angle));
+  }
+  return polygonOf(outline);
+}
+
+// A long thin triangle whose rightmost corner is (x, y), and a small square
+// whose first point lies just right of that corner, at (x + tiny, y). The
+// edge into the corner then counts as crossed by rounding (its c is exactly
+// 0) while the far edge does not, so the triangle contains the point though
+// it lies outside the triangle's box.
+std::pair<PolygonPtr, PolygonPtr> tieRightOfACorner(double x, double y) {
+  const double tiny = 1e-12;
+  return {polygonOf({{x + tiny, y}, {x + 1, y}, {x + 1, y + 1}, {x + tiny, y + 1}}),
+          polygonOf({{x - 1e6, y - 1}, {x, y}, {x - 1e6, y + 1}})};
+}
+
+TEST(FirstContainers, ARoundingTieRightOfAnOutlineStillContains) {
+  const auto [square, triangle] = tieRightOfACorner(50, 3);
+  const Point2D& first = square->outline.front();
+  ASSERT_TRUE(triangle->Contains(first));
+  for (const Point2D& corner : triangle->outline) ASSERT_GT(first.x(), corner.x());
+  EXPECT_EQ(Polygon::FirstContainers({square, triangle}), (std::vector<size_t>{1, Polygon::kNoContainer}));
+}
+
+// A layer of thousands of contours in random order: small rings that overlap
+// one another, rings nested several deep, squares that touch or share a
+// corner, repeated contours, first points on other contours' edges, rounding
+// ties right of a corner, and outlines with a coordinate that is no number,
+// infinite, huge or an edge of a denormal height. The index must give the
+// one-by-one answer for every entry.
+TEST(FirstContainers, AgreesWithTestingEveryLaterEntryOnALayerOfThousands) {
+  std::mt19937 random(7);
+  const auto uniform = [&](double low, double high) {
+    return std::uniform_real_distribution<double>(low, high)(random);
+  };
+  const int scale = testscale::atScale(1, 4);
+  Polygon::Soup soup;
+  for (int k = 0; k < 2400 / scale; ++k) {
+    soup.push_back(ring(uniform(0, 100), uniform(0, 100), uniform(0.2, 3), 6 + k % 20, uniform(0, 1)));
+  }
+  for (int k = 0; k < 60 / scale; ++k) {
+    const double cx = uniform(0, 100), cy = uniform(0, 100);
+    for (int level = 1; level <= 6; ++level) soup.push_back(ring(cx, cy, level * 0.7, 32));
+  }
+  for (int k = 0; k < 200 / scale; ++k) {
+    // Unit squares side by side, each sharing an edge or a corner with the next.
+    const double x = std::floor(uniform(0, 100)), y = std::floor(uniform(0, 100));
+    soup.push_back(polygonOf({{x, y}, {x + 1, y}, {x + 1, y + 1}, {x, y + 1}}));
+    soup.push_back(polygonOf({{x + 1, y + 1}, {x + 2, y + 1}, {x + 2, y + 2}, {x + 1, y + 2}}));
+    // A first point on the middle of an edge, the rest outside.
+    soup.push_back(polygonOf({{x + 0.5, y}, {x + 0.7, y - 0.5}, {x + 0.3, y - 0.5}}));
+  }
+  for (int k = 0; k < 300 / scale; ++k) {
+    const PolygonPtr& original = soup[static_cast<size_t>(k) * 5];
+    soup.push_back(polygonOf(original->outline));
+  }
+  for (int k = 0; k < 20; ++k) {
+    const auto [square, triangle] = tieRightOfACorner(std::floor(uniform(0, 100)), std::floor(uniform(0, 100)));
+    soup.push_back(square);
+    soup.push_back(triangle);
+  }
+  const double nan = std::nan(""), infinity = std::numeric_limits<double>::infinity();
+  for (const std::vector<Point2D>& odd :
+       std::vector<std::vector<Point2D>>{{{nan, 0}, {100, 0}, {100, 100}, {0, 100}},
+                                         {{0, 0}, {100, nan}, {100, 100}, {0, 100}},
+                                         {{-infinity, -infinity}, {infinity, -infinity}, {infinity, infinity}},
+                                         {{-1e200, -1e200}, {1e200, -1e200}, {0, 1e200}},
+                                         {{20, 0}, {80, 1e-310}, {80, 80}, {20, 80}},
+                                         {{nan, nan}},
+                                         {}}) {
+    soup.push_back(polygonOf(odd));
+    soup.push_back(polygonOf({odd.empty() ? Point2D{5, 5} : odd.front(), {1, 1}, {2, 1}}));
+  }
+  std::shuffle(soup.begin(), soup.end(), random);
+  const std::vector<size_t> expected = firstContainersOneByOne(soup);
+  EXPECT_EQ(Polygon::FirstContainers(soup), expected);
+  // The fixture must exercise both answers.
+  const size_t outermost = static_cast<size_t>(std::count(expected.begin(), expected.end(), Polygon::kNoContainer));
+  EXPECT_GT(outermost, 100u);
+  EXPECT_LT(outermost, expected.size() - 100);
 }
 
 }  // namespace

@@ -25,6 +25,14 @@ function written(dir, name, content) {
 const binaryStl = (length) => Buffer.concat([Buffer.alloc(80), bytesOf([Uint32Array, [2]]), Buffer.alloc(100)])
   .subarray(0, length);
 
+// A whole binary STL of two triangles whose last corner coordinate of
+// triangle t is `value`.
+function binaryStlWith(t, value) {
+  const bytes = binaryStl(184);
+  bytes.writeFloatLE(value, 84 + 50 * t + 44);
+  return bytes;
+}
+
 const LOAD = 'LoadFileAsyncWorker error : ';
 const TRV = 'LoadTRVAsyncWorker error : ';
 const EXPORT = 'ExportFileAsyncWorker error : ';
@@ -35,7 +43,11 @@ const rows = [
   { name: 'binary mesh: header length missing', file: ['a.bin', bytesOf([Int32Array, [2]], [Uint8Array, [0, 0]])], stderr: 'IOError: bad format (1).\n', error: `${LOAD}readBin error` },
   { name: 'binary mesh: float count missing', file: ['a.bin', bytesOf([Int32Array, [2, 12, 3]])], stderr: 'IOError: bad format (2).\n', error: `${LOAD}readBin error` },
   { name: 'binary mesh: index past the vertices', file: ['a.trvmesh', version2({ positions: triangle.positions, indices: [0, 1, 3] })], stderr: 'IOError: bad format (9).\n', error: `${LOAD}readBin error` },
+  { name: 'binary mesh: coordinate not a number', file: ['a.trvmesh', version2({ positions: [0, 0, 0, 1, 0, 0, 0, NaN, 0], indices: [0, 1, 2] })], stderr: 'IOError: bad format (11). 2\n', error: `${LOAD}readBin error` },
+  { name: 'binary mesh: legacy coordinate infinite', file: ['a.bin', bytesOf([Int32Array, [2]], [Float32Array, [...Array(12).fill(0), 0, 0, 0, 0, -Infinity, 0, ...Array(6).fill(0)]])], stderr: 'IOError: bad format (11). 1\n', error: `${LOAD}readBin error` },
   { name: 'binary mesh: legacy trailing bytes missing', file: ['a.bin', bytesOf([Int32Array, [1]], [Float32Array, [0, 0, 0, 0, 0, 1, 0, 1, 0, 0]])], stderr: 'IOError: bad format (8).\n', error: `${LOAD}readBin error` },
+  { name: 'OBJ: coordinate not a number', file: ['a.obj', `v 0 0 0\nv 1 nan 0\n${vertices3}f 1 2 3\n`], stderr: 'Error: readOBJ() vertex on line 2 should have at least 3 coordinates', error: `${LOAD}readOBJ error` },
+  { name: 'OBJ: coordinate infinite', file: ['a.obj', `${vertices3}v 0 0 -inf\nf 1 2 3\n`], stderr: 'Error: readOBJ() vertex on line 4 should have at least 3 coordinates', error: `${LOAD}readOBJ error` },
   { name: 'OBJ: vertex of two numbers', file: ['a.obj', 'v 1 2\n'], stderr: 'Error: readOBJ() vertex on line 1 should have at least 3 coordinates', error: `${LOAD}readOBJ error` },
   { name: 'OBJ: normal of two numbers', file: ['a.obj', `${vertices3}vn 1 2\n`], stderr: 'Error: readOBJ() normal on line 4 should have 3 coordinates', error: `${LOAD}readOBJ error` },
   { name: 'OBJ: element in no known form', file: ['a.obj', `${vertices3}f 1 2 x\n`], stderr: 'Error: readOBJ() face on line 4 has invalid element format\n', error: `${LOAD}readOBJ error` },
@@ -51,6 +63,9 @@ const rows = [
   { name: 'ASCII STL: not outer loop', file: ['a.stl', `solid x\nfacet normal 0 0 1\nouter space\n${padding}`], stderr: 'IOError: bad format (2).\n', error: `${LOAD}readSTL error` },
   { name: 'ASCII STL: vertex of two numbers', file: ['a.stl', `${asciiStart}vertex 1 2 endloop\n${padding}`], stderr: 'IOError: bad format (3).\n', error: `${LOAD}readSTL error` },
   { name: 'ASCII STL: coordinate beyond the float range', file: ['a.stl', `${asciiStart}vertex 1 -1e39 3\n${padding}`], stderr: 'IOError: bad format (3).\n', error: `${LOAD}readSTL error` },
+  { name: 'ASCII STL: coordinate not a number', file: ['a.stl', `${asciiStart}vertex 1 2 nan\n${padding}`], stderr: 'IOError: bad format (3).\n', error: `${LOAD}readSTL error` },
+  { name: 'ASCII STL: coordinate infinite', file: ['a.stl', `${asciiStart}vertex infinity 2 3\n${padding}`], stderr: 'IOError: bad format (3).\n', error: `${LOAD}readSTL error` },
+  { name: 'ASCII STL: text after the padding', file: ['a.stl', `${asciiSolid}\0\x1a\njunk\n`], stderr: 'IOError: bad format (1).\n', stdout: 'facet: junk\nnormal: \n', error: `${LOAD}readSTL error` },
   { name: 'ASCII STL: other word in a loop', file: ['a.stl', `${asciiStart}vertex 1 2 3 normal\n${padding}`], stderr: 'IOError: bad format (4).\n', error: `${LOAD}readSTL error` },
   { name: 'ASCII STL: endfacet missing', file: ['a.stl', `${asciiStart}vertex 1 2 3 endloop endsolid\n${padding}`], stderr: 'IOError: bad format (5).\n', error: `${LOAD}readSTL error` },
   { name: 'ASCII STL: second solid cut short', file: ['a.stl', `${asciiSolid}${asciiStart}vertex 1 2`], stderr: 'IOError: bad format (3).\n', error: `${LOAD}readSTL error` },
@@ -59,6 +74,8 @@ const rows = [
   { name: 'binary STL: normal missing', file: ['a.stl', binaryStl(84 + 50 + 4)], stderr: 'IOError: bad format (8). 1\n', error: `${LOAD}readSTL error` },
   { name: 'binary STL: corner missing', file: ['a.stl', binaryStl(84 + 20)], stderr: 'IOError: bad format (9).\n', error: `${LOAD}readSTL error` },
   { name: 'binary STL: attribute missing', file: ['a.stl', binaryStl(84 + 49)], stderr: 'IOError: bad format (10).\n', error: `${LOAD}readSTL error` },
+  { name: 'binary STL: coordinate not a number', file: ['a.stl', binaryStlWith(1, NaN)], stderr: 'IOError: bad format (11). 1\n', error: `${LOAD}readSTL error` },
+  { name: 'binary STL: coordinate infinite', file: ['a.stl', binaryStlWith(0, Infinity)], stderr: 'IOError: bad format (11). 0\n', error: `${LOAD}readSTL error` },
   { name: 'binary STL: count beyond the file', file: ['a.stl', Buffer.concat([Buffer.alloc(80), bytesOf([Uint32Array, [100000000]])])], stderr: 'IOError: bad format (8). 0\n', error: `${LOAD}readSTL error` },
   { name: 'binary STL: count beyond 32-bit vertex numbers', file: ['a.stl', Buffer.concat([Buffer.alloc(80), bytesOf([Uint32Array, [4000000000]])])], stderr: 'IOError: bad format (7).\n', error: `${LOAD}readSTL error` },
   { name: 'load: unknown extension', file: ['a.obj.zip', vertices3], stderr: '', error: `${LOAD}File not known error` },
@@ -74,6 +91,7 @@ const rows = [
   { name: 'loadTRV: negative section length', trv: [Buffer.concat([trvScene(0, 0, version2(triangle))]).fill(0xff, 12, 16), 68, 0], stderr: 'IOError: bad format (7).\n', error: `${TRV}readTrvBin error` },
   { name: 'loadTRV: offset past the end', trv: [trvScene(0, 0, version2(triangle)), 68, 4294967280], stderr: 'IOError: bad format (7).\n', error: `${TRV}readTrvBin error` },
   { name: 'loadTRV: blob of another size', trv: [trvScene(0, 0, version2(triangle)), 72, 0], stderr: 'IOError: bad format (9).\n', error: `${TRV}readTrvBin error` },
+  { name: 'loadTRV: coordinate not a number', trv: [trvScene(0, 0, version2({ positions: [NaN, 0, 0, 1, 0, 0, 0, 1, 0], indices: [0, 1, 2] })), 68, 0], stderr: 'IOError: bad format (11). 0\n', error: `${TRV}readTrvBin error` },
   { name: 'loadTRV: empty blob', trv: [trvScene(0, 0, bytesOf([Int32Array, [0]])), 4, 0], stderr: '', error: `${TRV}stl empty` },
   { name: 'import: no vertices', run: (g) => run(g, 'import', new ArrayBuffer(0), new ArrayBuffer(0), true), stderr: '', error: 'ImportAsyncWorker error : stl empty' },
   { name: 'import: index past the vertices', run: (g) => run(g, 'import', ...buffersOf({ positions: triangle.positions, indices: [0, 1, 3] }), false), stderr: '', error: 'ImportAsyncWorker error : Cpp exception' },

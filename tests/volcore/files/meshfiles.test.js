@@ -113,6 +113,24 @@ test('an ASCII STL of two or three solids loads the facets of every one', async 
   }
 });
 
+test('an ASCII STL as old tools write it loads the same triangles', async () => {
+  const solid = asciiSolid('body', box(), 0);
+  const variants = [
+    { name: 'NUL bytes after the last endsolid', text: solid + '\0'.repeat(300) },
+    { name: 'a Ctrl-Z after the last endsolid', text: solid + '\x1a' },
+    { name: 'line ends, NUL bytes and a Ctrl-Z', text: solid + '\r\n\0\0\n\x1a\0' },
+    { name: 'padding before a second solid', text: solid + '\0\0\n' + solid },
+    { name: 'facet normals that are no number', text: solid.replaceAll('normal 0 0 0', 'normal nan nan nan') },
+  ];
+  for (const { name, text } of variants) {
+    const loaded = meshOf((await succeed(new volcore.Geometry(), 'load', write('old.stl', text), false, 0)).result);
+    const solids = text.split('endsolid').length - 1;
+    assert.equal(loaded.indices.length, 36 * solids, name);
+    assert.deepEqual(trianglePositions(loaded).slice(0, 12).map((corners) => Array.from(corners)),
+      trianglePositions(box()).map((corners) => Array.from(corners)), name);
+  }
+});
+
 test('a legacy binary mesh stores its corners z, y, x', async () => {
   const file = write('legacy.bin', bytesOf([Int32Array, [1]], [Float32Array, [3, 2, 1, 6, 5, 4, 9, 8, 7, 0, 0, 0]]));
   const { result } = await succeed(new volcore.Geometry(), 'load', file, false, 0);

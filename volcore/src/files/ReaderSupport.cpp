@@ -1,5 +1,7 @@
 #include "files/ReaderSupport.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace volcore {
@@ -18,6 +20,16 @@ uint64_t bytesToEnd(FILE* file) {
 
 bool failBadFormat(int code) {
   std::fprintf(stderr, "IOError: bad format (%d).\n", code);
+  return false;
+}
+
+bool checkFinite(const SharedJSMesh::Vertices& V, Eigen::Index rowsPerRecord) {
+  const float* begin = V.data();
+  const float* end = begin + V.size();
+  const float* found = std::find_if(begin, end, [](float v) { return !std::isfinite(v); });
+  if (found == end) return true;
+  const auto row = static_cast<long long>((found - begin) / 3);
+  std::fprintf(stderr, "IOError: bad format (11). %lld\n", row / static_cast<long long>(rowsPerRecord));
   return false;
 }
 

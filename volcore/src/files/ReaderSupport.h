@@ -44,6 +44,20 @@ uint64_t bytesToEnd(FILE* file);
 // on standard error and returns false.
 [[nodiscard]] bool failBadFormat(int code);
 
+// Coordinates that are no finite number (NaN or infinite) are refused by
+// every reader: centring the mesh would turn a whole axis into NaN, and
+// welding, cutting and every later step would answer nothing.
+inline bool allFinite(const float (&xyz)[3]) {
+  return std::isfinite(xyz[0]) && std::isfinite(xyz[1]) && std::isfinite(xyz[2]);
+}
+
+// Whether every coordinate of a mesh read from a binary format is finite.
+// Otherwise prints "IOError: bad format (11). record" on standard error,
+// `record` being the number of the first record (of `rowsPerRecord` vertex
+// rows each: a triangle or a vertex) that holds such a coordinate, and
+// returns false.
+[[nodiscard]] bool checkFinite(const SharedJSMesh::Vertices& V, Eigen::Index rowsPerRecord);
+
 // Passes a reader's percentage to `progress` unless the callback is empty.
 inline void reportProgress(const std::function<void(int)>& progress, uint64_t percent) {
   if (progress) progress(static_cast<int>(percent));

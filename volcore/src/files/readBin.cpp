@@ -56,7 +56,7 @@ template <class T>
   if (!readTriples(file, out->V.data(), uint64_t(floatCount), 60, 40, progress)) return failBadFormat(9);
   // Stored corners are vertex numbers that later steps use as they are.
   if (!IndicesInRange(out->F.data(), uint64_t(indexCount), uint64_t(floatCount / 3))) return failBadFormat(9);
-  return true;
+  return checkFinite(out->V, 1);
 }
 
 // The message for legacy records that stop after `bytes` bytes (of the
@@ -82,7 +82,8 @@ void storeLegacyTriangles(const float* records, uint64_t first, uint64_t count, 
   reportProgress(progress, 5);
   Console::log("num_tri", triangleCount);
   return readTriangleRecords<float>(file, triangleCount, kLegacyTriangleBytes, available, out, progress,
-                                    storeLegacyTriangles, failTruncatedLegacy);
+                                    storeLegacyTriangles, failTruncatedLegacy) &&
+         checkFinite(out->V, 3);
 }
 
 }  // namespace

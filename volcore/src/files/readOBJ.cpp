@@ -82,7 +82,7 @@ class ObjContent {
 
   LineError readVertex(std::string_view rest) {
     float xyz[3];
-    if (!readThreeFloats(rest, xyz)) return LineError::vertex;
+    if (!readThreeFloats(rest, xyz) || !allFinite(xyz)) return LineError::vertex;
     vertices_.insert(vertices_.end(), xyz, xyz + 3);
     return LineError::none;
   }

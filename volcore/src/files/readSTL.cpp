@@ -78,7 +78,8 @@ void storeTriangles(const unsigned char* records, uint64_t first, uint64_t count
   reportProgress(progress, 5);
   const uint64_t available = size > kHeaderBytes + 4 ? size - kHeaderBytes - 4 : 0;
   return readTriangleRecords<unsigned char>(file, triangleCount, kTriangleBytes, available, out, progress,
-                                            storeTriangles, failTruncated);
+                                            storeTriangles, failTruncated) &&
+         checkFinite(out->V, 3);
 }
 
 // The ASCII layout: one solid or more, one after another. A solid is a first
@@ -111,7 +112,7 @@ class AsciiFacets {
       if (word == "endloop") break;
       if (word != "vertex") return failAscii(words_, "IOError: bad format (4).");
       float xyz[3];
-      if (!words_.number(xyz[0]) || !words_.number(xyz[1]) || !words_.number(xyz[2])) {
+      if (!words_.number(xyz[0]) || !words_.number(xyz[1]) || !words_.number(xyz[2]) || !allFinite(xyz)) {
         return failAscii(words_, "IOError: bad format (3).");
       }
       corners_.push_back(static_cast<int32_t>(vertices_.size() / 3));
@@ -182,11 +183,16 @@ bool failFacetLine(const WordReader& words, const FacetLine& line) {
   }
 }
 
+// Old Windows tools pad a file after its last solid with NUL bytes or a
+// Ctrl-Z (0x1A), which are no text space to the word reader.
+bool isPadding(std::string_view word) { return word.find_first_not_of(std::string_view("\0\x1a", 2)) == word.npos; }
+
 // `size` is the file size. Reads every solid up to the end of the file: after
 // an "endsolid" line only a line "solid" and a name, opening the next solid,
-// or the end may follow; other words fail as a facet line would. A number
-// beyond the float range is no number, and a line longer than
-// LineReader::kMaxLineBytes fails "IOError: line too long.".
+// or the end may follow, with padding before either; other words fail as a
+// facet line would. A number beyond the float range is no number, a vertex
+// coordinate must be finite (a facet normal need not: it is not used), and a
+// line longer than LineReader::kMaxLineBytes fails "IOError: line too long.".
 [[nodiscard]] bool readAsciiSTL(FILE* file, uint64_t size, SharedJSMesh* out, const Progress& progress) {
   std::rewind(file);
   LineReader lines(file, size);
@@ -198,7 +204,10 @@ bool failFacetLine(const WordReader& words, const FacetLine& line) {
   for (;;) {
     if (!readSolid(words, facets, size, progress, count)) return false;
     std::string_view word;
-    if (!words.word(word) && !words.overlong()) break;  // the end of the file
+    bool more;
+    while ((more = words.word(word)) && isPadding(word)) {
+    }
+    if (!more && !words.overlong()) break;  // the end of the file
     if (word != "solid") return failFacetLine(words, FacetLine{1, std::string(word), ""});
     words.skipLine();
   }
