@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <numbers>
+#include <random>
 #include <stdexcept>
 #include <vector>
 
@@ -57,6 +58,36 @@ void expectParallel(const Cut& cut) {
     EXPECT_EQ(cut.paths[i].size(), cut.normals[i].size());
     EXPECT_GE(cut.paths[i].size(), 2u);
   }
+}
+
+// Each record's first and second link as indices into the records (-1: none).
+std::vector<std::pair<int, int>> linkIndices(const std::vector<IntersectionOnFace>& records) {
+  const auto indexOf = [&](const IntersectionOnFace* link) {
+    return link == nullptr ? -1 : static_cast<int>(link - records.data());
+  };
+  std::vector<std::pair<int, int>> links;
+  for (const IntersectionOnFace& record : records)
+    links.emplace_back(indexOf(record.firstLink), indexOf(record.secondLink));
+  return links;
+}
+
+// The links a scan of every later record for each record makes.
+std::vector<std::pair<int, int>> linksByPairwiseScan(std::vector<IntersectionOnFace> records) {
+  for (size_t i = 0; i < records.size(); ++i) {
+    IntersectionOnFace& p = records[i];
+    for (size_t j = i + 1; j < records.size() && !p.HasBothLinks(); ++j) {
+      IntersectionOnFace& q = records[j];
+      if (q.HasBothLinks()) continue;
+      if (p.JoinsVerticesOnly() && q.JoinsVerticesOnly() &&
+          SameEnd({p.firstEnd.x, p.secondEnd.x}, {q.firstEnd.x, q.secondEnd.x}))
+        continue;
+      if (SameEnd(p.firstEnd, q.firstEnd)) p.firstLink = &q, q.firstLink = &p;
+      if (SameEnd(p.firstEnd, q.secondEnd)) p.firstLink = &q, q.secondLink = &p;
+      if (SameEnd(p.secondEnd, q.firstEnd)) p.secondLink = &q, q.firstLink = &p;
+      if (SameEnd(p.secondEnd, q.secondEnd)) p.secondLink = &q, q.secondLink = &p;
+    }
+  }
+  return linkIndices(records);
 }
 
 }  // namespace
@@ -230,6 +261,30 @@ TEST(IntersectionMeshPlane, RefusesATreeOrComponentsOfAnotherMesh) {
   kernels::AABB empty;
   IntersectionMeshPlane::Execute(cube.V, cube.F, empty, {}, {0, 0, 0.5f}, {0, 0, 1}, true, records);
   EXPECT_TRUE(records.empty());
+}
+
+// Links as a scan of every later record would make them: the linking looks
+// only at the records that share an end, and must give the same links even
+// where ends are shared by more than two records (non-manifold edges, fans
+// of faces through a vertex on the plane, faces stored twice), where later
+// links overwrite earlier ones.
+TEST(IntersectionMeshPlane, LinksMatchAScanOfEveryLaterRecord) {
+  std::mt19937 random(7);
+  for (const int vertices : {3, 5, 12, 60}) {
+    std::uniform_int_distribution<int> vertex(0, vertices - 1);
+    const auto end = [&]() {
+      const int a = vertex(random);
+      return random() % 4 == 0 ? MVec2i{a, a} : MVec2i{a, vertex(random)};
+    };
+    std::vector<IntersectionOnFace> records(400);
+    for (IntersectionOnFace& record : records) {
+      record.firstEnd = end();
+      record.secondEnd = end();
+    }
+    const std::vector<std::pair<int, int>> expected = linksByPairwiseScan(records);
+    IntersectionMeshPlane::LinkIntersectionOnFaces(records);
+    EXPECT_EQ(linkIndices(records), expected) << vertices << " vertices";
+  }
 }
 
 // The face normal is one function: the kernels' normals, the mesh helper,

@@ -1,6 +1,8 @@
 #include "meshplane/IntersectionMeshPlane.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <stdexcept>
 
 #include "T3D/RecordRows.h"
@@ -113,6 +115,78 @@ IntersectionOnFace* StepBackward(IntersectionOnFace& r, Path& reversedFront, Pat
   return next;
 }
 
+// The records sorted by the ends they hold, so that the records sharing an
+// end with a given one are found without a scan of all the others. Two ends
+// are the same end (SameEnd) exactly when their ordered pairs are equal.
+class RecordsByEnd {
+ public:
+  explicit RecordsByEnd(const std::vector<IntersectionOnFace>& records) : places_(records.size()) {
+    entries_.reserve(2 * records.size());
+    for (uint32_t i = 0; i < records.size(); ++i) {
+      const uint64_t first = KeyOf(records[i].firstEnd), second = KeyOf(records[i].secondEnd);
+      entries_.push_back({first, i});
+      if (second != first) entries_.push_back({second, i});
+    }
+    std::sort(entries_.begin(), entries_.end());
+    runEnds_.resize(entries_.size());
+    for (size_t k = entries_.size(); k-- > 0;) {
+      const bool lastOfRun = k + 1 == entries_.size() || entries_[k + 1].key != entries_[k].key;
+      runEnds_[k] = lastOfRun ? k + 1 : runEnds_[k + 1];
+    }
+    for (size_t k = 0; k < entries_.size(); ++k) {
+      Places& places = places_[entries_[k].record];
+      (places.first == kNone ? places.first : places.second) = k;
+    }
+  }
+
+  // The records after `record` (by index) that hold one of its ends, in
+  // increasing index, each once. Only these can be linked to it: the others
+  // share no end with it.
+  void LaterSharers(uint32_t record, std::vector<uint32_t>& sharers) const {
+    sharers.clear();
+    const Places& places = places_[record];
+    const size_t firstEnd = runEnds_[places.first];
+    if (places.second == kNone) {
+      for (size_t k = places.first + 1; k < firstEnd; ++k) sharers.push_back(entries_[k].record);
+      return;
+    }
+    const size_t secondEnd = runEnds_[places.second];
+    size_t a = places.first + 1, b = places.second + 1;
+    while (a < firstEnd || b < secondEnd) {
+      const uint32_t fromFirst = a < firstEnd ? entries_[a].record : UINT32_MAX;
+      const uint32_t fromSecond = b < secondEnd ? entries_[b].record : UINT32_MAX;
+      const uint32_t next = std::min(fromFirst, fromSecond);
+      sharers.push_back(next);
+      a += fromFirst == next;
+      b += fromSecond == next;
+    }
+  }
+
+ private:
+  static constexpr size_t kNone = SIZE_MAX;
+  struct Entry {
+    uint64_t key;
+    uint32_t record;
+    bool operator<(const Entry& other) const { return key != other.key ? key < other.key : record < other.record; }
+  };
+  // Where a record's one or two entries stand in the sorted list.
+  struct Places {
+    size_t first = kNone;
+    size_t second = kNone;
+  };
+
+  static uint64_t KeyOf(const MVec2i& end) {
+    const auto low = static_cast<uint32_t>(std::min(end.x, end.y));
+    const auto high = static_cast<uint32_t>(std::max(end.x, end.y));
+    return (static_cast<uint64_t>(low) << 32) | high;
+  }
+
+  std::vector<Entry> entries_;
+  // For each entry, one past the last entry of its run of equal keys.
+  std::vector<size_t> runEnds_;
+  std::vector<Places> places_;
+};
+
 }  // namespace
 
 void IntersectionMeshPlane::Execute(const Vertices& V, const Faces& F, const kernels::AABB& tree,
@@ -210,10 +284,13 @@ void IntersectionMeshPlane::FillIntersectionOnFace(int face, const Vertices& V, 
 }
 
 void IntersectionMeshPlane::LinkIntersectionOnFaces(std::vector<IntersectionOnFace>& records) {
+  const RecordsByEnd byEnd(records);
+  std::vector<uint32_t> sharers;
   for (size_t i = 0; i < records.size(); ++i) {
     IntersectionOnFace& p = records[i];
-    for (size_t j = i + 1; j < records.size() && !p.HasBothLinks(); ++j) {
-      IntersectionOnFace& q = records[j];
+    byEnd.LaterSharers(static_cast<uint32_t>(i), sharers);
+    for (size_t k = 0; k < sharers.size() && !p.HasBothLinks(); ++k) {
+      IntersectionOnFace& q = records[sharers[k]];
       if (q.HasBothLinks()) continue;
       if (p.JoinsVerticesOnly() && q.JoinsVerticesOnly() &&
           SameEnd({p.firstEnd.x, p.secondEnd.x}, {q.firstEnd.x, q.secondEnd.x}))
