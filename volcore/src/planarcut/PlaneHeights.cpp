@@ -49,6 +49,15 @@ class PlacedVertices {
   const MOrthoMat4f& m_;
 };
 
+// A float step of point p along the unit normal: the width of the band along
+// it within which rounding p's coordinates to floats (by half a float step
+// each) may place p.
+double planeFloatStepAlong(const MVec3d& normal, const MVec3d& p) {
+  double step = 0;
+  for (int axis = 0; axis < 3; ++axis) step += std::fabs(normal[axis]) * std::fabs(p[axis]);
+  return FLT_EPSILON * step;
+}
+
 // Grows from `seed` the flat face of the model holding it: the triangles
 // joined to it across edges whose corners lie on the seed's plane. Marks them
 // reached and answers the sine of the face's angle with the plane of unit
@@ -77,6 +86,26 @@ double planeGrowFlatFace(const InputMesh& mesh, const PlacedVertices& placed, co
   return std::sqrt(largest.Cross(normal).SquaredLength() / largest.SquaredLength());
 }
 
+// Whether the heights of a flat face's corners above the plane differ by no
+// more than a float step of their positions: its tilt with the plane is then
+// no more than the rounding of a model stored in floats, which leaves a face
+// meant to be flat coplanar only in small pieces, each tilted its own way by
+// that rounding.
+bool planeFaceLevelWithinRounding(const InputMesh& mesh, const PlacedVertices& placed, const MVec3d& normal,
+                                  const std::vector<int32_t>& face) {
+  double lowest = INFINITY, highest = -INFINITY, step = 0;
+  for (const int32_t t : face) {
+    for (int k = 0; k < 3; ++k) {
+      const MVec3d p = placed(mesh.indices[3 * t + k]);
+      const double height = normal.Dot(p);
+      lowest = std::min(lowest, height);
+      highest = std::max(highest, height);
+      step = std::max(step, planeFloatStepAlong(normal, p));
+    }
+  }
+  return highest - lowest <= step;
+}
+
 // Marks in `snap` the vertices where the model touches the plane by less
 // than float steps can tell: vertices on one side of it, joined across
 // edges, each nearer the plane than a float step of its position and one of
@@ -90,12 +119,10 @@ void planeMarkThinTouches(const InputMesh& mesh, const PlacedVertices& placed, c
                           const std::vector<int32_t>& nearPlane, std::vector<uint8_t>& snap) {
   const MPackedInds& cornerLists = mesh.topology->cornerLists;
   const auto height = [&](int32_t v) { return planePositions[v].z; };
+  const double originStep = planeFloatStepAlong(normal, origin);
   const auto thin = [&](int32_t v) {
-    const MVec3d p = placed(v);
-    double step = 0;
-    for (int axis = 0; axis < 3; ++axis)
-      step += std::fabs(normal[axis]) * (std::fabs(p[axis]) + std::fabs(origin[axis]));
-    return height(v) != 0 && std::fabs(height(v)) <= 0.5 * FLT_EPSILON * step;
+    const double step = planeFloatStepAlong(normal, placed(v)) + originStep;
+    return height(v) != 0 && std::fabs(height(v)) <= 0.5 * step;
   };
   std::vector<uint8_t> clustered(mesh.vertexCount, 0);
   std::vector<int32_t> cluster;
@@ -146,10 +173,11 @@ void planeSettleFlatFaces(const InputMesh& mesh, const PlacedVertices& placed, c
       if (reached[seed]) continue;
       const double tilt = planeGrowFlatFace(mesh, placed, normal, tolerance, seed, reached, face);
       if (tilt < 0) continue;
+      const bool parallel = tilt <= kPlaneParallelTilt || planeFaceLevelWithinRounding(mesh, placed, normal, face);
       for (const int32_t t : face) {
         for (int k = 0; k < 3; ++k) {
           const int32_t corner = mesh.indices[3 * t + k];
-          if (tilt <= kPlaneParallelTilt) {
+          if (parallel) {
             snap[corner] = 1;
           } else {
             limit[corner] = std::min(limit[corner], float(roundingLength * tilt));
