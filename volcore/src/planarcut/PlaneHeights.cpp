@@ -86,13 +86,16 @@ double planeGrowFlatFace(const InputMesh& mesh, const PlacedVertices& placed, co
   return std::sqrt(largest.Cross(normal).SquaredLength() / largest.SquaredLength());
 }
 
-// Whether the heights of a flat face's corners above the plane differ by no
-// more than a float step of their positions: its tilt with the plane is then
-// no more than the rounding of a model stored in floats, which leaves a face
-// meant to be flat coplanar only in small pieces, each tilted its own way by
-// that rounding.
-bool planeFaceLevelWithinRounding(const InputMesh& mesh, const PlacedVertices& placed, const MVec3d& normal,
-                                  const std::vector<int32_t>& face) {
+// Whether a flat face at sine `tilt` with the plane may be parallel to it but
+// for rounding: the plane's float normal is off by up to kPlaneParallelTilt,
+// and each corner of a model stored in floats is off the face meant by up to
+// half a float step of its position, which over the face's width W along its
+// slope tilts it by up to a step / W (a face meant to be flat is then
+// coplanar only in small pieces, each tilted its own way). The heights of its
+// corners above the plane spread over tilt · W.
+bool planeFaceParallelWithinRounding(const InputMesh& mesh, const PlacedVertices& placed, const MVec3d& normal,
+                                     double tilt, const std::vector<int32_t>& face) {
+  if (tilt <= kPlaneParallelTilt) return true;
   double lowest = INFINITY, highest = -INFINITY, step = 0;
   for (const int32_t t : face) {
     for (int k = 0; k < 3; ++k) {
@@ -103,7 +106,8 @@ bool planeFaceLevelWithinRounding(const InputMesh& mesh, const PlacedVertices& p
       step = std::max(step, planeFloatStepAlong(normal, p));
     }
   }
-  return highest - lowest <= step;
+  // tilt ≤ kPlaneParallelTilt + step / W, with W = spread / tilt.
+  return (highest - lowest) * (tilt - kPlaneParallelTilt) <= step * tilt;
 }
 
 // Marks in `snap` the vertices where the model touches the plane by less
@@ -173,7 +177,7 @@ void planeSettleFlatFaces(const InputMesh& mesh, const PlacedVertices& placed, c
       if (reached[seed]) continue;
       const double tilt = planeGrowFlatFace(mesh, placed, normal, tolerance, seed, reached, face);
       if (tilt < 0) continue;
-      const bool parallel = tilt <= kPlaneParallelTilt || planeFaceLevelWithinRounding(mesh, placed, normal, face);
+      const bool parallel = planeFaceParallelWithinRounding(mesh, placed, normal, tilt, face);
       for (const int32_t t : face) {
         for (int k = 0; k < 3; ++k) {
           const int32_t corner = mesh.indices[3 * t + k];

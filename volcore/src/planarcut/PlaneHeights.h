@@ -15,11 +15,11 @@
 // exactly coplanar) the distance is the rounding length times that angle:
 // the face's section line then moves by rounding at most, and bodies lying
 // on one plane are cut along one line whatever their mesh. A flat face
-// parallel to the plane up to the rounding of a float normal, or whose
-// corners' heights differ by no more than a float step of their positions,
-// is put on the plane as a whole when one of its vertices is within rounding
-// of it: a face stored in floats is flat only to rounding, and its small
-// exactly flat pieces take tilts of their own from that rounding. A lone
+// parallel to the plane up to rounding (of the plane's float normal, and of
+// its corners' float positions over the face's width: a face stored in
+// floats is flat only to rounding, and its small exactly flat pieces take
+// tilts of their own from it) is put on the plane as a whole when one of its
+// vertices is within rounding of it. A lone
 // triangle says nothing of the face it stands for (three points always lie on
 // a plane), so its corners take the rounding length itself.
 //
