@@ -19,9 +19,9 @@
 // its corners' float positions over the face's width: a face stored in
 // floats is flat only to rounding, and its small exactly flat pieces take
 // tilts of their own from it) is put on the plane as a whole when one of its
-// vertices is within rounding of it. A lone
-// triangle says nothing of the face it stands for (three points always lie on
-// a plane), so its corners take the rounding length itself.
+// vertices is within rounding of it. A lone triangle says nothing of the
+// face it stands for (three points always lie on a plane), so its corners
+// take the rounding length itself.
 //
 // Where the model only touches the plane, by less than a float step of the
 // positions and of the plane's origin (vertices on one side, joined across
