@@ -23,7 +23,8 @@
 // faces comes back whole or not at all, and so do a hexagonal prism whose
 // sides are flat only to float rounding and PrusaSlicer's M3 nut, cut along
 // each side by planes given exactly or in six decimals, with plane meshes of
-// several sizes. One cut run again on new Geometries
+// several sizes; a torus cut by the planes of its outer faces moved into it
+// by less than rounding gives no cap. One cut run again on new Geometries
 // gives the same bytes; a preview repeated 2,000 times leaves the resident
 // memory flat.
 const test = require('node:test');
@@ -512,6 +513,37 @@ test("PrusaSlicer's M3 nut cut along each side comes back whole or not at all",
     const nut = await loadFile(path.join(SHAPES, 'M3_hex_nut.stl'));
     await cutAlongSides('M3_hex_nut.stl', nut, sidePlanes(2.75 / Math.cos(Math.PI / 6), -Math.PI / 6, 1.155454));
   });
+
+// The plane of each face of a torus that leaves the whole torus on one side,
+// moved into it by a share of the rounding, facing out and in: the piece it
+// would cut off is thinner than rounding, and no cap is found (the faces
+// there are single triangles beside exactly flat pairs tilted a little from
+// them, whose corners they share).
+test('a torus cut by the planes of its outer faces moved into it by less than rounding gives no cap', async () => {
+  const mesh = torus(3, 1, 48, 24);
+  const p = Array.from(new Float32Array(mesh.position));
+  const f = Array.from(new Int32Array(mesh.index));
+  const geometry = new volcore.Geometry();
+  await succeed(geometry, 'planarCutInitialisation', mesh.position, mesh.index, IDENTITY, false, null, null, null);
+  const faces = [];
+  for (let t = 0; t < f.length; t += 3) {
+    const [a, b, c] = [0, 1, 2].map((k) => corner(p, f[t + k]));
+    const n = unit(cross(sub(b, a), sub(c, a)));
+    const outside = (v) => dot(sub(corner(p, v), a), n) > 0;
+    if (!Array.from({ length: p.length / 3 }, (_, v) => v).some(outside)) faces.push({ t, centre: scale(add(add(a, b), c), 1 / 3), n });
+  }
+  for (const { t, centre, n } of spread(faces, SANITIZED ? 40 : faces.length)) {
+    const rounding = 1e-6 * (8 + Math.hypot(...centre));
+    for (const share of [0.15, 0.4]) {
+      for (const way of [1, -1]) {
+        const plane = planeMesh(add(centre, scale(n, -share * rounding)), scale(n, way), 10);
+        await succeed(geometry, 'planarCutSetPlane', plane.position, plane.index);
+        const { count } = await succeed(geometry, 'planarCutUpdateMeshCaps');
+        assert.equal(count, 0, `face ${t / 3} moved in by ${share} · rounding, facing ${way > 0 ? 'out' : 'in'}`);
+      }
+    }
+  }
+});
 
 // The bytes of every part of a cut of the model by the plane, on a new Geometry.
 async function cutBytes(mesh, plane) {

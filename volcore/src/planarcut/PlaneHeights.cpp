@@ -159,12 +159,26 @@ void planeMarkThinTouches(const InputMesh& mesh, const PlacedVertices& placed, c
   }
 }
 
+// Whether triangle t, one with area that is no part of a flat face, lies
+// within the rounding length of the plane with all three corners.
+bool planeLoneTriangleOnPlane(const InputMesh& mesh, const PlacedVertices& placed,
+                              const std::vector<MVec3f>& planePositions, float roundingLength, int32_t t) {
+  for (int k = 0; k < 3; ++k) {
+    if (!(std::fabs(planePositions[mesh.indices[3 * t + k]].z) <= roundingLength)) return false;
+  }
+  return placed.TriangleCross(t).SquaredLength() > 0;
+}
+
 // Lowers `limit`, the height within which each vertex is put on the plane,
 // to the rounding length times the angle of the flat faces holding it with
 // the plane, and marks in `snap` the vertices of flat faces parallel to it,
-// for the faces holding a vertex near the plane.
+// for the faces holding a vertex near the plane. A lone triangle lying
+// within rounding of the plane is put on it whole, whatever the flat faces
+// beside it say of its corners: put on it in part, it would leave a sliver
+// between its corners on the plane and those a hair off it.
 void planeSettleFlatFaces(const InputMesh& mesh, const PlacedVertices& placed, const MVec3d& normal,
-                          float roundingLength, const std::vector<int32_t>& nearPlane, std::vector<float>& limit,
+                          float roundingLength, const std::vector<MVec3f>& planePositions,
+                          const std::vector<int32_t>& nearPlane, std::vector<float>& limit,
                           std::vector<uint8_t>& snap) {
   std::vector<uint8_t> reached(mesh.triangleCount, 0);
   std::vector<int32_t> face;
@@ -176,7 +190,12 @@ void planeSettleFlatFaces(const InputMesh& mesh, const PlacedVertices& placed, c
       const int32_t seed = corners[c] / 3;
       if (reached[seed]) continue;
       const double tilt = planeGrowFlatFace(mesh, placed, normal, tolerance, seed, reached, face);
-      if (tilt < 0) continue;
+      if (tilt < 0) {
+        if (face.size() == 1 && planeLoneTriangleOnPlane(mesh, placed, planePositions, roundingLength, seed)) {
+          for (int k = 0; k < 3; ++k) snap[mesh.indices[3 * seed + k]] = 1;
+        }
+        continue;
+      }
       const bool parallel = planeFaceParallelWithinRounding(mesh, placed, normal, tilt, face);
       for (const int32_t t : face) {
         for (int k = 0; k < 3; ++k) {
@@ -226,7 +245,7 @@ std::vector<int32_t> SetPlanePositions(const InputMesh& mesh, const SlicePlane& 
   }
   std::vector<float> limit(mesh.vertexCount, roundingLength);
   std::vector<uint8_t> snap(mesh.vertexCount, 0);
-  planeSettleFlatFaces(mesh, placed, normal, roundingLength, nearPlane, limit, snap);
+  planeSettleFlatFaces(mesh, placed, normal, roundingLength, planePositions, nearPlane, limit, snap);
   for (const int32_t v : nearPlane) {
     if (std::fabs(planePositions[v].z) <= limit[v]) snap[v] = 1;
   }

@@ -21,7 +21,9 @@
 // tilts of their own from it) is put on the plane as a whole when one of its
 // vertices is within rounding of it. A lone triangle says nothing of the
 // face it stands for (three points always lie on a plane), so its corners
-// take the rounding length itself.
+// take the rounding length itself; one lying within it of the plane with all
+// three corners is put on the plane whole, whatever the flat faces beside it
+// say of the corners they share, so that it leaves no sliver.
 //
 // Where the model only touches the plane, by less than a float step of the
 // positions and of the plane's origin (vertices on one side, joined across
