@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cfloat>
 #include <cmath>
 #include <map>
+#include <numbers>
 #include <random>
 #include <set>
 #include <string>
@@ -294,6 +296,31 @@ TEST(Slices, ShallowFlatFacesKeepTheirHeightsAndThinTouchesLieOnThePlane) {
   for (int32_t corner = 1; corner < 4; ++corner) ASSERT_GT(exactHeight(touched, corner), 0);
   EXPECT_EQ(touched.planePositions[0].z, 0);
   EXPECT_EQ(touched.CapCount(), 0);
+}
+
+// A flat face 0.2 wide and 2 long tilted 8e-7 rad from the plane through
+// it: across its width its corners lie level with the plane to a float step
+// of their positions, as rounding leaves a face stored in floats, so it lies
+// on the plane whole and nothing is cut; along its length they rise by
+// thirteen float steps, a tilt of the face itself, which is cut along its
+// line of section.
+TEST(Slices, FlatFacesLevelWithThePlaneToAFloatStepLieOnIt) {
+  const TestMesh slab = Box({0, 0, 0}, {0.2f, 2, 1});
+  const MVec3f topCentre{0.1f, 1, 1};
+  const Section across(slab, TiltedSquare(topCentre, 8e-7, 0));
+  for (int32_t corner = 0; corner < 8; ++corner) {
+    if (slab.positions[3 * corner + 2] != 1) continue;
+    SCOPED_TRACE(corner);
+    ASSERT_LT(std::fabs(exactHeight(across, corner)), across.slices.roundingLength);
+    // On the plane, on the slab's side of it (a height of ±0 or the least
+    // float below).
+    EXPECT_LE(std::fabs(across.planePositions[corner].z), FLT_MIN);
+  }
+  EXPECT_EQ(across.CapCount(), 0);
+
+  const Section along(slab, TiltedSquare(topCentre, 8e-7, std::numbers::pi / 2));
+  EXPECT_EQ(along.CapCount(), 1);
+  expectWellFormed(along, 2);
 }
 
 TEST(Slices, OutlinesThatCannotBoundACapAreDropped) {

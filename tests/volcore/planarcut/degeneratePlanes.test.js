@@ -20,7 +20,11 @@
 // the parts' volumes add up to the model's, and those on each side to the
 // model's volume on that side (so every body the plane crosses is cut);
 // every size of plane mesh gives the same parts. A cube cut at any of its
-// faces comes back whole or not at all. One cut run again on new Geometries
+// faces comes back whole or not at all, and so do a hexagonal prism whose
+// sides are flat only to float rounding and PrusaSlicer's M3 nut, cut along
+// each side by planes given exactly or in six decimals, with plane meshes of
+// several sizes; a torus cut by the planes of its outer faces moved into it
+// by less than rounding gives no cap. One cut run again on new Geometries
 // gives the same bytes; a preview repeated 2,000 times leaves the resident
 // memory flat.
 const test = require('node:test');
@@ -433,6 +437,109 @@ test('a cube cut at any of its faces, either way, comes back whole or not at all
           assert.ok(parts.length <= 1, `${label}: ${parts.length} parts`);
           for (const part of parts) assert.equal(signedVolume(part.positions, part.indices), total, label);
         }
+      }
+    }
+  }
+});
+
+// A hexagonal prism of circumradius r, turned by `turn` about z, from z0 to
+// z1, each side made of `strips` vertical strips and stored in floats: a
+// side is then flat only to rounding, its strips each exactly flat and
+// tilted their own way by it. Ends fanned from the axis.
+function hexagonalPrism(r, turn, strips, z0, z1) {
+  const outline = [];
+  for (let k = 0; k < 6; ++k) {
+    const [a, b] = [k, k + 1].map((j) => [r * Math.cos(turn + (j * Math.PI) / 3), r * Math.sin(turn + (j * Math.PI) / 3)]);
+    for (let s = 0; s < strips; ++s) outline.push([a[0] + ((b[0] - a[0]) * s) / strips, a[1] + ((b[1] - a[1]) * s) / strips]);
+  }
+  const n = outline.length;
+  const positions = [];
+  for (const z of [z0, z1]) for (const [x, y] of outline) positions.push(x, y, z);
+  positions.push(0, 0, z0, 0, 0, z1);
+  const indices = [];
+  for (let i = 0; i < n; ++i) {
+    const k = (i + 1) % n;
+    indices.push(i, k, n + k, i, n + k, n + i, 2 * n, k, i, 2 * n + 1, n + i, n + k);
+  }
+  return toBuffers(positions, indices);
+}
+
+// The planes of the six sides of a hexagonal prism (circumradius r, turned
+// by `turn`) through points of each side at height z, facing out and in, as
+// computed and as a user types them, in six decimals.
+function sidePlanes(r, turn, z) {
+  const decimals = (v) => v.map((x) => Math.round(x * 1e6) / 1e6);
+  const planes = [];
+  for (let k = 0; k < 6; ++k) {
+    const angle = turn + ((k + 0.5) * Math.PI) / 3;
+    const normal = [Math.cos(angle), Math.sin(angle), 0];
+    for (const along of [-0.4074, 0.23]) {
+      const point = [0, 1].map((i) => r * Math.cos(Math.PI / 6) * normal[i] + along * r * [-normal[1], normal[0]][i]);
+      for (const way of [1, -1]) {
+        const label = `side ${k} at ${along} facing ${way > 0 ? 'out' : 'in'}`;
+        planes.push({ label, point: [...point, z], normal: scale(normal, way) });
+        planes.push({ label: `${label}, in decimals`, point: decimals([...point, z]), normal: decimals(scale(normal, way)) });
+      }
+    }
+  }
+  return planes;
+}
+
+// Cuts the model along the planes of its sides, with plane meshes of several
+// sizes (each rounds the plane its own way): each side lies on the plane
+// whole, so the model comes back whole or not at all.
+async function cutAlongSides(name, mesh, planes) {
+  const total = signedVolume(new Float32Array(mesh.position), new Int32Array(mesh.index));
+  const geometry = new volcore.Geometry();
+  await succeed(geometry, 'planarCutInitialisation', mesh.position, mesh.index, IDENTITY, false, null, null, null);
+  for (const { label, point, normal } of planes) {
+    for (const half of [11, 28, 56.9]) {
+      const where = `${name}, ${label}, plane of half side ${half}`;
+      const plane = planeMesh(point, unit(normal), half);
+      await succeed(geometry, 'planarCutSetPlane', plane.position, plane.index);
+      const parts = await resultingMeshes(geometry);
+      assert.ok(parts.length <= 1, `${where}: ${parts.length} parts, volumes ${parts.map((part) => signedVolume(part.positions, part.indices))}`);
+      for (const part of parts) assert.ok(Math.abs(signedVolume(part.positions, part.indices) - total) <= 1e-9 * total, where);
+    }
+  }
+}
+
+test('a hexagonal prism flat only to float rounding, cut along each side, comes back whole or not at all', async () => {
+  await cutAlongSides('hexagonal prism', hexagonalPrism(2.75, 0.1, 16, 0, 1.8), sidePlanes(2.75, 0.1, 1.155454));
+});
+
+test("PrusaSlicer's M3 nut cut along each side comes back whole or not at all",
+  { skip: !SHAPE_FILES.includes('M3_hex_nut.stl') && `PrusaSlicer's shapes are not installed (${SHAPES})` }, async () => {
+    const nut = await loadFile(path.join(SHAPES, 'M3_hex_nut.stl'));
+    await cutAlongSides('M3_hex_nut.stl', nut, sidePlanes(2.75 / Math.cos(Math.PI / 6), -Math.PI / 6, 1.155454));
+  });
+
+// The plane of each face of a torus that leaves the whole torus on one side,
+// moved into it by a share of the rounding, facing out and in: the piece it
+// would cut off is thinner than rounding, and no cap is found (the faces
+// there are single triangles beside exactly flat pairs tilted a little from
+// them, whose corners they share).
+test('a torus cut by the planes of its outer faces moved into it by less than rounding gives no cap', async () => {
+  const mesh = torus(3, 1, 48, 24);
+  const p = Array.from(new Float32Array(mesh.position));
+  const f = Array.from(new Int32Array(mesh.index));
+  const geometry = new volcore.Geometry();
+  await succeed(geometry, 'planarCutInitialisation', mesh.position, mesh.index, IDENTITY, false, null, null, null);
+  const faces = [];
+  for (let t = 0; t < f.length; t += 3) {
+    const [a, b, c] = [0, 1, 2].map((k) => corner(p, f[t + k]));
+    const n = unit(cross(sub(b, a), sub(c, a)));
+    const outside = (v) => dot(sub(corner(p, v), a), n) > 0;
+    if (!Array.from({ length: p.length / 3 }, (_, v) => v).some(outside)) faces.push({ t, centre: scale(add(add(a, b), c), 1 / 3), n });
+  }
+  for (const { t, centre, n } of spread(faces, SANITIZED ? 40 : faces.length)) {
+    const rounding = 1e-6 * (8 + Math.hypot(...centre));
+    for (const share of [0.15, 0.4]) {
+      for (const way of [1, -1]) {
+        const plane = planeMesh(add(centre, scale(n, -share * rounding)), scale(n, way), 10);
+        await succeed(geometry, 'planarCutSetPlane', plane.position, plane.index);
+        const { count } = await succeed(geometry, 'planarCutUpdateMeshCaps');
+        assert.equal(count, 0, `face ${t / 3} moved in by ${share} · rounding, facing ${way > 0 ? 'out' : 'in'}`);
       }
     }
   }

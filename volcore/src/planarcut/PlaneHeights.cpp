@@ -49,6 +49,15 @@ class PlacedVertices {
   const MOrthoMat4f& m_;
 };
 
+// A float step of point p along the unit normal: the width of the band along
+// it within which rounding p's coordinates to floats (by half a float step
+// each) may place p.
+double planeFloatStepAlong(const MVec3d& normal, const MVec3d& p) {
+  double step = 0;
+  for (int axis = 0; axis < 3; ++axis) step += std::fabs(normal[axis]) * std::fabs(p[axis]);
+  return FLT_EPSILON * step;
+}
+
 // Grows from `seed` the flat face of the model holding it: the triangles
 // joined to it across edges whose corners lie on the seed's plane. Marks them
 // reached and answers the sine of the face's angle with the plane of unit
@@ -77,6 +86,30 @@ double planeGrowFlatFace(const InputMesh& mesh, const PlacedVertices& placed, co
   return std::sqrt(largest.Cross(normal).SquaredLength() / largest.SquaredLength());
 }
 
+// Whether a flat face at sine `tilt` with the plane may be parallel to it but
+// for rounding: the plane's float normal is off by up to kPlaneParallelTilt,
+// and each corner of a model stored in floats is off the face meant by up to
+// half a float step of its position, which over the face's width W along its
+// slope tilts it by up to a step / W (a face meant to be flat is then
+// coplanar only in small pieces, each tilted its own way). The heights of its
+// corners above the plane spread over tilt · W.
+bool planeFaceParallelWithinRounding(const InputMesh& mesh, const PlacedVertices& placed, const MVec3d& normal,
+                                     double tilt, const std::vector<int32_t>& face) {
+  if (tilt <= kPlaneParallelTilt) return true;
+  double lowest = INFINITY, highest = -INFINITY, step = 0;
+  for (const int32_t t : face) {
+    for (int k = 0; k < 3; ++k) {
+      const MVec3d p = placed(mesh.indices[3 * t + k]);
+      const double height = normal.Dot(p);
+      lowest = std::min(lowest, height);
+      highest = std::max(highest, height);
+      step = std::max(step, planeFloatStepAlong(normal, p));
+    }
+  }
+  // tilt ≤ kPlaneParallelTilt + step / W, with W = spread / tilt.
+  return (highest - lowest) * (tilt - kPlaneParallelTilt) <= step * tilt;
+}
+
 // Marks in `snap` the vertices where the model touches the plane by less
 // than float steps can tell: vertices on one side of it, joined across
 // edges, each nearer the plane than a float step of its position and one of
@@ -90,12 +123,10 @@ void planeMarkThinTouches(const InputMesh& mesh, const PlacedVertices& placed, c
                           const std::vector<int32_t>& nearPlane, std::vector<uint8_t>& snap) {
   const MPackedInds& cornerLists = mesh.topology->cornerLists;
   const auto height = [&](int32_t v) { return planePositions[v].z; };
+  const double originStep = planeFloatStepAlong(normal, origin);
   const auto thin = [&](int32_t v) {
-    const MVec3d p = placed(v);
-    double step = 0;
-    for (int axis = 0; axis < 3; ++axis)
-      step += std::fabs(normal[axis]) * (std::fabs(p[axis]) + std::fabs(origin[axis]));
-    return height(v) != 0 && std::fabs(height(v)) <= 0.5 * FLT_EPSILON * step;
+    const double step = planeFloatStepAlong(normal, placed(v)) + originStep;
+    return height(v) != 0 && std::fabs(height(v)) <= 0.5 * step;
   };
   std::vector<uint8_t> clustered(mesh.vertexCount, 0);
   std::vector<int32_t> cluster;
@@ -128,12 +159,26 @@ void planeMarkThinTouches(const InputMesh& mesh, const PlacedVertices& placed, c
   }
 }
 
+// Whether triangle t, one with area that is no part of a flat face, lies
+// within the rounding length of the plane with all three corners.
+bool planeLoneTriangleOnPlane(const InputMesh& mesh, const PlacedVertices& placed,
+                              const std::vector<MVec3f>& planePositions, float roundingLength, int32_t t) {
+  for (int k = 0; k < 3; ++k) {
+    if (!(std::fabs(planePositions[mesh.indices[3 * t + k]].z) <= roundingLength)) return false;
+  }
+  return placed.TriangleCross(t).SquaredLength() > 0;
+}
+
 // Lowers `limit`, the height within which each vertex is put on the plane,
 // to the rounding length times the angle of the flat faces holding it with
 // the plane, and marks in `snap` the vertices of flat faces parallel to it,
-// for the faces holding a vertex near the plane.
+// for the faces holding a vertex near the plane. A lone triangle lying
+// within rounding of the plane is put on it whole, whatever the flat faces
+// beside it say of its corners: put on it in part, it would leave a sliver
+// between its corners on the plane and those a hair off it.
 void planeSettleFlatFaces(const InputMesh& mesh, const PlacedVertices& placed, const MVec3d& normal,
-                          float roundingLength, const std::vector<int32_t>& nearPlane, std::vector<float>& limit,
+                          float roundingLength, const std::vector<MVec3f>& planePositions,
+                          const std::vector<int32_t>& nearPlane, std::vector<float>& limit,
                           std::vector<uint8_t>& snap) {
   std::vector<uint8_t> reached(mesh.triangleCount, 0);
   std::vector<int32_t> face;
@@ -145,11 +190,17 @@ void planeSettleFlatFaces(const InputMesh& mesh, const PlacedVertices& placed, c
       const int32_t seed = corners[c] / 3;
       if (reached[seed]) continue;
       const double tilt = planeGrowFlatFace(mesh, placed, normal, tolerance, seed, reached, face);
-      if (tilt < 0) continue;
+      if (tilt < 0) {
+        if (face.size() == 1 && planeLoneTriangleOnPlane(mesh, placed, planePositions, roundingLength, seed)) {
+          for (int k = 0; k < 3; ++k) snap[mesh.indices[3 * seed + k]] = 1;
+        }
+        continue;
+      }
+      const bool parallel = planeFaceParallelWithinRounding(mesh, placed, normal, tilt, face);
       for (const int32_t t : face) {
         for (int k = 0; k < 3; ++k) {
           const int32_t corner = mesh.indices[3 * t + k];
-          if (tilt <= kPlaneParallelTilt) {
+          if (parallel) {
             snap[corner] = 1;
           } else {
             limit[corner] = std::min(limit[corner], float(roundingLength * tilt));
@@ -194,7 +245,7 @@ std::vector<int32_t> SetPlanePositions(const InputMesh& mesh, const SlicePlane& 
   }
   std::vector<float> limit(mesh.vertexCount, roundingLength);
   std::vector<uint8_t> snap(mesh.vertexCount, 0);
-  planeSettleFlatFaces(mesh, placed, normal, roundingLength, nearPlane, limit, snap);
+  planeSettleFlatFaces(mesh, placed, normal, roundingLength, planePositions, nearPlane, limit, snap);
   for (const int32_t v : nearPlane) {
     if (std::fabs(planePositions[v].z) <= limit[v]) snap[v] = 1;
   }

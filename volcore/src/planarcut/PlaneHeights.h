@@ -15,10 +15,15 @@
 // exactly coplanar) the distance is the rounding length times that angle:
 // the face's section line then moves by rounding at most, and bodies lying
 // on one plane are cut along one line whatever their mesh. A flat face
-// parallel to the plane up to the rounding of a float normal is put on the
-// plane as a whole when one of its vertices is within rounding of it. A lone
-// triangle says nothing of the face it stands for (three points always lie on
-// a plane), so its corners take the rounding length itself.
+// parallel to the plane up to rounding (of the plane's float normal, and of
+// its corners' float positions over the face's width: a face stored in
+// floats is flat only to rounding, and its small exactly flat pieces take
+// tilts of their own from it) is put on the plane as a whole when one of its
+// vertices is within rounding of it. A lone triangle says nothing of the
+// face it stands for (three points always lie on a plane), so its corners
+// take the rounding length itself; one lying within it of the plane with all
+// three corners is put on the plane whole, whatever the flat faces beside it
+// say of the corners they share, so that it leaves no sliver.
 //
 // Where the model only touches the plane, by less than a float step of the
 // positions and of the plane's origin (vertices on one side, joined across
