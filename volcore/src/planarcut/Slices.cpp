@@ -155,17 +155,6 @@ int32_t slicePairedLeavingArm(std::vector<SliceArm> arms, int32_t arriving) {
   return -1;
 }
 
-// A hole candidate while outer outlines are looked for around it.
-struct SliceHoleCandidate {
-  int32_t outline;
-  // The height of its test line and the smallest x at which its own edges
-  // cross it (the largest float when none does).
-  float midY;
-  float firstCrossX;
-  // The x of the edge that took the hole (nearest to its left so far).
-  float takenX;
-};
-
 // The height of the line an outline is tested on for being outer or a hole:
 // the middle of its box, unless one of its points lies there (an outline
 // coming back to a point there would cross the line twice at one place, each
@@ -221,6 +210,19 @@ bool sliceNearLine(MVec2f p, MVec2f a, MVec2f b, float distance) {
 }
 
 }  // namespace
+
+// A hole candidate while outer outlines are looked for around it.
+struct SliceHoleCandidate {
+  int32_t outline;
+  // The height of its test line and the smallest x at which its own edges
+  // cross it (the largest float when none does).
+  float midY;
+  float firstCrossX;
+  // The x of the edge that took the hole (nearest to its left so far).
+  float takenX;
+  // Whether an outer outline around its test line crosses it.
+  bool crossesOuter = false;
+};
 
 bool SegmentsCross(MVec2f a, MVec2f b, MVec2f p, MVec2f q, float touching) {
   const MVec2f direction = b - a;
@@ -691,7 +693,10 @@ bool Slices::DetectHoles() {
       // Only an outline spanning the hole's test line to its left can take
       // it, and not one crossing it (another body's).
       if (!(boxes[i].min.y < hole.midY && hole.midY <= boxes[i].max.y && boxes[i].min.x < hole.firstCrossX)) continue;
-      if (crossed && OutlinesCross(static_cast<int32_t>(i), hole.outline)) continue;
+      if (crossed && OutlinesCross(static_cast<int32_t>(i), hole.outline)) {
+        hole.crossesOuter = true;
+        continue;
+      }
       float nearestX = -kSliceLargestFloat;
       bool nearestUpward = false;
       sliceForEachEdge(vertices, outer, [&](MVec2f a, MVec2f b) {
@@ -712,8 +717,18 @@ bool Slices::DetectHoles() {
       }
     }
   }
+  CapNestedHolesAlone(holes, boxes);
   for (const SliceHoleCandidate& hole : holes) {
-    if (outlines[hole.outline].outer < 0) outlines[hole.outline].group = 0;
+    SliceOutline& outline = outlines[hole.outline];
+    if (outline.outer >= 0) continue;
+    // A cavity crossing the bodies around it: its outline bounds its own
+    // cap, which takes the cavity out of the caps of those bodies.
+    if (hole.crossesOuter) {
+      outline.outer = hole.outline;
+      outline.inward = true;
+    } else {
+      outline.group = 0;
+    }
   }
   // A hole inside two outer outlines that cross each other lies in two
   // overlapping bodies: which one it belongs to, the section cannot tell.
@@ -721,6 +736,43 @@ bool Slices::DetectHoles() {
     const int32_t taken = outlines[pair.first].outer;
     return pair.second != taken && OutlinesCross(pair.second, taken);
   });
+}
+
+// A hole taken by an outer outline whose nearest edge to its left belongs to
+// another hole and runs downward lies in that hole's empty inside, not in
+// the material of the outer outline (a cavity reaching across the wall of
+// its body): the outer outline's fill, which counts crossings, would fill
+// it. It bounds a cap of its own instead.
+void Slices::CapNestedHolesAlone(const std::vector<SliceHoleCandidate>& holes,
+                                 const std::vector<MBoundingBox2f>& boxes) {
+  const bool crossed = !crossingOutlines.empty();
+  for (const SliceHoleCandidate& hole : holes) {
+    SliceOutline& outline = outlines[hole.outline];
+    if (outline.outer < 0) continue;
+    float nearestX = hole.takenX;
+    bool nearestDownward = false;
+    for (const SliceHoleCandidate& other : holes) {
+      const MBoundingBox2f& box = boxes[other.outline];
+      if (other.outline == hole.outline ||
+          !(box.min.y < hole.midY && hole.midY <= box.max.y && box.min.x < hole.firstCrossX))
+        continue;
+      if (crossed && OutlinesCross(other.outline, hole.outline)) continue;
+      sliceForEachEdge(vertices, outlines[other.outline], [&](MVec2f a, MVec2f b) {
+        const bool downward = b.y < a.y;
+        const bool meets = downward ? (b.y < hole.midY && hole.midY <= a.y) : (a.y < hole.midY && hole.midY <= b.y);
+        if (!meets) return;
+        const float x = (hole.midY - a.y) * (b.x - a.x) / (b.y - a.y) + a.x;
+        if (x < hole.firstCrossX && x > nearestX) {
+          nearestX = x;
+          nearestDownward = downward;
+        }
+      });
+    }
+    if (nearestDownward) {
+      outline.outer = hole.outline;
+      outline.inward = true;
+    }
+  }
 }
 
 bool Slices::CrossingOutlinesCapApart() const {
@@ -781,7 +833,7 @@ void Slices::BuildGroups() {
     const int32_t start = isOuter ? firstVertex[g] : std::exchange(nextHoleVertex[g], nextHoleVertex[g] + size);
     std::copy(vertices.begin() + outline.firstVertex, vertices.begin() + outline.endVertex,
               groupedVertices.begin() + start);
-    grouped[index] = {start, start + size, groups[g].firstOutline, g};
+    grouped[index] = {start, start + size, groups[g].firstOutline, g, outline.inward};
     outlineMap[o] = index;
   }
   outlines.swap(grouped);

@@ -45,6 +45,10 @@ struct SliceOutline {
   int32_t outer = -1;
   // −1 kept, not yet grouped; 0 discarded; g ≥ 1 its group.
   int32_t group = -1;
+  // A hole bounding a cap of its own (the first outline of its group): a
+  // cavity lying across the bodies around it, or in another cavity. Its
+  // cap takes the cavity out of the section: its fill faces the other way.
+  bool inward = false;
 };
 
 struct SliceVertex {
@@ -98,6 +102,8 @@ int32_t PairedHalfEdgeAcrossRing(const InputMesh& mesh, const std::vector<MVec3f
 // each edge taken over a y interval open at its lower end and closed at its
 // upper end; horizontal edges never count.
 bool PointInsidePolygon(MVec2f p, const MVec2f* polygon, size_t count);
+
+struct SliceHoleCandidate;
 
 struct Slices {
   // Entry 0 is the reserved empty group; group g ≥ 1 is the cap that JS
@@ -210,6 +216,10 @@ struct Slices {
   MVec2f SegmentEnd(int64_t segment) const;
   // Whether two outlines (indices before grouping) cross each other.
   bool OutlinesCross(int32_t a, int32_t b) const;
+  // Step of DetectHoles: the holes lying in another hole's inside rather
+  // than in the material of the outer outline that took them bound caps of
+  // their own.
+  void CapNestedHolesAlone(const std::vector<SliceHoleCandidate>& holes, const std::vector<MBoundingBox2f>& boxes);
   // Whether a segment of other's outlines [firstOutline, endOutline), mapped
   // into this frame, crosses one of this section's outlines.
   bool IsCrossedByOutlines(const Slices& other, int32_t firstOutline, int32_t endOutline) const;
