@@ -557,7 +557,7 @@ void Meshing::PrepareCapParts(const PlanarCutAlgo& algo) {
                              " cannot be filled: its outlines enclose no area or cross");
       }
       side.triangles.clear();
-      const bool keepTurning = (k == 0) != slices.outlines[range.firstOutline].inward;
+      const bool keepTurning = (k == 0) != slices.IsCavityCap(cap.group);
       for (const MIndexedTriangle& f : fill) {
         const MIndexedTriangle triangle =
             keepTurning ? MIndexedTriangle{{pointVertex[f[0]], pointVertex[f[1]], pointVertex[f[2]]}}

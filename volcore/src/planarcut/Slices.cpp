@@ -311,6 +311,11 @@ int32_t Slices::GetVertexCountInGroup(int32_t group) const {
   return outlines[range.endOutline - 1].endVertex - outlines[range.firstOutline].firstVertex;
 }
 
+bool Slices::IsCavityCap(int32_t group) const {
+  const SliceGroup& range = groups[group];
+  return range.firstOutline != range.endOutline && outlines[range.firstOutline].inward;
+}
+
 void Slices::SliceMesh(const InputMesh& mesh, const SlicePlane& plane, std::vector<MVec3f>& planePositions) {
   roundingLength = sliceRoundingLength(mesh, plane);
   const std::vector<int32_t> onPlane = SetPlanePositions(mesh, plane, roundingLength, planePositions);

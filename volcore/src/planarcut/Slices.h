@@ -145,6 +145,9 @@ struct Slices {
   void Clear();
   // The number of vertices of a group's outlines (0 without outlines).
   int32_t GetVertexCountInGroup(int32_t group) const;
+  // Whether a group is the cap of a cavity's outline alone (SliceOutline::
+  // inward): it bounds no material, and no plug stands on it.
+  bool IsCavityCap(int32_t group) const;
 
   // Queries of a built section (SliceQueries.cpp). Points of another section
   // are mapped into this one's frame through both transforms.
@@ -154,9 +157,10 @@ struct Slices {
   void TestIfPointsAreInside(std::vector<char>& inside, const std::vector<MVec2f>& points, int32_t firstOutline,
                              int32_t endOutline) const;
   // caps becomes, per point (in the plane's frame), the last group g ≥ 1
-  // whose outlines hold it, or 0.
+  // whose outlines hold it, or 0; cavity caps hold no point.
   void FindUnderlyingCaps(std::vector<int32_t>& caps, const std::vector<MVec2f>& points) const;
-  // The first group g ≥ 1 whose outlines hold the point, or 0.
+  // The first group g ≥ 1 whose outlines hold the point, or 0; cavity caps
+  // hold no point.
   int32_t FindUnderlyingCap(MVec2f point) const;
   // Whether a segment of other's outlines (or of those of its group `group`,
   // which must exist) crosses a segment of this section's outlines.
