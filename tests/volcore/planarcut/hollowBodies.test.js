@@ -112,7 +112,7 @@ const MODELS = [
 // The cavity that the project's hollowing carves in the mesh, inward.
 async function hollowedCavity(mesh) {
   const { result } = await runQueued(new volcore.Geometry(), 'getHollowingGeometry', mesh.position, mesh.index, -WALL,
-    0, atScale(72, 40), { x: 1, y: 1, z: 1 }, [], [], false);
+    0, atScale(56, 40), { x: 1, y: 1, z: 1 }, [], [], false);
   assert.equal(result.success, true, result.error);
   const positions = new Float32Array(Uint8Array.from(result.vertices).buffer);
   const indices = new Int32Array(Uint8Array.from(result.indices).buffer);
