@@ -16,13 +16,12 @@ const assert = require('node:assert/strict');
 const { atScale, runQueued } = require('../../support/addons.js');
 const { box, merged, toBuffers, torus } = require('../../support/meshes.js');
 const {
-  volcore, corner, sub, dot, floats, ints, uvSphere, signedVolume, unpairedEdges, unit, planeMesh, call, volumeAbove,
-  throughStl, voxelSurface,
+  volcore, corner, sub, dot, uvSphere, signedVolume, unpairedEdges, unit, planeMesh, volumeAbove, throughStl,
+  voxelSurface, cutOnce,
 } = require('./cutOracles.js');
 
 volcore.setDebug(false, false);
 
-const IDENTITY = [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1];
 const UNCAPPABLE = /cannot be capped/;
 
 // The mesh moved by t.
@@ -120,21 +119,6 @@ async function hollowedCavity(mesh) {
   return signedVolume(positions, indices) > 0 ? merged([cavity], [0]) : cavity;
 }
 
-// Cuts the mesh by the plane on a new Geometry: the parts, or the error of
-// the first call that failed.
-async function cut(mesh, plane) {
-  const geometry = new volcore.Geometry();
-  const init = await call(geometry, 'planarCutInitialisation', mesh.position, mesh.index, IDENTITY, false, null, null, null);
-  assert.equal(init.success, true, init.error);
-  const set = await call(geometry, 'planarCutSetPlane', plane.position, plane.index);
-  assert.equal(set.success, true, set.error);
-  const caps = await call(geometry, 'planarCutUpdateMeshCaps');
-  if (!caps.success) return { error: caps.error };
-  const result = await call(geometry, 'planarCutGetResultingMeshes', false, false);
-  if (!result.success) return { error: result.error };
-  return { parts: result.meshes.map((m) => ({ positions: floats(m.vertices), indices: ints(m.indices) })) };
-}
-
 // The signed volumes of the parts on each side; every part closed by index
 // and lying on one side.
 function sideVolumes(where, parts, point, n) {
@@ -159,7 +143,7 @@ async function checkCuts(name, shells, planes) {
     for (const { point, normal } of planes) {
       const n = unit(normal);
       const where = `${name} (${form}), plane through ${point} facing ${normal}`;
-      const { parts, error } = await cut(input, planeMesh(point, n, 200));
+      const { parts, error } = await cutOnce(input, planeMesh(point, n, 200));
       if (error !== undefined) {
         assert.match(error, UNCAPPABLE, where);
         ++refused;

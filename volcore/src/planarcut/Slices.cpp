@@ -224,6 +224,36 @@ struct SliceHoleCandidate {
   bool crossesOuter = false;
 };
 
+namespace {
+
+// Whether an outline's box spans a hole's test line to the left of the
+// hole: only then can an edge of it lie to the left of the hole.
+bool sliceSpansLeftOf(const MBoundingBox2f& box, const SliceHoleCandidate& hole) {
+  return box.min.y < hole.midY && hole.midY <= box.max.y && box.min.x < hole.firstCrossX;
+}
+
+// Where an edge crosses a hole's test line, and whether it runs upward.
+struct SliceLineCrossing {
+  float x;
+  bool upward;
+};
+
+// The edge of an outline nearest to the left of a hole's first crossing of
+// its test line, when nearer than `nearest` (returned otherwise).
+SliceLineCrossing sliceNearestEdgeLeftOf(const std::vector<SliceVertex>& vertices, const SliceOutline& outline,
+                                         const SliceHoleCandidate& hole, SliceLineCrossing nearest) {
+  sliceForEachEdge(vertices, outline, [&](MVec2f a, MVec2f b) {
+    const bool upward = a.y < b.y;
+    const bool meets = upward ? (a.y < hole.midY && hole.midY <= b.y) : (b.y < hole.midY && hole.midY <= a.y);
+    if (!meets) return;
+    const float x = (hole.midY - a.y) * (b.x - a.x) / (b.y - a.y) + a.x;
+    if (x < hole.firstCrossX && x > nearest.x) nearest = {x, upward};
+  });
+  return nearest;
+}
+
+}  // namespace
+
 bool SegmentsCross(MVec2f a, MVec2f b, MVec2f p, MVec2f q, float touching) {
   const MVec2f direction = b - a;
   const MVec2f normal{-direction.y, direction.x};
@@ -697,27 +727,16 @@ bool Slices::DetectHoles() {
     for (SliceHoleCandidate& hole : holes) {
       // Only an outline spanning the hole's test line to its left can take
       // it, and not one crossing it (another body's).
-      if (!(boxes[i].min.y < hole.midY && hole.midY <= boxes[i].max.y && boxes[i].min.x < hole.firstCrossX)) continue;
+      if (!sliceSpansLeftOf(boxes[i], hole)) continue;
       if (crossed && OutlinesCross(static_cast<int32_t>(i), hole.outline)) {
         hole.crossesOuter = true;
         continue;
       }
-      float nearestX = -kSliceLargestFloat;
-      bool nearestUpward = false;
-      sliceForEachEdge(vertices, outer, [&](MVec2f a, MVec2f b) {
-        const bool upward = a.y < b.y;
-        const bool meets = upward ? (a.y < hole.midY && hole.midY <= b.y) : (b.y < hole.midY && hole.midY <= a.y);
-        if (!meets) return;
-        const float x = (hole.midY - a.y) * (b.x - a.x) / (b.y - a.y) + a.x;
-        if (x < hole.firstCrossX && x > nearestX) {
-          nearestX = x;
-          nearestUpward = upward;
-        }
-      });
-      if (!nearestUpward) continue;
+      const SliceLineCrossing nearest = sliceNearestEdgeLeftOf(vertices, outer, hole, {-kSliceLargestFloat, false});
+      if (!nearest.upward) continue;
       if (crossed) surrounding.emplace_back(hole.outline, static_cast<int32_t>(i));
-      if (nearestX > hole.takenX) {
-        hole.takenX = nearestX;
+      if (nearest.x > hole.takenX) {
+        hole.takenX = nearest.x;
         outlines[hole.outline].outer = static_cast<int32_t>(i);
       }
     }
@@ -754,26 +773,14 @@ void Slices::CapNestedHolesAlone(const std::vector<SliceHoleCandidate>& holes,
   for (const SliceHoleCandidate& hole : holes) {
     SliceOutline& outline = outlines[hole.outline];
     if (outline.outer < 0) continue;
-    float nearestX = hole.takenX;
-    bool nearestDownward = false;
+    // The edge that took it, running upward, unless a hole's edge is nearer.
+    SliceLineCrossing nearest{hole.takenX, true};
     for (const SliceHoleCandidate& other : holes) {
-      const MBoundingBox2f& box = boxes[other.outline];
-      if (other.outline == hole.outline ||
-          !(box.min.y < hole.midY && hole.midY <= box.max.y && box.min.x < hole.firstCrossX))
-        continue;
+      if (other.outline == hole.outline || !sliceSpansLeftOf(boxes[other.outline], hole)) continue;
       if (crossed && OutlinesCross(other.outline, hole.outline)) continue;
-      sliceForEachEdge(vertices, outlines[other.outline], [&](MVec2f a, MVec2f b) {
-        const bool downward = b.y < a.y;
-        const bool meets = downward ? (b.y < hole.midY && hole.midY <= a.y) : (a.y < hole.midY && hole.midY <= b.y);
-        if (!meets) return;
-        const float x = (hole.midY - a.y) * (b.x - a.x) / (b.y - a.y) + a.x;
-        if (x < hole.firstCrossX && x > nearestX) {
-          nearestX = x;
-          nearestDownward = downward;
-        }
-      });
+      nearest = sliceNearestEdgeLeftOf(vertices, outlines[other.outline], hole, nearest);
     }
-    if (nearestDownward) {
+    if (!nearest.upward) {
       outline.outer = hole.outline;
       outline.inward = true;
     }
