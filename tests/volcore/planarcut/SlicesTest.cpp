@@ -367,8 +367,9 @@ TEST(Slices, CrossingOutlinesSharingACapAreRefused) {
 }
 
 // A cavity that no body's outline can hold as a hole, because it crosses
-// the outlines of the bodies around it or lies in another cavity (one
-// reaching across its body's wall), bounds a cap of its own: the cap's
+// the outlines of bodies (across crossing bodies, or coming out of its own)
+// or lies in another cavity (one reaching across its body's wall), bounds a
+// cap of its own: the cap's
 // single outline is a hole, marked inward, and no point lies on that cap.
 TEST(Slices, CavitiesNoBodyCanHoldBoundCapsOfTheirOwn) {
   TestMesh crossingBodies = Box({-3, -3, -1}, {1, 3, 1});
@@ -379,6 +380,8 @@ TEST(Slices, CavitiesNoBodyCanHoldBoundCapsOfTheirOwn) {
   // hole (radius 7) lies in the cavity's inside.
   TestMesh wallCrossed = cut_test::Tube(7, 13, -1, 1, 32);
   wallCrossed.Append(cut_test::Tube(5.6f, 10.4f, -1, 1, 32).Flipped());
+  TestMesh pierced = Box({0, 0, -1}, {10, 10, 1});
+  pierced.Append(Box({-2.5f, 2.5f, -1}, {7.5f, 7.5f, 1}).Flipped());
   struct Case {
     const char* name;
     TestMesh model;
@@ -388,7 +391,8 @@ TEST(Slices, CavitiesNoBodyCanHoldBoundCapsOfTheirOwn) {
     float cavityRadius;
   };
   const Case cases[] = {{"a cavity crossing two bodies", crossingBodies, 3, std::hypot(2.5f, 1.0f)},
-                        {"a body's hole inside a cavity crossing its wall", wallCrossed, 3, 7}};
+                        {"a body's hole inside a cavity crossing its wall", wallCrossed, 3, 7},
+                        {"a cavity coming out of its body", pierced, 2, std::hypot(7.5f, 7.5f)}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Section section(c.model, HorizontalSquare({0, 0, 0.2f}, 20));

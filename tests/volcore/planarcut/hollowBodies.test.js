@@ -8,9 +8,10 @@
 // are closed by index, each on one side of the plane, whose signed volumes
 // add up on each side to the exact clip of every body counted on its own
 // minus the clip of the cavity, or the refusal to cap the section; never a
-// success with a shell left across the plane. A torus with an inward copy of
-// itself scaled down, whose cavity crosses its own wall, gives closed parts
-// or the refusal as well.
+// success with a shell left across the plane. Cavities crossing the wall of
+// their own body (a torus with an inward copy of itself scaled down, a box
+// whose cavity comes out through its side) give closed parts or the refusal
+// as well.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const { atScale, runQueued } = require('../../support/addons.js');
@@ -182,9 +183,15 @@ test('crossing bodies hollowed by the project, cut through the overlap: closed p
 });
 
 test('a cavity crossing its own wall: closed parts holding the clips, or the refusal', async () => {
+  // A torus with an inward copy of itself scaled down, whose inner side lies
+  // beyond the torus's inner wall; a box whose cavity comes out through its
+  // side.
   const outer = torus(10, 3, 48, 24);
   const inner = { position: new Float32Array(outer.position).map((x) => 0.8 * x).buffer, index: outer.index };
   const planes = [0, 0.5, 1.7, 2.5].map((h) => ({ point: [0, 0, h], normal: [0, 0, 1] }))
     .concat([{ point: [0, 0, 0.3], normal: [0.1, 0.05, 1] }, { point: [0, 0, 0], normal: [1, 0, 0] }]);
   await checkCuts('a torus with an inward copy scaled down', [outer, merged([inner], [0])], planes);
+  const pierced = [box([0, 0, 0], [10, 10, 10]), merged([box([-2.5, 2.5, 2.5], [7.5, 7.5, 7.5])], [0])];
+  await checkCuts('a box whose cavity comes out through its side', pierced,
+    [5.2, 7].map((h) => ({ point: [5, 5, h], normal: [0, 0.1, 1] })).concat([{ point: [5, 5.3, 5], normal: [0, 1, 0] }]));
 });

@@ -220,7 +220,7 @@ struct SliceHoleCandidate {
   float firstCrossX;
   // The x of the edge that took the hole (nearest to its left so far).
   float takenX;
-  // Whether an outer outline around its test line crosses it.
+  // Whether an outer outline crosses it.
   bool crossesOuter = false;
 };
 
@@ -685,8 +685,11 @@ void Slices::InvalidateOutlinesOutOfPlane(const SlicePlane& plane) {
 // way); any other is a hole. A hole goes to the innermost outer outline
 // around it that does not cross it: of the outer outlines whose nearest edge
 // to the left of the hole runs upward, the one whose edge is nearest. A hole
-// that no outer outline takes is dropped. False for a hole inside two outer
-// outlines that cross each other.
+// that no outer outline takes bounds a cap of its own when an outer outline
+// crosses it (a cavity across crossing bodies, or coming out of its body),
+// and is dropped otherwise; so does a hole lying in another hole's inside
+// (CapNestedHolesAlone). False for a hole inside two outer outlines that
+// cross each other.
 bool Slices::DetectHoles() {
   std::vector<SliceHoleCandidate> holes;
   std::vector<MBoundingBox2f> boxes(outlines.size(), MBoundingBox2f::s_invalidBoundingBox);
@@ -725,13 +728,14 @@ bool Slices::DetectHoles() {
     const SliceOutline& outer = outlines[i];
     if (outer.group == 0 || outer.outer != static_cast<int32_t>(i)) continue;
     for (SliceHoleCandidate& hole : holes) {
-      // Only an outline spanning the hole's test line to its left can take
-      // it, and not one crossing it (another body's).
-      if (!sliceSpansLeftOf(boxes[i], hole)) continue;
+      // No outline crossing the hole can take it (another body's, or one
+      // the cavity comes out of), nor one that does not span the hole's
+      // test line to its left.
       if (crossed && OutlinesCross(static_cast<int32_t>(i), hole.outline)) {
         hole.crossesOuter = true;
         continue;
       }
+      if (!sliceSpansLeftOf(boxes[i], hole)) continue;
       const SliceLineCrossing nearest = sliceNearestEdgeLeftOf(vertices, outer, hole, {-kSliceLargestFloat, false});
       if (!nearest.upward) continue;
       if (crossed) surrounding.emplace_back(hole.outline, static_cast<int32_t>(i));
@@ -745,8 +749,9 @@ bool Slices::DetectHoles() {
   for (const SliceHoleCandidate& hole : holes) {
     SliceOutline& outline = outlines[hole.outline];
     if (outline.outer >= 0) continue;
-    // A cavity crossing the bodies around it: its outline bounds its own
-    // cap, which takes the cavity out of the caps of those bodies.
+    // A cavity crossing the bodies around it, or coming out of its body:
+    // its outline bounds its own cap, which takes the cavity out of the
+    // section.
     if (hole.crossesOuter) {
       outline.outer = hole.outline;
       outline.inward = true;

@@ -46,8 +46,9 @@ struct SliceOutline {
   // −1 kept, not yet grouped; 0 discarded; g ≥ 1 its group.
   int32_t group = -1;
   // A hole bounding a cap of its own (the first outline of its group): a
-  // cavity lying across the bodies around it, or in another cavity. Its
-  // cap takes the cavity out of the section: its fill faces the other way.
+  // cavity crossing the outlines of bodies (lying across crossing bodies, or
+  // coming out of its own), or lying in another cavity's inside. Its cap
+  // takes the cavity out of the section: its fill faces the other way.
   bool inward = false;
 };
 
