@@ -68,30 +68,30 @@ function domedBox([cx, cy], half, [z0, z1], r, d, n) {
   return ringSurface([cx, cy, z0], [squareRing(z0), squareRing(z1), ...dome], [cx, cy, z1 + d + r]);
 }
 
-// The union of boxes, each [lo, hi) in whole units, on the unit grid moved
-// off the bodies' faces, so that no cut point of its own lies on one of
-// their outlines (outlines meeting at a point do not count as crossing).
-const boxUnion = (boxes, n) => shifted(voxelSurface(n, (x, y, z) => boxes.some(([lo, hi]) => [x, y, z].every((c, k) => c >= lo[k] && c < hi[k]))), [0.5, 0.5, 0.25]);
+// The union of boxes, each [lo, hi) in whole units, on the unit grid moved by
+// `shift`.
+const boxUnion = (boxes, n, shift) => shifted(voxelSurface(n, (x, y, z) => boxes.some(([lo, hi]) => [x, y, z].every((c, k) => c >= lo[k] && c < hi[k]))), shift);
 
 const WALL = 2;
-// The box shrunk by the wall and a unit more (boxUnion moves it back by up
-// to half a unit).
-const shrunk = ([lo, hi]) => [lo.map((c) => c + WALL), hi.map((c) => c - WALL - 1)];
+// The box shrunk by the wall and by `more` on its upper sides.
+const shrunk = ([lo, hi], more = 0) => [lo.map((c) => c + WALL), hi.map((c) => c - WALL - more)];
 const CROSSING_BOXES = [[[0, 0, 0], [20, 20, 20]], [[10, 6, 6], [30, 26, 26]]];
+const CROSSING_PLANES = [
+  { point: [15, 13, 13], normal: [0.2, -0.1, 1] },
+  { point: [15.3, 13, 13], normal: [1, 0.05, 0.1] },
+  { point: [15, 12.7, 12], normal: [-0.3, 1, 0.4] },
+];
 const SUNK_SPHERE = { centre: [10, 10, 20], radius: 8 };
 
 // The models: each body, then the union's cavity turned inward.
 const MODELS = [
   {
+    // The cavity's grid moved off the bodies' faces: no cut point of it lies
+    // on their outlines.
     name: 'two crossing boxes',
     bodies: CROSSING_BOXES.map(([lo, hi]) => box(lo, hi)),
-    cavity: boxUnion(CROSSING_BOXES.map(shrunk), 30),
-    planes: [
-      ...[8, 12.2, 15, 17.9].map((h) => ({ point: [15, 13, h], normal: [0, 0, 1] })),
-      { point: [15, 13, 13], normal: [0.2, -0.1, 1] },
-      { point: [15.3, 13, 13], normal: [1, 0.05, 0.1] },
-      { point: [15, 12.7, 12], normal: [-0.3, 1, 0.4] },
-    ],
+    cavity: boxUnion(CROSSING_BOXES.map((b) => shrunk(b, 1)), 30, [0.5, 0.5, 0.25]),
+    planes: [...[8, 12.2, 15, 17.9].map((h) => ({ point: [15, 13, h], normal: [0, 0, 1] })), ...CROSSING_PLANES],
   },
   {
     name: 'a sphere sunk into a box',
@@ -108,6 +108,15 @@ const MODELS = [
     ],
   },
 ];
+
+// The crossing boxes with the cavity's corners on their faces: its outline
+// meets theirs at cut points where it runs across them.
+const ON_GRID = {
+  name: 'two crossing boxes, their cavity on their grid',
+  bodies: MODELS[0].bodies,
+  cavity: boxUnion(CROSSING_BOXES.map((b) => shrunk(b)), 30, [0, 0, 0]),
+  planes: [...[8.5, 12.2, 15.5].map((h) => ({ point: [15, 13, h], normal: [0, 0, 1] })), ...CROSSING_PLANES],
+};
 
 // The cavity that the project's hollowing carves in the mesh, inward.
 async function hollowedCavity(mesh) {
@@ -167,7 +176,7 @@ async function checkCuts(name, shells, planes) {
 }
 
 test('crossing bodies with their union\'s cavity, cut through the overlap: closed parts holding the clips, or the refusal', async () => {
-  for (const { name, bodies, cavity, planes } of MODELS) {
+  for (const { name, bodies, cavity, planes } of [...MODELS, ON_GRID]) {
     const refused = await checkCuts(`${name} with its cavity`, [...bodies, merged([cavity], [0])], planes);
     // The cavity crosses the bodies' outlines but no outline crosses itself
     // or shares a cap with one it crosses: every cut is capped.

@@ -220,7 +220,7 @@ struct SliceHoleCandidate {
   float firstCrossX;
   // The x of the edge that took the hole (nearest to its left so far).
   float takenX;
-  // Whether an outer outline crosses it.
+  // Whether an outer outline crosses it, or it comes out of the box of one.
   bool crossesOuter = false;
 };
 
@@ -230,6 +230,17 @@ namespace {
 // hole: only then can an edge of it lie to the left of the hole.
 bool sliceSpansLeftOf(const MBoundingBox2f& box, const SliceHoleCandidate& hole) {
   return box.min.y < hole.midY && hole.midY <= box.max.y && box.min.x < hole.firstCrossX;
+}
+
+// Whether a hole's box overlaps an outer outline's box without lying within
+// it: the hole comes out of the outline, crossing it or meeting it at a
+// point where it runs across.
+bool sliceComesOutOf(const MBoundingBox2f& hole, const MBoundingBox2f& outer) {
+  const bool overlaps =
+      hole.min.x <= outer.max.x && outer.min.x <= hole.max.x && hole.min.y <= outer.max.y && outer.min.y <= hole.max.y;
+  const bool within =
+      outer.min.x <= hole.min.x && hole.max.x <= outer.max.x && outer.min.y <= hole.min.y && hole.max.y <= outer.max.y;
+  return overlaps && !within;
 }
 
 // Where an edge crosses a hole's test line, and whether it runs upward.
@@ -729,9 +740,12 @@ bool Slices::DetectHoles() {
     if (outer.group == 0 || outer.outer != static_cast<int32_t>(i)) continue;
     for (SliceHoleCandidate& hole : holes) {
       // No outline crossing the hole can take it (another body's, or one
-      // the cavity comes out of), nor one that does not span the hole's
-      // test line to its left.
-      if (crossed && OutlinesCross(static_cast<int32_t>(i), hole.outline)) {
+      // the cavity comes out of), nor one whose box it comes out of (it runs
+      // across the outline where they meet at a point, which does not count
+      // as crossing), nor one that does not span the hole's test line to its
+      // left.
+      if ((crossed && OutlinesCross(static_cast<int32_t>(i), hole.outline)) ||
+          sliceComesOutOf(boxes[hole.outline], boxes[i])) {
         hole.crossesOuter = true;
         continue;
       }
