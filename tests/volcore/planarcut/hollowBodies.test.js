@@ -3,7 +3,8 @@
 // through the addon, as separate shells in arrays and as read back from an
 // STL file: two crossing boxes and a sphere sunk into a box, each with the
 // cavity of their union (an inward-facing shell that crosses the faces of
-// each body), built here and made by the project's hollowing, cut at a table
+// each body; the boxes' also on their grid, its outline meeting theirs at
+// cut points), built here and made by the project's hollowing, cut at a table
 // of heights and tilts through the overlap. Every answer is either parts that
 // are closed by index, each on one side of the plane, whose signed volumes
 // add up on each side to the exact clip of every body counted on its own
