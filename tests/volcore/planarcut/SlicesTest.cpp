@@ -393,6 +393,60 @@ TEST(Slices, CrossingOutlinesSharingACapAreRefused) {
   }
 }
 
+// A cavity that no body's outline can hold as a hole, because it crosses
+// the outlines of bodies (across crossing bodies, or coming out of its own)
+// or lies in another cavity (one reaching across its body's wall), bounds a
+// cap of its own: the cap's
+// single outline is a hole, marked inward, and no point lies on that cap.
+TEST(Slices, CavitiesNoBodyCanHoldBoundCapsOfTheirOwn) {
+  TestMesh crossingBodies = Box({-3, -3, -1}, {1, 3, 1});
+  crossingBodies.Append(Box({-1, -2, -1}, {3, 2, 1}));
+  crossingBodies.Append(Box({-2.5f, -1, -1}, {2.5f, 1, 1}).Flipped());
+  // A tube from radius 7 to 13 hollowed by a tube from 5.6 to 10.4: the
+  // cavity's inner side lies beyond the body's inner wall, and the body's
+  // hole (radius 7) lies in the cavity's inside.
+  TestMesh wallCrossed = cut_test::Tube(7, 13, -1, 1, 32);
+  wallCrossed.Append(cut_test::Tube(5.6f, 10.4f, -1, 1, 32).Flipped());
+  TestMesh pierced = Box({0, 0, -1}, {10, 10, 1});
+  pierced.Append(Box({-2.5f, 2.5f, -1}, {7.5f, 7.5f, 1}).Flipped());
+  struct Case {
+    const char* name;
+    TestMesh model;
+    size_t caps;
+    // The radius of the cavity cap's outline around the z axis (its
+    // vertices' largest distance from it).
+    float cavityRadius;
+  };
+  const Case cases[] = {{"a cavity crossing two bodies", crossingBodies, 3, std::hypot(2.5f, 1.0f)},
+                        {"a body's hole inside a cavity crossing its wall", wallCrossed, 3, 7},
+                        {"a cavity coming out of its body", pierced, 2, std::hypot(7.5f, 7.5f)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Section section(c.model, HorizontalSquare({0, 0, 0.2f}, 20));
+    const Slices& slices = section.slices;
+    ASSERT_EQ(slices.groups.size() - 1, c.caps);
+    int cavityCaps = 0;
+    for (int32_t g = 1; g < static_cast<int32_t>(slices.groups.size()); ++g) {
+      if (!slices.IsCavityCap(g)) continue;
+      ++cavityCaps;
+      ASSERT_EQ(slices.groups[g].endOutline - slices.groups[g].firstOutline, 1);
+      EXPECT_GT(section.SignedArea(slices.groups[g].firstOutline), 0) << "a hole's turning";
+      float radius = 0;
+      const SliceOutline& outline = slices.outlines[slices.groups[g].firstOutline];
+      for (int32_t v = outline.firstVertex; v < outline.endVertex; ++v)
+        radius = std::max(radius, std::hypot(slices.vertices[v].position.x, slices.vertices[v].position.y));
+      EXPECT_NEAR(radius, c.cavityRadius, 1e-3f * c.cavityRadius);
+    }
+    EXPECT_EQ(cavityCaps, 1);
+    // The cavity's inside lies on a body's cap or on none, never on the
+    // cavity's.
+    std::vector<int32_t> caps;
+    slices.FindUnderlyingCaps(caps, {{0, 0}, {0, 6.2f}, {0, 12}});
+    for (const int32_t cap : caps) EXPECT_FALSE(slices.IsCavityCap(cap));
+    expectWellFormed(section, 26);
+  }
+}
+
 TEST(Slices, EachHoleJoinsTheInnermostOuterOutlineAroundIt) {
   // Two concentric tubes: outer A (radius 4) with hole B (3), island C (2)
   // with hole D (1). Whatever the triangle order, D belongs to C's cap.

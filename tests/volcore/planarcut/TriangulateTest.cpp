@@ -261,7 +261,8 @@ void ExpectClosesTheOutlines(const CapOutlines& cap, const std::vector<MIndexedT
 
 // Outlines that cannot be filled are refused, the output left as it was:
 // those enclosing no area, or with a point that is not finite, before
-// anything is triangulated; crossing ones by the triangulation.
+// anything is triangulated; crossing ones by the triangulation, also where
+// they cross at a point of theirs.
 TEST(TriangulateTest, OutlinesThatCannotBeFilledFailAndLeaveTheOutputAsItWas) {
   struct Case {
     const char* name;
@@ -281,6 +282,13 @@ TEST(TriangulateTest, OutlinesThatCannotBeFilledFailAndLeaveTheOutputAsItWas) {
       {"a path along a line and back", {{{0, 0}, {1, 0}, {2, 0}, {1, 0}}}, TriangulationResult::DegenerateOutline},
       {"collinear points", {{{0, 0}, {1, 1}, {2, 2}}}, TriangulationResult::DegenerateOutline},
       {"a hole of no area", {kUnitSquare, {{0.2, 0.2}, {0.8, 0.8}}}, TriangulationResult::DegenerateOutline},
+      // Two holes touching at a point that a third runs through.
+      {"a hole running through a point where two touch",
+       {{{0, 0}, {4, 0}, {4, 4}, {0, 4}},
+        {{2, 2}, {3, 3}, {1, 3}},
+        {{2, 2}, {1, 1}, {3, 1}},
+        {{0.2, 2}, {1.5, 2}, {2.5, 2}, {3.8, 2}, {3.8, 3.9}, {0.2, 3.9}}},
+       TriangulationResult::CrossingOutlines},
       // Opposite lobes of equal area: the loop encloses nothing as a whole.
       {"a figure-eight turning both ways",
        {{{0, 0}, {1, 1}, {2, 2}, {2, 0}, {1, 1}, {0, 2}}},

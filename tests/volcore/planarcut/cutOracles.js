@@ -232,6 +232,23 @@ function volumeAbove(p, f, point, n) {
   return volume;
 }
 
+// Cuts the mesh, placed by the matrix, by the plane on a new Geometry.
+// Resolves with the caps count and the parts, or with the error of the first
+// call that failed.
+async function cutOnce(mesh, plane, matrix = [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1]) {
+  const geometry = new volcore.Geometry();
+  const init = await call(geometry, 'planarCutInitialisation', mesh.position, mesh.index, matrix, false, null, null, null);
+  assert.equal(init.success, true, init.error);
+  const set = await call(geometry, 'planarCutSetPlane', plane.position, plane.index);
+  assert.equal(set.success, true, set.error);
+  const caps = await call(geometry, 'planarCutUpdateMeshCaps');
+  if (!caps.success) return { error: caps.error };
+  const result = await call(geometry, 'planarCutGetResultingMeshes', false, false);
+  if (!result.success) return { error: result.error };
+  const parts = result.meshes.map((mesh) => ({ positions: floats(mesh.vertices), indices: ints(mesh.indices) }));
+  return { count: caps.count, parts };
+}
+
 // The mesh load reads from a file, as ArrayBuffers.
 async function loadFile(file) {
   const { result } = await runQueued(new volcore.Geometry(), 'load', file, false, 0);
@@ -256,5 +273,5 @@ async function throughStl(mesh) {
 module.exports = {
   volcore, quaternionMotion, placed, corner, sub, cross, dot, lerp, sectionArea, floats, ints, horizontalPlane, succeed,
   startCut, voxelSurface, uvSphere, signedVolume, directedEdgeCounts, unpairedEdges, unit, add, scale, planeMesh, call,
-  volumeAbove, loadFile, throughStl,
+  volumeAbove, cutOnce, loadFile, throughStl,
 };

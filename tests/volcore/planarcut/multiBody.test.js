@@ -26,8 +26,8 @@ const { atScale } = require('../../support/addons.js');
 const { admesh, admeshInstalled } = require('../../support/admesh.js');
 const { box, merged, toBuffers, lathe } = require('../../support/meshes.js');
 const {
-  volcore, corner, sub, cross, dot, floats, ints, uvSphere, signedVolume, unpairedEdges, unit, planeMesh, call,
-  volumeAbove, loadFile, throughStl,
+  volcore, corner, sub, cross, dot, uvSphere, signedVolume, unpairedEdges, unit, planeMesh, call,
+  volumeAbove, loadFile, throughStl, cutOnce: cut,
 } = require('./cutOracles.js');
 
 volcore.setDebug(false, false);
@@ -67,23 +67,6 @@ function bodyClips(bodies, point, n) {
     const above = volumeAbove(p, f, point, n);
     return [above, signedVolume(p, f) - above];
   });
-}
-
-// Cuts the mesh, placed by the matrix, by the plane on a new Geometry.
-// Resolves with the caps count and the parts, or with the error of the first
-// call that failed.
-async function cut(mesh, plane, matrix = IDENTITY) {
-  const geometry = new volcore.Geometry();
-  const init = await call(geometry, 'planarCutInitialisation', mesh.position, mesh.index, matrix, false, null, null, null);
-  assert.equal(init.success, true, init.error);
-  const set = await call(geometry, 'planarCutSetPlane', plane.position, plane.index);
-  assert.equal(set.success, true, set.error);
-  const caps = await call(geometry, 'planarCutUpdateMeshCaps');
-  if (!caps.success) return { error: caps.error };
-  const result = await call(geometry, 'planarCutGetResultingMeshes', false, false);
-  if (!result.success) return { error: result.error };
-  const parts = result.meshes.map((mesh) => ({ positions: floats(mesh.vertices), indices: ints(mesh.indices) }));
-  return { count: caps.count, parts };
 }
 
 // The parts' volumes on each side of the plane, sorted; each part closed by

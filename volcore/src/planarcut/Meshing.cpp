@@ -521,7 +521,8 @@ void Meshing::PreparePlugParts(const SlicePlugs& slicePlugs) {
 // (each group's outer outline reversed), indexed into the side's part: the
 // cap's section vertices as AddMeshParts places them, the plugs' as
 // AddPlugParts does. Side 0 keeps the triangulation's turning, side 1 is
-// reversed, so that each fill faces out of its part.
+// reversed, so that each fill faces out of its part; the other way round for
+// the cap of a cavity's outline alone, which faces into the cavity.
 void Meshing::PrepareCapParts(const PlanarCutAlgo& algo) {
   const Slices& slices = algo.sliceMesh.slices;
   std::vector<int32_t> cursor(resultingMeshes_.size());
@@ -556,10 +557,11 @@ void Meshing::PrepareCapParts(const PlanarCutAlgo& algo) {
                              " cannot be filled: its outlines enclose no area or cross");
       }
       side.triangles.clear();
+      const bool keepTurning = (k == 0) != slices.IsCavityCap(cap.group);
       for (const MIndexedTriangle& f : fill) {
         const MIndexedTriangle triangle =
-            k == 0 ? MIndexedTriangle{{pointVertex[f[0]], pointVertex[f[1]], pointVertex[f[2]]}}
-                   : MIndexedTriangle{{pointVertex[f[2]], pointVertex[f[1]], pointVertex[f[0]]}};
+            keepTurning ? MIndexedTriangle{{pointVertex[f[0]], pointVertex[f[1]], pointVertex[f[2]]}}
+                        : MIndexedTriangle{{pointVertex[f[2]], pointVertex[f[1]], pointVertex[f[0]]}};
         if (!NamesPointTwice(triangle)) side.triangles.push_back(triangle);
       }
       int32_t& triangleCount = resultingMeshes_[side.part].counts.triangleOffset;

@@ -70,6 +70,7 @@ void Slices::FindUnderlyingCaps(std::vector<int32_t>& caps, const std::vector<MV
   }
   std::vector<char> inside;
   for (size_t g = 1; g < groups.size(); ++g) {
+    if (IsCavityCap(static_cast<int32_t>(g))) continue;
     TestIfPointsAreInside(inside, mapped, groups[g].firstOutline, groups[g].endOutline);
     for (size_t p = 0; p < mapped.size(); ++p) {
       if (inside[p]) caps[p] = static_cast<int32_t>(g);
@@ -81,7 +82,7 @@ int32_t Slices::FindUnderlyingCap(MVec2f point) const {
   std::vector<char> inside;
   const MVec2f mapped = IsIdentity(transform.matrix) ? point : queryMap2D(transform.inverse, point);
   for (size_t g = 1; g < groups.size(); ++g) {
-    if (groups[g].firstOutline == groups[g].endOutline) continue;
+    if (groups[g].firstOutline == groups[g].endOutline || IsCavityCap(static_cast<int32_t>(g))) continue;
     TestIfPointsAreInside(inside, {mapped}, groups[g].firstOutline, groups[g].endOutline);
     if (inside[0]) return static_cast<int32_t>(g);
   }

@@ -155,17 +155,6 @@ int32_t slicePairedLeavingArm(std::vector<SliceArm> arms, int32_t arriving) {
   return -1;
 }
 
-// A hole candidate while outer outlines are looked for around it.
-struct SliceHoleCandidate {
-  int32_t outline;
-  // The height of its test line and the smallest x at which its own edges
-  // cross it (the largest float when none does).
-  float midY;
-  float firstCrossX;
-  // The x of the edge that took the hole (nearest to its left so far).
-  float takenX;
-};
-
 // The height of the line an outline is tested on for being outer or a hole:
 // the middle of its box, unless one of its points lies there (an outline
 // coming back to a point there would cross the line twice at one place, each
@@ -218,6 +207,60 @@ bool sliceNearLine(MVec2f p, MVec2f a, MVec2f b, float distance) {
   const double ux = double(b.x) - a.x, uy = double(b.y) - a.y;
   const double vx = double(p.x) - a.x, vy = double(p.y) - a.y;
   return std::fabs(ux * vy - uy * vx) <= distance * std::sqrt(ux * ux + uy * uy);
+}
+
+}  // namespace
+
+// A hole candidate while outer outlines are looked for around it.
+struct SliceHoleCandidate {
+  int32_t outline;
+  // The height of its test line and the smallest x at which its own edges
+  // cross it (the largest float when none does).
+  float midY;
+  float firstCrossX;
+  // The x of the edge that took the hole (nearest to its left so far).
+  float takenX;
+  // Whether an outer outline crosses it, or it comes out of the box of one.
+  bool crossesOuter = false;
+};
+
+namespace {
+
+// Whether an outline's box spans a hole's test line to the left of the
+// hole: only then can an edge of it lie to the left of the hole.
+bool sliceSpansLeftOf(const MBoundingBox2f& box, const SliceHoleCandidate& hole) {
+  return box.min.y < hole.midY && hole.midY <= box.max.y && box.min.x < hole.firstCrossX;
+}
+
+// Whether a hole's box overlaps an outer outline's box without lying within
+// it: the hole comes out of the outline, crossing it or meeting it at a
+// point where it runs across.
+bool sliceComesOutOf(const MBoundingBox2f& hole, const MBoundingBox2f& outer) {
+  const bool overlaps =
+      hole.min.x <= outer.max.x && outer.min.x <= hole.max.x && hole.min.y <= outer.max.y && outer.min.y <= hole.max.y;
+  const bool within =
+      outer.min.x <= hole.min.x && hole.max.x <= outer.max.x && outer.min.y <= hole.min.y && hole.max.y <= outer.max.y;
+  return overlaps && !within;
+}
+
+// Where an edge crosses a hole's test line, and whether it runs upward.
+struct SliceLineCrossing {
+  float x;
+  bool upward;
+};
+
+// The edge of an outline nearest to the left of a hole's first crossing of
+// its test line, when nearer than `nearest` (returned otherwise).
+SliceLineCrossing sliceNearestEdgeLeftOf(const std::vector<SliceVertex>& vertices, const SliceOutline& outline,
+                                         const SliceHoleCandidate& hole, SliceLineCrossing nearest) {
+  sliceForEachEdge(vertices, outline, [&](MVec2f a, MVec2f b) {
+    const bool upward = a.y < b.y;
+    const bool meets = upward ? (a.y < hole.midY && hole.midY <= b.y) : (b.y < hole.midY && hole.midY <= a.y);
+    if (!meets) return;
+    const float x = (hole.midY - a.y) * (b.x - a.x) / (b.y - a.y) + a.x;
+    if (x < hole.firstCrossX && x > nearest.x) nearest = {x, upward};
+  });
+  return nearest;
 }
 
 }  // namespace
@@ -307,6 +350,11 @@ int32_t Slices::GetVertexCountInGroup(int32_t group) const {
   const SliceGroup& range = groups[group];
   if (range.firstOutline == range.endOutline) return 0;
   return outlines[range.endOutline - 1].endVertex - outlines[range.firstOutline].firstVertex;
+}
+
+bool Slices::IsCavityCap(int32_t group) const {
+  const SliceGroup& range = groups[group];
+  return range.firstOutline != range.endOutline && outlines[range.firstOutline].inward;
 }
 
 void Slices::SliceMesh(const InputMesh& mesh, const SlicePlane& plane, std::vector<MVec3f>& planePositions) {
@@ -648,8 +696,11 @@ void Slices::InvalidateOutlinesOutOfPlane(const SlicePlane& plane) {
 // way); any other is a hole. A hole goes to the innermost outer outline
 // around it that does not cross it: of the outer outlines whose nearest edge
 // to the left of the hole runs upward, the one whose edge is nearest. A hole
-// that no outer outline takes is dropped. False for a hole inside two outer
-// outlines that cross each other.
+// that no outer outline takes bounds a cap of its own when an outer outline
+// crosses it (a cavity across crossing bodies, or coming out of its body),
+// and is dropped otherwise; so does a hole lying in another hole's inside
+// (CapNestedHolesAlone). False for a hole inside two outer outlines that
+// cross each other.
 bool Slices::DetectHoles() {
   std::vector<SliceHoleCandidate> holes;
   std::vector<MBoundingBox2f> boxes(outlines.size(), MBoundingBox2f::s_invalidBoundingBox);
@@ -688,32 +739,39 @@ bool Slices::DetectHoles() {
     const SliceOutline& outer = outlines[i];
     if (outer.group == 0 || outer.outer != static_cast<int32_t>(i)) continue;
     for (SliceHoleCandidate& hole : holes) {
-      // Only an outline spanning the hole's test line to its left can take
-      // it, and not one crossing it (another body's).
-      if (!(boxes[i].min.y < hole.midY && hole.midY <= boxes[i].max.y && boxes[i].min.x < hole.firstCrossX)) continue;
-      if (crossed && OutlinesCross(static_cast<int32_t>(i), hole.outline)) continue;
-      float nearestX = -kSliceLargestFloat;
-      bool nearestUpward = false;
-      sliceForEachEdge(vertices, outer, [&](MVec2f a, MVec2f b) {
-        const bool upward = a.y < b.y;
-        const bool meets = upward ? (a.y < hole.midY && hole.midY <= b.y) : (b.y < hole.midY && hole.midY <= a.y);
-        if (!meets) return;
-        const float x = (hole.midY - a.y) * (b.x - a.x) / (b.y - a.y) + a.x;
-        if (x < hole.firstCrossX && x > nearestX) {
-          nearestX = x;
-          nearestUpward = upward;
-        }
-      });
-      if (!nearestUpward) continue;
+      // No outline crossing the hole can take it (another body's, or one
+      // the cavity comes out of), nor one whose box it comes out of (it runs
+      // across the outline where they meet at a point, which does not count
+      // as crossing), nor one that does not span the hole's test line to its
+      // left.
+      if ((crossed && OutlinesCross(static_cast<int32_t>(i), hole.outline)) ||
+          sliceComesOutOf(boxes[hole.outline], boxes[i])) {
+        hole.crossesOuter = true;
+        continue;
+      }
+      if (!sliceSpansLeftOf(boxes[i], hole)) continue;
+      const SliceLineCrossing nearest = sliceNearestEdgeLeftOf(vertices, outer, hole, {-kSliceLargestFloat, false});
+      if (!nearest.upward) continue;
       if (crossed) surrounding.emplace_back(hole.outline, static_cast<int32_t>(i));
-      if (nearestX > hole.takenX) {
-        hole.takenX = nearestX;
+      if (nearest.x > hole.takenX) {
+        hole.takenX = nearest.x;
         outlines[hole.outline].outer = static_cast<int32_t>(i);
       }
     }
   }
+  CapNestedHolesAlone(holes, boxes);
   for (const SliceHoleCandidate& hole : holes) {
-    if (outlines[hole.outline].outer < 0) outlines[hole.outline].group = 0;
+    SliceOutline& outline = outlines[hole.outline];
+    if (outline.outer >= 0) continue;
+    // A cavity crossing the bodies around it, or coming out of its body:
+    // its outline bounds its own cap, which takes the cavity out of the
+    // section.
+    if (hole.crossesOuter) {
+      outline.outer = hole.outline;
+      outline.inward = true;
+    } else {
+      outline.group = 0;
+    }
   }
   // A hole inside two outer outlines that cross each other lies in two
   // overlapping bodies: which one it belongs to, the section cannot tell.
@@ -721,6 +779,31 @@ bool Slices::DetectHoles() {
     const int32_t taken = outlines[pair.first].outer;
     return pair.second != taken && OutlinesCross(pair.second, taken);
   });
+}
+
+// A hole taken by an outer outline whose nearest edge to its left belongs to
+// another hole and runs downward lies in that hole's empty inside, not in
+// the material of the outer outline (a cavity reaching across the wall of
+// its body): the outer outline's fill, which counts crossings, would fill
+// it. It bounds a cap of its own instead.
+void Slices::CapNestedHolesAlone(const std::vector<SliceHoleCandidate>& holes,
+                                 const std::vector<MBoundingBox2f>& boxes) {
+  const bool crossed = !crossingOutlines.empty();
+  for (const SliceHoleCandidate& hole : holes) {
+    SliceOutline& outline = outlines[hole.outline];
+    if (outline.outer < 0) continue;
+    // The edge that took it, running upward, unless a hole's edge is nearer.
+    SliceLineCrossing nearest{hole.takenX, true};
+    for (const SliceHoleCandidate& other : holes) {
+      if (other.outline == hole.outline || !sliceSpansLeftOf(boxes[other.outline], hole)) continue;
+      if (crossed && OutlinesCross(other.outline, hole.outline)) continue;
+      nearest = sliceNearestEdgeLeftOf(vertices, outlines[other.outline], hole, nearest);
+    }
+    if (!nearest.upward) {
+      outline.outer = hole.outline;
+      outline.inward = true;
+    }
+  }
 }
 
 bool Slices::CrossingOutlinesCapApart() const {
@@ -781,7 +864,7 @@ void Slices::BuildGroups() {
     const int32_t start = isOuter ? firstVertex[g] : std::exchange(nextHoleVertex[g], nextHoleVertex[g] + size);
     std::copy(vertices.begin() + outline.firstVertex, vertices.begin() + outline.endVertex,
               groupedVertices.begin() + start);
-    grouped[index] = {start, start + size, groups[g].firstOutline, g};
+    grouped[index] = {start, start + size, groups[g].firstOutline, g, outline.inward};
     outlineMap[o] = index;
   }
   outlines.swap(grouped);

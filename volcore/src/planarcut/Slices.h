@@ -45,6 +45,11 @@ struct SliceOutline {
   int32_t outer = -1;
   // −1 kept, not yet grouped; 0 discarded; g ≥ 1 its group.
   int32_t group = -1;
+  // A hole bounding a cap of its own (the first outline of its group): a
+  // cavity crossing the outlines of bodies (lying across crossing bodies, or
+  // coming out of its own), or lying in another cavity's inside. Its cap
+  // takes the cavity out of the section: its fill faces the other way.
+  bool inward = false;
 };
 
 struct SliceVertex {
@@ -99,6 +104,8 @@ int32_t PairedHalfEdgeAcrossRing(const InputMesh& mesh, const std::vector<MVec3f
 // upper end; horizontal edges never count.
 bool PointInsidePolygon(MVec2f p, const MVec2f* polygon, size_t count);
 
+struct SliceHoleCandidate;
+
 struct Slices {
   // Entry 0 is the reserved empty group; group g ≥ 1 is the cap that JS
   // numbers g − 1.
@@ -139,6 +146,9 @@ struct Slices {
   void Clear();
   // The number of vertices of a group's outlines (0 without outlines).
   int32_t GetVertexCountInGroup(int32_t group) const;
+  // Whether a group is the cap of a cavity's outline alone (SliceOutline::
+  // inward): it bounds no material, and no plug stands on it.
+  bool IsCavityCap(int32_t group) const;
 
   // Queries of a built section (SliceQueries.cpp). Points of another section
   // are mapped into this one's frame through both transforms.
@@ -148,9 +158,10 @@ struct Slices {
   void TestIfPointsAreInside(std::vector<char>& inside, const std::vector<MVec2f>& points, int32_t firstOutline,
                              int32_t endOutline) const;
   // caps becomes, per point (in the plane's frame), the last group g ≥ 1
-  // whose outlines hold it, or 0.
+  // whose outlines hold it, or 0; cavity caps hold no point.
   void FindUnderlyingCaps(std::vector<int32_t>& caps, const std::vector<MVec2f>& points) const;
-  // The first group g ≥ 1 whose outlines hold the point, or 0.
+  // The first group g ≥ 1 whose outlines hold the point, or 0; cavity caps
+  // hold no point.
   int32_t FindUnderlyingCap(MVec2f point) const;
   // Whether a segment of other's outlines (or of those of its group `group`,
   // which must exist) crosses a segment of this section's outlines.
@@ -210,6 +221,10 @@ struct Slices {
   MVec2f SegmentEnd(int64_t segment) const;
   // Whether two outlines (indices before grouping) cross each other.
   bool OutlinesCross(int32_t a, int32_t b) const;
+  // Step of DetectHoles: the holes lying in another hole's inside rather
+  // than in the material of the outer outline that took them bound caps of
+  // their own.
+  void CapNestedHolesAlone(const std::vector<SliceHoleCandidate>& holes, const std::vector<MBoundingBox2f>& boxes);
   // Whether a segment of other's outlines [firstOutline, endOutline), mapped
   // into this frame, crosses one of this section's outlines.
   bool IsCrossedByOutlines(const Slices& other, int32_t firstOutline, int32_t endOutline) const;

@@ -12,6 +12,7 @@
 #include <bit>
 #include <cfloat>
 #include <cmath>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 
@@ -211,10 +212,12 @@ int triangulationRegionOnLeft(const std::vector<CapTriangulation::Vertex_handle>
 // cycles, each closed by a fan of no area.
 class TriangulationTouchingPoints {
  public:
-  // Finds the vertices holding several points; false when two outline
-  // segments run along one edge (outlines overlapping), which has no fill.
-  bool Resolve(const CapTriangulation& cdt, const std::vector<std::vector<int32_t>>& polylines,
-               const std::vector<CapTriangulation::Vertex_handle>& vertices, std::vector<MIndexedTriangle>& seams) {
+  // Finds the vertices holding several points. Fails when two outline
+  // segments run along one edge (outlines overlapping), which has no fill,
+  // and when an outline runs through such a vertex (outlines crossing there).
+  TriangulationResult Resolve(const CapTriangulation& cdt, const std::vector<std::vector<int32_t>>& polylines,
+                              const std::vector<CapTriangulation::Vertex_handle>& vertices,
+                              std::vector<MIndexedTriangle>& seams) {
     std::unordered_map<const void*, std::vector<int32_t>> pointsAt;
     std::vector<int32_t> previous(vertices.size(), -1), next(vertices.size(), -1);
     for (const std::vector<int32_t>& polyline : polylines) {
@@ -235,12 +238,13 @@ class TriangulationTouchingPoints {
       std::unordered_map<const void*, std::pair<int32_t, int32_t>> segments;
       for (const int32_t point : points) {
         for (const int32_t neighbour : {previous[point], next[point]}) {
-          if (!segments.emplace(&*vertices[neighbour], std::pair{point, neighbour}).second) return false;
+          if (!segments.emplace(&*vertices[neighbour], std::pair{point, neighbour}).second)
+            return TriangulationResult::DegenerateOutline;
         }
       }
-      ResolveVertex(cdt, vertices[points.front()], segments, seams);
+      if (!ResolveVertex(cdt, vertices[points.front()], segments, seams)) return TriangulationResult::CrossingOutlines;
     }
-    return true;
+    return TriangulationResult::Filled;
   }
 
   // The point standing for corner k of a region face.
@@ -253,14 +257,22 @@ class TriangulationTouchingPoints {
  private:
   using Segments = std::unordered_map<const void*, std::pair<int32_t, int32_t>>;
 
-  void ResolveVertex(const CapTriangulation& cdt, CapTriangulation::Vertex_handle vertex, const Segments& segments,
+  // False when a constrained edge at the vertex is none of the segments of
+  // its points: another outline runs through it.
+  bool ResolveVertex(const CapTriangulation& cdt, CapTriangulation::Vertex_handle vertex, const Segments& segments,
                      std::vector<MIndexedTriangle>& seams) {
+    const auto segmentTo = [&](CapTriangulation::Vertex_handle end) {
+      const auto found = segments.find(&*end);
+      return found == segments.end() ? std::optional<std::pair<int32_t, int32_t>>{} : found->second;
+    };
     // Face f around the vertex, at its corner i, is (vertex, a, b) counter-
     // clockwise: a = f->vertex(ccw(i)) on its clockwise side, b on the other.
     CapTriangulation::Face_circulator face = cdt.incident_faces(vertex);
     while (!cdt.is_constrained({face, CapTriangulation::cw(face->index(vertex))})) ++face;
     const CapTriangulation::Face_circulator start = face;
-    int32_t current = segments.at(&*face->vertex(CapTriangulation::ccw(face->index(vertex)))).first;
+    const auto first = segmentTo(face->vertex(CapTriangulation::ccw(face->index(vertex))));
+    if (!first) return false;
+    int32_t current = first->first;
     // Seam edges left over, from the point of a sector's counter-clockwise
     // bound to the point its faces took.
     std::unordered_map<int32_t, int32_t> leftOver;
@@ -272,7 +284,9 @@ class TriangulationTouchingPoints {
         corners[i] = current;
       }
       if (cdt.is_constrained({face, CapTriangulation::ccw(i)})) {
-        const auto [point, neighbour] = segments.at(&*face->vertex(CapTriangulation::cw(i)));
+        const auto segment = segmentTo(face->vertex(CapTriangulation::cw(i)));
+        if (!segment) return false;
+        const auto [point, neighbour] = *segment;
         if (inRegion && point != current) {
           seams.push_back({{neighbour, point, current}});
           leftOver[point] = current;
@@ -282,10 +296,17 @@ class TriangulationTouchingPoints {
     } while (++face != start);
     while (!leftOver.empty()) {
       std::vector<int32_t> cycle{leftOver.begin()->first};
-      for (int32_t to; (to = leftOver.at(cycle.back())) != cycle.front();) cycle.push_back(to);
+      for (;;) {
+        const auto to = leftOver.find(cycle.back());
+        // The seams of the points of one vertex close into cycles.
+        if (to == leftOver.end() || cycle.size() > leftOver.size()) return false;
+        if (to->second == cycle.front()) break;
+        cycle.push_back(to->second);
+      }
       for (const int32_t point : cycle) leftOver.erase(point);
       for (size_t m = 1; m + 1 < cycle.size(); ++m) seams.push_back({{cycle[0], cycle[m + 1], cycle[m]}});
     }
+    return true;
   }
 
   // Per region face at a vertex holding several points: the point standing
@@ -570,7 +591,9 @@ TriangulationResult Triangulate(const std::vector<OutlineReference>& outlines,
   }
   TriangulationTouchingPoints touching;
   std::vector<MIndexedTriangle> seams;
-  if (!touching.Resolve(cdt, cap.loops, vertices, seams)) return TriangulationResult::DegenerateOutline;
+  if (const TriangulationResult resolved = touching.Resolve(cdt, cap.loops, vertices, seams);
+      resolved != TriangulationResult::Filled)
+    return resolved;
   std::vector<MIndexedTriangle> fill;
   fill.reserve(cdt.number_of_faces() + seams.size() + cap.extra.size());
   for (CapTriangulation::Face_handle face : cdt.finite_face_handles()) {
