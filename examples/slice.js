@@ -102,9 +102,9 @@ async function loadModel(file, onProgress) {
 // first counts the model's bodies (face components), and a model of one body
 // is sliced whole. A model of several is cut into its bodies by splitParts,
 // which keeps each cavity (an inner shell) with the body around it, found
-// through the query tree that prepare builds; each body is then sliced as an
-// object of its own, all in one slicing: the rasteriser unites the objects
-// of a layer, and the cavities stay holes.
+// through the query tree that prepare builds when the model has cavities;
+// each body is then sliced as an object of its own, all in one slicing: the
+// rasteriser unites the objects of a layer, and the cavities stay holes.
 async function sliceModel({ geometry, model }, layerHeight) {
   const minZ = model.boundingBox.min[2];
   const maxZ = model.boundingBox.max[2];
@@ -117,10 +117,16 @@ async function sliceModel({ geometry, model }, layerHeight) {
   };
   const position = arrayBufferOf(model.vertices);
   const index = arrayBufferOf(model.indices);
-  const { numParts } = await call((done) => geometry.splitParts(position, index, true, done, () => {}));
-  if (numParts <= 1) return slice([{ cpp: geometry, position, index }]);
-  await call((done) => geometry.prepare(position, index, true, false, done, () => {}));
-  const { meshes } = await call((done) => geometry.splitParts(position, index, false, done, () => {}));
+  const split = (countOnly) => call((done) => geometry.splitParts(position, index, countOnly, done, () => {}));
+  if ((await split(true)).numParts <= 1) return slice([{ cpp: geometry, position, index }]);
+  let { meshes } = await split(false);
+  // A cavity comes out of a split without the query tree as a body of its
+  // own, of negative volume: only then is the tree built and the model split
+  // again, each cavity put back into the body around it.
+  if (meshes.some((body) => body.volume < 0)) {
+    await call((done) => geometry.prepare(position, index, true, false, done, () => {}));
+    ({ meshes } = await split(false));
+  }
   return slice(meshes.map((body) => ({
     cpp: new volcore.Geometry(),
     position: arrayBufferOf(body.vertices),
