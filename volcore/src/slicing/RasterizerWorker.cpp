@@ -5,8 +5,6 @@
 
 namespace volcore {
 
-namespace {}  // namespace
-
 Napi::Value RasterizerWorker::Init(const Napi::CallbackInfo& info) {
   return QueueOperation(info, kSignature, [](const Napi::CallbackInfo& info) {
     const auto number = [&](int i) { return info[i].As<Napi::Number>().DoubleValue(); };
