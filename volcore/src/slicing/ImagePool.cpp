@@ -20,7 +20,8 @@ ImagePool& ImagePool::Instance() {
 std::unique_ptr<uint8_t[]> ImagePool::Take(size_t bytes) {
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    const auto same = std::find_if(kept_.begin(), kept_.end(), [bytes](const auto& kept) { return kept.first == bytes; });
+    const auto same =
+        std::find_if(kept_.begin(), kept_.end(), [bytes](const auto& kept) { return kept.first == bytes; });
     if (same != kept_.end()) {
       std::unique_ptr<uint8_t[]> block = std::move(same->second);
       kept_.erase(same);
