@@ -40,6 +40,10 @@ function loadSharp() {
 // a few percent for up to ten times the time.
 const PNG_OPTIONS = { compressionLevel: 3, adaptiveFiltering: false };
 
+// From this many triangles a model's bodies are counted while its query tree
+// is built (see sliceModel).
+const LARGE_MODEL_TRIANGLES = 500000;
+
 const USAGE = 'usage: node examples/slice.js <model> [outDir] [--layer mm] [--pixel mm] [--width px] [--height px]';
 
 // Each option's value, read as a number, and what it must be.
@@ -102,28 +106,36 @@ async function loadModel(file, onProgress) {
 // first counts the model's bodies (face components), and a model of one body
 // is sliced whole. A model of several is cut into its bodies by splitParts,
 // which keeps each cavity (an inner shell) with the body around it, found
-// through the query tree that prepare builds when the model has cavities;
-// each body is then sliced as an object of its own, all in one slicing: the
-// rasteriser unites the objects of a layer, and the cavities stay holes.
+// through the model's query tree; each body is then sliced as an object of
+// its own, all in one slicing: the rasteriser unites the objects of a layer,
+// and the cavities stay holes.
 async function sliceModel({ geometry, model }, layerHeight) {
   const minZ = model.boundingBox.min[2];
   const maxZ = model.boundingBox.max[2];
   const layerCount = Math.max(1, Math.ceil((maxZ - minZ) / layerHeight));
   const heights = Array.from({ length: layerCount }, (_, k) => (k + 0.5) * layerHeight);
   const standOnPlate = [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, -minZ, 1];
-  const slice = async (objects) => {
+  const slice = async (objects, at = heights) => {
     const placed = objects.map((object) => ({ ...object, matrix: standOnPlate }));
-    return (await call((done) => volcore.slicingCPU(placed, heights, done, () => {}))).nSlices;
+    return (await call((done) => volcore.slicingCPU(placed, at, done, () => {}))).nSlices;
   };
   const position = arrayBufferOf(model.vertices);
   const index = arrayBufferOf(model.indices);
+  const whole = { cpp: geometry, position, index };
   const split = (countOnly) => call((done) => geometry.splitParts(position, index, countOnly, done, () => {}));
-  if ((await split(true)).numParts <= 1) return slice([{ cpp: geometry, position, index }]);
+  // A large model takes a while to count: the count runs beside the build of
+  // its query tree (a slicing at no height builds it), which the slicing of
+  // one body and the split of several need. A smaller model is counted
+  // first, and its tree is built only where it is needed, not kept in memory
+  // beside the layers of its bodies.
+  const buildingTree = model.indices.length / 12 >= LARGE_MODEL_TRIANGLES ? slice([whole], []) : null;
+  const [{ numParts }] = await Promise.all([split(true), buildingTree]);
+  if (numParts <= 1) return slice([whole]);
   let { meshes } = await split(false);
   // A cavity comes out of a split without the query tree as a body of its
   // own, of negative volume: only then is the tree built and the model split
   // again, each cavity put back into the body around it.
-  if (meshes.some((body) => body.volume < 0)) {
+  if (buildingTree === null && meshes.some((body) => body.volume < 0)) {
     await call((done) => geometry.prepare(position, index, true, false, done, () => {}));
     ({ meshes } = await split(false));
   }
