@@ -40,16 +40,39 @@ function loadSharp() {
 // a few percent for up to ten times the time.
 const PNG_OPTIONS = { compressionLevel: 3, adaptiveFiltering: false };
 
+// From this many triangles a model's bodies are counted while its query tree
+// is built (see sliceModel).
+const LARGE_MODEL_TRIANGLES = 500000;
+
 const USAGE = 'usage: node examples/slice.js <model> [outDir] [--layer mm] [--pixel mm] [--width px] [--height px]';
 
+// Each option's value, read as a number, and what it must be.
+const OPTION_CHECKS = {
+  layer: { valid: (v) => Number.isFinite(v) && v > 0, what: 'a positive number of model units' },
+  pixel: { valid: (v) => Number.isFinite(v) && v > 0, what: 'a positive number of model units' },
+  width: { valid: (v) => Number.isInteger(v) && v > 0, what: 'a whole number of pixels from 1' },
+  height: { valid: (v) => Number.isInteger(v) && v > 0, what: 'a whole number of pixels from 1' },
+};
+
+// The options as given, each checked before anything is loaded or written.
 function parseArguments(argv) {
   const options = { layer: 0.05, pixel: 0.05, width: 0, height: 0 };
   const positional = [];
   for (let i = 0; i < argv.length; ++i) {
     const name = argv[i].startsWith('--') ? argv[i].slice(2) : null;
-    if (name === null) positional.push(argv[i]);
-    else if (name in options) options[name] = Number(argv[++i]);
-    else throw new Error(`unknown option --${name}`);
+    if (name === null) {
+      positional.push(argv[i]);
+      continue;
+    }
+    if (!(name in options)) throw new Error(`unknown option --${name}`);
+    const text = argv[++i];
+    // Number('') and Number(' ') are 0: a value must be written out.
+    const value = text === undefined || text.trim() === '' ? NaN : Number(text);
+    const { valid, what } = OPTION_CHECKS[name];
+    if (!valid(value)) {
+      throw new Error(text === undefined ? `--${name} needs a value: ${what}` : `--${name} must be ${what}, not "${text}"`);
+    }
+    options[name] = value;
   }
   if (positional.length < 1) throw new Error(USAGE);
   return { model: positional[0], outDir: positional[1] || 'out/layers', ...options };
@@ -79,33 +102,43 @@ async function loadModel(file, onProgress) {
 //
 // slicingCPU nests the outlines of one object by containment, an outline
 // inside another being a hole: bodies that overlap or stand in one another,
-// sliced as one object, would cure as voids where they meet. So the model is
-// sliced whole while its bodies (face components) are counted, and a model
-// of one body is done. A model of several is cut into its bodies by
-// splitParts, which keeps each cavity (an inner shell) with the body around
-// it, found through the query tree that slicing the model built; each body
-// is then sliced as an object of its own: the rasteriser unites the objects
-// of a layer, and the cavities stay holes.
+// sliced as one object, would cure as voids where they meet. So splitParts
+// first counts the model's bodies (face components), and a model of one body
+// is sliced whole. A model of several is cut into its bodies by splitParts,
+// which keeps each cavity (an inner shell) with the body around it, found
+// through the model's query tree; each body is then sliced as an object of
+// its own, all in one slicing: the rasteriser unites the objects of a layer,
+// and the cavities stay holes.
 async function sliceModel({ geometry, model }, layerHeight) {
   const minZ = model.boundingBox.min[2];
   const maxZ = model.boundingBox.max[2];
   const layerCount = Math.max(1, Math.ceil((maxZ - minZ) / layerHeight));
   const heights = Array.from({ length: layerCount }, (_, k) => (k + 0.5) * layerHeight);
   const standOnPlate = [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, -minZ, 1];
-  const slice = async (objects) => {
+  const slice = async (objects, at = heights) => {
     const placed = objects.map((object) => ({ ...object, matrix: standOnPlate }));
-    return (await call((done) => volcore.slicingCPU(placed, heights, done, () => {}))).nSlices;
+    return (await call((done) => volcore.slicingCPU(placed, at, done, () => {}))).nSlices;
   };
   const position = arrayBufferOf(model.vertices);
   const index = arrayBufferOf(model.indices);
-  // The slicing is queued first, so that it is under way while the count's
-  // entry copies the model on this thread.
-  const [layers, { numParts }] = await Promise.all([
-    slice([{ cpp: geometry, position, index }]),
-    call((done) => geometry.splitParts(position, index, true, done, () => {})),
-  ]);
-  if (numParts <= 1) return layers;
-  const { meshes } = await call((done) => geometry.splitParts(position, index, false, done, () => {}));
+  const whole = { cpp: geometry, position, index };
+  const split = (countOnly) => call((done) => geometry.splitParts(position, index, countOnly, done, () => {}));
+  // A large model takes a while to count: the count runs beside the build of
+  // its query tree (a slicing at no height builds it), which the slicing of
+  // one body and the split of several need. A smaller model is counted
+  // first, and its tree is built only where it is needed, not kept in memory
+  // beside the layers of its bodies.
+  const buildingTree = model.indices.length / 12 >= LARGE_MODEL_TRIANGLES ? slice([whole], []) : null;
+  const [{ numParts }] = await Promise.all([split(true), buildingTree]);
+  if (numParts <= 1) return slice([whole]);
+  let { meshes } = await split(false);
+  // A cavity comes out of a split without the query tree as a body of its
+  // own, of negative volume: only then is the tree built and the model split
+  // again, each cavity put back into the body around it.
+  if (buildingTree === null && meshes.some((body) => body.volume < 0)) {
+    await call((done) => geometry.prepare(position, index, true, false, done, () => {}));
+    ({ meshes } = await split(false));
+  }
   return slice(meshes.map((body) => ({
     cpp: new volcore.Geometry(),
     position: arrayBufferOf(body.vertices),

@@ -54,6 +54,65 @@ function rippledSphere(triangleCount, radius = 30) {
   return { positions, indices };
 }
 
+// A closed prism standing on the regular polygon of `sides` corners and
+// radius r around (x, y), from height z0 to z1, as positions and indices
+// appended to `mesh` (arrays), every triangle facing outwards.
+function appendPrism(mesh, [x, y], r, [z0, z1], sides = 8) {
+  const first = mesh.positions.length / 3;
+  for (const z of [z0, z1]) {
+    for (let k = 0; k < sides; ++k) {
+      const angle = (2 * Math.PI * k) / sides;
+      mesh.positions.push(x + r * Math.cos(angle), y + r * Math.sin(angle), z);
+    }
+  }
+  const bottom = (k) => first + (k % sides);
+  const top = (k) => first + sides + (k % sides);
+  for (let k = 0; k < sides; ++k) {
+    mesh.indices.push(bottom(k), bottom(k + 1), top(k + 1), bottom(k), top(k + 1), top(k));
+  }
+  for (let k = 1; k + 1 < sides; ++k) {
+    mesh.indices.push(bottom(0), bottom(k + 1), bottom(k), top(0), top(k), top(k + 1));
+  }
+}
+
+// A small deterministic generator of numbers in [0, 1) (mulberry32).
+function randomNumbers(seed) {
+  let state = seed >>> 0;
+  return () => {
+    state = (state + 0x6d2b79f5) >>> 0;
+    let t = Math.imul(state ^ (state >>> 15), 1 | state);
+    t = (t + Math.imul(t ^ (t >>> 7), 61 | t)) ^ t;
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+}
+
+// A model as it comes out of support generation, one file of many bodies
+// that overlap: a rippled sphere of `triangleCount` triangles and radius R
+// held 4 mm above a 1 mm raft by `strutCount` struts. Each strut is two
+// bodies, an octagonal shaft of radius 0.35 from inside the raft to 1 mm
+// under a point of the sphere's lower half and a thinner head from there
+// 0.8 mm into the sphere; the struts stand at random (seeded) points and
+// many overlap one another. About 2 strutCount + 2 bodies, 8 R + 5 high.
+function presupportedModel(strutCount, triangleCount = 40000, radius = 18) {
+  const sphere = rippledSphere(triangleCount, radius);
+  const lift = 5 + radius;
+  const mesh = { positions: Array.from(sphere.positions, (c, i) => (i % 3 === 2 ? c + lift : c)), indices: [...sphere.indices] };
+  const span = radius + 3;
+  appendPrism(mesh, [0, 0], Math.SQRT2 * span, [0, 1], 4);
+  const random = randomNumbers(strutCount);
+  for (let s = 0; s < strutCount; ++s) {
+    // A point of the lower half whose surface slopes at least 30° from upright.
+    const polar = Math.PI * (0.6 + 0.4 * random());
+    const azimuth = 2 * Math.PI * random();
+    const x = radius * Math.sin(polar) * Math.cos(azimuth);
+    const y = radius * Math.sin(polar) * Math.sin(azimuth);
+    const surface = lift + radius * Math.cos(polar);
+    appendPrism(mesh, [x, y], 0.35, [0.5, surface - 1]);
+    appendPrism(mesh, [x, y], 0.2, [surface - 1.3, surface + 0.8]);
+  }
+  return { positions: Float32Array.from(mesh.positions), indices: Int32Array.from(mesh.indices) };
+}
+
 // The unit normal of triangle t, or zeros for a degenerate one.
 function faceNormal({ positions, indices }, t) {
   const p = [0, 1, 2].map((k) => positions.subarray(3 * indices[3 * t + k], 3 * indices[3 * t + k] + 3));
@@ -82,4 +141,4 @@ function writeBinaryStl(file, mesh) {
   fs.writeFileSync(file, bytes);
 }
 
-module.exports = { rippledSphere, writeBinaryStl };
+module.exports = { rippledSphere, presupportedModel, writeBinaryStl };

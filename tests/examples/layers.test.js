@@ -13,7 +13,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { loadAddon, atScale } = require('../support/addons.js');
-const { box, merged, toBuffers, writeBinaryStl } = require('../support/meshes.js');
+const { box, lathe, merged, toBuffers, writeBinaryStl } = require('../support/meshes.js');
 const { prusaShapes, shapesMissing } = require('../support/shapes.js');
 const { loadModel, sliceModel, imageSize, drawLayer } = require('../../examples/slice.js');
 
@@ -35,19 +35,34 @@ function covers({ lo, hi, cavity }, x, y, z) {
   return inBox([lo, hi]) && !(cavity && inBox(cavity));
 }
 
-// The exact area of the union of the bodies' sections at height z: the
-// cells between every x and every y of the boxes' sides, each wholly in or
-// out of every section.
+// The exact area of the union of the bodies' sections at height z: between
+// two neighbouring x of the boxes' sides every section is the same set of y
+// intervals (a box's, less its cavity's), and the strip adds its width times
+// the length those intervals cover together.
 function unionArea(bodies, z) {
-  const sides = (axis) => [...new Set(bodies.flatMap((b) => [b.lo, b.hi, ...(b.cavity || [])].map((p) => p[axis])))]
+  const crossed = bodies.filter(({ lo, hi }) => lo[2] < z && z < hi[2]);
+  const xs = [...new Set(crossed.flatMap((b) => [b.lo, b.hi, ...(b.cavity || [])].map((p) => p[0])))]
     .sort((a, b) => a - b);
-  const [xs, ys] = [sides(0), sides(1)];
   let area = 0;
   for (let i = 0; i + 1 < xs.length; ++i) {
-    for (let j = 0; j + 1 < ys.length; ++j) {
-      const [x, y] = [(xs[i] + xs[i + 1]) / 2, (ys[j] + ys[j + 1]) / 2];
-      if (bodies.some((b) => covers(b, x, y, z))) area += (xs[i + 1] - xs[i]) * (ys[j + 1] - ys[j]);
+    const x = (xs[i] + xs[i + 1]) / 2;
+    const intervals = [];
+    for (const { lo, hi, cavity } of crossed) {
+      if (!(lo[0] < x && x < hi[0])) continue;
+      const [cLo, cHi] = cavity || [[0, 0, 0], [0, 0, 0]];
+      if (cavity && cLo[0] < x && x < cHi[0] && cLo[2] < z && z < cHi[2]) {
+        intervals.push([lo[1], cLo[1]], [cHi[1], hi[1]]);
+      } else {
+        intervals.push([lo[1], hi[1]]);
+      }
     }
+    intervals.sort((a, b) => a[0] - b[0]);
+    let [covered, reach] = [0, -Infinity];
+    for (const [from, to] of intervals) {
+      covered += Math.max(0, to - Math.max(from, reach));
+      reach = Math.max(reach, to);
+    }
+    area += (xs[i + 1] - xs[i]) * covered;
   }
   return area;
 }
@@ -103,6 +118,72 @@ test('bodies that overlap, nest or cross cure as their union, cavities stay empt
       const { heights, settings } = await sliceFile('bodies', bodies.map(meshOf), layerHeight, 0.047, [0, 0, 0]);
       for (let layer = 0; layer < heights.length; ++layer) {
         const expected = unionArea(bodies, heights[layer]);
+        const cured = curedArea(await drawLayer(layer, settings), settings);
+        assert.ok(Math.abs(cured - expected) <= 0.005 * expected, `z ${heights[layer]}: ${cured} mm², not ${expected}`);
+      }
+    });
+  }
+  await call((done) => volcore.cleanCacheSlices(done, () => {}));
+});
+
+// 300 boxes of 0.5 to 3.5 mm a side at random (seeded) places of a 20 mm
+// square, each standing 0 to 3 mm above the plate: most overlap several
+// others, many start or end between two layers.
+test('a few hundred overlapping bodies cure as their exact union on every layer', async () => {
+  let seed = 12345;
+  const random = () => ((seed = (Math.imul(seed, 1103515245) + 12345) >>> 0) / 4294967296);
+  const bodies = Array.from({ length: 300 }, (_, k) => {
+    const lo = [20 * random(), 20 * random(), k === 0 ? 0 : 3 * random()];
+    return body(lo, lo.map((v) => v + 0.5 + 3 * random()));
+  });
+  const lowest = [0, 1].map((axis) => Math.min(...bodies.map((b) => b.lo[axis])));
+  const { heights, settings } = await sliceFile('boxes', bodies.map(meshOf), atScale(0.1, 0.5), 0.047, [...lowest, 0]);
+  for (let layer = 0; layer < heights.length; ++layer) {
+    const expected = unionArea(bodies, heights[layer]);
+    const cured = curedArea(await drawLayer(layer, settings), settings);
+    assert.ok(Math.abs(cured - expected) <= 0.005 * expected, `z ${heights[layer]}: ${cured} mm², not ${expected}`);
+  }
+  await call((done) => volcore.cleanCacheSlices(done, () => {}));
+});
+
+// Shifted copies of a mesh: each one moved by its own [dx, dy, dz].
+function shifted(mesh, ...shifts) {
+  return shifts.map((shift) => {
+    const positions = new Float32Array(mesh.position.slice(0));
+    for (let v = 0; v < positions.length; ++v) positions[v] += shift[v % 3];
+    return { position: positions.buffer, index: mesh.index };
+  });
+}
+
+// A body stored twice in one file, as a modelling tool may leave it: in
+// place, the load welds the copies into one body whose faces all come twice;
+// shifted, they stay two bodies that overlap. Each cures as the body (or the
+// union).
+test('a body stored twice, in place or shifted, cures as the body', async (t) => {
+  const bunny = require('bunny');
+  const bunnyMesh = { positions: Float32Array.from(bunny.positions.flat()), indices: Int32Array.from(bunny.cells.flat()) };
+  const bunnyBuffers = toBuffers(bunnyMesh.positions, bunnyMesh.indices);
+  const bunnyLowest = Math.min(...bunnyMesh.positions.filter((_, i) => i % 3 === 2));
+  // A cylinder of radius 5 and height 10 on 64 sides: a 64-gon in every section.
+  const cylinder = lathe([[0, 0], [5, 0], [5, 10], [0, 10]], 64);
+  const polygonArea = 32 * 25 * Math.sin((2 * Math.PI) / 64);
+  const cube = body([0, 0, 0], [10, 10, 10]);
+  const cases = [
+    { name: 'a cylinder twice in place', meshes: shifted(cylinder, [0, 0, 0], [0, 0, 0]), lowest: [-5, -5, 0],
+      area: (z) => (z < 10 ? polygonArea : 0) },
+    { name: 'the bunny twice in place', meshes: [bunnyBuffers, bunnyBuffers], lowest: [0, 0, bunnyLowest],
+      area: (z) => sectionArea(bunnyMesh, bunnyLowest + z) },
+    ...[[0.3, 0, 0], [0.3, 0.3, 0.3]].map((shift) => {
+      const bodies = [cube, body(shift, cube.hi.map((v, axis) => v + shift[axis]))];
+      return { name: `a cube twice, shifted by ${shift}`, meshes: bodies.map(meshOf), lowest: [0, 0, 0],
+        area: (z) => unionArea(bodies, z) };
+    }),
+  ];
+  for (const { name, meshes, lowest, area } of cases) {
+    await t.test(name, async () => {
+      const { heights, settings } = await sliceFile('twice', meshes, atScale(0.1, 0.5), 0.047, lowest);
+      for (let layer = 0; layer < heights.length; ++layer) {
+        const expected = area(heights[layer]);
         const cured = curedArea(await drawLayer(layer, settings), settings);
         assert.ok(Math.abs(cured - expected) <= 0.005 * expected, `z ${heights[layer]}: ${cured} mm², not ${expected}`);
       }

@@ -85,6 +85,24 @@ test('a failure exits non-zero with its message', async (t) => {
   }
 });
 
+test('a bad option is refused by name before anything is written', async (t) => {
+  const cases = [
+    ['--layer', 'abc'], ['--layer'], ['--layer', '-1'], ['--layer', '0'], ['--layer', '--pixel'],
+    ['--pixel', '0'], ['--pixel', '-5'], ['--pixel', 'abc'], ['--width', '12.5'], ['--height'],
+  ];
+  // The option last, so that a missing value is missing indeed; the runs go
+  // side by side, each into a folder of its own.
+  const outDir = (k) => path.join(workDir, `refused-${k}`);
+  const runs = await Promise.all(cases.map((option, k) => runExample(model, outDir(k), ...IMAGE, ...option)));
+  for (const [k, option] of cases.entries()) {
+    await t.test(option.join(' '), () => {
+      assert.equal(runs[k].code, 1);
+      assert.match(runs[k].stderr, new RegExp(`^${option[0]} (must be|needs a value)`, 'm'));
+      assert.equal(fs.existsSync(outDir(k)), false, 'nothing written');
+    });
+  }
+});
+
 // The sanitizer pass runs the example against the sanitizer build: the addon
 // it loads is the one of the build under test.
 test('the example loads volcore from the build under test', () => {

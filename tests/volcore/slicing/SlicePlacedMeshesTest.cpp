@@ -24,20 +24,25 @@ struct WorldBox {
   double x0, x1, y0, y1, z0, z1;
 };
 
-// The unit cube scaled to sx × sy × sz, as the job's own copy of its buffers,
-// tied to `state` (the Geometry's Mesh, where the query tree goes).
-PlacedMesh placedBox(Mesh& state, float sx, float sy, float sz, const MOrthoMat4f& matrix) {
-  testmeshes::TestMesh cube = testmeshes::unitCube();
-  for (Eigen::Index v = 0; v < cube.V.rows(); ++v) cube.V.row(v).array() *= Eigen::Array3f(sx, sy, sz).transpose();
+// The mesh, as the job's own copy of its buffers, tied to `state` (the
+// Geometry's Mesh, where the query tree goes).
+PlacedMesh placedMesh(Mesh& state, testmeshes::TestMesh mesh, const MOrthoMat4f& matrix) {
   auto view = std::make_unique<TempJSMesh>();
   view->mesh = &state;
-  view->positions = cube.V.data();
-  view->floatCount = static_cast<uint64_t>(cube.V.size());
-  view->indices = cube.F.data();
-  view->intCount = static_cast<uint64_t>(cube.F.size());
+  view->positions = mesh.V.data();
+  view->floatCount = static_cast<uint64_t>(mesh.V.size());
+  view->indices = mesh.F.data();
+  view->intCount = static_cast<uint64_t>(mesh.F.size());
   view->indicesInRange = IndicesInRange(view->indices, view->intCount, view->VertexCount());
   view->OwnCopies();
   return {std::move(view), matrix};
+}
+
+// The unit cube scaled to sx × sy × sz.
+PlacedMesh placedBox(Mesh& state, float sx, float sy, float sz, const MOrthoMat4f& matrix) {
+  testmeshes::TestMesh cube = testmeshes::unitCube();
+  for (Eigen::Index v = 0; v < cube.V.rows(); ++v) cube.V.row(v).array() *= Eigen::Array3f(sx, sy, sz).transpose();
+  return placedMesh(state, std::move(cube), matrix);
 }
 
 MOrthoMat4f translation(float x, float y, float z) {
@@ -99,6 +104,30 @@ TEST(SlicePlacedMeshes, EachLayerHoldsTheFootprintsOfTheBoxesItCrosses) {
     for (size_t k = 0; k < crossed.size(); ++k) expectFootprint(*layer[k], crossed[k]);
   }
   EXPECT_TRUE(first.queryTree && second.queryTree) << "each model keeps the tree it was cut through";
+}
+
+// The unit cube with each face stored twice, the second time with its
+// corners turned (the same face, the same facing).
+testmeshes::TestMesh cubeWithRepeatedFaces() {
+  testmeshes::TestMesh cube = testmeshes::unitCube();
+  const Eigen::Index faces = cube.F.rows();
+  cube.F.conservativeResize(2 * faces, 3);
+  for (Eigen::Index f = 0; f < faces; ++f) {
+    cube.F.row(faces + f) << cube.F(f, 1), cube.F(f, 2), cube.F(f, 0);
+  }
+  return cube;
+}
+
+// A body stored twice in place and welded into one mesh is cut as the body:
+// the copies of its faces are left out, not nested as each other's holes.
+TEST(SlicePlacedMeshes, FacesRepeatedInPlaceAreCutOnce) {
+  Mesh state;
+  std::vector<PlacedMesh> placed;
+  placed.push_back(placedMesh(state, cubeWithRepeatedFaces(), translation(0, 0, 0)));
+  slicePlacedMeshes(placed, {0.5f});
+  const CacheSlices::Layer& layer = (*CacheSlices::GetInstance()->GetSlices())[0];
+  ASSERT_EQ(layer.size(), 1u);
+  expectFootprint(*layer[0], {0, 1, 0, 1, 0, 1});
 }
 
 // A triangle index outside the vertices fails the whole slicing with the

@@ -188,6 +188,23 @@ test('the rasteriser refuses sizes it cannot draw', async (t) => {
   }
 });
 
+// Image memory that JS let go is drawn into again: an image shows its own
+// layer, nothing of the images drawn before it, whether or not they were
+// collected.
+test('an image shows only its own layer after full images were drawn and collected', async () => {
+  await slice([place(box([-10, -10, 0], [10, 10, 1]))], [0.5, 1.5]);
+  for (let round = 0; round < 3; ++round) {
+    const full = await Promise.all(Array.from({ length: 8 }, () => draw(0, 40, 40, 0.1)));
+    assert.ok(full.every(({ buffer }) => countOf(buffer, 255) === 1600));
+    full.length = 0;
+    global.gc();
+    await new Promise((resolve) => setImmediate(resolve));
+    const empty = await Promise.all(Array.from({ length: 8 }, () => draw(1, 40, 40, 0.1)));
+    assert.ok(empty.every(({ buffer }) => countOf(buffer, 0) === 1600), `round ${round}`);
+  }
+  await clean();
+});
+
 test('after cleanCacheSlices no layer is left to draw', async () => {
   await slice([place(box([-1, -1, 0], [1, 1, 1]))], [0.5]);
   assert.deepEqual(await clean(), { success: true });

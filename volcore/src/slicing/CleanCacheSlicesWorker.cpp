@@ -1,6 +1,7 @@
 #include "slicing/CleanCacheSlicesWorker.h"
 
 #include "slicing/CacheSlices.h"
+#include "slicing/ImagePool.h"
 
 namespace volcore {
 
@@ -15,6 +16,8 @@ CleanCacheSlicesWorker::CleanCacheSlicesWorker(const Napi::Function& callback, c
 
 void CleanCacheSlicesWorker::ExecuteWorker(const ExecutionProgress& /*progress*/) {
   CacheSlices::GetInstance()->Clear();
+  // The print is done: the memory kept for its images goes too.
+  ImagePool::Instance().Release();
 }
 
 }  // namespace volcore

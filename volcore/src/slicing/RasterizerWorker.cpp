@@ -1,14 +1,9 @@
 #include "slicing/RasterizerWorker.h"
 
+#include "slicing/ImagePool.h"
 #include "slicing/RasterizerManager.h"
 
 namespace volcore {
-
-namespace {
-
-void freePixels(Napi::Env, uint8_t* pixels) { delete[] pixels; }
-
-}  // namespace
 
 Napi::Value RasterizerWorker::Init(const Napi::CallbackInfo& info) {
   return QueueOperation(info, kSignature, [](const Napi::CallbackInfo& info) {
@@ -33,7 +28,7 @@ RasterizerWorker::RasterizerWorker(const Napi::Function& callback, const Napi::V
 
 void RasterizerWorker::ExecuteWorker(const ExecutionProgress& /*progress*/) {
   const auto polygons = layerInPixels(*layers_, request_);
-  pixels_.reset(new uint8_t[request_.PixelCount()]);
+  pixels_ = ImagePool::Instance().Take(request_.PixelCount());
   Tarvo3D::Algorithms::Rasterizer::RasterizerManager::Compute(pixels_.get(), static_cast<uint32_t>(request_.width),
                                                               static_cast<uint32_t>(request_.height), polygons);
 }
@@ -44,7 +39,16 @@ void RasterizerWorker::OnOK() {
   Napi::Object result = NewResult(true);
   result.Set("width", request_.width);
   result.Set("height", request_.height);
-  result.Set("buffer", Napi::Buffer<uint8_t>::New(env, pixels_.release(), request_.PixelCount(), freePixels));
+  // The image memory is counted as the JS heap's own until the buffer is
+  // collected, so that a caller drawing many layers in a row has the images
+  // it dropped collected as they pile up, not long after.
+  const size_t bytes = request_.PixelCount();
+  Napi::MemoryManagement::AdjustExternalMemory(env, static_cast<int64_t>(bytes));
+  const auto freePixels = [bytes](Napi::Env env, uint8_t* pixels) {
+    ImagePool::Instance().Give(std::unique_ptr<uint8_t[]>(pixels), bytes);
+    Napi::MemoryManagement::AdjustExternalMemory(env, -static_cast<int64_t>(bytes));
+  };
+  result.Set("buffer", Napi::Buffer<uint8_t>::New(env, pixels_.release(), bytes, freePixels));
   Deliver(result);
 }
 

@@ -1,10 +1,14 @@
 #include "slicing/SliceObject.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <utility>
+#include <vector>
 
 #include "math/TPolygon.h"
 #include "meshplane/IntersectionMeshPlane.h"
-#include "parallel/parallel_for_loop.h"
 #include "slicing/OrientLayerPolygon.h"
 
 namespace volcore {
@@ -36,11 +40,87 @@ Point2D toWorldXY(const MOrthoMat4f& m, const MVec3f& p) {
   return Point2D(x, y);
 }
 
-CacheSlices::Layer sliceAtHeight(const kernels::VerticesRef& V, const kernels::FacesRef& F, const kernels::AABB& tree,
-                                 const MOrthoMat4f& matrix, const ObjectPlane& plane) {
+// The two ends of a crossing, each as its vertex pair in increasing order,
+// the two in increasing order: two crossings have the same key exactly when
+// their faces have the same three vertices (the two ends of a crossing name
+// all three corners of its face).
+using CrossingKey = std::array<int32_t, 4>;
+
+CrossingKey keyOf(const IntersectionOnFace& record) {
+  std::pair<int32_t, int32_t> a = std::minmax(record.firstEnd.x, record.firstEnd.y);
+  std::pair<int32_t, int32_t> b = std::minmax(record.secondEnd.x, record.secondEnd.y);
+  if (b < a) std::swap(a, b);
+  return {a.first, a.second, b.first, b.second};
+}
+
+// Leaves out the crossing of every face that repeats the vertices and the
+// facing of a face crossed before it, as a body stored twice in place and
+// welded into one leaves them. Two copies of one face would give two
+// crossings over the same two ends, which no chaining of the crossings into
+// outlines can tell apart: the copies' outlines come out as each other's
+// holes, or as fragments. A face and its reverse (two bodies welded along a
+// shared wall) both stay.
+void dropRepeatedFaces(std::vector<IntersectionOnFace>& records) {
+  std::vector<std::pair<CrossingKey, uint32_t>> keys;
+  keys.reserve(records.size());
+  for (uint32_t k = 0; k < records.size(); ++k) keys.emplace_back(keyOf(records[k]), k);
+  std::sort(keys.begin(), keys.end());
+  std::vector<bool> repeated(records.size(), false);
+  for (size_t run = 0; run < keys.size();) {
+    size_t end = run + 1;
+    while (end < keys.size() && keys[end].first == keys[run].first) ++end;
+    for (size_t k = run + 1; k < end; ++k) {
+      const MVec3f& normal = records[keys[k].second].faceNormal;
+      repeated[keys[k].second] = std::any_of(keys.begin() + run, keys.begin() + k, [&](const auto& earlier) {
+        return !repeated[earlier.second] && records[earlier.second].faceNormal.Dot(normal) > 0;
+      });
+    }
+    run = end;
+  }
+  size_t kept = 0;
+  for (size_t k = 0; k < records.size(); ++k)
+    if (!repeated[k]) records[kept++] = records[k];
+  records.resize(kept);
+}
+
+// The lowest and highest world height of the vertices, widened by a margin
+// far beyond the rounding of the cut's own plane in object space. A
+// coordinate that is not finite gives the whole line: such a vertex may meet
+// any plane.
+std::pair<float, float> worldHeightRange(const Eigen::Map<const kernels::MatrixX3f>& V, const MOrthoMat4f& m) {
+  constexpr float kInfinity = std::numeric_limits<float>::infinity();
+  float low = kInfinity, high = -kInfinity;
+  for (Eigen::Index v = 0; v < V.rows(); ++v) {
+    const float z = m[2] * V(v, 0) + m[6] * V(v, 1) + m[10] * V(v, 2) + m[14];
+    if (!std::isfinite(z)) return {-kInfinity, kInfinity};
+    low = std::min(low, z);
+    high = std::max(high, z);
+  }
+  const float margin = 1e-4f * std::max({1.0f, std::fabs(low), std::fabs(high), high - low});
+  return {low - margin, high + margin};
+}
+
+}  // namespace
+
+ObjectToCut::ObjectToCut(Eigen::Map<const kernels::MatrixX3f> V, Eigen::Map<const kernels::MatrixX3i> F,
+                         std::shared_ptr<const kernels::AABB> tree, const MOrthoMat4f& matrix)
+    : V_(V),
+      F_(F),
+      tree_(std::move(tree)),
+      matrix_(matrix),
+      // Any point the inverse gives for (0, 0, h) lies at world height h only
+      // with the general inverse when the axes are not orthogonal (sheared).
+      inverse_(matrix.PlacementInverse()) {
+  std::tie(zLow_, zHigh_) = worldHeightRange(V_, matrix_);
+}
+
+void ObjectToCut::AppendCut(float h, CacheSlices::Layer& layer) const {
   static const Eigen::VectorXi noComponents;
+  const ObjectPlane plane = planeAtHeight(matrix_, inverse_, h);
   std::vector<IntersectionOnFace> records;
-  IntersectionMeshPlane::Execute(V, F, tree, noComponents, plane.point, plane.normal, false, records);
+  IntersectionMeshPlane::Execute(V_, F_, *tree_, noComponents, plane.point, plane.normal, false, records);
+  if (records.empty()) return;
+  dropRepeatedFaces(records);
   Paths paths, normals;
   IntersectionMeshPlane::EvaluatePaths(records, paths, normals);
 
@@ -49,37 +129,16 @@ CacheSlices::Layer sliceAtHeight(const kernels::VerticesRef& V, const kernels::F
   for (const auto& path : paths) {
     auto polygon = std::make_shared<Polygon>();
     polygon->outline.reserve(path.size());
-    for (const MVec3f& point : path) polygon->outline.push_back(toWorldXY(matrix, point));
+    for (const MVec3f& point : path) polygon->outline.push_back(toWorldXY(matrix_, point));
     soup.push_back(std::move(polygon));
   }
   Polygon::MakePolygonsWithHolesFromPolygonsSoup(soup);
 
-  CacheSlices::Layer layer;
   for (auto& polygon : soup) {
     if (!polygon) continue;
     OrientLayerPolygon(*polygon);
     layer.push_back(std::move(polygon));
   }
-  return layer;
-}
-
-}  // namespace
-
-void SliceObject(const kernels::VerticesRef& V, const kernels::FacesRef& F, const kernels::AABB& tree,
-                 const MOrthoMat4f& matrix, const std::vector<float>& heights,
-                 std::vector<CacheSlices::Layer>& layers) {
-  // Any point the inverse gives for (0, 0, h) lies at world height h only
-  // with the general inverse when the axes are not orthogonal (sheared).
-  const MOrthoMat4f inverse = matrix.PlacementInverse();
-  parallel_for_loop(
-      static_cast<unsigned>(heights.size()),
-      [&](int begin, int end) {
-        for (int i = begin; i < end; ++i) {
-          CacheSlices::Layer cut = sliceAtHeight(V, F, tree, matrix, planeAtHeight(matrix, inverse, heights[i]));
-          std::move(cut.begin(), cut.end(), std::back_inserter(layers[i]));
-        }
-      },
-      true);
 }
 
 }  // namespace volcore

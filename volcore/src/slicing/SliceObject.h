@@ -1,9 +1,10 @@
-// Cuts one placed mesh at a list of heights into the layers of the slice
-// cache: per height, the mesh/plane cut through the query tree, taken to
-// world X and Y, nested into polygons with holes and oriented.
+// Cuts one placed mesh at one height into polygons of a layer of the slice
+// cache: the mesh/plane cut through the query tree, each crossing of a face
+// that repeats another face's vertices left out, taken to world X and Y,
+// nested into polygons with holes and oriented.
 #pragma once
 
-#include <vector>
+#include <memory>
 
 #include "T3D/MOrthoMat4f.h"
 #include "kernels/AABB.h"
@@ -12,9 +13,27 @@
 
 namespace volcore {
 
-// Appends the polygons of the mesh (V, F) placed by `matrix` at heights[i] to
-// layers[i], for every i, spread over the hardware threads.
-void SliceObject(const kernels::VerticesRef& V, const kernels::FacesRef& F, const kernels::AABB& tree,
-                 const MOrthoMat4f& matrix, const std::vector<float>& heights, std::vector<CacheSlices::Layer>& layers);
+// One placed mesh, ready to be cut at any height: its views, query tree and
+// placement, and the world heights its vertices reach.
+class ObjectToCut {
+ public:
+  ObjectToCut(Eigen::Map<const kernels::MatrixX3f> V, Eigen::Map<const kernels::MatrixX3i> F,
+              std::shared_ptr<const kernels::AABB> tree, const MOrthoMat4f& matrix);
+
+  // Whether the plane of world height h may cut the mesh: false only when h
+  // lies clearly below or above every vertex.
+  bool MayCross(float h) const { return h >= zLow_ && h <= zHigh_; }
+
+  // Appends the polygons of the mesh at world height h to `layer`.
+  void AppendCut(float h, CacheSlices::Layer& layer) const;
+
+ private:
+  Eigen::Map<const kernels::MatrixX3f> V_;
+  Eigen::Map<const kernels::MatrixX3i> F_;
+  std::shared_ptr<const kernels::AABB> tree_;
+  MOrthoMat4f matrix_;
+  MOrthoMat4f inverse_;
+  float zLow_, zHigh_;
+};
 
 }  // namespace volcore

@@ -3,23 +3,48 @@
 #include "frame/except.h"
 #include "frame/log.h"
 #include "mesh/QueryTree.h"
+#include "parallel/parallel_for_loop.h"
 #include "slicing/CacheSlices.h"
 #include "slicing/SliceObject.h"
 
 namespace volcore {
+
+namespace {
+
+// Every placed mesh with its query tree (built when its model has none from
+// these buffers yet).
+std::vector<ObjectToCut> objectsToCut(const std::vector<PlacedMesh>& placed) {
+  std::vector<ObjectToCut> objects;
+  objects.reserve(placed.size());
+  for (const PlacedMesh& object : placed) {
+    const auto V = kernels::MapVertices(object.mesh->positions, static_cast<Eigen::Index>(object.mesh->VertexCount()));
+    const auto F = kernels::MapFaces(object.mesh->indices, static_cast<Eigen::Index>(object.mesh->TriangleCount()));
+    objects.emplace_back(V, F, QueryTreeOf(*object.mesh->mesh, V, F), object.matrix);
+  }
+  return objects;
+}
+
+}  // namespace
 
 void slicePlacedMeshes(const std::vector<PlacedMesh>& placed, const std::vector<float>& heights) {
   for (const PlacedMesh& object : placed) {
     if (!object.mesh->indicesInRange) throw OperationError("triangle index out of range");
   }
   Console::time("global");
+  const std::vector<ObjectToCut> objects = objectsToCut(placed);
   CacheSlices::Layers layers(heights.size());
-  for (const PlacedMesh& object : placed) {
-    const auto V = kernels::MapVertices(object.mesh->positions, static_cast<Eigen::Index>(object.mesh->VertexCount()));
-    const auto F = kernels::MapFaces(object.mesh->indices, static_cast<Eigen::Index>(object.mesh->TriangleCount()));
-    const std::shared_ptr<const kernels::AABB> tree = QueryTreeOf(*object.mesh->mesh, V, F);
-    SliceObject(V, F, *tree, object.matrix, heights, layers);
-  }
+  // One loop over the heights with every object inside: a print of many
+  // small bodies starts the threads once, and each body is cut only at the
+  // heights it reaches. Layer i gets the objects' polygons in object order.
+  parallel_for_loop(
+      static_cast<unsigned>(heights.size()),
+      [&](int begin, int end) {
+        for (int i = begin; i < end; ++i) {
+          for (const ObjectToCut& object : objects)
+            if (object.MayCross(heights[i])) object.AppendCut(heights[i], layers[i]);
+        }
+      },
+      true);
   CacheSlices::GetInstance()->Publish(std::move(layers));
   Console::timeEnd("global", "ms");
 }
