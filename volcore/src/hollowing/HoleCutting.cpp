@@ -182,24 +182,34 @@ std::vector<kernels::Hit> holeRayHits(const kernels::AABB& tree, const kernels::
   return hits;
 }
 
-// The hits of the ray with one view, through its Geometry's query tree:
-// entering hits compete for the front, grazing ones are dropped and the
-// others are returned as candidate exits, triangle numbers raised by offset.
-// The parameters of all hits but the grazing ones are added to `crossed`.
+// The hits of the ray with one view, through its Geometry's query tree.
 // Throws OperationError unless the tree was built from the view's buffers.
-std::vector<kernels::Hit> holeRayExits(const TempJSMesh& view, int32_t offset, bool second, const HoleRay& ray,
-                                       HoleRayFront& front, std::vector<float>& crossed) {
+std::vector<kernels::Hit> holeViewHits(const TempJSMesh& view, const HoleRay& ray) {
   const auto V = kernels::MapVertices(view.positions, static_cast<Eigen::Index>(view.VertexCount()));
   const auto F = kernels::MapFaces(view.indices, static_cast<Eigen::Index>(view.TriangleCount()));
   const std::shared_ptr<const kernels::AABB> tree = view.mesh ? StoredQueryTreeOf(*view.mesh, V, F) : nullptr;
   if (!tree) throw OperationError(kernels::AABB::kBuiltFromAnotherMesh);
-  std::vector<kernels::Hit> exits;
+  return holeRayHits(*tree, V, F, view, ray);
+}
+
+// Below 0 where the ray enters the face of the view, above 0 where it leaves
+// it, 0 where it grazes it.
+float holeFacing(const TempJSMesh& view, int32_t face, const MVec3f& direction) {
   const auto* positions = reinterpret_cast<const MVec3f*>(view.positions);
-  for (const kernels::Hit& hit : holeRayHits(*tree, V, F, view, ray)) {
-    const int32_t* corners = holeFaceCorners(view, hit.id);
-    const MVec3f& V0 = positions[corners[0]];
-    const MVec3f normal = (positions[corners[1]] - V0).Cross(positions[corners[2]] - V0);
-    const float facing = normal.Dot(ray.direction);
+  const int32_t* corners = holeFaceCorners(view, face);
+  const MVec3f& V0 = positions[corners[0]];
+  return (positions[corners[1]] - V0).Cross(positions[corners[2]] - V0).Dot(direction);
+}
+
+// The hits of the ray with one view, through its Geometry's query tree:
+// entering hits compete for the front, grazing ones are dropped and the
+// others are returned as candidate exits, triangle numbers raised by offset.
+// The parameters of all hits but the grazing ones are added to `crossed`.
+std::vector<kernels::Hit> holeRayExits(const TempJSMesh& view, int32_t offset, bool second, const HoleRay& ray,
+                                       HoleRayFront& front, std::vector<float>& crossed) {
+  std::vector<kernels::Hit> exits;
+  for (const kernels::Hit& hit : holeViewHits(view, ray)) {
+    const float facing = holeFacing(view, hit.id, ray.direction);
     if (facing != 0) crossed.push_back(hit.t);
     if (facing < 0) {
       if (hit.t < front.hit.t && hit.t >= -ray.allowance) {
@@ -317,6 +327,7 @@ void HolesAlgo::UndoAttempt() {
 bool HolesAlgo::CutAttempt(HoleCap& front, HoleCap& back, const HitInfo& frontHitCopy, const HitInfo& backHitCopy,
                            float r0, float r1) {
   const std::vector<MVec2f> lines = SectionLines(r0, r1);
+  std::vector<TakenWall> taken;
   const MVec3f position = holeColumn(workHole.frame, 3);
   const double tolerance =
       kHoleLineTolerance * std::max(r0, r1) +
@@ -325,7 +336,31 @@ bool HolesAlgo::CutAttempt(HoleCap& front, HoleCap& back, const HitInfo& frontHi
          Slice(back, backHitCopy, r0, r1, false) && DetachHoleCap(back) && CleanHoleCap(back) &&
          ConnectHoleCaps(front, back) && SectionIsClear(r0, r1) && CutIsClosed(front, back) &&
          CutTakesOneWall(CrossingsAlong(lines, FacesChangedByHole(true), tolerance),
-                         CrossingsAlong(lines, FacesChangedByHole(false), tolerance), tolerance);
+                         CrossingsAlong(lines, FacesChangedByHole(false), tolerance), tolerance, taken) &&
+         NoSurfaceAcross(lines, taken, static_cast<float>(tolerance));
+}
+
+bool HolesAlgo::NoSurfaceAcross(const std::vector<MVec2f>& lines, const std::vector<TakenWall>& taken,
+                                float tolerance) const {
+  const MVec3f axis = holeColumn(workHole.frame, 2);
+  HoleRay ray;
+  ray.direction = holeLinearPart(inverseMatrix, axis);
+  ray.allowance = tolerance;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const MVec3f entry = workHole.frame.Apply({lines[i].x, lines[i].y, static_cast<float>(taken[i].entry)});
+    ray.origin = inverseMatrix.Apply(entry);
+    ray.behind = inverseMatrix.Apply(entry - axis * tolerance);
+    const auto length = static_cast<float>(taken[i].exit - taken[i].entry);
+    for (const TempJSMesh* view : {mesh, secondMesh}) {
+      if (!view) continue;
+      for (const kernels::Hit& hit : holeViewHits(*view, ray)) {
+        if (hit.t > tolerance && hit.t < length - tolerance && holeFacing(*view, hit.id, ray.direction) != 0) {
+          return false;
+        }
+      }
+    }
+  }
+  return true;
 }
 
 std::vector<MIndexedTriangle> HolesAlgo::FacesChangedByHole(bool asFound) const {
@@ -566,7 +601,9 @@ HolesAlgo::LineCrossings HolesAlgo::CrossingsAlong(const std::vector<MVec2f>& li
   return crossings;
 }
 
-bool HolesAlgo::CutTakesOneWall(const LineCrossings& before, const LineCrossings& after, double tolerance) {
+bool HolesAlgo::CutTakesOneWall(const LineCrossings& before, const LineCrossings& after, double tolerance,
+                                std::vector<TakenWall>& taken) {
+  taken.clear();
   if (before.size() != after.size()) return false;
   const auto same = [tolerance](const AxisCrossing& a, const AxisCrossing& b) {
     return a.entering == b.entering && std::fabs(a.height - b.height) <= tolerance;
@@ -574,12 +611,13 @@ bool HolesAlgo::CutTakesOneWall(const LineCrossings& before, const LineCrossings
   for (size_t i = 0; i < before.size(); ++i) {
     const std::vector<AxisCrossing>&was = before[i], &is = after[i];
     if (is.size() + 2 != was.size()) return false;
-    size_t taken = 0;
-    while (taken < is.size() && same(is[taken], was[taken])) ++taken;
-    if (!was[taken].entering || was[taken + 1].entering) return false;
-    for (size_t k = taken; k < is.size(); ++k) {
+    size_t kept = 0;
+    while (kept < is.size() && same(is[kept], was[kept])) ++kept;
+    if (!was[kept].entering || was[kept + 1].entering) return false;
+    for (size_t k = kept; k < is.size(); ++k) {
       if (!same(is[k], was[k + 2])) return false;
     }
+    taken.push_back({was[kept].height, was[kept + 1].height});
   }
   return true;
 }

@@ -149,6 +149,11 @@ struct HolesAlgo {
   };
   // Per line, its crossings by increasing height.
   using LineCrossings = std::vector<std::vector<AxisCrossing>>;
+  // The heights where a line enters and leaves the wall a cut took.
+  struct TakenWall {
+    double entry = 0;
+    double exit = 0;
+  };
 
   // One vertex of a traced outline.
   struct SliceVertex {
@@ -350,8 +355,13 @@ struct HolesAlgo {
   // entering crossing and the leaving one right after it. A line that loses
   // any other crossing, or meets a face it did not meet, shows a cut that
   // took more than one sheet of a folded surface or the wrong side of an
-  // outline.
-  static bool CutTakesOneWall(const LineCrossings& before, const LineCrossings& after, double tolerance);
+  // outline. Gives, per line, where it enters and leaves the wall taken.
+  static bool CutTakesOneWall(const LineCrossings& before, const LineCrossings& after, double tolerance,
+                              std::vector<TakenWall>& taken);
+  // Whether no face of the loaded meshes (they have query trees; the faces
+  // the cut changed are judged by CutTakesOneWall) stands across the wall
+  // taken along any line: one would run through the tube, or float in it.
+  bool NoSurfaceAcross(const std::vector<MVec2f>& lines, const std::vector<TakenWall>& taken, float tolerance) const;
   bool CleanHoleCap(HoleCap& cap);
   bool CleanHoleOutline(HoleOutline& outline);
   bool ConnectHoleCaps(HoleCap& front, HoleCap& back);
