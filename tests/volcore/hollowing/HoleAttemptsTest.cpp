@@ -278,5 +278,37 @@ TEST(HoleAttempts, FacesMadeByTheAttemptMustKeepOutOfTheSection) {
   }
 }
 
+// Along one line: the crossings of the faces a cut changed, as the hole
+// found them and as the cut left them (i: the axis enters the solid, o: it
+// leaves it).
+TEST(HoleAttempts, ACutMayTakeOneWallAlongEachLineAndNothingElse) {
+  using Line = std::vector<HolesAlgo::AxisCrossing>;
+  const Line twoWalls = {{0, true}, {3, false}, {10, true}, {13, false}};
+  const struct {
+    const char* name;
+    Line after;
+    bool takesOneWall;
+    double entry, exit;
+  } cases[] = {
+      {"the near wall", {{10, true}, {13, false}}, true, 0, 3},
+      {"the near wall, the pieces of the far one met within rounding", {{10.0005, true}, {12.9995, false}}, true, 0, 3},
+      {"the far wall", {{0, true}, {3, false}}, true, 10, 13},
+      {"both walls", {}, false, 0, 0},
+      {"the air between them", {{0, true}, {13, false}}, false, 0, 0},
+      {"the near wall, a face of the far one moved", {{10, true}, {12.5, false}}, false, 0, 0},
+      {"the near wall, a face left across the hole", {{1.5, true}, {10, true}, {13, false}}, false, 0, 0},
+      {"nothing", twoWalls, false, 0, 0},
+  };
+  for (const auto& c : cases) {
+    std::vector<HolesAlgo::TakenWall> taken;
+    EXPECT_EQ(HolesAlgo::CutTakesOneWall({twoWalls, twoWalls}, {c.after, c.after}, 1e-3, taken), c.takesOneWall)
+        << c.name;
+    if (!c.takesOneWall) continue;
+    ASSERT_EQ(taken.size(), 2u) << c.name;
+    EXPECT_EQ(taken[1].entry, c.entry) << c.name;
+    EXPECT_EQ(taken[1].exit, c.exit) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace volcore
