@@ -121,12 +121,13 @@ const int32_t* holeFaceCorners(const TempJSMesh& view, int32_t face) {
 Eigen::RowVector3f holeRow(const MVec3f& p) { return {p.x, p.y, p.z}; }
 
 // The axis in input space: from the hole position, and from `allowance`
-// (a ray parameter) behind it.
+// (a ray parameter) behind it, looked at up to `reach` from there.
 struct HoleRay {
   MVec3f origin;
   MVec3f behind;
   MVec3f direction;
   float allowance = 0;
+  float reach = FLT_MAX;
 };
 
 // The meetings of the ray from `behind` with the faces whose boxes it meets,
@@ -143,7 +144,7 @@ std::vector<kernels::Hit> holeRayHitsWithSlack(const kernels::AABB& tree, const 
     const int32_t node = pending.back();
     pending.pop_back();
     float enter = 0, leave = 0;
-    if (!kernels::ray_box_intersect(forBoxes, tree.node(node).box, 0.0f, FLT_MAX, enter, leave)) continue;
+    if (!kernels::ray_box_intersect(forBoxes, tree.node(node).box, 0.0f, ray.reach, enter, leave)) continue;
     if (!tree.is_leaf(node)) {
       pending.push_back(tree.right(node));
       pending.push_back(tree.left(node));
@@ -182,14 +183,21 @@ std::vector<kernels::Hit> holeRayHits(const kernels::AABB& tree, const kernels::
   return hits;
 }
 
+// The query tree of a view's Geometry. Throws OperationError unless it was
+// built from the view's buffers.
+std::shared_ptr<const kernels::AABB> holeQueryTree(const TempJSMesh& view) {
+  const auto V = kernels::MapVertices(view.positions, static_cast<Eigen::Index>(view.VertexCount()));
+  const auto F = kernels::MapFaces(view.indices, static_cast<Eigen::Index>(view.TriangleCount()));
+  std::shared_ptr<const kernels::AABB> tree = view.mesh ? StoredQueryTreeOf(*view.mesh, V, F) : nullptr;
+  if (!tree) throw OperationError(kernels::AABB::kBuiltFromAnotherMesh);
+  return tree;
+}
+
 // The hits of the ray with one view, through its Geometry's query tree.
-// Throws OperationError unless the tree was built from the view's buffers.
 std::vector<kernels::Hit> holeViewHits(const TempJSMesh& view, const HoleRay& ray) {
   const auto V = kernels::MapVertices(view.positions, static_cast<Eigen::Index>(view.VertexCount()));
   const auto F = kernels::MapFaces(view.indices, static_cast<Eigen::Index>(view.TriangleCount()));
-  const std::shared_ptr<const kernels::AABB> tree = view.mesh ? StoredQueryTreeOf(*view.mesh, V, F) : nullptr;
-  if (!tree) throw OperationError(kernels::AABB::kBuiltFromAnotherMesh);
-  return holeRayHits(*tree, V, F, view, ray);
+  return holeRayHits(*holeQueryTree(view), V, F, view, ray);
 }
 
 // Below 0 where the ray enters the face of the view, above 0 where it leaves
@@ -346,14 +354,17 @@ bool HolesAlgo::NoSurfaceAcross(const std::vector<MVec2f>& lines, const std::vec
   HoleRay ray;
   ray.direction = holeLinearPart(inverseMatrix, axis);
   ray.allowance = tolerance;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    const MVec3f entry = workHole.frame.Apply({lines[i].x, lines[i].y, static_cast<float>(taken[i].entry)});
-    ray.origin = inverseMatrix.Apply(entry);
-    ray.behind = inverseMatrix.Apply(entry - axis * tolerance);
-    const auto length = static_cast<float>(taken[i].exit - taken[i].entry);
-    for (const TempJSMesh* view : {mesh, secondMesh}) {
-      if (!view) continue;
-      for (const kernels::Hit& hit : holeViewHits(*view, ray)) {
+  for (const TempJSMesh* view : {mesh, secondMesh}) {
+    if (!view) continue;
+    const std::shared_ptr<const kernels::AABB> tree = holeQueryTree(*view);
+    for (size_t i = 0; i < lines.size(); ++i) {
+      const MVec3f entry = workHole.frame.Apply({lines[i].x, lines[i].y, static_cast<float>(taken[i].entry)});
+      ray.origin = inverseMatrix.Apply(entry);
+      ray.behind = inverseMatrix.Apply(entry - axis * tolerance);
+      const auto length = static_cast<float>(taken[i].exit - taken[i].entry);
+      // Only the stretch from the entry to the exit is looked at.
+      ray.reach = length + tolerance;
+      for (const kernels::Hit& hit : holeRayHitsWithSlack(*tree, *view, ray)) {
         if (hit.t > tolerance && hit.t < length - tolerance && holeFacing(*view, hit.id, ray.direction) != 0) {
           return false;
         }
