@@ -3,8 +3,10 @@
 // holeExportFinalize, holeExportClean) on generated models and the bunny:
 // the cut meshes against what a hole must leave (closed, consistently
 // oriented, one piece, the Euler characteristic of the new topology, the
-// volume drop of the section prism computed in the test), the plugs, the
-// shrinking retries, holes that cannot be cut, degenerate frames, admesh as
+// volume drop of the section prism computed in the test), holes at points
+// picked over a hollowed model against the wall each line through the
+// section crosses, the plugs, the shrinking retries, holes that cannot be
+// cut, degenerate frames, admesh as
 // an independent reader, and the protocol's refusals (calls out of order,
 // indices out of range, a second shell that is not a Geometry, a query tree
 // of other buffers, a topology cache of other triangles, buffers dropped by
