@@ -310,5 +310,41 @@ TEST(HoleAttempts, ACutMayTakeOneWallAlongEachLineAndNothingElse) {
   }
 }
 
+// A slab [-10, 10]^2 x [zLow, zHigh], outward, appended to a mesh.
+void attemptsAddSlab(SoupMesh& mesh, float zLow, float zHigh) {
+  const SoupMesh box = holesfixtures::Box(10, 10, (zHigh - zLow) / 2);
+  const auto first = static_cast<int32_t>(mesh.positions.size() / 3);
+  for (size_t i = 0; i < box.positions.size(); i += 3) {
+    mesh.AddVertex(box.positions[i], box.positions[i + 1], box.positions[i + 2] + (zHigh + zLow) / 2);
+  }
+  for (const int32_t index : box.indices) mesh.indices.push_back(first + index);
+}
+
+// A hollowed slab (z from -10 to 2, its cavity from -8 to 0 as a second
+// shell), and a plate above it: the axis down from z = 10 leaves the plate
+// before it reaches the cavity, and a tube from the plate's top to the
+// cavity's ceiling would run through the air between them.
+TEST(HoleAttempts, AHoleWhoseAxisLeavesTheSolidBeforeTheOtherShellIsNotCut) {
+  for (const bool plateAbove : {false, true}) {
+    SCOPED_TRACE(plateAbove ? "a plate above the hollowed slab" : "the hollowed slab alone");
+    SoupMesh outer;
+    attemptsAddSlab(outer, -10, 2);
+    if (plateAbove) attemptsAddSlab(outer, 6, 8);
+    SoupMesh cavity;
+    attemptsAddSlab(cavity, -8, 0);
+    GeometryMesh model(outer), shell(holesfixtures::Reversed(cavity));
+    HolesAlgo holes;
+    holes.Initialize(MMat4fBase::s_identity, &model.view, &shell.view);
+    const std::vector<int32_t> loadedTriangles = holes.triangles;
+    const int32_t result = holes.DoHole(attemptsFrame(2), HoleType::Round, 32, nullptr);
+    if (!plateAbove) {
+      EXPECT_EQ(result, 1);
+      continue;
+    }
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(holes.triangles, loadedTriangles);
+  }
+}
+
 }  // namespace
 }  // namespace volcore
