@@ -405,14 +405,19 @@ function facesAlongAxis(mesh, position, axis, reach) {
   const up = perpendicularUp(axis);
   const across = [up, [axis[1] * up[2] - axis[2] * up[1], axis[2] * up[0] - axis[0] * up[2],
     axis[0] * up[1] - axis[1] * up[0]]].map((v) => v.map((c) => c / Math.hypot(...v)));
+  // Each vertex seen along the axis, once (the hollowed models hold hundreds
+  // of thousands of faces).
+  const { positions: q, indices } = mesh;
+  const seen = across.map((d) => Float64Array.from({ length: q.length / 3 },
+    (_, v) => (q[3 * v] - position[0]) * d[0] + (q[3 * v + 1] - position[1]) * d[1] + (q[3 * v + 2] - position[2]) * d[2]));
   const faces = [];
-  for (let t = 0; 3 * t < mesh.indices.length; ++t) {
-    const [a, b, c] = [0, 1, 2].map((k) => corner(mesh, t, k));
-    const away = across.some((d) => {
-      const seen = [a, b, c].map((point) => [0, 1, 2].reduce((sum, i) => sum + (point[i] - position[i]) * d[i], 0));
-      return Math.min(...seen) > reach || Math.max(...seen) < -reach;
+  for (let t = 0; 3 * t < indices.length; ++t) {
+    const away = seen.some((along) => {
+      const [x, y, z] = [along[indices[3 * t]], along[indices[3 * t + 1]], along[indices[3 * t + 2]]];
+      return Math.min(x, y, z) > reach || Math.max(x, y, z) < -reach;
     });
     if (away) continue;
+    const [a, b, c] = [0, 1, 2].map((k) => corner(mesh, t, k));
     const e1 = [0, 1, 2].map((i) => b[i] - a[i]);
     const e2 = [0, 1, 2].map((i) => c[i] - a[i]);
     const p = [axis[1] * e2[2] - axis[2] * e2[1], axis[2] * e2[0] - axis[0] * e2[2], axis[0] * e2[1] - axis[1] * e2[0]];

@@ -574,6 +574,7 @@ std::vector<MVec2f> HolesAlgo::SectionLines(float r0, float r1) const {
 HolesAlgo::LineCrossings HolesAlgo::CrossingsAlong(const std::vector<MVec2f>& lines,
                                                    const std::vector<MIndexedTriangle>& faces, double tolerance) const {
   LineCrossings crossings(lines.size());
+  if (lines.empty()) return crossings;
   MVec2f low = lines.front(), high = lines.front();
   for (const MVec2f& line : lines) {
     low = {std::min(low.x, line.x), std::min(low.y, line.y)};
