@@ -616,9 +616,11 @@ test('holes at points picked over the hollowed bunny answer 0 or take exactly th
     // The npm bunny about 100 mm tall, as bunny.stl is; both hollowed with a
     // 3 mm wall at resolution 100, which leaves the ears a cavity thinner
     // than a hole and folds in the cavity's floor.
+    // Under the sanitizer the npm bunny alone, with fewer picks.
     const models = [
       ['the npm bunny', toBuffers(npm.positions.flat().map((c) => 10 * c), npm.cells.flat())],
-      ...(shapes ? [['bunny.stl', toBuffers(shapes.get('bunny').positions, shapes.get('bunny').indices)]] : []),
+      ...(shapes && !sanitized ? [['bunny.stl', toBuffers(shapes.get('bunny').positions,
+        shapes.get('bunny').indices)]] : []),
     ];
     for (const [name, model] of models) {
       await t.test(name, async () => {
