@@ -735,9 +735,11 @@ test('the camera fit answers the same when its arrays are transferred right afte
 test('holes and finalize answer the same when the initialisation buffers are transferred after the call', async () => {
   const session = async (transfer) => {
     const model = cube();
-    const shell = box([-4, -4, 1], [4, 4, 9]);
+    // The cavity's wall faces into the cavity.
+    const cavityWall = () => merged([box([-4, -4, 1], [4, 4, 9])], [0]);
+    const shell = cavityWall();
     const geometry = await prepared(cube());
-    const other = await prepared(box([-4, -4, 1], [4, 4, 9]));
+    const other = await prepared(cavityWall());
     const args = [model.position, model.index, IDENTITY, true, other, shell.position, shell.index];
     const buffers = [model.position, model.index, shell.position, shell.index];
     const answers = [transfer ? await thenTransfer(geometry, 'holeExportInitialisation', args, buffers)

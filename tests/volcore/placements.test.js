@@ -208,8 +208,12 @@ test('a hole under every placement cuts as the same hole in the model placed bef
         const { geometry: placedBefore } = await holesLoaded(reference, IDENTITY);
         const point = apply(matrix, centre);
         for (const axis of [[0, 0, -1], unit([1, 0.3, 0.2])]) {
-          assert.equal(await doHole(geometry, point, axis).then((r) => r.result), 1, `along ${axis}`);
-          assert.equal(await doHole(placedBefore, point, axis).then((r) => r.result), 1, `along ${axis}, placed before`);
+          // Cut at the asked size, or smaller where that would take more than
+          // the wall (a hole that grazes a leg behind the body).
+          const placed = await doHole(geometry, point, axis).then((r) => r.result);
+          assert.ok(placed === 1 || placed === 2, `along ${axis}: ${placed}`);
+          assert.equal(await doHole(placedBefore, point, axis).then((r) => r.result), placed,
+            `along ${axis}, placed before`);
         }
         const cut = await finalized(geometry);
         const expected = await finalized(placedBefore);

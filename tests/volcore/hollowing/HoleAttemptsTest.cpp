@@ -278,5 +278,73 @@ TEST(HoleAttempts, FacesMadeByTheAttemptMustKeepOutOfTheSection) {
   }
 }
 
+// Along one line: the crossings of the faces a cut changed, as the hole
+// found them and as the cut left them (i: the axis enters the solid, o: it
+// leaves it).
+TEST(HoleAttempts, ACutMayTakeOneWallAlongEachLineAndNothingElse) {
+  using Line = std::vector<HolesAlgo::AxisCrossing>;
+  const Line twoWalls = {{0, true}, {3, false}, {10, true}, {13, false}};
+  const struct {
+    const char* name;
+    Line after;
+    bool takesOneWall;
+    double entry, exit;
+  } cases[] = {
+      {"the near wall", {{10, true}, {13, false}}, true, 0, 3},
+      {"the near wall, the pieces of the far one met within rounding", {{10.0005, true}, {12.9995, false}}, true, 0, 3},
+      {"the far wall", {{0, true}, {3, false}}, true, 10, 13},
+      {"both walls", {}, false, 0, 0},
+      {"the air between them", {{0, true}, {13, false}}, false, 0, 0},
+      {"the near wall, a face of the far one moved", {{10, true}, {12.5, false}}, false, 0, 0},
+      {"the near wall, a face left across the hole", {{1.5, true}, {10, true}, {13, false}}, false, 0, 0},
+      {"nothing", twoWalls, false, 0, 0},
+  };
+  for (const auto& c : cases) {
+    std::vector<HolesAlgo::TakenWall> taken;
+    EXPECT_EQ(HolesAlgo::CutTakesOneWall({twoWalls, twoWalls}, {c.after, c.after}, 1e-3, taken), c.takesOneWall)
+        << c.name;
+    if (!c.takesOneWall) continue;
+    ASSERT_EQ(taken.size(), 2u) << c.name;
+    EXPECT_EQ(taken[1].entry, c.entry) << c.name;
+    EXPECT_EQ(taken[1].exit, c.exit) << c.name;
+  }
+}
+
+// A slab [-10, 10]^2 x [zLow, zHigh], outward, appended to a mesh.
+void attemptsAddSlab(SoupMesh& mesh, float zLow, float zHigh) {
+  const SoupMesh box = holesfixtures::Box(10, 10, (zHigh - zLow) / 2);
+  const auto first = static_cast<int32_t>(mesh.positions.size() / 3);
+  for (size_t i = 0; i < box.positions.size(); i += 3) {
+    mesh.AddVertex(box.positions[i], box.positions[i + 1], box.positions[i + 2] + (zHigh + zLow) / 2);
+  }
+  for (const int32_t index : box.indices) mesh.indices.push_back(first + index);
+}
+
+// A hollowed slab (z from -10 to 2, its cavity from -8 to 0 as a second
+// shell), and a plate above it: the axis down from z = 10 leaves the plate
+// before it reaches the cavity, and a tube from the plate's top to the
+// cavity's ceiling would run through the air between them.
+TEST(HoleAttempts, AHoleWhoseAxisLeavesTheSolidBeforeTheOtherShellIsNotCut) {
+  for (const bool plateAbove : {false, true}) {
+    SCOPED_TRACE(plateAbove ? "a plate above the hollowed slab" : "the hollowed slab alone");
+    SoupMesh outer;
+    attemptsAddSlab(outer, -10, 2);
+    if (plateAbove) attemptsAddSlab(outer, 6, 8);
+    SoupMesh cavity;
+    attemptsAddSlab(cavity, -8, 0);
+    GeometryMesh model(outer), shell(holesfixtures::Reversed(cavity));
+    HolesAlgo holes;
+    holes.Initialize(MMat4fBase::s_identity, &model.view, &shell.view);
+    const std::vector<int32_t> loadedTriangles = holes.triangles;
+    const int32_t result = holes.DoHole(attemptsFrame(2), HoleType::Round, 32, nullptr);
+    if (!plateAbove) {
+      EXPECT_EQ(result, 1);
+      continue;
+    }
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(holes.triangles, loadedTriangles);
+  }
+}
+
 }  // namespace
 }  // namespace volcore

@@ -3,8 +3,10 @@
 // holeExportFinalize, holeExportClean) on generated models and the bunny:
 // the cut meshes against what a hole must leave (closed, consistently
 // oriented, one piece, the Euler characteristic of the new topology, the
-// volume drop of the section prism computed in the test), the plugs, the
-// shrinking retries, holes that cannot be cut, degenerate frames, admesh as
+// volume drop of the section prism computed in the test), holes at points
+// picked over a hollowed model against the wall each line through the
+// section crosses, the plugs, the shrinking retries, holes that cannot be
+// cut, degenerate frames, admesh as
 // an independent reader, and the protocol's refusals (calls out of order,
 // indices out of range, a second shell that is not a Geometry, a query tree
 // of other buffers, a topology cache of other triangles, buffers dropped by
@@ -395,14 +397,27 @@ function scaledBunny() {
   return toBuffers(positions.flat().map((c) => 5 * c), cells.flat());
 }
 
-// The faces of the mesh near the axis (a corner within `reach` of it),
-// ready for rays parallel to it: a corner, both edges from it, p = axis x e2
-// and the determinant e1 . p (faces seen edge-on left out).
+// The faces of the mesh near the axis (seen along it, within the square of
+// half side `reach` around it), ready for rays parallel to it: a corner, both
+// edges from it, p = axis x e2 and the determinant e1 . p (faces seen edge-on
+// left out).
 function facesAlongAxis(mesh, position, axis, reach) {
+  const up = perpendicularUp(axis);
+  const across = [up, [axis[1] * up[2] - axis[2] * up[1], axis[2] * up[0] - axis[0] * up[2],
+    axis[0] * up[1] - axis[1] * up[0]]].map((v) => v.map((c) => c / Math.hypot(...v)));
+  // Each vertex seen along the axis, once (the hollowed models hold hundreds
+  // of thousands of faces).
+  const { positions: q, indices } = mesh;
+  const seen = across.map((d) => Float64Array.from({ length: q.length / 3 },
+    (_, v) => (q[3 * v] - position[0]) * d[0] + (q[3 * v + 1] - position[1]) * d[1] + (q[3 * v + 2] - position[2]) * d[2]));
   const faces = [];
-  for (let t = 0; 3 * t < mesh.indices.length; ++t) {
+  for (let t = 0; 3 * t < indices.length; ++t) {
+    const away = seen.some((along) => {
+      const [x, y, z] = [along[indices[3 * t]], along[indices[3 * t + 1]], along[indices[3 * t + 2]]];
+      return Math.min(x, y, z) > reach || Math.max(x, y, z) < -reach;
+    });
+    if (away) continue;
     const [a, b, c] = [0, 1, 2].map((k) => corner(mesh, t, k));
-    if (![a, b, c].some((point) => distanceToAxis(point, position, axis) <= reach)) continue;
     const e1 = [0, 1, 2].map((i) => b[i] - a[i]);
     const e2 = [0, 1, 2].map((i) => c[i] - a[i]);
     const p = [axis[1] * e2[2] - axis[2] * e2[1], axis[2] * e2[0] - axis[0] * e2[2], axis[0] * e2[1] - axis[1] * e2[0]];
@@ -503,6 +518,143 @@ test('the hollowed bunny takes three holes into its cavity, with and without plu
     });
   }
 });
+
+// --- Holes at points picked on a hollowed model with thin parts. ---
+
+// The stretches of the line origin + s * axis inside the closed mesh whose
+// faces along the axis are `faces` (rayHits), by the parity of its crossings.
+function solidStretches(faces, origin, axis) {
+  const hits = rayHits(faces, origin, axis);
+  const stretches = [];
+  for (let i = 0; i + 1 < hits.length; i += 2) stretches.push([hits[i].s, hits[i + 1].s]);
+  return stretches;
+}
+
+// The length of the stretches of `a` outside those of `b`.
+const lengthOutside = (a, b) => a.reduce((sum, [a0, a1]) =>
+  sum + (a1 - a0) - b.reduce((inB, [b0, b1]) => inB + Math.max(0, Math.min(a1, b1) - Math.max(a0, b0)), 0), 0);
+
+// What a hole changed, along a grid of lines parallel to its axis over its
+// section and a margin around it, each from 100 mm before the hole's
+// position: per line its place across the axis, the material removed, the
+// air turned solid, and the wall (the first solid stretch before the hole
+// that ends beyond its position).
+function holeChanges(before, after, { position, axis, radius }) {
+  const up = perpendicularUp(axis);
+  const e1 = up.map((c) => c / Math.hypot(...up));
+  const e0 = [axis[1] * e1[2] - axis[2] * e1[1], axis[2] * e1[0] - axis[0] * e1[2], axis[0] * e1[1] - axis[1] * e1[0]];
+  const reach = 1.25 * radius;
+  const [near, nearAfter] = [before, after].map((mesh) => facesAlongAxis(mesh, position, axis, reach));
+  const steps = 30;
+  const cell = (2 * reach) / steps;
+  const lines = [];
+  for (let i = 0; i < steps; ++i) {
+    for (let j = 0; j < steps; ++j) {
+      const [x, y] = [-reach + (i + 0.5) * cell, -reach + (j + 0.5) * cell];
+      const origin = [0, 1, 2].map((k) => position[k] - 100 * axis[k] + x * e0[k] + y * e1[k]);
+      const [was, is] = [near, nearAfter].map((faces) => solidStretches(faces, origin, axis));
+      const wall = was.find(([, exit]) => exit > 100);
+      lines.push({ x, y, removed: lengthOutside(was, is) * cell * cell, added: lengthOutside(is, was) * cell * cell,
+        wall: wall ? (wall[1] - wall[0]) * cell * cell : 0 });
+    }
+  }
+  return lines;
+}
+
+// The sums over those lines: the material removed inside and outside the
+// section of radius r (the regular 32-gon), the air turned solid, and the
+// wall inside the section.
+function changesFor(lines, r) {
+  const inscribed = r * Math.cos(Math.PI / 32);
+  const sums = { removed: 0, removedOutside: 0, added: 0, wall: 0 };
+  for (const { x, y, removed, added, wall } of lines) {
+    const angle = Math.atan2(y, x);
+    const mid = (Math.floor(angle / ((2 * Math.PI) / 32)) + 0.5) * ((2 * Math.PI) / 32);
+    const inside = Math.hypot(x, y) * Math.cos(angle - mid) <= inscribed;
+    sums[inside ? 'removed' : 'removedOutside'] += removed;
+    sums.added += added;
+    if (inside) sums.wall += wall;
+  }
+  return sums;
+}
+
+// Holes of radius 2 along the inward normal at the points that the ray pick
+// finds from a grid of rays along each axis, both ways, and straight up at
+// the points picked from below (where drain holes usually go).
+function pickedHoles(geometry, model, perSide) {
+  const positions = new Float32Array(model.position);
+  const low = [0, 1, 2].map((k) => Math.min(...positions.filter((_, i) => i % 3 === k)));
+  const high = [0, 1, 2].map((k) => Math.max(...positions.filter((_, i) => i % 3 === k)));
+  const holes = [];
+  for (const along of [0, 1, 2]) {
+    const [a, b] = [0, 1, 2].filter((k) => k !== along);
+    for (const sense of [1, -1]) {
+      for (let i = 0; i < perSide; ++i) {
+        for (let j = 0; j < perSide; ++j) {
+          const origin = [0, 0, 0];
+          origin[a] = low[a] + ((i + 0.5) / perSide) * (high[a] - low[a]);
+          origin[b] = low[b] + ((j + 0.5) / perSide) * (high[b] - low[b]);
+          origin[along] = sense > 0 ? low[along] - 10 : high[along] + 10;
+          const direction = [0, 0, 0].toSpliced(along, 1, sense);
+          const pick = geometry.rayIntersectFirst(model.position, model.index, false, vector(origin), vector(direction), 0);
+          if (!pick.intersected || pick.backface) continue;
+          const position = Array.from(pick.position);
+          holes.push({ position, axis: Array.from(pick.normal, (c) => -c), radius: 2 });
+          if (along === 2 && sense > 0) holes.push({ position, axis: [0, 0, 1], radius: 2 });
+        }
+      }
+    }
+  }
+  return holes;
+}
+
+test('holes at points picked over the hollowed bunny answer 0 or take exactly the wall they pass through',
+  async (t) => {
+    const shapes = prusaShapes();
+    if (!shapes) t.diagnostic('PrusaSlicer\'s shapes are not installed: bunny.stl is left out');
+    const npm = require('bunny');
+    // The npm bunny about 100 mm tall, as bunny.stl is; both hollowed with a
+    // 3 mm wall at resolution 100, which leaves the ears a cavity thinner
+    // than a hole and folds in the cavity's floor.
+    // Under the sanitizer the npm bunny alone, with fewer picks.
+    const models = [
+      ['the npm bunny', toBuffers(npm.positions.flat().map((c) => 10 * c), npm.cells.flat())],
+      ...(shapes && !sanitized ? [['bunny.stl', toBuffers(shapes.get('bunny').positions,
+        shapes.get('bunny').indices)]] : []),
+    ];
+    for (const [name, model] of models) {
+      await t.test(name, async () => {
+        const geometry = new volcore.Geometry();
+        await treePrepare(geometry, model);
+        const second = await hollowedModel(model, 3, 100);
+        const before = {
+          positions: new Float32Array([...new Float32Array(model.position), ...new Float32Array(second.mesh.position)]),
+          indices: new Int32Array([...new Int32Array(model.index),
+            ...Array.from(new Int32Array(second.mesh.index), (v) => v + model.position.byteLength / 12)]),
+        };
+        let cuts = 0;
+        for (const hole of pickedHoles(geometry, model, atScale(3, 2))) {
+          const what = `${name}: r 2 along ${hole.axis.map((c) => c.toFixed(3))} at ${hole.position.map((c) => c.toFixed(3))}`;
+          const { answer, mesh: cut } = await drillFresh(geometry, model, hole, { second, cut: true });
+          if (answer === 0) continue;
+          cuts += 1;
+          assertClosedAndOriented(cut, what);
+          // The radius cut: the asked one for 1; for 2 the shrunk one whose
+          // wall comes nearest to what the hole took.
+          const factors = answer === 1 ? [1] : [1, 2, 3, 4, 5].map((k) => 0.95 ** k);
+          const lines = holeChanges(before, cut, hole);
+          const changes = factors.map((f) => changesFor(lines, f * hole.radius))
+            .reduce((best, c) => (Math.abs(c.removed - c.wall) < Math.abs(best.removed - best.wall) ? c : best));
+          const { removed, removedOutside, added, wall } = changes;
+          const report = `${what}: answer ${answer}, took ${removed} inside the section and ${removedOutside} outside, `
+            + `turned ${added} solid, for a wall of ${wall}`;
+          assert.ok(added <= 0.01 * wall && removedOutside <= 0.01 * wall, report);
+          assert.ok(Math.abs(removed - wall) <= 0.05 * wall, report);
+        }
+        assert.ok(cuts > 0, `${name}: no hole was cut`);
+      });
+    }
+  });
 
 // --- Degenerate positions: holes aimed exactly at vertices and edges. ---
 

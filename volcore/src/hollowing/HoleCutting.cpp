@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <iterator>
 #include <numbers>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -39,6 +40,18 @@ MVec3f holeLinearPart(const MOrthoMat4f& m, const MVec3f& d) {
 // deep on the octagons of real models). Only a face that reaches into the
 // section shrunk to this part of its size fails the attempt.
 constexpr float kHoleClearScale = 0.8f;
+
+// The lines along the axis that sample a cut run three quarters of the way
+// out to the section's corners, clear of the faces an attempt makes along
+// the section's boundary (kHoleClearScale).
+constexpr float kHoleLineReach = 0.75f;
+// A line meets a face when no barycentric weight of the meeting is below
+// minus this: a line through an edge meets both faces there (and counts
+// once) rather than neither.
+constexpr double kHoleLineSlack = 1e-9;
+// Crossings of a line within this part of the radius are one: the pieces of
+// a split face meet the line where the face did, within rounding.
+constexpr double kHoleLineTolerance = 1e-3;
 
 // The turn of the section (radians) in the retries of a size: its corners
 // move by a thousandth of the radius, far beyond rounding and far below what
@@ -108,12 +121,13 @@ const int32_t* holeFaceCorners(const TempJSMesh& view, int32_t face) {
 Eigen::RowVector3f holeRow(const MVec3f& p) { return {p.x, p.y, p.z}; }
 
 // The axis in input space: from the hole position, and from `allowance`
-// (a ray parameter) behind it.
+// (a ray parameter) behind it, looked at up to `reach` from there.
 struct HoleRay {
   MVec3f origin;
   MVec3f behind;
   MVec3f direction;
   float allowance = 0;
+  float reach = FLT_MAX;
 };
 
 // The meetings of the ray from `behind` with the faces whose boxes it meets,
@@ -130,7 +144,7 @@ std::vector<kernels::Hit> holeRayHitsWithSlack(const kernels::AABB& tree, const 
     const int32_t node = pending.back();
     pending.pop_back();
     float enter = 0, leave = 0;
-    if (!kernels::ray_box_intersect(forBoxes, tree.node(node).box, 0.0f, FLT_MAX, enter, leave)) continue;
+    if (!kernels::ray_box_intersect(forBoxes, tree.node(node).box, 0.0f, ray.reach, enter, leave)) continue;
     if (!tree.is_leaf(node)) {
       pending.push_back(tree.right(node));
       pending.push_back(tree.left(node));
@@ -169,23 +183,42 @@ std::vector<kernels::Hit> holeRayHits(const kernels::AABB& tree, const kernels::
   return hits;
 }
 
+// The query tree of a view's Geometry. Throws OperationError unless it was
+// built from the view's buffers.
+std::shared_ptr<const kernels::AABB> holeQueryTree(const TempJSMesh& view) {
+  const auto V = kernels::MapVertices(view.positions, static_cast<Eigen::Index>(view.VertexCount()));
+  const auto F = kernels::MapFaces(view.indices, static_cast<Eigen::Index>(view.TriangleCount()));
+  std::shared_ptr<const kernels::AABB> tree = view.mesh ? StoredQueryTreeOf(*view.mesh, V, F) : nullptr;
+  if (!tree) throw OperationError(kernels::AABB::kBuiltFromAnotherMesh);
+  return tree;
+}
+
+// The hits of the ray with one view, through its Geometry's query tree.
+std::vector<kernels::Hit> holeViewHits(const TempJSMesh& view, const HoleRay& ray) {
+  const auto V = kernels::MapVertices(view.positions, static_cast<Eigen::Index>(view.VertexCount()));
+  const auto F = kernels::MapFaces(view.indices, static_cast<Eigen::Index>(view.TriangleCount()));
+  return holeRayHits(*holeQueryTree(view), V, F, view, ray);
+}
+
+// Below 0 where the ray enters the face of the view, above 0 where it leaves
+// it, 0 where it grazes it.
+float holeFacing(const TempJSMesh& view, int32_t face, const MVec3f& direction) {
+  const auto* positions = reinterpret_cast<const MVec3f*>(view.positions);
+  const int32_t* corners = holeFaceCorners(view, face);
+  const MVec3f& V0 = positions[corners[0]];
+  return (positions[corners[1]] - V0).Cross(positions[corners[2]] - V0).Dot(direction);
+}
+
 // The hits of the ray with one view, through its Geometry's query tree:
 // entering hits compete for the front, grazing ones are dropped and the
 // others are returned as candidate exits, triangle numbers raised by offset.
-// Throws OperationError unless the tree was built from the view's buffers.
+// The parameters of all hits but the grazing ones are added to `crossed`.
 std::vector<kernels::Hit> holeRayExits(const TempJSMesh& view, int32_t offset, bool second, const HoleRay& ray,
-                                       HoleRayFront& front) {
-  const auto V = kernels::MapVertices(view.positions, static_cast<Eigen::Index>(view.VertexCount()));
-  const auto F = kernels::MapFaces(view.indices, static_cast<Eigen::Index>(view.TriangleCount()));
-  const std::shared_ptr<const kernels::AABB> tree = view.mesh ? StoredQueryTreeOf(*view.mesh, V, F) : nullptr;
-  if (!tree) throw OperationError(kernels::AABB::kBuiltFromAnotherMesh);
+                                       HoleRayFront& front, std::vector<float>& crossed) {
   std::vector<kernels::Hit> exits;
-  const auto* positions = reinterpret_cast<const MVec3f*>(view.positions);
-  for (const kernels::Hit& hit : holeRayHits(*tree, V, F, view, ray)) {
-    const int32_t* corners = holeFaceCorners(view, hit.id);
-    const MVec3f& V0 = positions[corners[0]];
-    const MVec3f normal = (positions[corners[1]] - V0).Cross(positions[corners[2]] - V0);
-    const float facing = normal.Dot(ray.direction);
+  for (const kernels::Hit& hit : holeViewHits(view, ray)) {
+    const float facing = holeFacing(view, hit.id, ray.direction);
+    if (facing != 0) crossed.push_back(hit.t);
     if (facing < 0) {
       if (hit.t < front.hit.t && hit.t >= -ray.allowance) {
         front.hit = hit;
@@ -252,10 +285,11 @@ bool HolesAlgo::RaycastWorkingHole() {
   ray.behind = inverseMatrix.Apply(position - axis * ray.allowance);
   HoleRayFront front;
   front.hit.t = FLT_MAX;
-  std::vector<kernels::Hit> exits = holeRayExits(*mesh, 0, false, ray, front);
+  std::vector<float> crossed;
+  std::vector<kernels::Hit> exits = holeRayExits(*mesh, 0, false, ray, front, crossed);
   if (secondMesh) {
     const auto firstTriangles = static_cast<int32_t>(mesh->TriangleCount());
-    std::vector<kernels::Hit> secondExits = holeRayExits(*secondMesh, firstTriangles, true, ray, front);
+    std::vector<kernels::Hit> secondExits = holeRayExits(*secondMesh, firstTriangles, true, ray, front, crossed);
     // With a second shell the axis must leave through the other shell.
     if (!front.fromSecond) exits = std::move(secondExits);
   }
@@ -269,6 +303,14 @@ bool HolesAlgo::RaycastWorkingHole() {
   }
   if (!back) {
     Console::log("2 : backHit.t == FLT_MAX");
+    return false;
+  }
+  // The hole takes the wall between the two hits. A surface that the axis
+  // crosses between them (it leaves the solid and enters another part of it
+  // before it reaches the other shell) would stand across the tube.
+  const auto between = [&](float t) { return t > front.hit.t + ray.allowance && t < back->t - ray.allowance; };
+  if (std::any_of(crossed.begin(), crossed.end(), between)) {
+    Console::log("3 : a surface between frontHit and backHit");
     return false;
   }
   frontHit = holeRawHit(front.hit, mirrored);
@@ -292,9 +334,75 @@ void HolesAlgo::UndoAttempt() {
 
 bool HolesAlgo::CutAttempt(HoleCap& front, HoleCap& back, const HitInfo& frontHitCopy, const HitInfo& backHitCopy,
                            float r0, float r1) {
+  const std::vector<MVec2f> lines = SectionLines(r0, r1);
+  std::vector<TakenWall> taken;
+  const MVec3f position = holeColumn(workHole.frame, 3);
+  const double tolerance =
+      kHoleLineTolerance * std::max(r0, r1) +
+      kHoleFrontAllowance * std::max({std::fabs(position.x), std::fabs(position.y), std::fabs(position.z)});
   return Slice(front, frontHitCopy, r0, r1, true) && DetachHoleCap(front) && CleanHoleCap(front) &&
          Slice(back, backHitCopy, r0, r1, false) && DetachHoleCap(back) && CleanHoleCap(back) &&
-         ConnectHoleCaps(front, back) && SectionIsClear(r0, r1) && CutIsClosed(front, back);
+         ConnectHoleCaps(front, back) && SectionIsClear(r0, r1) && CutIsClosed(front, back) &&
+         CutTakesOneWall(CrossingsAlong(lines, FacesChangedByHole(true), tolerance),
+                         CrossingsAlong(lines, FacesChangedByHole(false), tolerance), tolerance, taken) &&
+         NoSurfaceAcross(lines, taken, static_cast<float>(tolerance));
+}
+
+bool HolesAlgo::NoSurfaceAcross(const std::vector<MVec2f>& lines, const std::vector<TakenWall>& taken,
+                                float tolerance) const {
+  const MVec3f axis = holeColumn(workHole.frame, 2);
+  HoleRay ray;
+  ray.direction = holeLinearPart(inverseMatrix, axis);
+  ray.allowance = tolerance;
+  for (const TempJSMesh* view : {mesh, secondMesh}) {
+    if (!view) continue;
+    const std::shared_ptr<const kernels::AABB> tree = holeQueryTree(*view);
+    for (size_t i = 0; i < lines.size(); ++i) {
+      const MVec3f entry = workHole.frame.Apply({lines[i].x, lines[i].y, static_cast<float>(taken[i].entry)});
+      ray.origin = inverseMatrix.Apply(entry);
+      ray.behind = inverseMatrix.Apply(entry - axis * tolerance);
+      const auto length = static_cast<float>(taken[i].exit - taken[i].entry);
+      // Only the stretch from the entry to the exit is looked at.
+      ray.reach = length + tolerance;
+      for (const kernels::Hit& hit : holeRayHitsWithSlack(*tree, *view, ray)) {
+        if (hit.t > tolerance && hit.t < length - tolerance && holeFacing(*view, hit.id, ray.direction) != 0) {
+          return false;
+        }
+      }
+    }
+  }
+  return true;
+}
+
+std::vector<MIndexedTriangle> HolesAlgo::FacesChangedByHole(bool asFound) const {
+  // The first value of every corner changed since the hole started.
+  std::unordered_map<int32_t, int32_t> firstValues;
+  for (const Backup<int32_t>::Item& item : trianglesBackup.items) firstValues.emplace(item.index, item.value);
+  std::vector<int32_t> changed(deletedFaces.begin() + savedDeletedCount, deletedFaces.end());
+  for (const auto& [corner, value] : firstValues) changed.push_back(corner / 3);
+  std::sort(changed.begin(), changed.end());
+  changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+  std::vector<MIndexedTriangle> faces;
+  if (asFound) {
+    for (const int32_t t : changed) {
+      MIndexedTriangle face;
+      for (int k = 0; k < 3; ++k) {
+        const auto first = firstValues.find(3 * t + k);
+        const int32_t now = triangles[3 * static_cast<size_t>(t) + k];
+        // Deleted by this hole: the complement of the value it had.
+        face[k] = first != firstValues.end() ? first->second : (now < 0 ? ~now : now);
+      }
+      if (face[0] >= 0) faces.push_back(face);
+    }
+    return faces;
+  }
+  const auto triangleCount = static_cast<int32_t>(triangles.size() / 3);
+  for (int32_t t = savedTriangleCount; t < triangleCount; ++t) changed.push_back(t);
+  for (const int32_t t : changed) {
+    const int32_t* corners = &triangles[3 * static_cast<size_t>(t)];
+    if (corners[0] >= 0) faces.push_back({{corners[0], corners[1], corners[2]}});
+  }
+  return faces;
 }
 
 int32_t HolesAlgo::CutHole(const MOrthoMat4f& frame, HoleType type, int32_t segments, bool logging) {
@@ -447,6 +555,83 @@ bool HolesAlgo::CutIsClosed(const HoleCap& front, const HoleCap& back) const {
     return edge.first != edge.second &&
            std::binary_search(edges.begin(), edges.end(), std::make_pair(edge.second, edge.first));
   });
+}
+
+std::vector<MVec2f> HolesAlgo::SectionLines(float r0, float r1) const {
+  const std::vector<MVec2f>& section = workHole.section;
+  const size_t n = section.size();
+  std::vector<MVec2f> lines{{0, 0}};
+  lines.reserve(2 * n + 1);
+  for (size_t k = 0; k < n; ++k) {
+    const MVec2f middle = (section[k] + section[(k + 1) % n]) * 0.5f;
+    for (const MVec2f& unit : {section[k], middle}) {
+      lines.push_back({kHoleLineReach * r0 * unit.x, kHoleLineReach * r1 * unit.y});
+    }
+  }
+  return lines;
+}
+
+HolesAlgo::LineCrossings HolesAlgo::CrossingsAlong(const std::vector<MVec2f>& lines,
+                                                   const std::vector<MIndexedTriangle>& faces, double tolerance) const {
+  LineCrossings crossings(lines.size());
+  if (lines.empty()) return crossings;
+  MVec2f low = lines.front(), high = lines.front();
+  for (const MVec2f& line : lines) {
+    low = {std::min(low.x, line.x), std::min(low.y, line.y)};
+    high = {std::max(high.x, line.x), std::max(high.y, line.y)};
+  }
+  // Faces are wound to face out of the solid; in a mirrored hole frame their
+  // turn in hole XY is the other way round.
+  const bool mirrored = workHole.frame.Mirrors();
+  const auto cross = [](const MVec3d& a, const MVec3d& b, double x, double y) {
+    return (a.x - x) * (b.y - y) - (a.y - y) * (b.x - x);
+  };
+  for (const MIndexedTriangle& face : faces) {
+    std::array<MVec3d, 3> local;
+    for (int k = 0; k < 3; ++k) local[k] = ToDouble(workHole.inverse.Apply(vertices[face[k]]));
+    const auto [minX, maxX] = std::minmax({local[0].x, local[1].x, local[2].x});
+    const auto [minY, maxY] = std::minmax({local[0].y, local[1].y, local[2].y});
+    if (maxX < low.x || minX > high.x || maxY < low.y || minY > high.y) continue;
+    const double area = cross(local[1], local[2], local[0].x, local[0].y);
+    if (area == 0) continue;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      const double x = lines[i].x, y = lines[i].y;
+      const double w0 = cross(local[1], local[2], x, y) / area, w1 = cross(local[2], local[0], x, y) / area;
+      const double w2 = 1 - w0 - w1;
+      if (w0 < -kHoleLineSlack || w1 < -kHoleLineSlack || w2 < -kHoleLineSlack) continue;
+      crossings[i].push_back({w0 * local[0].z + w1 * local[1].z + w2 * local[2].z, (area < 0) != mirrored});
+    }
+  }
+  for (std::vector<AxisCrossing>& line : crossings) {
+    std::sort(line.begin(), line.end(),
+              [](const AxisCrossing& a, const AxisCrossing& b) { return a.height < b.height; });
+    const auto repeats = [tolerance](const AxisCrossing& kept, const AxisCrossing& next) {
+      return kept.entering == next.entering && next.height - kept.height <= tolerance;
+    };
+    line.erase(std::unique(line.begin(), line.end(), repeats), line.end());
+  }
+  return crossings;
+}
+
+bool HolesAlgo::CutTakesOneWall(const LineCrossings& before, const LineCrossings& after, double tolerance,
+                                std::vector<TakenWall>& taken) {
+  taken.clear();
+  if (before.size() != after.size()) return false;
+  const auto same = [tolerance](const AxisCrossing& a, const AxisCrossing& b) {
+    return a.entering == b.entering && std::fabs(a.height - b.height) <= tolerance;
+  };
+  for (size_t i = 0; i < before.size(); ++i) {
+    const std::vector<AxisCrossing>&was = before[i], &is = after[i];
+    if (is.size() + 2 != was.size()) return false;
+    size_t kept = 0;
+    while (kept < is.size() && same(is[kept], was[kept])) ++kept;
+    if (!was[kept].entering || was[kept + 1].entering) return false;
+    for (size_t k = kept; k < is.size(); ++k) {
+      if (!same(is[k], was[k + 2])) return false;
+    }
+    taken.push_back({was[kept].height, was[kept + 1].height});
+  }
+  return true;
 }
 
 bool HolesAlgo::OutlineKeepsItsOutside(const HoleOutline& outline) const {

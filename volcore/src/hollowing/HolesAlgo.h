@@ -141,6 +141,20 @@ struct HolesAlgo {
     int32_t kind = 0;
   };
 
+  // Where a line parallel to the hole axis crosses a live face: the height
+  // (hole space z) and whether the axis enters the solid there.
+  struct AxisCrossing {
+    double height = 0;
+    bool entering = false;
+  };
+  // Per line, its crossings by increasing height.
+  using LineCrossings = std::vector<std::vector<AxisCrossing>>;
+  // The heights where a line enters and leaves the wall a cut took.
+  struct TakenWall {
+    double entry = 0;
+    double exit = 0;
+  };
+
   // One vertex of a traced outline.
   struct SliceVertex {
     int32_t vertex = -1;
@@ -322,6 +336,32 @@ struct HolesAlgo {
   // two hole outlines occurs once among the live faces, and so does its
   // reverse.
   bool CutIsClosed(const HoleCap& front, const HoleCap& back) const;
+  // Points of the section at radii r0, r1 (hole XY) where lines along the
+  // axis sample a cut: the centre, and three quarters of the way out to
+  // every corner and to the middle of every side.
+  std::vector<MVec2f> SectionLines(float r0, float r1) const;
+  // The live faces that the current hole changed, as they were when it
+  // started (asFound: the faces it split or deleted) or as they are now (the
+  // pieces left of them and the faces it made). The other faces are the
+  // same before and after the hole.
+  std::vector<MIndexedTriangle> FacesChangedByHole(bool asFound) const;
+  // The crossings of those lines with the faces; crossings of one sense
+  // within `tolerance` of each other count once (a line through an edge or
+  // a vertex meets every face there).
+  LineCrossings CrossingsAlong(const std::vector<MVec2f>& lines, const std::vector<MIndexedTriangle>& faces,
+                               double tolerance) const;
+  // Whether a cut took exactly one wall of the surface it changed: every
+  // line crosses the changed faces as it crossed them before, less one
+  // entering crossing and the leaving one right after it. A line that loses
+  // any other crossing, or meets a face it did not meet, shows a cut that
+  // took more than one sheet of a folded surface or the wrong side of an
+  // outline. Gives, per line, where it enters and leaves the wall taken.
+  static bool CutTakesOneWall(const LineCrossings& before, const LineCrossings& after, double tolerance,
+                              std::vector<TakenWall>& taken);
+  // Whether no face of the loaded meshes (they have query trees; the faces
+  // the cut changed are judged by CutTakesOneWall) stands across the wall
+  // taken along any line: one would run through the tube, or float in it.
+  bool NoSurfaceAcross(const std::vector<MVec2f>& lines, const std::vector<TakenWall>& taken, float tolerance) const;
   bool CleanHoleCap(HoleCap& cap);
   bool CleanHoleOutline(HoleOutline& outline);
   bool ConnectHoleCaps(HoleCap& front, HoleCap& back);
