@@ -26,7 +26,6 @@
 
 #include "kernels/AABB.h"
 #include "kernels/MeshMatrices.h"
-#include "kernels/fast_winding_number.h"
 
 namespace volcore {
 
@@ -35,13 +34,12 @@ struct UnionSkin {
   kernels::MatrixX3i F;
 };
 
-// The skin of (V, F), whose query tree and winding numbers are given, with
+// The skin of (V, F), whose query tree is given, with
 // the pieces of cut faces no longer than pieceSize; nullopt when it is the
 // whole mesh (always for a mesh of one body, and for bodies whose boxes
 // meet no other's). The skin's faces are the kept faces of F, in order, then
 // the pieces, over the rows of V followed by three new rows per piece.
 std::optional<UnionSkin> union_skin(const kernels::VerticesRef& V, const kernels::FacesRef& F,
-                                    const kernels::AABB& tree, const kernels::FastWindingNumber& winding,
-                                    float pieceSize);
+                                    const kernels::AABB& tree, float pieceSize);
 
 }  // namespace volcore
