@@ -91,6 +91,23 @@ std::vector<bool> bodiesMeetingOthers(const kernels::VerticesRef& V, const kerne
   return meets;
 }
 
+// visit(face) for the face of each leaf of the tree whose box meets `box`.
+template <class Visit>
+void forEachLeafMeeting(const kernels::AABB& tree, const Eigen::AlignedBox3f& box, const Visit& visit) {
+  std::vector<int32_t> stack{tree.root()};
+  while (!stack.empty()) {
+    const int32_t node = stack.back();
+    stack.pop_back();
+    if (!tree.node(node).box.intersects(box)) continue;
+    if (tree.is_leaf(node)) {
+      visit(tree.node(node).primitive);
+    } else {
+      stack.push_back(tree.left(node));
+      stack.push_back(tree.right(node));
+    }
+  }
+}
+
 // Whether each body is closed: each of its edges is used as often one way
 // as the other, so that its winding number is a whole number off its
 // faces, and 0 outside its box.
@@ -147,23 +164,14 @@ class BodyWindings {
     kernels::MatrixX3f held;
     std::vector<Eigen::Index> rows;
     std::vector<float> some;
-    std::vector<int32_t> stack{boxTree_.root()};
-    while (!stack.empty()) {
-      const int32_t node = stack.back();
-      stack.pop_back();
-      if (!boxTree_.node(node).box.intersects(near)) continue;
-      if (!boxTree_.is_leaf(node)) {
-        stack.push_back(boxTree_.left(node));
-        stack.push_back(boxTree_.right(node));
-        continue;
-      }
-      const int32_t b = boxedBodies_[size_t(boxTree_.node(node).primitive)];
+    forEachLeafMeeting(boxTree_, near, [&](int32_t leaf) {
+      const int32_t b = boxedBodies_[size_t(leaf)];
       if (varying && !std::binary_search(varying->begin(), varying->end(), b)) {
         if (boxes_[size_t(b)].contains(Q.row(0).transpose())) {
           const float angle = windings_[size_t(b)].solid_angle(Q.row(0));
           for (float& a : angles) a += angle;
         }
-        continue;
+        return;
       }
       rows.clear();
       for (Eigen::Index i = 0; i < Q.rows(); ++i)
@@ -173,7 +181,7 @@ class BodyWindings {
       some.resize(rows.size());
       windings_[size_t(b)].solid_angles(held, some);
       for (size_t k = 0; k < rows.size(); ++k) angles[size_t(rows[k])] += some[k];
-    }
+    });
   }
 
  private:
@@ -312,25 +320,15 @@ class FaceJudge {
   std::vector<OtherFace> othersNear(Eigen::Index f, const Triangle& face) const {
     std::vector<OtherFace> others;
     const Eigen::AlignedBox3f box = boxOf(face, step_);
-    std::vector<int32_t> stack{tree_.root()};
-    while (!stack.empty()) {
-      const int32_t node = stack.back();
-      stack.pop_back();
-      if (!tree_.node(node).box.intersects(box)) continue;
-      if (!tree_.is_leaf(node)) {
-        stack.push_back(tree_.left(node));
-        stack.push_back(tree_.right(node));
-        continue;
-      }
-      const int32_t g = tree_.node(node).primitive;
-      if (body_[g] == body_[f]) continue;
+    forEachLeafMeeting(tree_, box, [&](int32_t g) {
+      if (body_[g] == body_[f]) return;
       OtherFace other{faceOf(g), Point::Zero(), {}, body_[g]};
       const Point normal = normalOf(other.corners);
-      if (!(normal.norm() > 0)) continue;
+      if (!(normal.norm() > 0)) return;
       other.normal = normal.normalized();
       other.box = boxOf(other.corners, step_);
       others.push_back(other);
-    }
+    });
     return others;
   }
 
@@ -425,20 +423,40 @@ class FaceJudge {
       cut(quarter, normal, others, crossing, pieces);
   }
 
-  // Whether each piece bounds the union: at its centroid, and for a piece
-  // that another body's face crosses, at any of its corners too. The points
-  // a step off either side are evaluated together; when given, the bodies
-  // with faces near the pieces are `varying` (sorted), the others wind the
-  // same at all of them.
+  // Whether each piece bounds the union: at its centroid, or for a piece
+  // that another body's face crosses, at any of its corners. The corners
+  // are judged only where the centroid does not bound. When given, the
+  // bodies with faces near the pieces are `varying` (sorted), the others
+  // wind the same at all of them.
   std::vector<bool> bounding(const std::vector<Piece>& pieces, const Point& normal,
                              const std::vector<int32_t>* varying = nullptr) const {
+    std::vector<bool> keep(pieces.size(), false);
     std::vector<Point> judged;
-    for (const Piece& piece : pieces) {
-      const Point centroid = centroidOf(piece.corners);
-      judged.push_back(centroid);
-      if (piece.crossed)
-        for (const Point& corner : piece.corners) judged.push_back(corner + kCornerPull * (centroid - corner));
+    std::vector<size_t> judging;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+      judged.push_back(centroidOf(pieces[i].corners));
+      judging.push_back(i);
     }
+    markBounding(judged, judging, normal, varying, keep);
+    judged.clear();
+    judging.clear();
+    for (size_t i = 0; i < pieces.size(); ++i) {
+      if (!pieces[i].crossed || keep[i]) continue;
+      const Point centroid = centroidOf(pieces[i].corners);
+      for (const Point& corner : pieces[i].corners) {
+        judged.push_back(corner + kCornerPull * (centroid - corner));
+        judging.push_back(i);
+      }
+    }
+    markBounding(judged, judging, normal, varying, keep);
+    return keep;
+  }
+
+  // Sets keep[judging[k]] where judged[k] bounds the union; the points a step
+  // off either side are evaluated together.
+  void markBounding(const std::vector<Point>& judged, const std::vector<size_t>& judging, const Point& normal,
+                    const std::vector<int32_t>* varying, std::vector<bool>& keep) const {
+    if (judged.empty()) return;
     kernels::MatrixX3f sides(Eigen::Index(2 * judged.size()), 3);
     for (size_t i = 0; i < judged.size(); ++i) {
       sides.row(Eigen::Index(2 * i)) = judged[i] + step_ * normal;
@@ -450,12 +468,8 @@ class FaceJudge {
     windings_.solidAngles(sides, near, angles, varying);
     // Inside where the winding number, the solid angle over 4 pi, is at least 1/2.
     const auto inside = [&](size_t row) { return angles[row] >= static_cast<float>(2.0 * std::numbers::pi); };
-    std::vector<bool> keep(pieces.size(), false);
-    size_t point = 0;
-    for (size_t i = 0; i < pieces.size(); ++i)
-      for (size_t k = 0; k < (pieces[i].crossed ? 4u : 1u); ++k, ++point)
-        keep[i] = keep[i] || inside(2 * point) != inside(2 * point + 1);
-    return keep;
+    for (size_t k = 0; k < judged.size(); ++k)
+      if (inside(2 * k) != inside(2 * k + 1)) keep[judging[k]] = true;
   }
 
   const kernels::VerticesRef& V_;
