@@ -22,6 +22,9 @@ using Triangle = std::array<Point, 3>;
 // Below this sine of the angle between their planes, faces that meet each
 // other's planes count as crossing.
 constexpr float kLeastCrossingSine = 1e-2f;
+// A piece whose height over its longest side is below this share of that
+// side is a sliver.
+constexpr float kSliverHeight = 0.25f;
 // Faces handed to a thread at a time: few, as the faces crossed by other
 // bodies, cut into many pieces, cost far more than the others.
 constexpr int kFacesPerTask = 4;
@@ -410,10 +413,23 @@ class FaceJudge {
     std::vector<int> crossing;
     for (const int o : candidates)
       if (crosses(piece, normal, box, others[size_t(o)])) crossing.push_back(o);
-    const float longest =
-        std::max({(piece[1] - piece[0]).norm(), (piece[2] - piece[1]).norm(), (piece[0] - piece[2]).norm()});
-    if (crossing.empty() || longest <= pieceSize_) {
+    const std::array<float, 3> sides{(piece[1] - piece[0]).norm(), (piece[2] - piece[1]).norm(),
+                                     (piece[0] - piece[2]).norm()};
+    const auto k = size_t(std::max_element(sides.begin(), sides.end()) - sides.begin());
+    if (crossing.empty() || sides[k] <= pieceSize_) {
       pieces.push_back({piece, !crossing.empty()});
+      return;
+    }
+    // A sliver is halved across its longest side: its quarters would be
+    // slivers as thin, down to a width far below the piece size, and many
+    // more of them along where another face crosses it.
+    if (normalOf(piece).norm() < kSliverHeight * sides[k] * sides[k]) {
+      const Point& a = piece[k];
+      const Point& b = piece[(k + 1) % 3];
+      const Point& c = piece[(k + 2) % 3];
+      const Point middle = 0.5f * (a + b);
+      for (const Triangle& half : {Triangle{a, middle, c}, Triangle{middle, b, c}})
+        cut(half, normal, others, crossing, pieces);
       return;
     }
     const Point m01 = 0.5f * (piece[0] + piece[1]), m12 = 0.5f * (piece[1] + piece[2]),
