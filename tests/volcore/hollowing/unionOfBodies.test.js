@@ -118,7 +118,8 @@ function depthInUnion(q, bodies, cap) {
     deepest = Math.max(deepest, depth);
   }
   if (deepest >= cap) return cap;
-  if (deepest <= 0 || bodies.length === 1) return Math.max(deepest, 0);
+  // On a face where two bodies touch, deepest is 0 though q is inside.
+  if (deepest < 0 || bodies.length === 1) return Math.max(deepest, 0);
   // A wedge is no nearer than either of its half-spaces: only those nearer
   // than the cap count.
   const [near0, near1] = bodies.map(({ outside }) => outside.filter(({ n, d }) => d - dot(n, q) < cap));
