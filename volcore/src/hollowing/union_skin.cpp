@@ -24,7 +24,7 @@ using Triangle = std::array<Point, 3>;
 constexpr float kLeastCrossingSine = 1e-2f;
 // A piece whose height over its longest side is below this share of that
 // side is a sliver.
-constexpr float kSliverHeight = 0.25f;
+constexpr float kSliverHeight = 0.4f;
 // Faces handed to a thread at a time: few, as the faces crossed by other
 // bodies, cut into many pieces, cost far more than the others.
 constexpr int kFacesPerTask = 4;
