@@ -18,6 +18,12 @@
 // to them. Then the peak memory the 1,000,000-triangle job takes above the
 // model, per grid sample (<= 10 B), and the smoothing alone on shells of
 // about 200,000 and 500,000 vertices (<= 2 s and <= 8 s).
+// Then a figure kitbashed from 20 overlapping spheres, boxes and cylinders
+// (about 8,000 triangles, as downloaded figures often are), paired with the
+// peer as above: no slower than the peer slicer; and 50 overlapping bodies
+// against one sphere of as many triangles at the same resolution: within
+// 3 times its time, for about 19,000 triangles at resolution 150 and for 50
+// spheres of about 300,000 triangles at the voxel above.
 // Run after a build: node bench/hollowing/hollowing.bench.js
 const { execFileSync } = require('node:child_process');
 const fs = require('node:fs');
@@ -185,6 +191,107 @@ async function benchmarkModel(name, model, targets, directory) {
   return { geometry, resolution, samples: sampleCount(sides, resolution) };
 }
 
+// Numbers in [0, 1) from a seed, the same on every run.
+function seeded(seed) {
+  let state = seed >>> 0;
+  return () => {
+    state = (Math.imul(state, 1664525) + 1013904223) >>> 0;
+    return state / 2 ** 32;
+  };
+}
+
+// A closed box between lo and hi, 12 triangles facing outwards.
+function box(lo, hi) {
+  const positions = [];
+  for (const z of [lo[2], hi[2]]) for (const y of [lo[1], hi[1]]) for (const x of [lo[0], hi[0]]) positions.push(x, y, z);
+  const quads = [[0, 2, 3, 1], [4, 5, 7, 6], [0, 1, 5, 4], [2, 6, 7, 3], [0, 4, 6, 2], [1, 3, 7, 5]];
+  return { positions: Float32Array.from(positions),
+    indices: Int32Array.from(quads.flatMap(([a, b, c, d]) => [a, b, c, a, c, d])) };
+}
+
+// A closed cylinder about z of radius r between heights -h and h, n steps
+// around: a fan at each end and a band between, 4 n triangles facing outwards.
+function cylinder(r, h, n) {
+  const positions = [0, 0, -h, 0, 0, h];
+  for (const z of [-h, h]) {
+    for (let i = 0; i < n; ++i) positions.push(r * Math.cos((2 * Math.PI * i) / n), r * Math.sin((2 * Math.PI * i) / n), z);
+  }
+  const [low, high] = [(i) => 2 + (i % n), (i) => 2 + n + (i % n)];
+  const indices = [];
+  for (let i = 0; i < n; ++i) {
+    indices.push(0, low(i + 1), low(i), 1, high(i), high(i + 1));
+    indices.push(low(i), low(i + 1), high(i + 1), low(i), high(i + 1), high(i));
+  }
+  return { positions: Float32Array.from(positions), indices: Int32Array.from(indices) };
+}
+
+// One mesh of the bodies, each moved by its `at`.
+function mergedBodies(bodies) {
+  const vertexCount = bodies.reduce((sum, { mesh }) => sum + mesh.positions.length / 3, 0);
+  const positions = new Float32Array(3 * vertexCount);
+  const indices = new Int32Array(bodies.reduce((sum, { mesh }) => sum + mesh.indices.length, 0));
+  let [vertex, index] = [0, 0];
+  for (const { mesh, at } of bodies) {
+    positions.set(mesh.positions.map((c, i) => c + at[i % 3]), 3 * vertex);
+    indices.set(mesh.indices.map((v) => v + vertex), index);
+    vertex += mesh.positions.length / 3;
+    index += mesh.indices.length;
+  }
+  return { positions, indices };
+}
+
+// A figure kitbashed from `count` closed bodies of 3 to 8 mm and about
+// `triangles` triangles each (boxes have 12), spheres, boxes and cylinders
+// in turn, each placed a random step from the one before so that it crosses
+// it and often others, or of spheres only when `spheresOnly`.
+function kitbash(count, triangles, spheresOnly = false) {
+  const random = seeded(20260);
+  const bodies = [];
+  let at = [0, 0, 0];
+  for (let b = 0; b < count; ++b) {
+    const size = 3 + 5 * random();
+    const kind = spheresOnly ? 0 : b % 3;
+    const mesh = [
+      () => rippledSphere(triangles, size),
+      () => box([-size, -0.7 * size, -0.5 * size], [size, 0.7 * size, 0.5 * size]),
+      () => cylinder(0.5 * size, size, Math.max(3, Math.round(triangles / 4))),
+    ][kind]();
+    bodies.push({ mesh, at });
+    at = at.map((c) => c + 1.2 * size * (random() - 0.5));
+  }
+  return mergedBodies(bodies);
+}
+
+// The kitbashed figure against the peer, then 50 overlapping bodies
+// against one sphere of as many triangles at the same resolution.
+async function kitbashed(directory) {
+  await benchmarkModel('kitbashed figure of 20 bodies', kitbash(20, 600), { peerWall: true }, directory);
+  const cases = [
+    ['50 overlapping bodies', kitbash(50, 600), 150],
+    ['50 overlapping spheres', kitbash(50, 6000, true), undefined],
+  ];
+  for (const [name, model, fixed] of cases) {
+    const resolution = fixed ?? resolutionOf(model);
+    const triangles = model.indices.length / 3;
+    const radius = Math.max(...extentOf(model.positions)) / 2.04;
+    const times = [];
+    for (const body of [model, rippledSphere(triangles, radius)]) {
+      const geometry = new volcore.Geometry();
+      await prepare(geometry, body);
+      await timedHollowing(geometry, body, resolution, 0);
+      const runs = [];
+      for (let run = 0; run < RUNS; ++run) runs.push(await timedHollowing(geometry, body, resolution, 0));
+      times.push({ seconds: fastest(runs, 'seconds'), cpu: fastest(runs, 'cpu') });
+    }
+    console.log(`${name}: ${triangles} triangles, resolution ${resolution}`);
+    line('  hollowing, wall', times[0].seconds, 's');
+    line('  hollowing, CPU', times[0].cpu, 's');
+    line('  one sphere of as many triangles, wall', times[1].seconds, 's');
+    line('  over one sphere, wall', times[0].seconds / times[1].seconds, '', 3);
+    line('  over one sphere, CPU', times[0].cpu / times[1].cpu, '', 3);
+  }
+}
+
 function resetPeakMemory() {
   fs.writeFileSync('/proc/self/clear_refs', '5');
 }
@@ -230,6 +337,7 @@ async function main() {
     const run = await benchmarkModel('rippled sphere', million, { wall: 1.5, peerCpu: true }, directory);
     await benchmarkModel('bunny x5', scaledBunny(), { peerWall: true }, directory);
     await peakMemoryPerSample(million, run);
+    await kitbashed(directory);
   } finally {
     if (directory) fs.rmSync(directory, { recursive: true, force: true });
   }
@@ -240,7 +348,7 @@ async function main() {
 }
 
 // The drain-hole benchmark builds its shell at the same voxel size.
-module.exports = { VOXEL, extentOf };
+module.exports = { VOXEL, extentOf, kitbashed };
 
 if (require.main === module) {
   main().catch((error) => {

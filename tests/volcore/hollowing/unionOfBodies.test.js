@@ -65,19 +65,20 @@ function rotation(axis, angle) {
 }
 const identity = [[1, 0, 0], [0, 1, 0], [0, 0, 1]];
 
-// A cube of side 2 half turned by the columns `axes` about its centre: its
-// mesh, and its outside as the half-spaces n.x >= d (also as the planes'
-// n and d in a row).
+// A box of sides 2 half (one number for a cube, or one per axis) turned by
+// the columns `axes` about its centre: its mesh, and its outside as the
+// half-spaces n.x >= d (also as the planes' n and d in a row).
 function cube(centre, half, axes = identity) {
-  const model = box([-half, -half, -half], [half, half, half]);
+  const halves = typeof half === 'number' ? [half, half, half] : half;
+  const model = box(halves.map((h) => -h), halves);
   const corners = new Float32Array(model.position);
   const positions = [];
   for (let v = 0; v < corners.length; v += 3) {
     for (let k = 0; k < 3; ++k) positions.push(centre[k] + dot([axes[0][k], axes[1][k], axes[2][k]], corners.subarray(v, v + 3)));
   }
-  const outside = axes.flatMap((u) => [1, -1].map((sign) => {
+  const outside = axes.flatMap((u, axis) => [1, -1].map((sign) => {
     const n = u.map((c) => sign * c);
-    return { n, d: dot(n, centre) + half };
+    return { n, d: dot(n, centre) + halves[axis] };
   }));
   const planes = Float64Array.from(outside.flatMap(({ n, d }) => [...n, d]));
   return { mesh: toBuffers(positions, Array.from(new Int32Array(model.index))), outside, planes };
@@ -86,7 +87,10 @@ function cube(centre, half, axes = identity) {
 // The distance from q to the set where both n1.x >= d1 and n2.x >= d2: 0
 // inside it, else the nearest of the projections onto either plane that lie
 // in the other half-space and of the projection onto the planes' line.
+// Opposite half-spaces that share no more than their plane, where bodies
+// touch face to face, hold none of the outside.
 function distanceToWedge(q, a, b) {
+  if (dot(a.n, b.n) < -1 + 1e-9 && a.d + b.d >= -1e-9) return Infinity;
   const va = a.d - dot(a.n, q), vb = b.d - dot(b.n, q);
   if (va <= 0 && vb <= 0) return 0;
   let nearest = Infinity;
@@ -100,10 +104,10 @@ function distanceToWedge(q, a, b) {
   return nearest;
 }
 
-// The distance from q to the outside of the union of two convex bodies
-// given by their outsides, capped at `cap`: 0 outside both, and where no
-// body holds q that deep, the distance to the intersection of their
-// outsides, a union of wedges (one half-space of each).
+// The distance from q to the outside of one convex body, or of the union
+// of two, given by their outsides, capped at `cap`: 0 outside all, and where
+// no body holds q that deep, for two, the distance to the intersection of
+// their outsides, a union of wedges (one half-space of each).
 function depthInUnion(q, bodies, cap) {
   let deepest = -Infinity;
   for (const { planes } of bodies) {
@@ -114,7 +118,8 @@ function depthInUnion(q, bodies, cap) {
     deepest = Math.max(deepest, depth);
   }
   if (deepest >= cap) return cap;
-  if (deepest <= 0) return 0;
+  // On a face where two bodies touch, deepest is 0 though q is inside.
+  if (deepest < 0 || bodies.length === 1) return Math.max(deepest, 0);
   // A wedge is no nearer than either of its half-spaces: only those nearer
   // than the cap count.
   const [near0, near1] = bodies.map(({ outside }) => outside.filter(({ n, d }) => d - dot(n, q) < cap));
@@ -169,17 +174,22 @@ function insideOffsetOf(bodies, wall, box, step) {
   return { volume, pieces };
 }
 
-test('crossing, coplanar and touching cubes keep the wall from the union\'s outside', async () => {
+test('crossing, coplanar and touching boxes keep the wall from the union\'s outside', async () => {
   const a = cube([0, 0, 0], 10);
+  // Each case: its boxes, then, where they touch face to face, the box they
+  // make up (the one convex body the wall is measured from).
   const cases = [
-    ['crossing in general position', cube([9, 6, 4], 10, rotation([1, 2, 3], 0.6)), [[64, 2], [163, 2]]],
-    ['with coplanar faces', cube([7.3, 4.1, 0], 10), [[99, 1]]],
+    ['crossing in general position', [a, cube([9, 6, 4], 10, rotation([1, 2, 3], 0.6))], null, [[64, 2], [163, 2]]],
+    ['with coplanar faces', [a, cube([7.3, 4.1, 0], 10)], null, [[99, 1]]],
     // A corner of the turned cube points into the corner (10, 10, 10).
-    ['corner in corner', cube([13, 13, 13], 10, rotation([1, 1, 1], 0.65)), [[131, 3]]],
+    ['corner in corner', [a, cube([13, 13, 13], 10, rotation([1, 1, 1], 0.65))], null, [[131, 3]]],
+    ['two cubes face to face', [a, cube([20, 0, 0], 10)], cube([10, 0, 0], [20, 10, 10]), [[99, 2]]],
+    ['three cubes stacked', [0, 12, 24].map((z) => cube([0, 0, z], 6)), cube([0, 0, 12], [6, 6, 18]), [[99, 2]]],
+    ['a box on a larger one', [cube([0, 0, 0], [10, 10, 5]), cube([2.5, -1.5, 9], 4)], null, [[99, 2]]],
   ];
-  for (const [name, b, sample] of cases) {
-    const bodies = [a, b];
-    const mesh = merged([a.mesh, b.mesh]);
+  for (const [name, parts, union, sample] of cases) {
+    const bodies = union ? [union] : parts;
+    const mesh = merged(parts.map((part) => part.mesh));
     const all = new Float32Array(mesh.position);
     const lo = [0, 1, 2].map((k) => Math.min(...all.filter((_, i) => i % 3 === k)));
     const hi = [0, 1, 2].map((k) => Math.max(...all.filter((_, i) => i % 3 === k)));

@@ -73,7 +73,7 @@ class BlockedDistanceField {
                        const std::vector<HollowBlocker*>& blockers, const DistanceBand& band, float pieceSize)
       : band_(band),
         winding_(windingOf(V, F)),
-        skin_(union_skin(V, F, tree, winding_, pieceSize)),
+        skin_(union_skin(V, F, tree, pieceSize)),
         skinTree_(treeOf(skin_)),
         V_(skin_ ? kernels::VerticesRef(skin_->V) : V),
         F_(skin_ ? kernels::FacesRef(skin_->F) : F),

@@ -19,8 +19,15 @@ namespace {
 using Point = Eigen::RowVector3f;
 using Triangle = std::array<Point, 3>;
 
-// Faces handed to a thread at a time.
-constexpr int kFacesPerTask = 64;
+// Below this sine of the angle between their planes, faces that meet each
+// other's planes count as crossing.
+constexpr float kLeastCrossingSine = 1e-2f;
+// A piece whose height over its longest side is below this share of that
+// side is a sliver.
+constexpr float kSliverHeight = 0.4f;
+// Faces handed to a thread at a time: few, as the faces crossed by other
+// bodies, cut into many pieces, cost far more than the others.
+constexpr int kFacesPerTask = 4;
 // The corners of a smallest piece are judged this share of the way towards
 // its centroid: a step off a corner of a face must not pass through the
 // faces that meet there.
@@ -87,11 +94,148 @@ std::vector<bool> bodiesMeetingOthers(const kernels::VerticesRef& V, const kerne
   return meets;
 }
 
+// visit(face) for the face of each leaf of the tree whose box meets `box`.
+template <class Visit>
+void forEachLeafMeeting(const kernels::AABB& tree, const Eigen::AlignedBox3f& box, const Visit& visit) {
+  std::vector<int32_t> stack{tree.root()};
+  while (!stack.empty()) {
+    const int32_t node = stack.back();
+    stack.pop_back();
+    if (!tree.node(node).box.intersects(box)) continue;
+    if (tree.is_leaf(node)) {
+      visit(tree.node(node).primitive);
+    } else {
+      stack.push_back(tree.left(node));
+      stack.push_back(tree.right(node));
+    }
+  }
+}
+
+// Whether each body is closed: each of its edges is used as often one way
+// as the other, so that its winding number is a whole number off its
+// faces, and 0 outside its box.
+std::vector<bool> closedBodies(const kernels::FacesRef& F, const Eigen::VectorXi& body, int count) {
+  // An edge as its vertex numbers, lower first, and +1 or -1 as it runs up
+  // or down them.
+  std::vector<std::pair<uint64_t, int>> edges;
+  edges.reserve(size_t(3 * F.rows()));
+  for (Eigen::Index f = 0; f < F.rows(); ++f)
+    for (int k = 0; k < 3; ++k) {
+      const auto a = uint32_t(F(f, k)), b = uint32_t(F(f, (k + 1) % 3));
+      if (a != b) edges.emplace_back(uint64_t(std::min(a, b)) << 32 | std::max(a, b), a < b ? 1 : -1);
+    }
+  std::sort(edges.begin(), edges.end());
+  std::vector<int32_t> bodyOfVertex(size_t(F.size() > 0 ? F.maxCoeff() + 1 : 0), -1);
+  for (Eigen::Index f = 0; f < F.rows(); ++f) bodyOfVertex[size_t(F(f, 0))] = body[f];
+  std::vector<bool> closed(size_t(count), true);
+  for (size_t i = 0, j = 0; i < edges.size(); i = j) {
+    int balance = 0;
+    for (j = i; j < edges.size() && edges[j].first == edges[i].first; ++j) balance += edges[j].second;
+    if (balance != 0) closed[size_t(bodyOfVertex[size_t(edges[i].first >> 32)])] = false;
+  }
+  return closed;
+}
+
+// The solid angle the mesh subtends, summed body by body. A closed body
+// subtends none outside its box: it is evaluated only at the points its box
+// holds, over its own faces; the bodies that are not closed are evaluated
+// everywhere, together. Much cheaper than the whole mesh's winding number
+// where bodies crowd: a point near the surface sees closely only the few
+// bodies around it, not every large triangle of the model.
+class BodyWindings {
+ public:
+  BodyWindings(const kernels::VerticesRef& V, const kernels::FacesRef& F, const Eigen::VectorXi& body, int count)
+      : windings_(size_t(count)) {
+    const std::vector<bool> closed = closedBodies(F, body, count);
+    std::vector<std::vector<Eigen::Index>> faces(static_cast<size_t>(count));
+    std::vector<Eigen::Index> open;
+    for (Eigen::Index f = 0; f < F.rows(); ++f) (closed[size_t(body[f])] ? faces[size_t(body[f])] : open).push_back(f);
+    for (int b = 0; b < count; ++b)
+      if (closed[size_t(b)]) initOver(windings_[size_t(b)], V, F, faces[size_t(b)]);
+    initOver(open_, V, F, open);
+    indexBoxes(V, F, faces);
+  }
+
+  // The solid angles at the rows of Q, which lie in `near`, into angles.
+  // When `varying` (sorted) is given, the closed bodies not in it have no
+  // face in `near`: each winds the same at every row, and is evaluated at
+  // the first one only.
+  void solidAngles(const kernels::MatrixX3f& Q, const Eigen::AlignedBox3f& near, std::vector<float>& angles,
+                   const std::vector<int32_t>* varying) const {
+    angles.assign(size_t(Q.rows()), 0.0f);
+    if (!open_.empty()) open_.solid_angles(Q, angles);
+    kernels::MatrixX3f held;
+    std::vector<Eigen::Index> rows;
+    std::vector<float> some;
+    forEachLeafMeeting(boxTree_, near, [&](int32_t leaf) {
+      const int32_t b = boxedBodies_[size_t(leaf)];
+      if (varying && !std::binary_search(varying->begin(), varying->end(), b)) {
+        if (boxes_[size_t(b)].contains(Q.row(0).transpose())) {
+          const float angle = windings_[size_t(b)].solid_angle(Q.row(0));
+          for (float& a : angles) a += angle;
+        }
+        return;
+      }
+      rows.clear();
+      for (Eigen::Index i = 0; i < Q.rows(); ++i)
+        if (boxes_[size_t(b)].contains(Q.row(i).transpose())) rows.push_back(i);
+      held.resize(Eigen::Index(rows.size()), 3);
+      for (size_t k = 0; k < rows.size(); ++k) held.row(Eigen::Index(k)) = Q.row(rows[k]);
+      some.resize(rows.size());
+      windings_[size_t(b)].solid_angles(held, some);
+      for (size_t k = 0; k < rows.size(); ++k) angles[size_t(rows[k])] += some[k];
+    });
+  }
+
+ private:
+  static void initOver(kernels::FastWindingNumber& winding, const kernels::VerticesRef& V, const kernels::FacesRef& F,
+                       const std::vector<Eigen::Index>& faces) {
+    if (faces.empty()) return;
+    kernels::MatrixX3i some(Eigen::Index(faces.size()), 3);
+    for (size_t i = 0; i < faces.size(); ++i) some.row(Eigen::Index(i)) = F.row(faces[i]);
+    winding.init(V, some);
+  }
+
+  // The boxes of the closed bodies, and a query tree over them: the tree of
+  // triangles whose boxes are theirs (two corners at a box's top).
+  void indexBoxes(const kernels::VerticesRef& V, const kernels::FacesRef& F,
+                  const std::vector<std::vector<Eigen::Index>>& faces) {
+    boxes_.resize(faces.size());
+    for (size_t b = 0; b < faces.size(); ++b) {
+      if (faces[b].empty()) continue;
+      for (const Eigen::Index f : faces[b])
+        for (int k = 0; k < 3; ++k) boxes_[b].extend(V.row(F(f, k)).transpose());
+      boxedBodies_.push_back(int32_t(b));
+    }
+    kernels::MatrixX3f corners(2 * Eigen::Index(boxedBodies_.size()), 3);
+    kernels::MatrixX3i triangles(Eigen::Index(boxedBodies_.size()), 3);
+    for (size_t i = 0; i < boxedBodies_.size(); ++i) {
+      const auto row = Eigen::Index(i);
+      corners.row(2 * row) = boxes_[size_t(boxedBodies_[i])].min().transpose();
+      corners.row(2 * row + 1) = boxes_[size_t(boxedBodies_[i])].max().transpose();
+      triangles.row(row) << int32_t(2 * row), int32_t(2 * row + 1), int32_t(2 * row + 1);
+    }
+    if (!boxedBodies_.empty()) boxTree_.init(corners, triangles);
+  }
+
+  std::vector<kernels::FastWindingNumber> windings_;  // of each closed body
+  kernels::FastWindingNumber open_;                   // of the bodies that are not closed
+  std::vector<Eigen::AlignedBox3f> boxes_;
+  std::vector<int32_t> boxedBodies_;  // the closed bodies, in the order of boxTree_'s faces
+  kernels::AABB boxTree_;
+};
+
+// How the faces of other bodies meet a face: a face that one crosses may
+// bound the union in parts; a face that one covers, lying in its plane and
+// facing the other way, may be buried though nothing crosses it.
+enum class Contact : uint8_t { kNone, kCovered, kCrossed };
+
 // A face of another body near the face being judged.
 struct OtherFace {
   Triangle corners;
   Point normal;  // unit
   Eigen::AlignedBox3f box;
+  int32_t body;
 };
 
 // What becomes of a face: kept whole, dropped, or replaced by the pieces
@@ -104,21 +248,25 @@ struct FaceFate {
 class FaceJudge {
  public:
   FaceJudge(const kernels::VerticesRef& V, const kernels::FacesRef& F, const Eigen::VectorXi& body,
-            const kernels::AABB& tree, const kernels::FastWindingNumber& winding, float pieceSize)
-      : V_(V), F_(F), body_(body), tree_(tree), winding_(winding), pieceSize_(pieceSize) {
+            const kernels::AABB& tree, const BodyWindings& windings, float pieceSize)
+      : V_(V), F_(F), body_(body), tree_(tree), windings_(windings), pieceSize_(pieceSize) {
     const float largest = V.cwiseAbs().maxCoeff();
     step_ = std::max(1e-3f * pieceSize, std::ldexp(largest, -17));
   }
 
-  // Whether a face of another body crosses the face.
-  bool crossed(Eigen::Index f) const {
+  // How the faces of other bodies meet the face.
+  Contact contact(Eigen::Index f) const {
     const Triangle face = faceOf(f);
     const Point normal = normalOf(face);
-    if (!(normal.norm() > 0)) return false;
+    if (!(normal.norm() > 0)) return Contact::kNone;
+    const Point unit = normal.normalized();
     const Eigen::AlignedBox3f box = boxOf(face, step_);
-    const std::vector<OtherFace> others = othersNear(f, face);
-    return std::any_of(others.begin(), others.end(),
-                       [&](const OtherFace& other) { return crosses(face, normal.normalized(), box, other); });
+    Contact found = Contact::kNone;
+    for (const OtherFace& other : othersNear(f, face)) {
+      if (crosses(face, unit, box, other)) return Contact::kCrossed;
+      if (facesAgainst(face, unit, box, other)) found = Contact::kCovered;
+    }
+    return found;
   }
 
   // Whether the face bounds the union at its centroid; false for a face
@@ -129,8 +277,8 @@ class FaceJudge {
     return normal.norm() > 0 && bounding({{face, false}}, normal.normalized())[0];
   }
 
-  // The fate of a face that no face of another body crosses (crossed is
-  // false): kept or dropped whole, as it bounds the union at its centroid;
+  // The fate of a face that no face of another body crosses (contact is
+  // not kCrossed): kept or dropped whole, as it bounds the union at its centroid;
   // kept without area. The same as judge gives it, without its search.
   FaceFate judgeWhole(Eigen::Index f) const {
     const Triangle face = faceOf(f);
@@ -148,7 +296,11 @@ class FaceJudge {
     std::iota(crossing.begin(), crossing.end(), 0);
     std::vector<Piece> pieces;
     cut(face, normal.normalized(), others, crossing, pieces);
-    const std::vector<bool> keep = bounding(pieces, normal.normalized());
+    std::vector<int32_t> varying{body_[f]};
+    for (const OtherFace& other : others) varying.push_back(other.body);
+    std::sort(varying.begin(), varying.end());
+    varying.erase(std::unique(varying.begin(), varying.end()), varying.end());
+    const std::vector<bool> keep = bounding(pieces, normal.normalized(), &varying);
     FaceFate fate;
     for (size_t i = 0; i < pieces.size(); ++i)
       if (keep[i]) fate.pieces.push_back(pieces[i].corners);
@@ -171,25 +323,15 @@ class FaceJudge {
   std::vector<OtherFace> othersNear(Eigen::Index f, const Triangle& face) const {
     std::vector<OtherFace> others;
     const Eigen::AlignedBox3f box = boxOf(face, step_);
-    std::vector<int32_t> stack{tree_.root()};
-    while (!stack.empty()) {
-      const int32_t node = stack.back();
-      stack.pop_back();
-      if (!tree_.node(node).box.intersects(box)) continue;
-      if (!tree_.is_leaf(node)) {
-        stack.push_back(tree_.left(node));
-        stack.push_back(tree_.right(node));
-        continue;
-      }
-      const int32_t g = tree_.node(node).primitive;
-      if (body_[g] == body_[f]) continue;
-      OtherFace other{faceOf(g), Point::Zero(), {}};
+    forEachLeafMeeting(tree_, box, [&](int32_t g) {
+      if (body_[g] == body_[f]) return;
+      OtherFace other{faceOf(g), Point::Zero(), {}, body_[g]};
       const Point normal = normalOf(other.corners);
-      if (!(normal.norm() > 0)) continue;
+      if (!(normal.norm() > 0)) return;
       other.normal = normal.normalized();
       other.box = boxOf(other.corners, step_);
       others.push_back(other);
-    }
+    });
     return others;
   }
 
@@ -212,9 +354,55 @@ class FaceJudge {
       return false;
     }
     if (!straddles(d, step_)) return false;
-    for (int k = 0; k < 3; ++k) d[k] = normal.dot(other.corners[k] - piece[0]);
-    const auto [otherLow, otherHigh] = std::minmax({d[0], d[1], d[2]});
-    return otherLow <= step_ && otherHigh >= -step_;
+    std::array<float, 3> otherD;
+    for (int k = 0; k < 3; ++k) otherD[k] = normal.dot(other.corners[k] - piece[0]);
+    const auto [otherLow, otherHigh] = std::minmax({otherD[0], otherD[1], otherD[2]});
+    if (otherLow > step_ || otherHigh < -step_) return false;
+    // Both meet the line where the planes meet: they cross where the spans
+    // they meet it along overlap. Nearly parallel planes leave that line
+    // ill defined: the faces count as crossing.
+    const Point along = normal.cross(other.normal);
+    const float sine = along.norm();
+    if (!(sine >= kLeastCrossingSine)) return true;
+    const Span mine = spanOnPlane(piece, d, along / sine, step_);
+    const Span theirs = spanOnPlane(other.corners, otherD, along / sine, step_);
+    const float slack = step_ / sine;
+    return mine.high >= theirs.low - slack && theirs.high >= mine.low - slack;
+  }
+
+  // The span along `direction` of the points where the triangle meets the
+  // plane its corners' signed distances d are taken from: its corners
+  // within the tolerance of the plane and the crossings of its edges.
+  struct Span {
+    float low = std::numeric_limits<float>::infinity();
+    float high = -std::numeric_limits<float>::infinity();
+  };
+  static Span spanOnPlane(const Triangle& t, const std::array<float, 3>& d, const Point& direction, float tolerance) {
+    Span span;
+    const auto add = [&](float at) {
+      span.low = std::min(span.low, at);
+      span.high = std::max(span.high, at);
+    };
+    std::array<float, 3> at;
+    for (int k = 0; k < 3; ++k) at[size_t(k)] = direction.dot(t[size_t(k)]);
+    for (size_t k = 0; k < 3; ++k) {
+      const size_t j = (k + 1) % 3;
+      if (std::abs(d[k]) <= tolerance) add(at[k]);
+      if ((d[k] < -tolerance && d[j] > tolerance) || (d[k] > tolerance && d[j] < -tolerance))
+        add(at[k] + (at[j] - at[k]) * (d[k] / (d[k] - d[j])));
+    }
+    return span;
+  }
+
+  // Whether another body's face lies in the piece's plane facing the other
+  // way, their boxes meeting: where it covers the piece, neither bounds the
+  // union, though neither crosses the other.
+  bool facesAgainst(const Triangle& piece, const Point& normal, const Eigen::AlignedBox3f& box,
+                    const OtherFace& other) const {
+    if (!box.intersects(other.box) || !(other.normal.dot(normal) < 0)) return false;
+    return std::all_of(piece.begin(), piece.end(), [&](const Point& corner) {
+      return std::abs(other.normal.dot(corner - other.corners[0])) <= step_;
+    });
   }
 
   // Cuts the piece in four, again and again, while a face of another body
@@ -225,10 +413,23 @@ class FaceJudge {
     std::vector<int> crossing;
     for (const int o : candidates)
       if (crosses(piece, normal, box, others[size_t(o)])) crossing.push_back(o);
-    const float longest =
-        std::max({(piece[1] - piece[0]).norm(), (piece[2] - piece[1]).norm(), (piece[0] - piece[2]).norm()});
-    if (crossing.empty() || longest <= pieceSize_) {
+    const std::array<float, 3> sides{(piece[1] - piece[0]).norm(), (piece[2] - piece[1]).norm(),
+                                     (piece[0] - piece[2]).norm()};
+    const auto k = size_t(std::max_element(sides.begin(), sides.end()) - sides.begin());
+    if (crossing.empty() || sides[k] <= pieceSize_) {
       pieces.push_back({piece, !crossing.empty()});
+      return;
+    }
+    // A sliver is halved across its longest side: its quarters would be
+    // slivers as thin, down to a width far below the piece size, and many
+    // more of them along where another face crosses it.
+    if (normalOf(piece).norm() < kSliverHeight * sides[k] * sides[k]) {
+      const Point& a = piece[k];
+      const Point& b = piece[(k + 1) % 3];
+      const Point& c = piece[(k + 2) % 3];
+      const Point middle = 0.5f * (a + b);
+      for (const Triangle& half : {Triangle{a, middle, c}, Triangle{middle, b, c}})
+        cut(half, normal, others, crossing, pieces);
       return;
     }
     const Point m01 = 0.5f * (piece[0] + piece[1]), m12 = 0.5f * (piece[1] + piece[2]),
@@ -238,39 +439,60 @@ class FaceJudge {
       cut(quarter, normal, others, crossing, pieces);
   }
 
-  // Whether each piece bounds the union: at its centroid, and for a piece
-  // that another body's face crosses, at any of its corners too. The points
-  // a step off either side are evaluated together.
-  std::vector<bool> bounding(const std::vector<Piece>& pieces, const Point& normal) const {
+  // Whether each piece bounds the union: at its centroid, or for a piece
+  // that another body's face crosses, at any of its corners. The corners
+  // are judged only where the centroid does not bound. When given, the
+  // bodies with faces near the pieces are `varying` (sorted), the others
+  // wind the same at all of them.
+  std::vector<bool> bounding(const std::vector<Piece>& pieces, const Point& normal,
+                             const std::vector<int32_t>* varying = nullptr) const {
+    std::vector<bool> keep(pieces.size(), false);
     std::vector<Point> judged;
-    for (const Piece& piece : pieces) {
-      const Point centroid = centroidOf(piece.corners);
-      judged.push_back(centroid);
-      if (piece.crossed)
-        for (const Point& corner : piece.corners) judged.push_back(corner + kCornerPull * (centroid - corner));
+    std::vector<size_t> judging;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+      judged.push_back(centroidOf(pieces[i].corners));
+      judging.push_back(i);
     }
+    markBounding(judged, judging, normal, varying, keep);
+    judged.clear();
+    judging.clear();
+    for (size_t i = 0; i < pieces.size(); ++i) {
+      if (!pieces[i].crossed || keep[i]) continue;
+      const Point centroid = centroidOf(pieces[i].corners);
+      for (const Point& corner : pieces[i].corners) {
+        judged.push_back(corner + kCornerPull * (centroid - corner));
+        judging.push_back(i);
+      }
+    }
+    markBounding(judged, judging, normal, varying, keep);
+    return keep;
+  }
+
+  // Sets keep[judging[k]] where judged[k] bounds the union; the points a step
+  // off either side are evaluated together.
+  void markBounding(const std::vector<Point>& judged, const std::vector<size_t>& judging, const Point& normal,
+                    const std::vector<int32_t>* varying, std::vector<bool>& keep) const {
+    if (judged.empty()) return;
     kernels::MatrixX3f sides(Eigen::Index(2 * judged.size()), 3);
     for (size_t i = 0; i < judged.size(); ++i) {
       sides.row(Eigen::Index(2 * i)) = judged[i] + step_ * normal;
       sides.row(Eigen::Index(2 * i + 1)) = judged[i] - step_ * normal;
     }
-    std::vector<float> angles(size_t(sides.rows()));
-    winding_.solid_angles(sides, angles);
+    Eigen::AlignedBox3f near;
+    for (Eigen::Index i = 0; i < sides.rows(); ++i) near.extend(sides.row(i).transpose());
+    std::vector<float> angles;
+    windings_.solidAngles(sides, near, angles, varying);
     // Inside where the winding number, the solid angle over 4 pi, is at least 1/2.
     const auto inside = [&](size_t row) { return angles[row] >= static_cast<float>(2.0 * std::numbers::pi); };
-    std::vector<bool> keep(pieces.size(), false);
-    size_t point = 0;
-    for (size_t i = 0; i < pieces.size(); ++i)
-      for (size_t k = 0; k < (pieces[i].crossed ? 4u : 1u); ++k, ++point)
-        keep[i] = keep[i] || inside(2 * point) != inside(2 * point + 1);
-    return keep;
+    for (size_t k = 0; k < judged.size(); ++k)
+      if (inside(2 * k) != inside(2 * k + 1)) keep[judging[k]] = true;
   }
 
   const kernels::VerticesRef& V_;
   const kernels::FacesRef& F_;
   const Eigen::VectorXi& body_;
   const kernels::AABB& tree_;
-  const kernels::FastWindingNumber& winding_;
+  const BodyWindings& windings_;
   float pieceSize_;
   // The step off a face at which sides are told apart, and the distance
   // within which a point counts as lying in a plane.
@@ -293,35 +515,36 @@ void forEachInParallel(size_t count, const Visit& visit) {
 }
 
 // The faces to judge one by one: those of the bodies that meet others, but
-// for the bodies that no other body's face crosses and that bound the union
-// at the centroid of their first face. Such a body bounds the union all
-// over (but where it crosses itself): it keeps its faces. Sets `crossed`
-// for each face returned: whether a face of another body crosses it.
+// for the bodies whose faces no face of another body crosses or covers and
+// that bound the union at the centroid of their first face. Such a body
+// bounds the union all over (but where it crosses itself): it keeps its
+// faces. Sets `crossed` for each face returned: whether a face of another
+// body crosses it.
 std::vector<Eigen::Index> facesToJudge(const FaceJudge& judge, const Eigen::VectorXi& body,
                                        const std::vector<bool>& meets, std::vector<uint8_t>& crossed) {
   std::vector<Eigen::Index> faces;
   for (Eigen::Index f = 0; f < body.size(); ++f)
     if (meets[size_t(body[f])]) faces.push_back(f);
-  crossed.assign(faces.size(), 0);
-  forEachInParallel(faces.size(), [&](size_t i) { crossed[i] = judge.crossed(faces[i]); });
-  std::vector<bool> bodyCrossed(meets.size(), false);
+  std::vector<Contact> contacts(faces.size());
+  forEachInParallel(faces.size(), [&](size_t i) { contacts[i] = judge.contact(faces[i]); });
+  std::vector<bool> bodyMet(meets.size(), false);
   for (size_t i = 0; i < faces.size(); ++i)
-    if (crossed[i]) bodyCrossed[size_t(body[faces[i]])] = true;
+    if (contacts[i] != Contact::kNone) bodyMet[size_t(body[faces[i]])] = true;
   std::vector<bool> tried(meets.size(), false), keepsAll(meets.size(), false);
   for (const Eigen::Index f : faces) {
     const auto c = size_t(body[f]);
-    if (bodyCrossed[c] || tried[c]) continue;
+    if (bodyMet[c] || tried[c]) continue;
     tried[c] = true;
     keepsAll[c] = judge.boundsAtCentroid(f);
   }
+  crossed.clear();
   size_t kept = 0;
   for (size_t i = 0; i < faces.size(); ++i) {
     if (keepsAll[size_t(body[faces[i]])]) continue;
-    faces[kept] = faces[i];
-    crossed[kept++] = crossed[i];
+    faces[kept++] = faces[i];
+    crossed.push_back(contacts[i] == Contact::kCrossed);
   }
   faces.resize(kept);
-  crossed.resize(kept);
   return faces;
 }
 
@@ -355,14 +578,14 @@ UnionSkin skinOf(const kernels::VerticesRef& V, const kernels::FacesRef& F, cons
 }  // namespace
 
 std::optional<UnionSkin> union_skin(const kernels::VerticesRef& V, const kernels::FacesRef& F,
-                                    const kernels::AABB& tree, const kernels::FastWindingNumber& winding,
-                                    float pieceSize) {
+                                    const kernels::AABB& tree, float pieceSize) {
   Eigen::VectorXi body;
   const int bodies = bodiesOf(F, V.rows(), body);
   if (bodies < 2) return std::nullopt;
   const std::vector<bool> meets = bodiesMeetingOthers(V, F, body, bodies);
   if (std::none_of(meets.begin(), meets.end(), [](bool m) { return m; })) return std::nullopt;
-  const FaceJudge judge(V, F, body, tree, winding, pieceSize > 0 ? pieceSize : std::numeric_limits<float>::infinity());
+  const BodyWindings windings(V, F, body, bodies);
+  const FaceJudge judge(V, F, body, tree, windings, pieceSize > 0 ? pieceSize : std::numeric_limits<float>::infinity());
   std::vector<uint8_t> crossed;
   const std::vector<Eigen::Index> judged = facesToJudge(judge, body, meets, crossed);
   std::vector<FaceFate> fates(judged.size());

@@ -1,22 +1,25 @@
 // The skin of a mesh made of several closed bodies that cross, touch or
 // repeat each other (merged parts, a body stored twice): the parts of its
 // faces that bound the union of the bodies. Faces, or parts of faces, that
-// lie inside another body are buried: distances to the model's outside must
-// not be measured to them.
+// lie inside another body, or against another body's face facing the other
+// way (bodies touching face to face), are buried: distances to the model's
+// outside must not be measured to them.
 //
 // Inside and outside are the union's: a point is inside where the winding
-// number of the whole mesh is at least 1/2. A point of a face bounds the
-// union when exactly one of the two points a small step off it along the
-// face's normal is inside. A face that no face of another body crosses (its
-// box apart from theirs, or wholly on one side of their planes, or, where
-// it lies in the plane of one, on one side of each of that one's edges) is
-// all of one kind and is judged at its centroid. A face that another body's
-// face crosses (as where bodies cross, or touch with faces partly covering
-// each other) is cut in four, again and again, down to pieces no longer
-// than the piece size; the pieces nothing crosses are judged at their
-// centroids, the smallest ones kept when any of their corners or their
-// centroid bounds the union, so that the skin holds all of the union's
-// boundary and, near where bodies cross, buried strips no wider than a piece.
+// number of the whole mesh is at least 1/2, summed body by body: a closed
+// body (each edge used as often one way as the other) is evaluated only
+// where its box holds the point. A point of a face bounds the union when
+// exactly one of the two points a small step off it along the face's normal
+// is inside. A face that no face of another body crosses (its box apart from
+// theirs, or the two triangles apart, or, where it lies in the plane of one,
+// on one side of each of that one's edges) is all of one kind and is judged
+// at its centroid. A face that another body's face crosses (as where bodies
+// cross, or touch with faces partly covering each other) is cut in four,
+// again and again, down to pieces no longer than the piece size; the pieces
+// nothing crosses are judged at their centroids, the smallest ones kept when
+// any of their corners or their centroid bounds the union, so that the skin
+// holds all of the union's boundary and, near where bodies cross, buried
+// strips no wider than a piece.
 //
 // Faces are only compared with other bodies' faces (a body: faces joined
 // through shared vertices): a body that crosses itself keeps its faces.
@@ -26,7 +29,6 @@
 
 #include "kernels/AABB.h"
 #include "kernels/MeshMatrices.h"
-#include "kernels/fast_winding_number.h"
 
 namespace volcore {
 
@@ -35,13 +37,12 @@ struct UnionSkin {
   kernels::MatrixX3i F;
 };
 
-// The skin of (V, F), whose query tree and winding numbers are given, with
+// The skin of (V, F), whose query tree is given, with
 // the pieces of cut faces no longer than pieceSize; nullopt when it is the
 // whole mesh (always for a mesh of one body, and for bodies whose boxes
 // meet no other's). The skin's faces are the kept faces of F, in order, then
 // the pieces, over the rows of V followed by three new rows per piece.
 std::optional<UnionSkin> union_skin(const kernels::VerticesRef& V, const kernels::FacesRef& F,
-                                    const kernels::AABB& tree, const kernels::FastWindingNumber& winding,
-                                    float pieceSize);
+                                    const kernels::AABB& tree, float pieceSize);
 
 }  // namespace volcore
