@@ -40,8 +40,8 @@ function loadSharp() {
 // a few percent for up to ten times the time.
 const PNG_OPTIONS = { compressionLevel: 3, adaptiveFiltering: false };
 
-// From this many triangles a model's bodies are counted while its query tree
-// is built (see sliceModel).
+// From this many triangles a model is sliced whole while its bodies are
+// counted (see sliceModel).
 const LARGE_MODEL_TRIANGLES = 500000;
 
 const USAGE = 'usage: node examples/slice.js <model> [outDir] [--layer mm] [--pixel mm] [--width px] [--height px]';
@@ -115,27 +115,28 @@ async function sliceModel({ geometry, model }, layerHeight) {
   const layerCount = Math.max(1, Math.ceil((maxZ - minZ) / layerHeight));
   const heights = Array.from({ length: layerCount }, (_, k) => (k + 0.5) * layerHeight);
   const standOnPlate = [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, -minZ, 1];
-  const slice = async (objects, at = heights) => {
+  const slice = async (objects) => {
     const placed = objects.map((object) => ({ ...object, matrix: standOnPlate }));
-    return (await call((done) => volcore.slicingCPU(placed, at, done, () => {}))).nSlices;
+    return (await call((done) => volcore.slicingCPU(placed, heights, done, () => {}))).nSlices;
   };
   const position = arrayBufferOf(model.vertices);
   const index = arrayBufferOf(model.indices);
   const whole = { cpp: geometry, position, index };
   const split = (countOnly) => call((done) => geometry.splitParts(position, index, countOnly, done, () => {}));
-  // A large model takes a while to count: the count runs beside the build of
-  // its query tree (a slicing at no height builds it), which the slicing of
-  // one body and the split of several need. A smaller model is counted
-  // first, and its tree is built only where it is needed, not kept in memory
-  // beside the layers of its bodies.
-  const buildingTree = model.indices.length / 12 >= LARGE_MODEL_TRIANGLES ? slice([whole], []) : null;
-  const [{ numParts }] = await Promise.all([split(true), buildingTree]);
-  if (numParts <= 1) return slice([whole]);
+  // A large model takes a while to count: it is sliced whole while its
+  // bodies are counted, which also builds the query tree that the split of
+  // several bodies needs, and only a model of several is sliced again. A
+  // smaller model is counted first and sliced once, and its tree is built
+  // only where the split needs it, not kept in memory beside the layers of
+  // its bodies.
+  const slicingWhole = model.indices.length / 12 >= LARGE_MODEL_TRIANGLES ? slice([whole]) : null;
+  const [{ numParts }, wholeLayers] = await Promise.all([split(true), slicingWhole]);
+  if (numParts <= 1) return wholeLayers ?? slice([whole]);
   let { meshes } = await split(false);
   // A cavity comes out of a split without the query tree as a body of its
   // own, of negative volume: only then is the tree built and the model split
   // again, each cavity put back into the body around it.
-  if (buildingTree === null && meshes.some((body) => body.volume < 0)) {
+  if (slicingWhole === null && meshes.some((body) => body.volume < 0)) {
     await call((done) => geometry.prepare(position, index, true, false, done, () => {}));
     ({ meshes } = await split(false));
   }
