@@ -3,10 +3,11 @@
 // on generated models drawn on 1440 × 2560 pixels at layers of 0.05 mm:
 // - one closed body of 1,000,000 triangles (a sphere with ripples, 776
 //   layers), pixels of 0.047 mm;
-// - on the SLA printer's image (pixels of 0.04725 mm), pre-supported models: a sphere held above a raft by 1,000 and by 3,000
-//   struts that overlap it, the raft and one another (about 2,000 and 6,000
-//   bodies in one file), each run paired with the peer slicer (prusa-slicer)
-//   on the same file when it is installed.
+// - on the SLA printer's image (pixels of 0.04725 mm), pre-supported
+//   models: a sphere held above a raft by 1,000 and by 3,000 struts that
+//   overlap it, the raft and one another (about 2,000 and 6,000 bodies in
+//   one file), each run paired with the peer slicer (prusa-slicer) on the
+//   same file when it is installed.
 // Figures: wall time of the whole example (Node's start included), of each
 // of its stages (load; tree and slicing; drawing, encoding and writing the
 // layers), its peak resident memory and the bytes it wrote; and the peer's
