@@ -126,7 +126,10 @@ std::vector<bool> closedBodies(const kernels::FacesRef& F, const Eigen::VectorXi
     }
   std::sort(edges.begin(), edges.end());
   std::vector<int32_t> bodyOfVertex(size_t(F.size() > 0 ? F.maxCoeff() + 1 : 0), -1);
-  for (Eigen::Index f = 0; f < F.rows(); ++f) bodyOfVertex[size_t(F(f, 0))] = body[f];
+  // Every corner: the lower end of an edge need not be the first corner of
+  // any face.
+  for (Eigen::Index f = 0; f < F.rows(); ++f)
+    for (int k = 0; k < 3; ++k) bodyOfVertex[size_t(F(f, k))] = body[f];
   std::vector<bool> closed(size_t(count), true);
   for (size_t i = 0, j = 0; i < edges.size(); i = j) {
     int balance = 0;
