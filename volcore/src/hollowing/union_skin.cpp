@@ -190,6 +190,10 @@ class BodyWindings {
     });
   }
 
+  // Whether every body is closed: the solid angle then grows by exactly
+  // 4 pi across a face, against its normal, where no other face lies between.
+  bool allClosed() const { return open_.empty(); }
+
  private:
   static void initOver(kernels::FastWindingNumber& winding, const kernels::VerticesRef& V, const kernels::FacesRef& F,
                        const std::vector<Eigen::Index>& faces) {
@@ -265,7 +269,7 @@ class FaceJudge {
     const Point unit = normal.normalized();
     const Eigen::AlignedBox3f box = boxOf(face, step_);
     Contact found = Contact::kNone;
-    for (const OtherFace& other : othersNear(f, face)) {
+    for (const OtherFace& other : facesNear(f, face, false)) {
       if (crosses(face, unit, box, other)) return Contact::kCrossed;
       if (facesAgainst(face, unit, box, other)) found = Contact::kCovered;
     }
@@ -294,16 +298,17 @@ class FaceJudge {
     const Triangle face = faceOf(f);
     const Point normal = normalOf(face);
     if (!(normal.norm() > 0)) return {};
-    const std::vector<OtherFace> others = othersNear(f, face);
-    std::vector<int> crossing(others.size());
-    std::iota(crossing.begin(), crossing.end(), 0);
+    const std::vector<OtherFace> near = facesNear(f, face, true);
+    std::vector<int> crossing;
+    for (size_t i = 0; i < near.size(); ++i)
+      if (near[i].body != body_[f]) crossing.push_back(int(i));
     std::vector<Piece> pieces;
-    cut(face, normal.normalized(), others, crossing, pieces);
+    cut(face, normal.normalized(), near, crossing, pieces);
     std::vector<int32_t> varying{body_[f]};
-    for (const OtherFace& other : others) varying.push_back(other.body);
+    for (const OtherFace& other : near) varying.push_back(other.body);
     std::sort(varying.begin(), varying.end());
     varying.erase(std::unique(varying.begin(), varying.end()), varying.end());
-    const std::vector<bool> keep = bounding(pieces, normal.normalized(), &varying);
+    const std::vector<bool> keep = bounding(pieces, normal.normalized(), &varying, &near);
     FaceFate fate;
     for (size_t i = 0; i < pieces.size(); ++i)
       if (keep[i]) fate.pieces.push_back(pieces[i].corners);
@@ -322,12 +327,13 @@ class FaceJudge {
   Triangle faceOf(Eigen::Index f) const { return {V_.row(F_(f, 0)), V_.row(F_(f, 1)), V_.row(F_(f, 2))}; }
   static Point normalOf(const Triangle& t) { return (t[1] - t[0]).cross(t[2] - t[0]); }
 
-  // The faces of other bodies whose boxes meet the face's.
-  std::vector<OtherFace> othersNear(Eigen::Index f, const Triangle& face) const {
+  // The faces of other bodies, and with `ownBody` the other faces of its
+  // own, whose boxes meet the face's.
+  std::vector<OtherFace> facesNear(Eigen::Index f, const Triangle& face, bool ownBody) const {
     std::vector<OtherFace> others;
     const Eigen::AlignedBox3f box = boxOf(face, step_);
     forEachLeafMeeting(tree_, box, [&](int32_t g) {
-      if (body_[g] == body_[f]) return;
+      if (g == f || (!ownBody && body_[g] == body_[f])) return;
       OtherFace other{faceOf(g), Point::Zero(), {}, body_[g]};
       const Point normal = normalOf(other.corners);
       if (!(normal.norm() > 0)) return;
@@ -446,9 +452,11 @@ class FaceJudge {
   // that another body's face crosses, at any of its corners. The corners
   // are judged only where the centroid does not bound. When given, the
   // bodies with faces near the pieces are `varying` (sorted), the others
-  // wind the same at all of them.
+  // wind the same at all of them, and `near` holds all the faces but the
+  // pieces' own whose boxes meet the pieces'.
   std::vector<bool> bounding(const std::vector<Piece>& pieces, const Point& normal,
-                             const std::vector<int32_t>* varying = nullptr) const {
+                             const std::vector<int32_t>* varying = nullptr,
+                             const std::vector<OtherFace>* near = nullptr) const {
     std::vector<bool> keep(pieces.size(), false);
     std::vector<Point> judged;
     std::vector<size_t> judging;
@@ -456,7 +464,7 @@ class FaceJudge {
       judged.push_back(centroidOf(pieces[i].corners));
       judging.push_back(i);
     }
-    markBounding(judged, judging, normal, varying, keep);
+    markBounding(judged, judging, normal, varying, near, keep);
     judged.clear();
     judging.clear();
     for (size_t i = 0; i < pieces.size(); ++i) {
@@ -467,28 +475,57 @@ class FaceJudge {
         judging.push_back(i);
       }
     }
-    markBounding(judged, judging, normal, varying, keep);
+    markBounding(judged, judging, normal, varying, near, keep);
     return keep;
   }
 
-  // Sets keep[judging[k]] where judged[k] bounds the union; the points a step
-  // off either side are evaluated together.
+  // Sets keep[judging[k]] where judged[k] bounds the union, telling the
+  // points a step off either side apart. The points in front are evaluated
+  // together; so are the points behind, but where every body is closed and
+  // no face of `near` may lie between the two: the only face between them
+  // is then the judged one, and behind winds exactly once more than in front.
   void markBounding(const std::vector<Point>& judged, const std::vector<size_t>& judging, const Point& normal,
-                    const std::vector<int32_t>* varying, std::vector<bool>& keep) const {
+                    const std::vector<int32_t>* varying, const std::vector<OtherFace>* near,
+                    std::vector<bool>& keep) const {
     if (judged.empty()) return;
-    kernels::MatrixX3f sides(Eigen::Index(2 * judged.size()), 3);
+    const bool derivable = near && windings_.allClosed();
+    std::vector<Eigen::Index> behindRow(judged.size(), -1);
+    auto rows = Eigen::Index(judged.size());
+    for (size_t i = 0; i < judged.size(); ++i)
+      if (!derivable || !aloneAcross(judged[i], *near)) behindRow[i] = rows++;
+    kernels::MatrixX3f sides(rows, 3);
     for (size_t i = 0; i < judged.size(); ++i) {
-      sides.row(Eigen::Index(2 * i)) = judged[i] + step_ * normal;
-      sides.row(Eigen::Index(2 * i + 1)) = judged[i] - step_ * normal;
+      sides.row(Eigen::Index(i)) = judged[i] + step_ * normal;
+      if (behindRow[i] >= 0) sides.row(behindRow[i]) = judged[i] - step_ * normal;
     }
-    Eigen::AlignedBox3f near;
-    for (Eigen::Index i = 0; i < sides.rows(); ++i) near.extend(sides.row(i).transpose());
+    Eigen::AlignedBox3f box;
+    for (Eigen::Index i = 0; i < sides.rows(); ++i) box.extend(sides.row(i).transpose());
     std::vector<float> angles;
-    windings_.solidAngles(sides, near, angles, varying);
+    windings_.solidAngles(sides, box, angles, varying);
     // Inside where the winding number, the solid angle over 4 pi, is at least 1/2.
-    const auto inside = [&](size_t row) { return angles[row] >= static_cast<float>(2.0 * std::numbers::pi); };
-    for (size_t k = 0; k < judged.size(); ++k)
-      if (inside(2 * k) != inside(2 * k + 1)) keep[judging[k]] = true;
+    const auto inside = [](float angle) { return angle >= static_cast<float>(2.0 * std::numbers::pi); };
+    for (size_t k = 0; k < judged.size(); ++k) {
+      const float front = angles[k];
+      const float behind =
+          behindRow[k] >= 0 ? angles[size_t(behindRow[k])] : front + static_cast<float>(4.0 * std::numbers::pi);
+      if (inside(front) != inside(behind)) keep[judging[k]] = true;
+    }
+  }
+
+  // Whether none of the faces may pass within a step of the point: each
+  // lies, beyond twice the step, off its plane or outside one of its edges.
+  bool aloneAcross(const Point& point, const std::vector<OtherFace>& faces) const {
+    const float clearance = 2.0f * step_;
+    return std::all_of(faces.begin(), faces.end(), [&](const OtherFace& other) {
+      if (other.box.exteriorDistance(point.transpose()) > step_) return true;
+      if (std::abs(other.normal.dot(point - other.corners[0])) > clearance) return true;
+      for (int edge = 0; edge < 3; ++edge) {
+        const Point& from = other.corners[size_t(edge)];
+        const Point outward = (other.corners[size_t((edge + 1) % 3)] - from).cross(other.normal);
+        if (outward.dot(point - from) > clearance * outward.norm()) return true;
+      }
+      return false;
+    });
   }
 
   const kernels::VerticesRef& V_;
