@@ -385,6 +385,8 @@ std::vector<MIndexedTriangle> HolesAlgo::FacesChangedByHole(bool asFound) const 
   std::vector<MIndexedTriangle> faces;
   if (asFound) {
     for (const int32_t t : changed) {
+      // A face this hole added and deleted again was not there before it.
+      if (t >= savedTriangleCount) continue;
       MIndexedTriangle face;
       for (int k = 0; k < 3; ++k) {
         const auto first = firstValues.find(3 * t + k);
