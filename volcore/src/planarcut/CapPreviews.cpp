@@ -156,10 +156,13 @@ void FillCapInnerMesh(const SliceMesh& cut, MMesh& mesh, int32_t capIndex, const
   // Equal points are one vertex: the fill's triangles name the first of each
   // run, and those left without area go. Reversed: the fill turns
   // counter-clockwise in the left-handed plane frame, so its reverse faces
-  // along the plane normal.
+  // along the plane normal; a cavity's cap faces the other way, into the
+  // cavity, as its meshed cap does.
   const std::vector<int32_t> runs = EqualPointRuns(outlines);
+  const bool reversed = !slices.IsCavityCap(group);
   for (const MIndexedTriangle& t : fill) {
-    const MIndexedTriangle merged{{baseV + runs[t[2]], baseV + runs[t[1]], baseV + runs[t[0]]}};
+    const int32_t first = reversed ? t[2] : t[0], last = reversed ? t[0] : t[2];
+    const MIndexedTriangle merged{{baseV + runs[first], baseV + runs[t[1]], baseV + runs[last]}};
     if (!NamesPointTwice(merged)) mesh.triangles.push_back(merged);
   }
 }
