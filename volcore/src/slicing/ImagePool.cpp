@@ -7,8 +7,9 @@ namespace volcore {
 namespace {
 
 // Enough for the images a machine draws and encodes at once, taken back in
-// bursts as JS collects them: more are freed.
-constexpr size_t kMaxKept = 16;
+// bursts as JS collects them (sixteen layers of 1440 x 2560): more are freed,
+// so that large images keep no more memory than that.
+constexpr size_t kMaxKeptBytes = size_t(16) * 1440 * 2560;
 
 }  // namespace
 
@@ -25,6 +26,7 @@ std::unique_ptr<uint8_t[]> ImagePool::Take(size_t bytes) {
     if (same != kept_.end()) {
       std::unique_ptr<uint8_t[]> block = std::move(same->second);
       kept_.erase(same);
+      keptBytes_ -= bytes;
       return block;
     }
   }
@@ -32,13 +34,16 @@ std::unique_ptr<uint8_t[]> ImagePool::Take(size_t bytes) {
 }
 
 void ImagePool::Give(std::unique_ptr<uint8_t[]> block, size_t bytes) {
-  std::unique_ptr<uint8_t[]> dropped;
+  if (bytes > kMaxKeptBytes) return;
+  // The oldest blocks go first: a new image size replaces the old ones.
+  std::vector<std::unique_ptr<uint8_t[]>> dropped;
   std::lock_guard<std::mutex> lock(mutex_);
-  // The oldest block goes first: a new image size replaces the old ones.
-  if (kept_.size() == kMaxKept) {
-    dropped = std::move(kept_.front().second);
+  while (keptBytes_ + bytes > kMaxKeptBytes) {
+    keptBytes_ -= kept_.front().first;
+    dropped.push_back(std::move(kept_.front().second));
     kept_.erase(kept_.begin());
   }
+  keptBytes_ += bytes;
   kept_.emplace_back(bytes, std::move(block));
 }
 
@@ -46,6 +51,7 @@ void ImagePool::Release() {
   std::vector<std::pair<size_t, std::unique_ptr<uint8_t[]>>> kept;
   std::lock_guard<std::mutex> lock(mutex_);
   kept.swap(kept_);
+  keptBytes_ = 0;
 }
 
 }  // namespace volcore

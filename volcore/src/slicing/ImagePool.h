@@ -24,8 +24,8 @@ class ImagePool {
   // A block of `bytes` bytes, its content left as it is.
   std::unique_ptr<uint8_t[]> Take(size_t bytes);
 
-  // Takes back a block of `bytes` bytes for a later Take, or frees it when
-  // enough blocks are kept.
+  // Takes back a block of `bytes` bytes for a later Take, freeing the oldest
+  // blocks kept when they would hold more than a bound in bytes.
   void Give(std::unique_ptr<uint8_t[]> block, size_t bytes);
 
   // Frees every block kept.
@@ -35,7 +35,8 @@ class ImagePool {
   ImagePool() = default;
 
   std::mutex mutex_;
-  std::vector<std::pair<size_t, std::unique_ptr<uint8_t[]>>> kept_;
+  std::vector<std::pair<size_t, std::unique_ptr<uint8_t[]>>> kept_;  // (bytes, block), oldest first
+  size_t keptBytes_ = 0;
 };
 
 }  // namespace volcore
