@@ -159,26 +159,17 @@ class BodyWindings {
     indexBoxes(V, F, faces);
   }
 
-  // The solid angles at the rows of Q, which lie in `near`, into angles.
-  // When `varying` (sorted) is given, the closed bodies not in it have no
-  // face in `near`: each winds the same at every row, and is evaluated at
-  // the first one only.
-  void solidAngles(const kernels::MatrixX3f& Q, const Eigen::AlignedBox3f& near, std::vector<float>& angles,
-                   const std::vector<int32_t>* varying) const {
+  // The solid angles at the rows of Q, into angles.
+  void solidAngles(const kernels::MatrixX3f& Q, std::vector<float>& angles) const {
     angles.assign(size_t(Q.rows()), 0.0f);
     if (!open_.empty()) open_.solid_angles(Q, angles);
+    Eigen::AlignedBox3f near;
+    for (Eigen::Index i = 0; i < Q.rows(); ++i) near.extend(Q.row(i).transpose());
     kernels::MatrixX3f held;
     std::vector<Eigen::Index> rows;
     std::vector<float> some;
     forEachLeafMeeting(boxTree_, near, [&](int32_t leaf) {
       const int32_t b = boxedBodies_[size_t(leaf)];
-      if (varying && !std::binary_search(varying->begin(), varying->end(), b)) {
-        if (boxes_[size_t(b)].contains(Q.row(0).transpose())) {
-          const float angle = windings_[size_t(b)].solid_angle(Q.row(0));
-          for (float& a : angles) a += angle;
-        }
-        return;
-      }
       rows.clear();
       for (Eigen::Index i = 0; i < Q.rows(); ++i)
         if (boxes_[size_t(b)].contains(Q.row(i).transpose())) rows.push_back(i);
@@ -189,10 +180,6 @@ class BodyWindings {
       for (size_t k = 0; k < rows.size(); ++k) angles[size_t(rows[k])] += some[k];
     });
   }
-
-  // Whether every body is closed: the solid angle then grows by exactly
-  // 4 pi across a face, against its normal, where no other face lies between.
-  bool allClosed() const { return open_.empty(); }
 
  private:
   static void initOver(kernels::FastWindingNumber& winding, const kernels::VerticesRef& V, const kernels::FacesRef& F,
@@ -231,6 +218,38 @@ class BodyWindings {
   std::vector<int32_t> boxedBodies_;  // the closed bodies, in the order of boxTree_'s faces
   kernels::AABB boxTree_;
 };
+
+// How the winding number of a triangle changes from a to b: +1 where the
+// segment between them crosses it against its normal, -1 along it, 0 where
+// it misses it; nullopt where an end lies on its plane or the segment
+// passes through one of its edges or corners, within a rounding margin far
+// above that of the arithmetic. Evaluated in double: the differences and
+// products of the float coordinates lose little there, and the sides of a
+// shared edge are told apart by the same product, with opposite signs.
+std::optional<int> windingChange(const Point& from, const Point& to, const Triangle& t) {
+  constexpr double kMargin = 1e-9;
+  const Eigen::Vector3d a = from.transpose().cast<double>(), b = to.transpose().cast<double>();
+  const std::array<Eigen::Vector3d, 3> c{t[0].transpose().cast<double>(), t[1].transpose().cast<double>(),
+                                         t[2].transpose().cast<double>()};
+  const Eigen::Vector3d normal = (c[1] - c[0]).cross(c[2] - c[0]);
+  const double scale = normal.norm();
+  const double da = normal.dot(a - c[0]), db = normal.dot(b - c[0]);
+  const double marginA = kMargin * scale * (a - c[0]).norm(), marginB = kMargin * scale * (b - c[0]).norm();
+  if ((da > marginA && db > marginB) || (da < -marginA && db < -marginB)) return 0;
+  if (std::abs(da) <= marginA || std::abs(db) <= marginB) return std::nullopt;
+  // The ends lie on either side of the plane: the segment meets the
+  // triangle where it passes on the same side of each of its edges.
+  const Eigen::Vector3d along = b - a;
+  int sides = 0;
+  for (size_t k = 0; k < 3; ++k) {
+    const Eigen::Vector3d p = c[k] - a, q = c[(k + 1) % 3] - a;
+    const double side = along.dot(p.cross(q));
+    if (std::abs(side) <= kMargin * along.norm() * p.norm() * q.norm()) return std::nullopt;
+    sides += side > 0 ? 1 : -1;
+  }
+  if (std::abs(sides) != 3) return 0;
+  return db < 0 ? 1 : -1;
+}
 
 // How the faces of other bodies meet a face: a face that one crosses may
 // bound the union in parts; a face that one covers, lying in its plane and
@@ -281,7 +300,7 @@ class FaceJudge {
   bool boundsAtCentroid(Eigen::Index f) const {
     const Triangle face = faceOf(f);
     const Point normal = normalOf(face);
-    return normal.norm() > 0 && bounding({{face, false}}, normal.normalized())[0];
+    return normal.norm() > 0 && boundsAt(centroidOf(face), normal.normalized());
   }
 
   // The fate of a face that no face of another body crosses (contact is
@@ -290,38 +309,47 @@ class FaceJudge {
   FaceFate judgeWhole(Eigen::Index f) const {
     const Triangle face = faceOf(f);
     const Point normal = normalOf(face);
-    if (!(normal.norm() > 0) || bounding({{face, false}}, normal.normalized())[0]) return {};
+    if (!(normal.norm() > 0) || boundsAt(centroidOf(face), normal.normalized())) return {};
     return {FaceFate::Kind::kDropped, {}};
   }
 
+  // The fate of a face that faces of other bodies may cross: cut into
+  // pieces, each kept where it bounds the union. The solid angle is
+  // evaluated once, in front of the face's centroid, and carried from
+  // there to the points the pieces are judged at.
   FaceFate judge(Eigen::Index f) const {
     const Triangle face = faceOf(f);
     const Point normal = normalOf(face);
     if (!(normal.norm() > 0)) return {};
-    const std::vector<OtherFace> near = facesNear(f, face, true);
-    std::vector<int> crossing;
-    for (size_t i = 0; i < near.size(); ++i)
-      if (near[i].body != body_[f]) crossing.push_back(int(i));
-    std::vector<Piece> pieces;
-    cut(face, normal.normalized(), near, crossing, pieces);
-    std::vector<int32_t> varying{body_[f]};
-    for (const OtherFace& other : near) varying.push_back(other.body);
-    std::sort(varying.begin(), varying.end());
-    varying.erase(std::unique(varying.begin(), varying.end()), varying.end());
-    const std::vector<bool> keep = bounding(pieces, normal.normalized(), &varying, &near);
+    Cutting cutting{f, normal.normalized(), facesNear(f, face, true), {}, 0};
+    std::vector<int> candidates, meeting(cutting.near.size());
+    std::iota(meeting.begin(), meeting.end(), 0);
+    for (size_t i = 0; i < cutting.near.size(); ++i)
+      if (cutting.near[i].body != body_[f]) candidates.push_back(int(i));
+    const Point front = centroidOf(face) + step_ * cutting.normal;
+    cut(face, {front, solidAngleAt(front)}, candidates, meeting, cutting);
     FaceFate fate;
-    for (size_t i = 0; i < pieces.size(); ++i)
-      if (keep[i]) fate.pieces.push_back(pieces[i].corners);
-    if (fate.pieces.size() == pieces.size()) return {};
-    fate.kind = fate.pieces.empty() ? FaceFate::Kind::kDropped : FaceFate::Kind::kCut;
+    if (cutting.kept.size() == cutting.pieceCount) return fate;
+    fate.kind = cutting.kept.empty() ? FaceFate::Kind::kDropped : FaceFate::Kind::kCut;
+    fate.pieces = std::move(cutting.kept);
     return fate;
   }
 
  private:
-  // A piece of a face, and whether a face of another body crosses it.
-  struct Piece {
-    Triangle corners;
-    bool crossed;
+  // A point a step off a face, and the solid angle the mesh subtends there.
+  struct Probe {
+    Point at;
+    float angle;
+  };
+
+  // One face being cut: its unit normal, the faces whose boxes meet its
+  // box, and the pieces kept so far out of how many.
+  struct Cutting {
+    Eigen::Index face;
+    Point normal;
+    std::vector<OtherFace> near;
+    std::vector<Triangle> kept;
+    size_t pieceCount;
   };
 
   Triangle faceOf(Eigen::Index f) const { return {V_.row(F_(f, 0)), V_.row(F_(f, 1)), V_.row(F_(f, 2))}; }
@@ -415,20 +443,30 @@ class FaceJudge {
   }
 
   // Cuts the piece in four, again and again, while a face of another body
-  // crosses it and it is longer than the piece size; appends the pieces.
-  void cut(const Triangle& piece, const Point& normal, const std::vector<OtherFace>& others,
-           const std::vector<int>& candidates, std::vector<Piece>& pieces) const {
+  // (of `candidates`, those crossing the piece it was cut from) crosses it
+  // and it is longer than the piece size, and judges the pieces it ends
+  // with. `probe` is in front of the piece's centroid; `meeting` holds the
+  // near faces whose boxes meet the box of the piece it was cut from.
+  void cut(const Triangle& piece, const Probe& probe, const std::vector<int>& candidates,
+           const std::vector<int>& meeting, Cutting& cutting) const {
     const Eigen::AlignedBox3f box = boxOf(piece, step_);
-    std::vector<int> crossing;
+    std::vector<int> crossing, meetingHere;
     for (const int o : candidates)
-      if (crosses(piece, normal, box, others[size_t(o)])) crossing.push_back(o);
+      if (crosses(piece, cutting.normal, box, cutting.near[size_t(o)])) crossing.push_back(o);
+    for (const int o : meeting)
+      if (box.intersects(cutting.near[size_t(o)].box)) meetingHere.push_back(o);
     const std::array<float, 3> sides{(piece[1] - piece[0]).norm(), (piece[2] - piece[1]).norm(),
                                      (piece[0] - piece[2]).norm()};
     const auto k = size_t(std::max_element(sides.begin(), sides.end()) - sides.begin());
     if (crossing.empty() || sides[k] <= pieceSize_) {
-      pieces.push_back({piece, !crossing.empty()});
+      ++cutting.pieceCount;
+      if (pieceBounds(piece, probe, !crossing.empty(), meetingHere, cutting)) cutting.kept.push_back(piece);
       return;
     }
+    const auto cutPart = [&](const Triangle& part) {
+      const Probe partProbe = carried(probe, centroidOf(part) + step_ * cutting.normal, meetingHere, cutting);
+      cut(part, partProbe, crossing, meetingHere, cutting);
+    };
     // A sliver is halved across its longest side: its quarters would be
     // slivers as thin, down to a width far below the piece size, and many
     // more of them along where another face crosses it.
@@ -437,95 +475,75 @@ class FaceJudge {
       const Point& b = piece[(k + 1) % 3];
       const Point& c = piece[(k + 2) % 3];
       const Point middle = 0.5f * (a + b);
-      for (const Triangle& half : {Triangle{a, middle, c}, Triangle{middle, b, c}})
-        cut(half, normal, others, crossing, pieces);
+      for (const Triangle& half : {Triangle{a, middle, c}, Triangle{middle, b, c}}) cutPart(half);
       return;
     }
     const Point m01 = 0.5f * (piece[0] + piece[1]), m12 = 0.5f * (piece[1] + piece[2]),
                 m20 = 0.5f * (piece[2] + piece[0]);
     for (const Triangle& quarter : {Triangle{piece[0], m01, m20}, Triangle{m01, piece[1], m12},
                                     Triangle{m20, m12, piece[2]}, Triangle{m01, m12, m20}})
-      cut(quarter, normal, others, crossing, pieces);
+      cutPart(quarter);
   }
 
-  // Whether each piece bounds the union: at its centroid, or for a piece
-  // that another body's face crosses, at any of its corners. The corners
-  // are judged only where the centroid does not bound. When given, the
-  // bodies with faces near the pieces are `varying` (sorted), the others
-  // wind the same at all of them, and `near` holds all the faces but the
-  // pieces' own whose boxes meet the pieces'.
-  std::vector<bool> bounding(const std::vector<Piece>& pieces, const Point& normal,
-                             const std::vector<int32_t>* varying = nullptr,
-                             const std::vector<OtherFace>* near = nullptr) const {
-    std::vector<bool> keep(pieces.size(), false);
-    std::vector<Point> judged;
-    std::vector<size_t> judging;
-    for (size_t i = 0; i < pieces.size(); ++i) {
-      judged.push_back(centroidOf(pieces[i].corners));
-      judging.push_back(i);
-    }
-    markBounding(judged, judging, normal, varying, near, keep);
-    judged.clear();
-    judging.clear();
-    for (size_t i = 0; i < pieces.size(); ++i) {
-      if (!pieces[i].crossed || keep[i]) continue;
-      const Point centroid = centroidOf(pieces[i].corners);
-      for (const Point& corner : pieces[i].corners) {
-        judged.push_back(corner + kCornerPull * (centroid - corner));
-        judging.push_back(i);
-      }
-    }
-    markBounding(judged, judging, normal, varying, near, keep);
-    return keep;
-  }
-
-  // Sets keep[judging[k]] where judged[k] bounds the union, telling the
-  // points a step off either side apart. The points in front are evaluated
-  // together; so are the points behind, but where every body is closed and
-  // no face of `near` may lie between the two: the only face between them
-  // is then the judged one, and behind winds exactly once more than in front.
-  void markBounding(const std::vector<Point>& judged, const std::vector<size_t>& judging, const Point& normal,
-                    const std::vector<int32_t>* varying, const std::vector<OtherFace>* near,
-                    std::vector<bool>& keep) const {
-    if (judged.empty()) return;
-    const bool derivable = near && windings_.allClosed();
-    std::vector<Eigen::Index> behindRow(judged.size(), -1);
-    auto rows = Eigen::Index(judged.size());
-    for (size_t i = 0; i < judged.size(); ++i)
-      if (!derivable || !aloneAcross(judged[i], *near)) behindRow[i] = rows++;
-    kernels::MatrixX3f sides(rows, 3);
-    for (size_t i = 0; i < judged.size(); ++i) {
-      sides.row(Eigen::Index(i)) = judged[i] + step_ * normal;
-      if (behindRow[i] >= 0) sides.row(behindRow[i]) = judged[i] - step_ * normal;
-    }
-    Eigen::AlignedBox3f box;
-    for (Eigen::Index i = 0; i < sides.rows(); ++i) box.extend(sides.row(i).transpose());
-    std::vector<float> angles;
-    windings_.solidAngles(sides, box, angles, varying);
-    // Inside where the winding number, the solid angle over 4 pi, is at least 1/2.
-    const auto inside = [](float angle) { return angle >= static_cast<float>(2.0 * std::numbers::pi); };
-    for (size_t k = 0; k < judged.size(); ++k) {
-      const float front = angles[k];
-      const float behind =
-          behindRow[k] >= 0 ? angles[size_t(behindRow[k])] : front + static_cast<float>(4.0 * std::numbers::pi);
-      if (inside(front) != inside(behind)) keep[judging[k]] = true;
-    }
-  }
-
-  // Whether none of the faces may pass within a step of the point: each
-  // lies, beyond twice the step, off its plane or outside one of its edges.
-  bool aloneAcross(const Point& point, const std::vector<OtherFace>& faces) const {
-    const float clearance = 2.0f * step_;
-    return std::all_of(faces.begin(), faces.end(), [&](const OtherFace& other) {
-      if (other.box.exteriorDistance(point.transpose()) > step_) return true;
-      if (std::abs(other.normal.dot(point - other.corners[0])) > clearance) return true;
-      for (int edge = 0; edge < 3; ++edge) {
-        const Point& from = other.corners[size_t(edge)];
-        const Point outward = (other.corners[size_t((edge + 1) % 3)] - from).cross(other.normal);
-        if (outward.dot(point - from) > clearance * outward.norm()) return true;
-      }
-      return false;
+  // Whether a piece bounds the union: at its centroid, or for a piece that
+  // another body's face crosses, at any of its corners. The corners are
+  // judged only where the centroid does not bound.
+  bool pieceBounds(const Triangle& piece, const Probe& probe, bool crossed, const std::vector<int>& meeting,
+                   const Cutting& cutting) const {
+    const Point centroid = centroidOf(piece);
+    if (boundsAt(centroid, probe, meeting, cutting)) return true;
+    if (!crossed) return false;
+    return std::any_of(piece.begin(), piece.end(), [&](const Point& corner) {
+      const Point pulled = corner + kCornerPull * (centroid - corner);
+      return boundsAt(pulled, carried(probe, pulled + step_ * cutting.normal, meeting, cutting), meeting, cutting);
     });
+  }
+
+  // Whether the point of the face being cut bounds the union, `front` being
+  // a step in front of it: exactly one of that point and the point a step
+  // behind is inside. Going behind crosses the face itself, which winds
+  // once more against its normal, and whatever faces of `meeting` lie
+  // between.
+  bool boundsAt(const Point& point, const Probe& front, const std::vector<int>& meeting, const Cutting& cutting) const {
+    const Point behind = point - step_ * cutting.normal;
+    return inside(front.angle) != inside(carried(front, behind, meeting, cutting, 1).angle);
+  }
+
+  // The same for a face judged alone: both points evaluated afresh.
+  bool boundsAt(const Point& point, const Point& normal) const {
+    kernels::MatrixX3f sides(2, 3);
+    sides.row(0) = point + step_ * normal;
+    sides.row(1) = point - step_ * normal;
+    std::vector<float> angles;
+    windings_.solidAngles(sides, angles);
+    return inside(angles[0]) != inside(angles[1]);
+  }
+
+  // Inside where the winding number, the solid angle over 4 pi, is at least 1/2.
+  static bool inside(float angle) { return angle >= static_cast<float>(2.0 * std::numbers::pi); }
+
+  // The probe at `to`, carried from `from` along the segment between them:
+  // the winding number changes by one at each face the segment crosses,
+  // the faces of `meeting` and `ownTurns` times the face being cut. Where
+  // the segment passes too near a face's edge or plane to tell, the solid
+  // angle at `to` is evaluated afresh.
+  Probe carried(const Probe& from, const Point& to, const std::vector<int>& meeting, const Cutting& cutting,
+                int ownTurns = 0) const {
+    int turns = ownTurns;
+    for (const int o : meeting) {
+      const std::optional<int> turn = windingChange(from.at, to, cutting.near[size_t(o)].corners);
+      if (!turn) return {to, solidAngleAt(to)};
+      turns += *turn;
+    }
+    return {to, from.angle + static_cast<float>(4.0 * std::numbers::pi) * float(turns)};
+  }
+
+  float solidAngleAt(const Point& point) const {
+    kernels::MatrixX3f row(1, 3);
+    row.row(0) = point;
+    std::vector<float> angle;
+    windings_.solidAngles(row, angle);
+    return angle[0];
   }
 
   const kernels::VerticesRef& V_;
