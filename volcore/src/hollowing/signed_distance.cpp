@@ -72,8 +72,8 @@ class BlockedDistanceField {
   BlockedDistanceField(const kernels::VerticesRef& V, const kernels::FacesRef& F, const kernels::AABB& tree,
                        const std::vector<HollowBlocker*>& blockers, const DistanceBand& band, float pieceSize)
       : band_(band),
-        winding_(windingOf(V, F)),
         skin_(union_skin(V, F, tree, pieceSize)),
+        winding_(skin_ ? kernels::FastWindingNumber() : windingOf(V, F)),
         skinTree_(treeOf(skin_)),
         V_(skin_ ? kernels::VerticesRef(skin_->V) : V),
         F_(skin_ ? kernels::FacesRef(skin_->F) : F),
@@ -85,7 +85,7 @@ class BlockedDistanceField {
   const DistanceBand& band() const { return band_; }
 
   SignFactor factor(const Eigen::RowVector3f& q) const {
-    const float s = oneMinusTwiceWinding(winding_.solid_angle(q));
+    const float s = oneMinusTwiceWinding(skin_ ? skin_->windings->solidAngle(q) : winding_.solid_angle(q));
     for (size_t b = 0; b < blockers_.size(); ++b)
       if (oneMinusTwiceWinding(blockers_[b]->windingNumber.solid_angle(q)) < 0) return {1.0f, static_cast<int>(b) + 1};
     return {s, static_cast<int>(blockers_.size())};
@@ -115,7 +115,11 @@ class BlockedDistanceField {
                float accuracyScale = kernels::FastWindingNumber::kAccuracyScale) const {
     const auto count = static_cast<int>(Q.rows());
     std::array<float, kBatchPoints> angles;
-    winding_.solid_angles(Q, std::span<float>(angles.data(), size_t(count)), accuracyScale);
+    const std::span<float> meshAngles(angles.data(), size_t(count));
+    if (skin_)
+      skin_->windings->solidAngles(Q, meshAngles, accuracyScale);
+    else
+      winding_.solid_angles(Q, meshAngles, accuracyScale);
     for (int i = 0; i < count; ++i) out[i] = {oneMinusTwiceWinding(angles[i]), static_cast<int>(blockers_.size())};
     std::array<int, kBatchPoints> open;
     int openCount = count;
@@ -201,11 +205,12 @@ class BlockedDistanceField {
 
   DistanceBand band_;
   std::vector<const HollowBlocker*> blockers_;
-  // The sign comes from the winding numbers of the whole mesh; distances
-  // are measured to the union's skin, which is the mesh itself unless some
-  // of its faces are buried in other bodies.
-  kernels::FastWindingNumber winding_;
+  // Distances are measured to the union's skin, which is the mesh itself
+  // unless some of its faces are buried in other bodies. The sign comes
+  // from the winding numbers of the whole mesh, summed body by body where
+  // there is a skin (the skin's own), else from one tree over all faces.
   std::optional<UnionSkin> skin_;
+  kernels::FastWindingNumber winding_;
   kernels::AABB skinTree_;
   const kernels::VerticesRef V_;
   const kernels::FacesRef F_;

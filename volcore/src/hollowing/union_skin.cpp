@@ -94,131 +94,6 @@ std::vector<bool> bodiesMeetingOthers(const kernels::VerticesRef& V, const kerne
   return meets;
 }
 
-// visit(face) for the face of each leaf of the tree whose box meets `box`.
-template <class Visit>
-void forEachLeafMeeting(const kernels::AABB& tree, const Eigen::AlignedBox3f& box, const Visit& visit) {
-  std::vector<int32_t> stack{tree.root()};
-  while (!stack.empty()) {
-    const int32_t node = stack.back();
-    stack.pop_back();
-    if (!tree.node(node).box.intersects(box)) continue;
-    if (tree.is_leaf(node)) {
-      visit(tree.node(node).primitive);
-    } else {
-      stack.push_back(tree.left(node));
-      stack.push_back(tree.right(node));
-    }
-  }
-}
-
-// Whether each body is closed: each of its edges is used as often one way
-// as the other, so that its winding number is a whole number off its
-// faces, and 0 outside its box.
-std::vector<bool> closedBodies(const kernels::FacesRef& F, const Eigen::VectorXi& body, int count) {
-  // An edge as its vertex numbers, lower first, and +1 or -1 as it runs up
-  // or down them.
-  std::vector<std::pair<uint64_t, int>> edges;
-  edges.reserve(size_t(3 * F.rows()));
-  for (Eigen::Index f = 0; f < F.rows(); ++f)
-    for (int k = 0; k < 3; ++k) {
-      const auto a = uint32_t(F(f, k)), b = uint32_t(F(f, (k + 1) % 3));
-      if (a != b) edges.emplace_back(uint64_t(std::min(a, b)) << 32 | std::max(a, b), a < b ? 1 : -1);
-    }
-  std::sort(edges.begin(), edges.end());
-  std::vector<int32_t> bodyOfVertex(size_t(F.size() > 0 ? F.maxCoeff() + 1 : 0), -1);
-  // Every corner: the lower end of an edge need not be the first corner of
-  // any face.
-  for (Eigen::Index f = 0; f < F.rows(); ++f)
-    for (int k = 0; k < 3; ++k) bodyOfVertex[size_t(F(f, k))] = body[f];
-  std::vector<bool> closed(size_t(count), true);
-  for (size_t i = 0, j = 0; i < edges.size(); i = j) {
-    int balance = 0;
-    for (j = i; j < edges.size() && edges[j].first == edges[i].first; ++j) balance += edges[j].second;
-    if (balance != 0) closed[size_t(bodyOfVertex[size_t(edges[i].first >> 32)])] = false;
-  }
-  return closed;
-}
-
-// The solid angle the mesh subtends, summed body by body. A closed body
-// subtends none outside its box: it is evaluated only at the points its box
-// holds, over its own faces; the bodies that are not closed are evaluated
-// everywhere, together. Much cheaper than the whole mesh's winding number
-// where bodies crowd: a point near the surface sees closely only the few
-// bodies around it, not every large triangle of the model.
-class BodyWindings {
- public:
-  BodyWindings(const kernels::VerticesRef& V, const kernels::FacesRef& F, const Eigen::VectorXi& body, int count)
-      : windings_(size_t(count)) {
-    const std::vector<bool> closed = closedBodies(F, body, count);
-    std::vector<std::vector<Eigen::Index>> faces(static_cast<size_t>(count));
-    std::vector<Eigen::Index> open;
-    for (Eigen::Index f = 0; f < F.rows(); ++f) (closed[size_t(body[f])] ? faces[size_t(body[f])] : open).push_back(f);
-    for (int b = 0; b < count; ++b)
-      if (closed[size_t(b)]) initOver(windings_[size_t(b)], V, F, faces[size_t(b)]);
-    initOver(open_, V, F, open);
-    indexBoxes(V, F, faces);
-  }
-
-  // The solid angles at the rows of Q, into angles.
-  void solidAngles(const kernels::MatrixX3f& Q, std::vector<float>& angles) const {
-    angles.assign(size_t(Q.rows()), 0.0f);
-    if (!open_.empty()) open_.solid_angles(Q, angles);
-    Eigen::AlignedBox3f near;
-    for (Eigen::Index i = 0; i < Q.rows(); ++i) near.extend(Q.row(i).transpose());
-    kernels::MatrixX3f held;
-    std::vector<Eigen::Index> rows;
-    std::vector<float> some;
-    forEachLeafMeeting(boxTree_, near, [&](int32_t leaf) {
-      const int32_t b = boxedBodies_[size_t(leaf)];
-      rows.clear();
-      for (Eigen::Index i = 0; i < Q.rows(); ++i)
-        if (boxes_[size_t(b)].contains(Q.row(i).transpose())) rows.push_back(i);
-      held.resize(Eigen::Index(rows.size()), 3);
-      for (size_t k = 0; k < rows.size(); ++k) held.row(Eigen::Index(k)) = Q.row(rows[k]);
-      some.resize(rows.size());
-      windings_[size_t(b)].solid_angles(held, some);
-      for (size_t k = 0; k < rows.size(); ++k) angles[size_t(rows[k])] += some[k];
-    });
-  }
-
- private:
-  static void initOver(kernels::FastWindingNumber& winding, const kernels::VerticesRef& V, const kernels::FacesRef& F,
-                       const std::vector<Eigen::Index>& faces) {
-    if (faces.empty()) return;
-    kernels::MatrixX3i some(Eigen::Index(faces.size()), 3);
-    for (size_t i = 0; i < faces.size(); ++i) some.row(Eigen::Index(i)) = F.row(faces[i]);
-    winding.init(V, some);
-  }
-
-  // The boxes of the closed bodies, and a query tree over them: the tree of
-  // triangles whose boxes are theirs (two corners at a box's top).
-  void indexBoxes(const kernels::VerticesRef& V, const kernels::FacesRef& F,
-                  const std::vector<std::vector<Eigen::Index>>& faces) {
-    boxes_.resize(faces.size());
-    for (size_t b = 0; b < faces.size(); ++b) {
-      if (faces[b].empty()) continue;
-      for (const Eigen::Index f : faces[b])
-        for (int k = 0; k < 3; ++k) boxes_[b].extend(V.row(F(f, k)).transpose());
-      boxedBodies_.push_back(int32_t(b));
-    }
-    kernels::MatrixX3f corners(2 * Eigen::Index(boxedBodies_.size()), 3);
-    kernels::MatrixX3i triangles(Eigen::Index(boxedBodies_.size()), 3);
-    for (size_t i = 0; i < boxedBodies_.size(); ++i) {
-      const auto row = Eigen::Index(i);
-      corners.row(2 * row) = boxes_[size_t(boxedBodies_[i])].min().transpose();
-      corners.row(2 * row + 1) = boxes_[size_t(boxedBodies_[i])].max().transpose();
-      triangles.row(row) << int32_t(2 * row), int32_t(2 * row + 1), int32_t(2 * row + 1);
-    }
-    if (!boxedBodies_.empty()) boxTree_.init(corners, triangles);
-  }
-
-  std::vector<kernels::FastWindingNumber> windings_;  // of each closed body
-  kernels::FastWindingNumber open_;                   // of the bodies that are not closed
-  std::vector<Eigen::AlignedBox3f> boxes_;
-  std::vector<int32_t> boxedBodies_;  // the closed bodies, in the order of boxTree_'s faces
-  kernels::AABB boxTree_;
-};
-
 // How the winding number of a triangle changes from a to b: +1 where the
 // segment between them crosses it against its normal, -1 along it, 0 where
 // it misses it; nullopt where an end lies on its plane or the segment
@@ -327,7 +202,7 @@ class FaceJudge {
     for (size_t i = 0; i < cutting.near.size(); ++i)
       if (cutting.near[i].body != body_[f]) candidates.push_back(int(i));
     const Point front = centroidOf(face) + step_ * cutting.normal;
-    cut(face, {front, solidAngleAt(front)}, candidates, meeting, cutting);
+    cut(face, {front, windings_.solidAngle(front)}, candidates, meeting, cutting);
     FaceFate fate;
     if (cutting.kept.size() == cutting.pieceCount) return fate;
     fate.kind = cutting.kept.empty() ? FaceFate::Kind::kDropped : FaceFate::Kind::kCut;
@@ -511,12 +386,7 @@ class FaceJudge {
 
   // The same for a face judged alone: both points evaluated afresh.
   bool boundsAt(const Point& point, const Point& normal) const {
-    kernels::MatrixX3f sides(2, 3);
-    sides.row(0) = point + step_ * normal;
-    sides.row(1) = point - step_ * normal;
-    std::vector<float> angles;
-    windings_.solidAngles(sides, angles);
-    return inside(angles[0]) != inside(angles[1]);
+    return inside(windings_.solidAngle(point + step_ * normal)) != inside(windings_.solidAngle(point - step_ * normal));
   }
 
   // Inside where the winding number, the solid angle over 4 pi, is at least 1/2.
@@ -530,20 +400,15 @@ class FaceJudge {
   Probe carried(const Probe& from, const Point& to, const std::vector<int>& meeting, const Cutting& cutting,
                 int ownTurns = 0) const {
     int turns = ownTurns;
+    Eigen::AlignedBox3f way(from.at.transpose());
+    way.extend(to.transpose());
     for (const int o : meeting) {
+      if (!way.intersects(cutting.near[size_t(o)].box)) continue;
       const std::optional<int> turn = windingChange(from.at, to, cutting.near[size_t(o)].corners);
-      if (!turn) return {to, solidAngleAt(to)};
+      if (!turn) return {to, windings_.solidAngle(to)};
       turns += *turn;
     }
     return {to, from.angle + static_cast<float>(4.0 * std::numbers::pi) * float(turns)};
-  }
-
-  float solidAngleAt(const Point& point) const {
-    kernels::MatrixX3f row(1, 3);
-    row.row(0) = point;
-    std::vector<float> angle;
-    windings_.solidAngles(row, angle);
-    return angle[0];
   }
 
   const kernels::VerticesRef& V_;
@@ -642,8 +507,9 @@ std::optional<UnionSkin> union_skin(const kernels::VerticesRef& V, const kernels
   if (bodies < 2) return std::nullopt;
   const std::vector<bool> meets = bodiesMeetingOthers(V, F, body, bodies);
   if (std::none_of(meets.begin(), meets.end(), [](bool m) { return m; })) return std::nullopt;
-  const BodyWindings windings(V, F, body, bodies);
-  const FaceJudge judge(V, F, body, tree, windings, pieceSize > 0 ? pieceSize : std::numeric_limits<float>::infinity());
+  auto windings = std::make_unique<const BodyWindings>(V, F, body, bodies);
+  const FaceJudge judge(V, F, body, tree, *windings,
+                        pieceSize > 0 ? pieceSize : std::numeric_limits<float>::infinity());
   std::vector<uint8_t> crossed;
   const std::vector<Eigen::Index> judged = facesToJudge(judge, body, meets, crossed);
   std::vector<FaceFate> fates(judged.size());
@@ -651,7 +517,9 @@ std::optional<UnionSkin> union_skin(const kernels::VerticesRef& V, const kernels
                     [&](size_t i) { fates[i] = crossed[i] ? judge.judge(judged[i]) : judge.judgeWhole(judged[i]); });
   if (std::all_of(fates.begin(), fates.end(), [](const FaceFate& fate) { return fate.kind == FaceFate::Kind::kKept; }))
     return std::nullopt;
-  return skinOf(V, F, judged, fates);
+  UnionSkin skin = skinOf(V, F, judged, fates);
+  skin.windings = std::move(windings);
+  return skin;
 }
 
 }  // namespace volcore

@@ -25,8 +25,10 @@
 // through shared vertices): a body that crosses itself keeps its faces.
 #pragma once
 
+#include <memory>
 #include <optional>
 
+#include "hollowing/BodyWindings.h"
 #include "kernels/AABB.h"
 #include "kernels/MeshMatrices.h"
 
@@ -35,6 +37,9 @@ namespace volcore {
 struct UnionSkin {
   kernels::MatrixX3f V;
   kernels::MatrixX3i F;
+  // The solid angle of the mesh, summed body by body, that the faces were
+  // judged with.
+  std::unique_ptr<const BodyWindings> windings;
 };
 
 // The skin of (V, F), whose query tree is given, with
