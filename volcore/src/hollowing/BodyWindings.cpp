@@ -1,7 +1,11 @@
 #include "hollowing/BodyWindings.h"
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
+
+#include "parallel/ParallelThreadCount.h"
+#include "parallel/parallel_for_loop.h"
 
 namespace volcore {
 
@@ -52,8 +56,21 @@ BodyWindings::BodyWindings(const kernels::VerticesRef& V, const kernels::FacesRe
   std::vector<std::vector<Eigen::Index>> faces(static_cast<size_t>(count));
   std::vector<Eigen::Index> open;
   for (Eigen::Index f = 0; f < F.rows(); ++f) (closed[size_t(body[f])] ? faces[size_t(body[f])] : open).push_back(f);
+  // The bodies are built side by side, the largest first.
+  std::vector<int> order;
   for (int b = 0; b < count; ++b)
-    if (closed[size_t(b)]) initOver(windings_[size_t(b)], V, F, faces[size_t(b)]);
+    if (closed[size_t(b)]) order.push_back(b);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](int x, int y) { return faces[size_t(x)].size() > faces[size_t(y)].size(); });
+  std::atomic<size_t> next{0};
+  const unsigned threads = parallelThreadCount();
+  parallel_for_loop_no_reminder(
+      threads, threads,
+      [&](int, int, unsigned) {
+        for (size_t k = next++; k < order.size(); k = next++)
+          initOver(windings_[size_t(order[k])], V, F, faces[size_t(order[k])]);
+      },
+      true);
   initOver(open_, V, F, open);
   indexBoxes(V, F, faces);
 }

@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 #include "kernels/AABB.h"
@@ -26,7 +27,8 @@
 namespace volcore {
 
 // visit(face) for the face of each leaf of the tree whose box meets `box`,
-// always in the same order for the same leaves.
+// always in the same order for the same leaves. A visit that returns a
+// bool ends the walk by returning false.
 template <class Visit>
 void forEachLeafMeeting(const kernels::AABB& tree, const Eigen::AlignedBox3f& box, const Visit& visit) {
   std::vector<int32_t> stack{tree.root()};
@@ -35,7 +37,11 @@ void forEachLeafMeeting(const kernels::AABB& tree, const Eigen::AlignedBox3f& bo
     stack.pop_back();
     if (!tree.node(node).box.intersects(box)) continue;
     if (tree.is_leaf(node)) {
-      visit(tree.node(node).primitive);
+      if constexpr (std::is_same_v<decltype(visit(int32_t{})), bool>) {
+        if (!visit(tree.node(node).primitive)) return;
+      } else {
+        visit(tree.node(node).primitive);
+      }
     } else {
       stack.push_back(tree.left(node));
       stack.push_back(tree.right(node));

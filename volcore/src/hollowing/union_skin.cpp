@@ -25,9 +25,18 @@ constexpr float kLeastCrossingSine = 1e-2f;
 // A piece whose height over its longest side is below this share of that
 // side is a sliver.
 constexpr float kSliverHeight = 0.4f;
-// Faces handed to a thread at a time: few, as the faces crossed by other
-// bodies, cut into many pieces, cost far more than the others.
-constexpr int kFacesPerTask = 4;
+// Faces handed to a thread at a time for their contacts: few, as some meet
+// many more faces than others.
+constexpr size_t kFacesPerTask = 4;
+// Faces judged by a thread at a time, in the order of the query tree's
+// leaves: the solid angle is evaluated in front of the first one and carried
+// from each to the next, a short way as neighbouring leaves hold
+// neighbouring faces. Not many, as the faces crossed by other bodies, cut
+// into many pieces, cost far more than the others.
+constexpr size_t kFacesPerRun = 32;
+// A way between two probes that meets the boxes of more faces than this is
+// not followed: the solid angle at its end is evaluated afresh.
+constexpr int kMostFacesAlongAWay = 64;
 // The corners of a smallest piece are judged this share of the way towards
 // its centroid: a step off a corner of a face must not pass through the
 // faces that meet there.
@@ -102,29 +111,44 @@ std::vector<bool> bodiesMeetingOthers(const kernels::VerticesRef& V, const kerne
 // products of the float coordinates lose little there, and the sides of a
 // shared edge are told apart by the same product, with opposite signs.
 std::optional<int> windingChange(const Point& from, const Point& to, const Triangle& t) {
-  constexpr double kMargin = 1e-9;
+  // The margin, squared, relative to the size of each product.
+  constexpr double kMarginSquared = 1e-18;
   const Eigen::Vector3d a = from.transpose().cast<double>(), b = to.transpose().cast<double>();
   const std::array<Eigen::Vector3d, 3> c{t[0].transpose().cast<double>(), t[1].transpose().cast<double>(),
                                          t[2].transpose().cast<double>()};
   const Eigen::Vector3d normal = (c[1] - c[0]).cross(c[2] - c[0]);
-  const double scale = normal.norm();
-  const double da = normal.dot(a - c[0]), db = normal.dot(b - c[0]);
-  const double marginA = kMargin * scale * (a - c[0]).norm(), marginB = kMargin * scale * (b - c[0]).norm();
-  if ((da > marginA && db > marginB) || (da < -marginA && db < -marginB)) return 0;
-  if (std::abs(da) <= marginA || std::abs(db) <= marginB) return std::nullopt;
+  const double normalSquared = normal.squaredNorm();
+  // A triangle without area subtends no solid angle.
+  if (normalSquared == 0) return 0;
+  // The side of the plane a point lies on: +1 or -1, 0 within the margin.
+  const auto sideOf = [&](const Eigen::Vector3d& point) {
+    const double d = normal.dot(point - c[0]);
+    if (d * d <= kMarginSquared * normalSquared * (point - c[0]).squaredNorm()) return 0;
+    return d > 0 ? 1 : -1;
+  };
+  const int sideA = sideOf(a), sideB = sideOf(b);
+  if (sideA * sideB > 0) return 0;
+  if (sideA == 0 || sideB == 0) return std::nullopt;
   // The ends lie on either side of the plane: the segment meets the
   // triangle where it passes on the same side of each of its edges.
   const Eigen::Vector3d along = b - a;
+  const double alongSquared = along.squaredNorm();
   int sides = 0;
   for (size_t k = 0; k < 3; ++k) {
     const Eigen::Vector3d p = c[k] - a, q = c[(k + 1) % 3] - a;
     const double side = along.dot(p.cross(q));
-    if (std::abs(side) <= kMargin * along.norm() * p.norm() * q.norm()) return std::nullopt;
+    if (side * side <= kMarginSquared * alongSquared * p.squaredNorm() * q.squaredNorm()) return std::nullopt;
     sides += side > 0 ? 1 : -1;
   }
   if (std::abs(sides) != 3) return 0;
-  return db < 0 ? 1 : -1;
+  return sideB < 0 ? 1 : -1;
 }
+
+// A point a step off a face, and the solid angle the mesh subtends there.
+struct Probe {
+  Point at;
+  float angle;
+};
 
 // How the faces of other bodies meet a face: a face that one crosses may
 // bound the union in parts; a face that one covers, lying in its plane and
@@ -178,31 +202,42 @@ class FaceJudge {
     return normal.norm() > 0 && boundsAt(centroidOf(face), normal.normalized());
   }
 
-  // The fate of a face that no face of another body crosses (contact is
-  // not kCrossed): kept or dropped whole, as it bounds the union at its centroid;
-  // kept without area. The same as judge gives it, without its search.
-  FaceFate judgeWhole(Eigen::Index f) const {
+  // The probe a step in front of the face's centroid, carried there from
+  // `previous` when given, else evaluated afresh; nullopt for a face
+  // without area.
+  std::optional<Probe> frontOf(Eigen::Index f, const std::optional<Probe>& previous) const {
     const Triangle face = faceOf(f);
     const Point normal = normalOf(face);
-    if (!(normal.norm() > 0) || boundsAt(centroidOf(face), normal.normalized())) return {};
+    if (!(normal.norm() > 0)) return std::nullopt;
+    const Point front = centroidOf(face) + step_ * normal.normalized();
+    if (previous)
+      if (const std::optional<float> angle = carriedThroughMesh(*previous, front)) return Probe{front, *angle};
+    return Probe{front, windings_.solidAngle(front)};
+  }
+
+  // The fate of a face with area that no face of another body crosses
+  // (contact is not kCrossed), `front` its probe: kept or dropped whole, as
+  // it bounds the union at its centroid. The same as judge gives it,
+  // without its search.
+  FaceFate judgeWhole(Eigen::Index f, const Probe& front) const {
+    const Point behind = front.at - 2.0f * step_ * normalOf(faceOf(f)).normalized();
+    const std::optional<float> angle = carriedThroughMesh(front, behind);
+    if (inside(front.angle) != inside(angle ? *angle : windings_.solidAngle(behind))) return {};
     return {FaceFate::Kind::kDropped, {}};
   }
 
-  // The fate of a face that faces of other bodies may cross: cut into
-  // pieces, each kept where it bounds the union. The solid angle is
-  // evaluated once, in front of the face's centroid, and carried from
-  // there to the points the pieces are judged at.
-  FaceFate judge(Eigen::Index f) const {
+  // The fate of a face with area that faces of other bodies may cross,
+  // `front` its probe: cut into pieces, each kept where it bounds the
+  // union. The solid angle is carried from the face's probe to the points
+  // the pieces are judged at.
+  FaceFate judge(Eigen::Index f, const Probe& front) const {
     const Triangle face = faceOf(f);
-    const Point normal = normalOf(face);
-    if (!(normal.norm() > 0)) return {};
-    Cutting cutting{f, normal.normalized(), facesNear(f, face, true), {}, 0};
+    Cutting cutting{f, normalOf(face).normalized(), facesNear(f, face, true), {}, 0};
     std::vector<int> candidates, meeting(cutting.near.size());
     std::iota(meeting.begin(), meeting.end(), 0);
     for (size_t i = 0; i < cutting.near.size(); ++i)
       if (cutting.near[i].body != body_[f]) candidates.push_back(int(i));
-    const Point front = centroidOf(face) + step_ * cutting.normal;
-    cut(face, {front, windings_.solidAngle(front)}, candidates, meeting, cutting);
+    cut(face, front, candidates, meeting, cutting);
     FaceFate fate;
     if (cutting.kept.size() == cutting.pieceCount) return fate;
     fate.kind = cutting.kept.empty() ? FaceFate::Kind::kDropped : FaceFate::Kind::kCut;
@@ -211,12 +246,6 @@ class FaceJudge {
   }
 
  private:
-  // A point a step off a face, and the solid angle the mesh subtends there.
-  struct Probe {
-    Point at;
-    float angle;
-  };
-
   // One face being cut: its unit normal, the faces whose boxes meet its
   // box, and the pieces kept so far out of how many.
   struct Cutting {
@@ -411,6 +440,26 @@ class FaceJudge {
     return {to, from.angle + static_cast<float>(4.0 * std::numbers::pi) * float(turns)};
   }
 
+  // The solid angle at `to`, carried from `from` by the faces of the mesh
+  // that the way between them crosses; nullopt where the way meets the
+  // boxes of too many faces to be worth following, or passes too near a
+  // face's edge or plane to tell.
+  std::optional<float> carriedThroughMesh(const Probe& from, const Point& to) const {
+    Eigen::AlignedBox3f way(from.at.transpose());
+    way.extend(to.transpose());
+    int turns = 0, met = 0;
+    bool followed = true;
+    forEachLeafMeeting(tree_, way, [&](int32_t g) {
+      const std::optional<int> turn =
+          ++met <= kMostFacesAlongAWay ? windingChange(from.at, to, faceOf(g)) : std::nullopt;
+      if (turn) turns += *turn;
+      followed = turn.has_value();
+      return followed;
+    });
+    if (!followed) return std::nullopt;
+    return from.angle + static_cast<float>(4.0 * std::numbers::pi) * float(turns);
+  }
+
   const kernels::VerticesRef& V_;
   const kernels::FacesRef& F_;
   const Eigen::VectorXi& body_;
@@ -422,19 +471,33 @@ class FaceJudge {
   float step_ = 0.0f;
 };
 
-// visit(i) for i from 0 to count - 1, handed out to the threads
-// kFacesPerTask at a time.
+// visit(first, end) for runs [first, end) that share out 0 to count - 1,
+// handed out to the threads `perRun` at a time.
 template <class Visit>
-void forEachInParallel(size_t count, const Visit& visit) {
+void forEachRunInParallel(size_t count, size_t perRun, const Visit& visit) {
   std::atomic<size_t> next{0};
   const unsigned threads = parallelThreadCount();
   parallel_for_loop_no_reminder(
       threads, threads,
       [&](int, int, unsigned) {
-        for (size_t first = next.fetch_add(kFacesPerTask); first < count; first = next.fetch_add(kFacesPerTask))
-          for (size_t i = first; i < std::min(count, first + kFacesPerTask); ++i) visit(i);
+        for (size_t first = next.fetch_add(perRun); first < count; first = next.fetch_add(perRun))
+          visit(first, std::min(count, first + perRun));
       },
       true);
+}
+
+// The places in `faces` in the order of the tree's leaves.
+std::vector<size_t> inLeafOrder(const kernels::AABB& tree, const std::vector<Eigen::Index>& faces,
+                                Eigen::Index faceCount) {
+  std::vector<int32_t> rank(size_t(faceCount), 0);
+  int32_t leaves = 0;
+  for (int32_t node = 0; node < tree.node_count(); ++node)
+    if (tree.is_leaf(node)) rank[size_t(tree.node(node).primitive)] = leaves++;
+  std::vector<size_t> order(faces.size());
+  std::iota(order.begin(), order.end(), 0);
+  std::sort(order.begin(), order.end(),
+            [&](size_t a, size_t b) { return rank[size_t(faces[a])] < rank[size_t(faces[b])]; });
+  return order;
 }
 
 // The faces to judge one by one: those of the bodies that meet others, but
@@ -449,7 +512,9 @@ std::vector<Eigen::Index> facesToJudge(const FaceJudge& judge, const Eigen::Vect
   for (Eigen::Index f = 0; f < body.size(); ++f)
     if (meets[size_t(body[f])]) faces.push_back(f);
   std::vector<Contact> contacts(faces.size());
-  forEachInParallel(faces.size(), [&](size_t i) { contacts[i] = judge.contact(faces[i]); });
+  forEachRunInParallel(faces.size(), kFacesPerTask, [&](size_t first, size_t end) {
+    for (size_t i = first; i < end; ++i) contacts[i] = judge.contact(faces[i]);
+  });
   std::vector<bool> bodyMet(meets.size(), false);
   for (size_t i = 0; i < faces.size(); ++i)
     if (contacts[i] != Contact::kNone) bodyMet[size_t(body[faces[i]])] = true;
@@ -513,8 +578,17 @@ std::optional<UnionSkin> union_skin(const kernels::VerticesRef& V, const kernels
   std::vector<uint8_t> crossed;
   const std::vector<Eigen::Index> judged = facesToJudge(judge, body, meets, crossed);
   std::vector<FaceFate> fates(judged.size());
-  forEachInParallel(judged.size(),
-                    [&](size_t i) { fates[i] = crossed[i] ? judge.judge(judged[i]) : judge.judgeWhole(judged[i]); });
+  const std::vector<size_t> order = inLeafOrder(tree, judged, F.rows());
+  forEachRunInParallel(order.size(), kFacesPerRun, [&](size_t first, size_t end) {
+    std::optional<Probe> last;
+    for (size_t k = first; k < end; ++k) {
+      const size_t i = order[k];
+      const std::optional<Probe> front = judge.frontOf(judged[i], last);
+      if (!front) continue;
+      fates[i] = crossed[i] ? judge.judge(judged[i], *front) : judge.judgeWhole(judged[i], *front);
+      last = front;
+    }
+  });
   if (std::all_of(fates.begin(), fates.end(), [](const FaceFate& fate) { return fate.kind == FaceFate::Kind::kKept; }))
     return std::nullopt;
   UnionSkin skin = skinOf(V, F, judged, fates);
