@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <deque>
 #include <limits>
 #include <numbers>
 #include <numeric>
@@ -237,7 +238,7 @@ class FaceJudge {
     std::iota(meeting.begin(), meeting.end(), 0);
     for (size_t i = 0; i < cutting.near.size(); ++i)
       if (cutting.near[i].body != body_[f]) candidates.push_back(int(i));
-    cut(face, front, candidates, meeting, cutting);
+    cut(face, front, candidates, meeting, 0, cutting);
     FaceFate fate;
     if (cutting.kept.size() == cutting.pieceCount) return fate;
     fate.kind = cutting.kept.empty() ? FaceFate::Kind::kDropped : FaceFate::Kind::kCut;
@@ -254,6 +255,12 @@ class FaceJudge {
     std::vector<OtherFace> near;
     std::vector<Triangle> kept;
     size_t pieceCount;
+    // The faces crossing and meeting the pieces being cut, one entry per
+    // depth, kept for the next piece at that depth.
+    struct Lists {
+      std::vector<int> crossing, meeting;
+    };
+    std::deque<Lists> atDepth;
   };
 
   Triangle faceOf(Eigen::Index f) const { return {V_.row(F_(f, 0)), V_.row(F_(f, 1)), V_.row(F_(f, 2))}; }
@@ -352,9 +359,13 @@ class FaceJudge {
   // with. `probe` is in front of the piece's centroid; `meeting` holds the
   // near faces whose boxes meet the box of the piece it was cut from.
   void cut(const Triangle& piece, const Probe& probe, const std::vector<int>& candidates,
-           const std::vector<int>& meeting, Cutting& cutting) const {
+           const std::vector<int>& meeting, size_t depth, Cutting& cutting) const {
     const Eigen::AlignedBox3f box = boxOf(piece, step_);
-    std::vector<int> crossing, meetingHere;
+    if (cutting.atDepth.size() <= depth) cutting.atDepth.emplace_back();
+    std::vector<int>& crossing = cutting.atDepth[depth].crossing;
+    std::vector<int>& meetingHere = cutting.atDepth[depth].meeting;
+    crossing.clear();
+    meetingHere.clear();
     for (const int o : candidates)
       if (crosses(piece, cutting.normal, box, cutting.near[size_t(o)])) crossing.push_back(o);
     for (const int o : meeting)
@@ -369,7 +380,7 @@ class FaceJudge {
     }
     const auto cutPart = [&](const Triangle& part) {
       const Probe partProbe = carried(probe, centroidOf(part) + step_ * cutting.normal, meetingHere, cutting);
-      cut(part, partProbe, crossing, meetingHere, cutting);
+      cut(part, partProbe, crossing, meetingHere, depth + 1, cutting);
     };
     // A sliver is halved across its longest side: its quarters would be
     // slivers as thin, down to a width far below the piece size, and many
@@ -432,12 +443,21 @@ class FaceJudge {
     Eigen::AlignedBox3f way(from.at.transpose());
     way.extend(to.transpose());
     for (const int o : meeting) {
-      if (!way.intersects(cutting.near[size_t(o)].box)) continue;
-      const std::optional<int> turn = windingChange(from.at, to, cutting.near[size_t(o)].corners);
+      const OtherFace& other = cutting.near[size_t(o)];
+      if (!way.intersects(other.box) || clearlyOnOneSide(from.at, to, other)) continue;
+      const std::optional<int> turn = windingChange(from.at, to, other.corners);
       if (!turn) return {to, windings_.solidAngle(to)};
       turns += *turn;
     }
     return {to, from.angle + static_cast<float>(4.0 * std::numbers::pi) * float(turns)};
+  }
+
+  // Whether both points lie off the face's plane on one side, by far more
+  // than the rounding of the single-precision distances to it.
+  bool clearlyOnOneSide(const Point& a, const Point& b, const OtherFace& other) const {
+    const float clear = 0.5f * step_;
+    const float da = other.normal.dot(a - other.corners[0]), db = other.normal.dot(b - other.corners[0]);
+    return (da > clear && db > clear) || (da < -clear && db < -clear);
   }
 
   // The solid angle at `to`, carried from `from` by the faces of the mesh
