@@ -402,29 +402,52 @@ class FaceJudge {
 
   // Whether a piece bounds the union: at its centroid, or for a piece that
   // another body's face crosses, at any of its corners. The corners are
-  // judged only where the centroid does not bound.
+  // judged only where the centroid does not bound, and the faces near the
+  // piece could bring the winding number in front of a corner or behind it
+  // below 1/2: along the way there from the centroid's point, each face
+  // that comes within a step of the piece changes it by one at most.
   bool pieceBounds(const Triangle& piece, const Probe& probe, bool crossed, const std::vector<int>& meeting,
                    const Cutting& cutting) const {
     const Point centroid = centroidOf(piece);
-    if (boundsAt(centroid, probe, meeting, cutting)) return true;
+    const Probe behind = behindOf(centroid, probe, meeting, cutting);
+    if (inside(probe.angle) != inside(behind.angle)) return true;
     if (!crossed) return false;
+    const float least =
+        static_cast<float>(4.0 * std::numbers::pi) * (float(facesInSlab(piece, meeting, cutting)) + 0.5f);
+    if (probe.angle >= least && behind.angle >= least) return false;
     return std::any_of(piece.begin(), piece.end(), [&](const Point& corner) {
       const Point pulled = corner + kCornerPull * (centroid - corner);
-      return boundsAt(pulled, carried(probe, pulled + step_ * cutting.normal, meeting, cutting), meeting, cutting);
+      const Probe front = carried(probe, pulled + step_ * cutting.normal, meeting, cutting);
+      return inside(front.angle) != inside(behindOf(pulled, front, meeting, cutting).angle);
     });
   }
 
-  // Whether the point of the face being cut bounds the union, `front` being
-  // a step in front of it: exactly one of that point and the point a step
-  // behind is inside. Going behind crosses the face itself, which winds
-  // once more against its normal, and whatever faces of `meeting` lie
-  // between.
-  bool boundsAt(const Point& point, const Probe& front, const std::vector<int>& meeting, const Cutting& cutting) const {
-    const Point behind = point - step_ * cutting.normal;
-    return inside(front.angle) != inside(carried(front, behind, meeting, cutting, 1).angle);
+  // The probe a step behind the point of the face being cut, `front` being
+  // a step in front of it. Going behind crosses the face itself, which
+  // winds once more against its normal, and whatever faces of `meeting`
+  // lie between.
+  Probe behindOf(const Point& point, const Probe& front, const std::vector<int>& meeting,
+                 const Cutting& cutting) const {
+    return carried(front, point - step_ * cutting.normal, meeting, cutting, 1);
   }
 
-  // The same for a face judged alone: both points evaluated afresh.
+  // How many faces of `meeting` may come within a step of the piece: those
+  // not wholly beyond a step of its plane on one side, with a margin far
+  // above the rounding of the single-precision distances.
+  int facesInSlab(const Triangle& piece, const std::vector<int>& meeting, const Cutting& cutting) const {
+    const float clear = 1.25f * step_;
+    return int(std::count_if(meeting.begin(), meeting.end(), [&](int o) {
+      const Triangle& corners = cutting.near[size_t(o)].corners;
+      std::array<float, 3> d;
+      for (size_t c = 0; c < 3; ++c) d[c] = cutting.normal.dot(corners[c] - piece[0]);
+      const auto [low, high] = std::minmax({d[0], d[1], d[2]});
+      return low <= clear && high >= -clear;
+    }));
+  }
+
+  // Whether the point of a face with the unit normal bounds the union:
+  // exactly one of the points a step in front and a step behind is inside,
+  // both evaluated afresh.
   bool boundsAt(const Point& point, const Point& normal) const {
     return inside(windings_.solidAngle(point + step_ * normal)) != inside(windings_.solidAngle(point - step_ * normal));
   }
