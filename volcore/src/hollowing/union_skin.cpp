@@ -234,10 +234,11 @@ class FaceJudge {
   FaceFate judge(Eigen::Index f, const Probe& front) const {
     const Triangle face = faceOf(f);
     Cutting cutting{f, normalOf(face).normalized(), facesNear(f, face, true), {}, 0};
-    std::vector<int> candidates, meeting(cutting.near.size());
-    std::iota(meeting.begin(), meeting.end(), 0);
-    for (size_t i = 0; i < cutting.near.size(); ++i)
+    std::vector<int> candidates, meeting;
+    for (size_t i = 0; i < cutting.near.size(); ++i) {
       if (cutting.near[i].body != body_[f]) candidates.push_back(int(i));
+      if (mayEnterSlab(face, cutting.normal, cutting.near[i])) meeting.push_back(int(i));
+    }
     cut(face, front, candidates, meeting, 0, cutting);
     FaceFate fate;
     if (cutting.kept.size() == cutting.pieceCount) return fate;
@@ -412,8 +413,7 @@ class FaceJudge {
     const Probe behind = behindOf(centroid, probe, meeting, cutting);
     if (inside(probe.angle) != inside(behind.angle)) return true;
     if (!crossed) return false;
-    const float least =
-        static_cast<float>(4.0 * std::numbers::pi) * (float(facesInSlab(piece, meeting, cutting)) + 0.5f);
+    const float least = static_cast<float>(4.0 * std::numbers::pi) * (float(meeting.size()) + 0.5f);
     if (probe.angle >= least && behind.angle >= least) return false;
     return std::any_of(piece.begin(), piece.end(), [&](const Point& corner) {
       const Point pulled = corner + kCornerPull * (centroid - corner);
@@ -431,18 +431,17 @@ class FaceJudge {
     return carried(front, point - step_ * cutting.normal, meeting, cutting, 1);
   }
 
-  // How many faces of `meeting` may come within a step of the piece: those
-  // not wholly beyond a step of its plane on one side, with a margin far
-  // above the rounding of the single-precision distances.
-  int facesInSlab(const Triangle& piece, const std::vector<int>& meeting, const Cutting& cutting) const {
+  // Whether the other face may come within a step of the face: it is not
+  // wholly beyond a step of the face's plane on one side, with a margin far
+  // above the rounding of the single-precision distances. Only such faces
+  // can cross the ways between points a step off the face, in front or
+  // behind.
+  bool mayEnterSlab(const Triangle& face, const Point& normal, const OtherFace& other) const {
     const float clear = 1.25f * step_;
-    return int(std::count_if(meeting.begin(), meeting.end(), [&](int o) {
-      const Triangle& corners = cutting.near[size_t(o)].corners;
-      std::array<float, 3> d;
-      for (size_t c = 0; c < 3; ++c) d[c] = cutting.normal.dot(corners[c] - piece[0]);
-      const auto [low, high] = std::minmax({d[0], d[1], d[2]});
-      return low <= clear && high >= -clear;
-    }));
+    std::array<float, 3> d;
+    for (size_t c = 0; c < 3; ++c) d[c] = normal.dot(other.corners[c] - face[0]);
+    const auto [low, high] = std::minmax({d[0], d[1], d[2]});
+    return low <= clear && high >= -clear;
   }
 
   // Whether the point of a face with the unit normal bounds the union:
@@ -462,6 +461,8 @@ class FaceJudge {
   // angle at `to` is evaluated afresh.
   Probe carried(const Probe& from, const Point& to, const std::vector<int>& meeting, const Cutting& cutting,
                 int ownTurns = 0) const {
+    // The middle quarter of a piece has the piece's centroid.
+    if (ownTurns == 0 && to == from.at) return from;
     int turns = ownTurns;
     Eigen::AlignedBox3f way(from.at.transpose());
     way.extend(to.transpose());
