@@ -8,7 +8,8 @@
 // from every surface gets m, and a point nearer than m - (upper - lower)
 // than some surface may get the distance to any triangle nearer than that.
 // The factor is s = 1 - 2w, w being the mesh's fast winding number at the
-// point, clamped to [-1, 1] (about -1 inside a closed outward-oriented mesh,
+// point (summed body by body where the skin is not the mesh itself: the
+// skin's own, BodyWindings.h), clamped to [-1, 1] (about -1 inside a closed outward-oriented mesh,
 // and inside any of several bodies, +1 outside, in between near holes). A point
 // inside a blocker (1 - 2 w_b < 0 for the blocker's winding number w_b) takes
 // the factor +1: blockers are consulted in list order and the first one
