@@ -174,8 +174,23 @@ function insideOffsetOf(bodies, wall, box, step) {
   return { volume, pieces };
 }
 
+// 27 cubes of side 4, three along each axis 3 apart, turned by `axes`
+// about the origin: together the cube [0, 10] on each axis, their faces
+// overlapping in its planes and meeting along its edges.
+function latticeOfCubes(axes) {
+  const turned = (p) => [0, 1, 2].map((k) => axes[0][k] * p[0] + axes[1][k] * p[1] + axes[2][k] * p[2]);
+  const cubes = [];
+  for (let i = 0; i < 27; ++i) {
+    const at = [i % 3, Math.floor(i / 3) % 3, Math.floor(i / 9)].map((n) => 3 * n + 2);
+    cubes.push(cube(turned(at), 2, axes));
+  }
+  return { cubes, union: cube(turned([5, 5, 5]), 5, axes) };
+}
+
 test('crossing, coplanar and touching boxes keep the wall from the union\'s outside', async () => {
   const a = cube([0, 0, 0], 10);
+  const lattice = latticeOfCubes(identity);
+  const turnedLattice = latticeOfCubes(rotation([2, -1, 3], 0.4));
   // Each case: its boxes, then, where they touch face to face, the box they
   // make up (the one convex body the wall is measured from).
   const cases = [
@@ -186,6 +201,8 @@ test('crossing, coplanar and touching boxes keep the wall from the union\'s outs
     ['two cubes face to face', [a, cube([20, 0, 0], 10)], cube([10, 0, 0], [20, 10, 10]), [[99, 2]]],
     ['three cubes stacked', [0, 12, 24].map((z) => cube([0, 0, z], 6)), cube([0, 0, 12], [6, 6, 18]), [[99, 2]]],
     ['a box on a larger one', [cube([0, 0, 0], [10, 10, 5]), cube([2.5, -1.5, 9], 4)], null, [[99, 2]]],
+    ['a lattice of 27 overlapping cubes', lattice.cubes, lattice.union, [[99, 2], [131, 3]]],
+    ['the lattice turned', turnedLattice.cubes, turnedLattice.union, [[99, 2]]],
   ];
   for (const [name, parts, union, sample] of cases) {
     const bodies = union ? [union] : parts;

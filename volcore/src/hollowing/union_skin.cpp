@@ -248,8 +248,8 @@ class FaceJudge {
   }
 
  private:
-  // One face being cut: its unit normal, the faces whose boxes meet its
-  // box, and the pieces kept so far out of how many.
+  // One face being cut: its unit normal, the faces (of any body but itself)
+  // whose boxes meet its box, and the pieces kept so far out of how many.
   struct Cutting {
     Eigen::Index face;
     Point normal;
@@ -358,7 +358,8 @@ class FaceJudge {
   // (of `candidates`, those crossing the piece it was cut from) crosses it
   // and it is longer than the piece size, and judges the pieces it ends
   // with. `probe` is in front of the piece's centroid; `meeting` holds the
-  // near faces whose boxes meet the box of the piece it was cut from.
+  // near faces that may come within a step of the face being cut and whose
+  // boxes meet the box of the piece it was cut from.
   void cut(const Triangle& piece, const Probe& probe, const std::vector<int>& candidates,
            const std::vector<int>& meeting, size_t depth, Cutting& cutting) const {
     const Eigen::AlignedBox3f box = boxOf(piece, step_);
