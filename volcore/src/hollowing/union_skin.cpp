@@ -380,6 +380,10 @@ class FaceJudge {
       if (pieceBounds(piece, probe, !crossing.empty(), meetingHere, cutting)) cutting.kept.push_back(piece);
       return;
     }
+    if (buriedAll(piece, probe, meetingHere, cutting)) {
+      ++cutting.pieceCount;
+      return;
+    }
     const auto cutPart = [&](const Triangle& part) {
       const Probe partProbe = carried(probe, centroidOf(part) + step_ * cutting.normal, meetingHere, cutting);
       cut(part, partProbe, crossing, meetingHere, depth + 1, cutting);
@@ -414,13 +418,31 @@ class FaceJudge {
     const Probe behind = behindOf(centroid, probe, meeting, cutting);
     if (inside(probe.angle) != inside(behind.angle)) return true;
     if (!crossed) return false;
-    const float least = static_cast<float>(4.0 * std::numbers::pi) * (float(meeting.size()) + 0.5f);
+    const float least = buriedAngle(meeting);
     if (probe.angle >= least && behind.angle >= least) return false;
     return std::any_of(piece.begin(), piece.end(), [&](const Point& corner) {
       const Point pulled = corner + kCornerPull * (centroid - corner);
       const Probe front = carried(probe, pulled + step_ * cutting.normal, meeting, cutting);
       return inside(front.angle) != inside(behindOf(pulled, front, meeting, cutting).angle);
     });
+  }
+
+  // Whether no point of the piece can bound the union, so that it need not
+  // be cut: the points a step in front of it and behind it are all inside,
+  // the winding numbers in front of its centroid and behind it being too
+  // high for the faces near it to bring below 1/2 (as for the corners, see
+  // pieceBounds).
+  bool buriedAll(const Triangle& piece, const Probe& probe, const std::vector<int>& meeting,
+                 const Cutting& cutting) const {
+    const float least = buriedAngle(meeting);
+    return probe.angle >= least && behindOf(centroidOf(piece), probe, meeting, cutting).angle >= least;
+  }
+
+  // The solid angle above which a point a step off a piece, in front or
+  // behind, stays inside wherever it is moved along the piece: the faces
+  // of `meeting` change the winding number by one at most each.
+  static float buriedAngle(const std::vector<int>& meeting) {
+    return static_cast<float>(4.0 * std::numbers::pi) * (float(meeting.size()) + 0.5f);
   }
 
   // The probe a step behind the point of the face being cut, `front` being
