@@ -38,6 +38,7 @@ constexpr size_t kFacesPerRun = 32;
 // A way between two probes that meets the boxes of more faces than this is
 // not followed: the solid angle at its end is evaluated afresh.
 constexpr int kMostFacesAlongAWay = 64;
+constexpr auto kFourPi = static_cast<float>(4.0 * std::numbers::pi);
 // The corners of a smallest piece are judged this share of the way towards
 // its centroid: a step off a corner of a face must not pass through the
 // faces that meet there.
@@ -415,10 +416,12 @@ class FaceJudge {
   bool pieceBounds(const Triangle& piece, const Probe& probe, bool crossed, const std::vector<int>& meeting,
                    const Cutting& cutting) const {
     const Point centroid = centroidOf(piece);
+    if (!crossed && probe.angle >= insideBehindAngle(meeting, 0.5f)) return false;
+    if (crossed && probe.angle >= insideBehindAngle(meeting, buriedWinding(meeting))) return false;
     const Probe behind = behindOf(centroid, probe, meeting, cutting);
     if (inside(probe.angle) != inside(behind.angle)) return true;
     if (!crossed) return false;
-    const float least = buriedAngle(meeting);
+    const float least = kFourPi * buriedWinding(meeting);
     if (probe.angle >= least && behind.angle >= least) return false;
     return std::any_of(piece.begin(), piece.end(), [&](const Point& corner) {
       const Point pulled = corner + kCornerPull * (centroid - corner);
@@ -434,15 +437,23 @@ class FaceJudge {
   // pieceBounds).
   bool buriedAll(const Triangle& piece, const Probe& probe, const std::vector<int>& meeting,
                  const Cutting& cutting) const {
-    const float least = buriedAngle(meeting);
-    return probe.angle >= least && behindOf(centroidOf(piece), probe, meeting, cutting).angle >= least;
+    const float least = kFourPi * buriedWinding(meeting);
+    if (!(probe.angle >= least)) return false;
+    return probe.angle >= insideBehindAngle(meeting, buriedWinding(meeting)) ||
+           behindOf(centroidOf(piece), probe, meeting, cutting).angle >= least;
   }
 
-  // The solid angle above which a point a step off a piece, in front or
+  // The winding number above which a point a step off a piece, in front or
   // behind, stays inside wherever it is moved along the piece: the faces
-  // of `meeting` change the winding number by one at most each.
-  static float buriedAngle(const std::vector<int>& meeting) {
-    return static_cast<float>(4.0 * std::numbers::pi) * (float(meeting.size()) + 0.5f);
+  // of `meeting` change it by one at most each.
+  static float buriedWinding(const std::vector<int>& meeting) { return float(meeting.size()) + 0.5f; }
+
+  // The solid angle a step in front of a point of the face at and above
+  // which the winding numbers there and a step behind are both at least
+  // `least`: going behind winds once more across the face itself, and
+  // once less at most across each face of `meeting`.
+  static float insideBehindAngle(const std::vector<int>& meeting, float least) {
+    return kFourPi * std::max(least, least + float(meeting.size()) - 1.0f);
   }
 
   // The probe a step behind the point of the face being cut, `front` being
@@ -496,7 +507,7 @@ class FaceJudge {
       if (!turn) return {to, windings_.solidAngle(to)};
       turns += *turn;
     }
-    return {to, from.angle + static_cast<float>(4.0 * std::numbers::pi) * float(turns)};
+    return {to, from.angle + kFourPi * float(turns)};
   }
 
   // Whether both points lie off the face's plane on one side, by far more
@@ -524,7 +535,7 @@ class FaceJudge {
       return followed;
     });
     if (!followed) return std::nullopt;
-    return from.angle + static_cast<float>(4.0 * std::numbers::pi) * float(turns);
+    return from.angle + kFourPi * float(turns);
   }
 
   const kernels::VerticesRef& V_;
