@@ -617,27 +617,33 @@ std::vector<Eigen::Index> facesToJudge(const FaceJudge& judge, const Eigen::Vect
 UnionSkin skinOf(const kernels::VerticesRef& V, const kernels::FacesRef& F, const std::vector<Eigen::Index>& judged,
                  const std::vector<FaceFate>& fates) {
   std::vector<bool> kept(size_t(F.rows()), true);
-  size_t pieceCount = 0;
+  // The first piece of each fate, counted over all fates.
+  std::vector<size_t> firstPiece(fates.size() + 1, 0);
   for (size_t i = 0; i < judged.size(); ++i) {
     kept[size_t(judged[i])] = fates[i].kind == FaceFate::Kind::kKept;
-    pieceCount += fates[i].pieces.size();
+    firstPiece[i + 1] = firstPiece[i] + fates[i].pieces.size();
   }
+  const auto pieceCount = Eigen::Index(firstPiece.back());
   UnionSkin skin;
-  skin.V.resize(V.rows() + 3 * Eigen::Index(pieceCount), 3);
+  skin.V.resize(V.rows() + 3 * pieceCount, 3);
   skin.V.topRows(V.rows()) = V;
-  skin.F.resize(std::count(kept.begin(), kept.end(), true) + Eigen::Index(pieceCount), 3);
+  const auto keptCount = Eigen::Index(std::count(kept.begin(), kept.end(), true));
+  skin.F.resize(keptCount + pieceCount, 3);
   Eigen::Index face = 0;
   for (Eigen::Index f = 0; f < F.rows(); ++f)
     if (kept[size_t(f)]) skin.F.row(face++) = F.row(f);
-  Eigen::Index vertex = V.rows();
-  for (const FaceFate& fate : fates)
-    for (const Triangle& piece : fate.pieces) {
-      for (int k = 0; k < 3; ++k) {
-        skin.V.row(vertex) = piece[k];
-        skin.F(face, k) = static_cast<int32_t>(vertex++);
+  // The pieces are written side by side: there can be millions.
+  forEachRunInParallel(fates.size(), kFacesPerRun, [&](size_t first, size_t end) {
+    for (size_t i = first; i < end; ++i)
+      for (size_t p = 0; p < fates[i].pieces.size(); ++p) {
+        const auto piece = Eigen::Index(firstPiece[i] + p);
+        for (int k = 0; k < 3; ++k) {
+          const Eigen::Index vertex = V.rows() + 3 * piece + k;
+          skin.V.row(vertex) = fates[i].pieces[p][size_t(k)];
+          skin.F(keptCount + piece, k) = static_cast<int32_t>(vertex);
+        }
       }
-      ++face;
-    }
+  });
   return skin;
 }
 
