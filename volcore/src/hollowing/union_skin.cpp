@@ -45,12 +45,13 @@ constexpr auto kFourPi = static_cast<float>(4.0 * std::numbers::pi);
 constexpr float kCornerPull = 1.0f / 16.0f;
 
 Eigen::AlignedBox3f boxOf(const Triangle& t, float margin) {
-  Eigen::AlignedBox3f box(t[0].transpose());
-  box.extend(t[1].transpose());
-  box.extend(t[2].transpose());
-  box.min().array() -= margin;
-  box.max().array() += margin;
-  return box;
+  const Point low = t[0].cwiseMin(t[1]).cwiseMin(t[2]), high = t[0].cwiseMax(t[1]).cwiseMax(t[2]);
+  return {(low.array() - margin).matrix().transpose(), (high.array() + margin).matrix().transpose()};
+}
+
+// The box of the segment between two points.
+Eigen::AlignedBox3f boxOf(const Point& a, const Point& b) {
+  return {a.cwiseMin(b).transpose(), a.cwiseMax(b).transpose()};
 }
 
 Point centroidOf(const Triangle& t) { return (t[0] + t[1] + t[2]) / 3.0f; }
@@ -498,8 +499,7 @@ class FaceJudge {
     // The middle quarter of a piece has the piece's centroid.
     if (ownTurns == 0 && to == from.at) return from;
     int turns = ownTurns;
-    Eigen::AlignedBox3f way(from.at.transpose());
-    way.extend(to.transpose());
+    const Eigen::AlignedBox3f way = boxOf(from.at, to);
     for (const int o : meeting) {
       const OtherFace& other = cutting.near[size_t(o)];
       if (!way.intersects(other.box) || clearlyOnOneSide(from.at, to, other)) continue;
@@ -523,8 +523,7 @@ class FaceJudge {
   // boxes of too many faces to be worth following, or passes too near a
   // face's edge or plane to tell.
   std::optional<float> carriedThroughMesh(const Probe& from, const Point& to) const {
-    Eigen::AlignedBox3f way(from.at.transpose());
-    way.extend(to.transpose());
+    const Eigen::AlignedBox3f way = boxOf(from.at, to);
     int turns = 0, met = 0;
     bool followed = true;
     forEachLeafMeeting(tree_, way, [&](int32_t g) {
