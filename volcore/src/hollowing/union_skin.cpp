@@ -427,6 +427,7 @@ class FaceJudge {
     return std::any_of(piece.begin(), piece.end(), [&](const Point& corner) {
       const Point pulled = corner + kCornerPull * (centroid - corner);
       const Probe front = carried(probe, pulled + step_ * cutting.normal, meeting, cutting);
+      if (front.angle >= insideBehindAngle(meeting, 0.5f)) return false;
       return inside(front.angle) != inside(behindOf(pulled, front, meeting, cutting).angle);
     });
   }
