@@ -158,7 +158,8 @@ struct Probe {
 // facing the other way, may be buried though nothing crosses it.
 enum class Contact : uint8_t { kNone, kCovered, kCrossed };
 
-// A face of another body near the face being judged.
+// A face near the face being judged: of another body, or of its own where
+// the face is cut.
 struct OtherFace {
   Triangle corners;
   Point normal;  // unit
@@ -235,7 +236,7 @@ class FaceJudge {
   // the pieces are judged at.
   FaceFate judge(Eigen::Index f, const Probe& front) const {
     const Triangle face = faceOf(f);
-    Cutting cutting{f, normalOf(face).normalized(), facesNear(f, face, true), {}, 0};
+    Cutting cutting{normalOf(face).normalized(), facesNear(f, face, true), {}, 0};
     std::vector<int> candidates, meeting;
     for (size_t i = 0; i < cutting.near.size(); ++i) {
       if (cutting.near[i].body != body_[f]) candidates.push_back(int(i));
@@ -253,7 +254,6 @@ class FaceJudge {
   // One face being cut: its unit normal, the faces (of any body but itself)
   // whose boxes meet its box, and the pieces kept so far out of how many.
   struct Cutting {
-    Eigen::Index face;
     Point normal;
     std::vector<OtherFace> near;
     std::vector<Triangle> kept;
