@@ -165,6 +165,10 @@ struct OtherFace {
   Point normal;  // unit
   Eigen::AlignedBox3f box;
   int32_t body;
+  // Set for the faces near a face being cut: this one lies, seen along
+  // that face's normal, wholly beside it, so that no way across the face
+  // through a point of it meets this one.
+  bool beside = false;
 };
 
 // What becomes of a face: kept whole, dropped, or replaced by the pieces
@@ -239,8 +243,9 @@ class FaceJudge {
     Cutting cutting{normalOf(face).normalized(), facesNear(f, face, true), {}, 0};
     std::vector<int> candidates, meeting;
     for (size_t i = 0; i < cutting.near.size(); ++i) {
+      cutting.near[i].beside = liesBeside(face, cutting.near[i].corners);
       if (cutting.near[i].body != body_[f]) candidates.push_back(int(i));
-      if (mayEnterSlab(face, cutting.normal, cutting.near[i])) meeting.push_back(int(i));
+      if (mayCrossTheWays(face, cutting.normal, cutting.near[i])) meeting.push_back(int(i));
     }
     cut(face, front, candidates, meeting, 0, cutting);
     FaceFate fate;
@@ -467,16 +472,42 @@ class FaceJudge {
     return carried(front, point - step_ * cutting.normal, meeting, cutting, 1);
   }
 
-  // Whether the other face may come within a step of the face: it is not
-  // wholly beyond a step of the face's plane on one side, with a margin far
-  // above the rounding of the single-precision distances. Only such faces
-  // can cross the ways between points a step off the face, in front or
-  // behind.
-  bool mayEnterSlab(const Triangle& face, const Point& normal, const OtherFace& other) const {
+  // Whether the other triangle, seen along the face's normal, lies wholly
+  // beside the face: on the outer side of the line through one of its
+  // edges, or on that line. Neighbouring faces in the face's plane (the
+  // other half of a quad, the rest of a fan) are the most common. Tested
+  // in double, with a margin far below windingChange's, so that a way
+  // across the face that passes that near the line is one windingChange
+  // cannot tell from the seam between the two faces anyway, where the
+  // surface is crossed once.
+  static bool liesBeside(const Triangle& face, const Triangle& other) {
+    constexpr double kMargin = 1e-12;
+    const std::array<Eigen::Vector3d, 3> c{face[0].transpose().cast<double>(), face[1].transpose().cast<double>(),
+                                           face[2].transpose().cast<double>()};
+    const Eigen::Vector3d normal = (c[1] - c[0]).cross(c[2] - c[0]);
+    for (size_t k = 0; k < 3; ++k) {
+      const Eigen::Vector3d inwards = normal.cross(c[(k + 1) % 3] - c[k]);
+      const bool outside = std::all_of(other.begin(), other.end(), [&](const Point& corner) {
+        const Eigen::Vector3d offset = corner.transpose().cast<double>() - c[k];
+        return inwards.dot(offset) <= kMargin * inwards.norm() * offset.norm();
+      });
+      if (outside) return true;
+    }
+    return false;
+  }
+
+  // Whether the other face may cross the ways the cutting follows: between
+  // points a step in front of the face, and across it through a point of
+  // it. It does not where it lies wholly beyond a step of the face's plane
+  // on one side, nor where it lies beside the face and below half a step
+  // in front of it (its neighbours in its plane, or folding away from it),
+  // with margins far above the rounding of the single-precision distances.
+  bool mayCrossTheWays(const Triangle& face, const Point& normal, const OtherFace& other) const {
     const float clear = 1.25f * step_;
     std::array<float, 3> d;
     for (size_t c = 0; c < 3; ++c) d[c] = normal.dot(other.corners[c] - face[0]);
     const auto [low, high] = std::minmax({d[0], d[1], d[2]});
+    if (other.beside && high <= 0.5f * step_) return false;
     return low <= clear && high >= -clear;
   }
 
@@ -492,8 +523,10 @@ class FaceJudge {
 
   // The probe at `to`, carried from `from` along the segment between them:
   // the winding number changes by one at each face the segment crosses,
-  // the faces of `meeting` and `ownTurns` times the face being cut. Where
-  // the segment passes too near a face's edge or plane to tell, the solid
+  // the faces of `meeting` and `ownTurns` times the face being cut. A way
+  // that crosses the face being cut (ownTurns 1) runs along its normal
+  // through a point of it and so meets no face beside it. Where the
+  // segment passes too near a face's edge or plane to tell, the solid
   // angle at `to` is evaluated afresh.
   Probe carried(const Probe& from, const Point& to, const std::vector<int>& meeting, const Cutting& cutting,
                 int ownTurns = 0) const {
@@ -503,7 +536,8 @@ class FaceJudge {
     const Eigen::AlignedBox3f way = boxOf(from.at, to);
     for (const int o : meeting) {
       const OtherFace& other = cutting.near[size_t(o)];
-      if (!way.intersects(other.box) || clearlyOnOneSide(from.at, to, other)) continue;
+      if ((ownTurns != 0 && other.beside) || !way.intersects(other.box) || clearlyOnOneSide(from.at, to, other))
+        continue;
       const std::optional<int> turn = windingChange(from.at, to, other.corners);
       if (!turn) return {to, windings_.solidAngle(to)};
       turns += *turn;
