@@ -195,10 +195,13 @@ class FaceJudge {
     const Point unit = normal.normalized();
     const Eigen::AlignedBox3f box = boxOf(face, step_);
     Contact found = Contact::kNone;
-    for (const OtherFace& other : facesNear(f, face, false)) {
-      if (crosses(face, unit, box, other)) return Contact::kCrossed;
-      if (facesAgainst(face, unit, box, other)) found = Contact::kCovered;
-    }
+    forEachFaceNear(f, face, false, [&](const OtherFace& other) {
+      if (crosses(face, unit, box, other))
+        found = Contact::kCrossed;
+      else if (facesAgainst(face, unit, box, other))
+        found = Contact::kCovered;
+      return found != Contact::kCrossed;
+    });
     return found;
   }
 
@@ -240,7 +243,7 @@ class FaceJudge {
   // the pieces are judged at.
   FaceFate judge(Eigen::Index f, const Probe& front) const {
     const Triangle face = faceOf(f);
-    Cutting cutting{normalOf(face).normalized(), facesNear(f, face, true), {}, 0};
+    Cutting cutting{normalOf(face).normalized(), facesNear(f, face), {}, 0};
     std::vector<int> candidates, meeting;
     for (size_t i = 0; i < cutting.near.size(); ++i) {
       cutting.near[i].beside = liesBeside(face, cutting.near[i].corners);
@@ -274,19 +277,28 @@ class FaceJudge {
   Triangle faceOf(Eigen::Index f) const { return {V_.row(F_(f, 0)), V_.row(F_(f, 1)), V_.row(F_(f, 2))}; }
   static Point normalOf(const Triangle& t) { return (t[1] - t[0]).cross(t[2] - t[0]); }
 
-  // The faces of other bodies, and with `ownBody` the other faces of its
-  // own, whose boxes meet the face's.
-  std::vector<OtherFace> facesNear(Eigen::Index f, const Triangle& face, bool ownBody) const {
-    std::vector<OtherFace> others;
-    const Eigen::AlignedBox3f box = boxOf(face, step_);
-    forEachLeafMeeting(tree_, box, [&](int32_t g) {
-      if (g == f || (!ownBody && body_[g] == body_[f])) return;
+  // visit(other) for the faces with area of other bodies, and with
+  // `ownBody` the other faces of its own, whose boxes meet the face's,
+  // until a visit returns false.
+  template <class Visit>
+  void forEachFaceNear(Eigen::Index f, const Triangle& face, bool ownBody, const Visit& visit) const {
+    forEachLeafMeeting(tree_, boxOf(face, step_), [&](int32_t g) {
+      if (g == f || (!ownBody && body_[g] == body_[f])) return true;
       OtherFace other{faceOf(g), Point::Zero(), {}, body_[g]};
       const Point normal = normalOf(other.corners);
-      if (!(normal.norm() > 0)) return;
+      if (!(normal.norm() > 0)) return true;
       other.normal = normal.normalized();
       other.box = boxOf(other.corners, step_);
+      return visit(other);
+    });
+  }
+
+  // The faces of any body but the face itself whose boxes meet its box.
+  std::vector<OtherFace> facesNear(Eigen::Index f, const Triangle& face) const {
+    std::vector<OtherFace> others;
+    forEachFaceNear(f, face, true, [&](const OtherFace& other) {
       others.push_back(other);
+      return true;
     });
     return others;
   }
