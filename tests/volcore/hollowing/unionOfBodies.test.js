@@ -84,6 +84,35 @@ function cube(centre, half, axes = identity) {
   return { mesh: toBuffers(positions, Array.from(new Int32Array(model.index))), outside, planes };
 }
 
+// A prism about the z axis through `centre`, with `sides` sides on a circle
+// of radius r, between centre z - half and centre z + half, meshed as
+// cylinders are exported: a fan at each end, so that long slivers meet at
+// its axis, and a band of long thin faces between. Its mesh and its outside
+// as cube gives them.
+function prism(centre, r, half, sides) {
+  const positions = [centre[0], centre[1], centre[2] - half, centre[0], centre[1], centre[2] + half];
+  for (const dz of [-half, half]) {
+    for (let i = 0; i < sides; ++i) {
+      const angle = (2 * Math.PI * i) / sides;
+      positions.push(centre[0] + r * Math.cos(angle), centre[1] + r * Math.sin(angle), centre[2] + dz);
+    }
+  }
+  const [low, high] = [(i) => 2 + (i % sides), (i) => 2 + sides + (i % sides)];
+  const indices = [];
+  for (let i = 0; i < sides; ++i) {
+    indices.push(0, low(i + 1), low(i), 1, high(i), high(i + 1));
+    indices.push(low(i), low(i + 1), high(i + 1), low(i), high(i + 1), high(i));
+  }
+  const outside = [{ n: [0, 0, 1], d: centre[2] + half }, { n: [0, 0, -1], d: half - centre[2] }];
+  for (let i = 0; i < sides; ++i) {
+    const angle = (2 * Math.PI * (i + 0.5)) / sides;
+    const n = [Math.cos(angle), Math.sin(angle), 0];
+    outside.push({ n, d: dot(n, centre) + r * Math.cos(Math.PI / sides) });
+  }
+  const planes = Float64Array.from(outside.flatMap(({ n, d }) => [...n, d]));
+  return { mesh: toBuffers(positions, indices), outside, planes };
+}
+
 // The distance from q to the set where both n1.x >= d1 and n2.x >= d2: 0
 // inside it, else the nearest of the projections onto either plane that lie
 // in the other half-space and of the projection onto the planes' line.
@@ -203,6 +232,9 @@ test('crossing, coplanar and touching boxes keep the wall from the union\'s outs
     ['a box on a larger one', [cube([0, 0, 0], [10, 10, 5]), cube([2.5, -1.5, 9], 4)], null, [[99, 2]]],
     ['a lattice of 27 overlapping cubes', lattice.cubes, lattice.union, [[99, 2], [131, 3]]],
     ['the lattice turned', turnedLattice.cubes, turnedLattice.union, [[99, 2]]],
+    // Their sides cross along the length of their long faces.
+    ['prisms side by side', [prism([0, 0, 0], 6, 9, 48), prism([7, 2, 3], 5, 8, 40)], null, [[99, 2]]],
+    ['a prism through a box', [cube([0, 0, 0], [9, 5, 4]), prism([3, 1, 2], 4, 9, 36)], null, [[131, 2]]],
   ];
   for (const [name, parts, union, sample] of cases) {
     const bodies = union ? [union] : parts;
