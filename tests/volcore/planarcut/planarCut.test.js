@@ -295,11 +295,14 @@ test('overlapping calls on one Geometry run one at a time', async () => {
   const calls = [];
   const start = (method, ...args) =>
     calls.push(new Promise((resolve) => assert.equal(geometry[method](...args, resolve, noop), null)));
+  // The calls run in no set order: an update may come before the plane is
+  // set and slice the initialisation's own plane into the torus's two caps,
+  // so every selection covers two.
   for (let round = 0; round < 8; ++round) {
     start('planarCutInitialisation', TORUS.position, TORUS.index, IDENTITY, false, 0, 0, 0);
     start('planarCutSetPlane', plane.position, plane.index);
     start('planarCutUpdateMeshCaps');
-    start('planarCutSetCapsSelection', [round % 2 === 0]);
+    start('planarCutSetCapsSelection', [round % 2 === 0, true]);
     if (round % 4 === 3) start('planarCutClear');
   }
   for (const result of await Promise.all(calls)) assert.equal(result.success, true, result.error);
