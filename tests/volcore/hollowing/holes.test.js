@@ -734,6 +734,31 @@ test('holes aimed exactly at vertices and grid edges of the gridded cube cut as 
   }
 });
 
+test('holes whose outlines run along the gridded cube\'s edges and through its vertices cut the prism out', async () => {
+  const geometry = new volcore.Geometry();
+  await treePrepare(geometry, GRID_CUBE);
+  // A square of half side 5 or 2.5 on the 5 mm grid has its corners on grid
+  // vertices and its sides on grid edges; the round one of radius 5 at a
+  // grid vertex passes through the four grid vertices around it.
+  const cases = [
+    [SQUARE, 5, [0, 0]],
+    [SQUARE, 5, [5, 0]],
+    [SQUARE, 2.5, [2.5, 2.5]],
+    [ROUND, 5, [0, 0]],
+  ];
+  for (const [type, radius, [x, y]] of cases) {
+    const what = `${type === SQUARE ? 'square' : 'round'} r ${radius} at (${x}, ${y})`;
+    assert.equal((await initialise(geometry, GRID_CUBE)).success, true);
+    const answer = await doHole(geometry, { position: [x, y, 20], axis: [0, 0, -1], up: [0, 1, 0], radius, type });
+    assert.equal(answer.result, 1, what);
+    const { mesh } = await finalize(geometry);
+    assertSolid(mesh, what, 0);
+    const drop = 8000 - volumeOf(mesh);
+    assert.ok(Math.abs(drop - 20 * sectionArea(type, radius)) <= 1e-4 * drop, `${what}: volume drop ${drop}`);
+    assertCleanUnderAdmesh(mesh, what);
+  }
+});
+
 test('holes along the normals at vertices and edge midpoints of an icosphere cut a tunnel through it', async () => {
   const SPHERE = icosphere(15, 4);
   const geometry = new volcore.Geometry();

@@ -535,21 +535,39 @@ bool HolesAlgo::SectionIsClear(float r0, float r1) const {
 }
 
 bool HolesAlgo::CutIsClosed(const HoleCap& front, const HoleCap& back) const {
-  std::vector<char> near(vertices.size(), 0);
-  std::fill(near.begin() + savedVertexCount, near.end(), 1);
+  // The outline vertices the hole did not make: rare, where an outline runs
+  // through a vertex of the mesh.
+  std::vector<int32_t> oldOnOutline;
   for (const HoleCap* cap : {&front, &back}) {
-    for (const SliceVertex& vertex : cap->outline.sliceVertices) near[vertex.vertex] = 1;
+    for (const SliceVertex& vertex : cap->outline.sliceVertices) {
+      if (vertex.vertex < savedVertexCount) oldOnOutline.push_back(vertex.vertex);
+    }
   }
-  const auto triangleCount = static_cast<int32_t>(triangles.size() / 3);
+  std::sort(oldOnOutline.begin(), oldOnOutline.end());
+  const auto near = [&](int32_t v) {
+    return v >= savedVertexCount || std::binary_search(oldOnOutline.begin(), oldOnOutline.end(), v);
+  };
   // Every directed edge with an end among those vertices, as (from, to).
   std::vector<std::pair<int32_t, int32_t>> edges;
-  for (int32_t t = 0; t < triangleCount; ++t) {
+  const auto addEdges = [&](int32_t t) {
     const int32_t* corners = &triangles[3 * static_cast<size_t>(t)];
-    if (corners[0] < 0) continue;
+    if (corners[0] < 0) return;
     for (int k = 0; k < 3; ++k) {
       const int32_t from = corners[k], to = corners[(k + 1) % 3];
-      if (near[from] || near[to]) edges.emplace_back(from, to);
+      if (near(from) || near(to)) edges.emplace_back(from, to);
     }
+  };
+  const auto triangleCount = static_cast<int32_t>(triangles.size() / 3);
+  if (oldOnOutline.empty()) {
+    // Only the faces the hole made or changed can have a corner the hole made.
+    std::vector<int32_t> changed;
+    for (const Backup<int32_t>::Item& item : trianglesBackup.items) changed.push_back(item.index / 3);
+    std::sort(changed.begin(), changed.end());
+    changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+    for (const int32_t t : changed) addEdges(t);
+    for (int32_t t = savedTriangleCount; t < triangleCount; ++t) addEdges(t);
+  } else {
+    for (int32_t t = 0; t < triangleCount; ++t) addEdges(t);
   }
   std::sort(edges.begin(), edges.end());
   if (std::adjacent_find(edges.begin(), edges.end()) != edges.end()) return false;
