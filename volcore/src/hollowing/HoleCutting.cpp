@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <iterator>
 #include <numbers>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -375,11 +374,15 @@ bool HolesAlgo::NoSurfaceAcross(const std::vector<MVec2f>& lines, const std::vec
 }
 
 std::vector<MIndexedTriangle> HolesAlgo::FacesChangedByHole(bool asFound) const {
-  // The first value of every corner changed since the hole started.
-  std::unordered_map<int32_t, int32_t> firstValues;
-  for (const Backup<int32_t>::Item& item : trianglesBackup.items) firstValues.emplace(item.index, item.value);
+  // The first value of every corner changed since the hole started, by
+  // corner (the undo record holds each corner once).
+  std::vector<Backup<int32_t>::Item> firstValues = trianglesBackup.items;
+  const auto byCorner = [](const Backup<int32_t>::Item& a, const Backup<int32_t>::Item& b) {
+    return a.index < b.index;
+  };
+  std::sort(firstValues.begin(), firstValues.end(), byCorner);
   std::vector<int32_t> changed(deletedFaces.begin() + savedDeletedCount, deletedFaces.end());
-  for (const auto& [corner, value] : firstValues) changed.push_back(corner / 3);
+  for (const Backup<int32_t>::Item& item : firstValues) changed.push_back(item.index / 3);
   std::sort(changed.begin(), changed.end());
   changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
   std::vector<MIndexedTriangle> faces;
@@ -389,10 +392,12 @@ std::vector<MIndexedTriangle> HolesAlgo::FacesChangedByHole(bool asFound) const 
       if (t >= savedTriangleCount) continue;
       MIndexedTriangle face;
       for (int k = 0; k < 3; ++k) {
-        const auto first = firstValues.find(3 * t + k);
+        const Backup<int32_t>::Item corner{0, 3 * t + k};
+        const auto first = std::lower_bound(firstValues.begin(), firstValues.end(), corner, byCorner);
         const int32_t now = triangles[3 * static_cast<size_t>(t) + k];
         // Deleted by this hole: the complement of the value it had.
-        face[k] = first != firstValues.end() ? first->second : (now < 0 ? ~now : now);
+        const bool recorded = first != firstValues.end() && first->index == corner.index;
+        face[k] = recorded ? first->value : (now < 0 ? ~now : now);
       }
       if (face[0] >= 0) faces.push_back(face);
     }
@@ -547,14 +552,20 @@ bool HolesAlgo::CutIsClosed(const HoleCap& front, const HoleCap& back) const {
   const auto near = [&](int32_t v) {
     return v >= savedVertexCount || std::binary_search(oldOnOutline.begin(), oldOnOutline.end(), v);
   };
-  // Every directed edge with an end among those vertices, as (from, to).
-  std::vector<std::pair<int32_t, int32_t>> edges;
+  // Every directed edge with an end among those vertices, as its ends, lower
+  // first, then its way (1 from the higher end); false for an edge that
+  // starts and ends at one vertex.
+  std::vector<uint64_t> edges;
+  bool loop = false;
   const auto addEdges = [&](int32_t t) {
     const int32_t* corners = &triangles[3 * static_cast<size_t>(t)];
     if (corners[0] < 0) return;
     for (int k = 0; k < 3; ++k) {
       const int32_t from = corners[k], to = corners[(k + 1) % 3];
-      if (near(from) || near(to)) edges.emplace_back(from, to);
+      if (!near(from) && !near(to)) continue;
+      loop |= from == to;
+      const auto low = static_cast<uint32_t>(std::min(from, to)), high = static_cast<uint32_t>(std::max(from, to));
+      edges.push_back((uint64_t{low} << 32 | high) << 1 | (from > to ? 1 : 0));
     }
   };
   const auto triangleCount = static_cast<int32_t>(triangles.size() / 3);
@@ -569,12 +580,14 @@ bool HolesAlgo::CutIsClosed(const HoleCap& front, const HoleCap& back) const {
   } else {
     for (int32_t t = 0; t < triangleCount; ++t) addEdges(t);
   }
+  if (loop || edges.size() % 2 != 0) return false;
+  // Each edge occurs once each way: sorted, they come in pairs of one edge
+  // each way.
   std::sort(edges.begin(), edges.end());
-  if (std::adjacent_find(edges.begin(), edges.end()) != edges.end()) return false;
-  return std::all_of(edges.begin(), edges.end(), [&edges](const std::pair<int32_t, int32_t>& edge) {
-    return edge.first != edge.second &&
-           std::binary_search(edges.begin(), edges.end(), std::make_pair(edge.second, edge.first));
-  });
+  for (size_t i = 0; i < edges.size(); i += 2) {
+    if ((edges[i] & 1) != 0 || edges[i + 1] != (edges[i] | 1)) return false;
+  }
+  return true;
 }
 
 std::vector<MVec2f> HolesAlgo::SectionLines(float r0, float r1) const {
@@ -614,8 +627,13 @@ HolesAlgo::LineCrossings HolesAlgo::CrossingsAlong(const std::vector<MVec2f>& li
     if (maxX < low.x || minX > high.x || maxY < low.y || minY > high.y) continue;
     const double area = cross(local[1], local[2], local[0].x, local[0].y);
     if (area == 0) continue;
+    // A line the face meets lies in its box grown by the slack: each weight
+    // is at least minus the slack, so the meeting lies within two slacks of
+    // the box's extent from it (four, for the rounding of the weights).
+    const double margin = 4 * kHoleLineSlack * ((maxX - minX) + (maxY - minY));
     for (size_t i = 0; i < lines.size(); ++i) {
       const double x = lines[i].x, y = lines[i].y;
+      if (x < minX - margin || x > maxX + margin || y < minY - margin || y > maxY + margin) continue;
       const double w0 = cross(local[1], local[2], x, y) / area, w1 = cross(local[2], local[0], x, y) / area;
       const double w2 = 1 - w0 - w1;
       if (w0 < -kHoleLineSlack || w1 < -kHoleLineSlack || w2 < -kHoleLineSlack) continue;
