@@ -245,8 +245,9 @@ class FaceJudge {
     const Triangle face = faceOf(f);
     Cutting cutting{normalOf(face).normalized(), facesNear(f, face), {}, 0};
     std::vector<int> candidates, meeting;
+    const FaceSides sides(face);
     for (size_t i = 0; i < cutting.near.size(); ++i) {
-      cutting.near[i].beside = liesBeside(face, cutting.near[i].corners);
+      cutting.near[i].beside = sides.isBeside(cutting.near[i].corners);
       if (cutting.near[i].body != body_[f]) candidates.push_back(int(i));
       if (mayCrossTheWays(face, cutting.normal, cutting.near[i])) meeting.push_back(int(i));
     }
@@ -484,29 +485,43 @@ class FaceJudge {
     return carried(front, point - step_ * cutting.normal, meeting, cutting, 1);
   }
 
-  // Whether the other triangle, seen along the face's normal, lies wholly
-  // beside the face: on the outer side of the line through one of its
-  // edges, or on that line. Neighbouring faces in the face's plane (the
-  // other half of a quad, the rest of a fan) are the most common. Tested
-  // in double, with a margin far below windingChange's, so that a way
-  // across the face that passes that near the line is one windingChange
-  // cannot tell from the seam between the two faces anyway, where the
-  // surface is crossed once.
-  static bool liesBeside(const Triangle& face, const Triangle& other) {
-    constexpr double kMargin = 1e-12;
-    const std::array<Eigen::Vector3d, 3> c{face[0].transpose().cast<double>(), face[1].transpose().cast<double>(),
-                                           face[2].transpose().cast<double>()};
-    const Eigen::Vector3d normal = (c[1] - c[0]).cross(c[2] - c[0]);
-    for (size_t k = 0; k < 3; ++k) {
-      const Eigen::Vector3d inwards = normal.cross(c[(k + 1) % 3] - c[k]);
-      const bool outside = std::all_of(other.begin(), other.end(), [&](const Point& corner) {
-        const Eigen::Vector3d offset = corner.transpose().cast<double>() - c[k];
-        return inwards.dot(offset) <= kMargin * inwards.norm() * offset.norm();
-      });
-      if (outside) return true;
+  // The lines through the edges of a face, seen along its normal, in double.
+  class FaceSides {
+   public:
+    explicit FaceSides(const Triangle& face) {
+      for (size_t k = 0; k < 3; ++k) corner_[k] = face[k].transpose().cast<double>();
+      const Eigen::Vector3d normal = (corner_[1] - corner_[0]).cross(corner_[2] - corner_[0]);
+      for (size_t k = 0; k < 3; ++k) {
+        inwards_[k] = normal.cross(corner_[(k + 1) % 3] - corner_[k]);
+        inwardsNorm_[k] = inwards_[k].norm();
+      }
     }
-    return false;
-  }
+
+    // Whether the other triangle lies wholly beside the face: on the outer
+    // side of one of the lines, or on it. Neighbouring faces in the face's
+    // plane (the other half of a quad, the rest of a fan) are the most
+    // common. The margin is far below windingChange's: a way across the
+    // face that passes that near the line is one windingChange cannot tell
+    // from the seam between the two faces anyway, where the surface is
+    // crossed once.
+    bool isBeside(const Triangle& other) const {
+      constexpr double kMargin = 1e-12;
+      for (size_t k = 0; k < 3; ++k) {
+        const bool outside = std::all_of(other.begin(), other.end(), [&](const Point& point) {
+          const Eigen::Vector3d offset = point.transpose().cast<double>() - corner_[k];
+          return inwards_[k].dot(offset) <= kMargin * inwardsNorm_[k] * offset.norm();
+        });
+        if (outside) return true;
+      }
+      return false;
+    }
+
+   private:
+    std::array<Eigen::Vector3d, 3> corner_;
+    // Perpendicular to each edge in the face's plane, towards the face.
+    std::array<Eigen::Vector3d, 3> inwards_;
+    std::array<double, 3> inwardsNorm_;
+  };
 
   // Whether the other face may cross the ways the cutting follows: between
   // points a step in front of the face, and across it through a point of
