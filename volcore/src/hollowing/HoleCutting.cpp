@@ -381,8 +381,8 @@ std::vector<MIndexedTriangle> HolesAlgo::FacesChangedByHole(bool asFound) const 
     return a.index < b.index;
   };
   std::sort(firstValues.begin(), firstValues.end(), byCorner);
-  std::vector<int32_t> changed(deletedFaces.begin() + savedDeletedCount, deletedFaces.end());
-  for (const Backup<int32_t>::Item& item : firstValues) changed.push_back(item.index / 3);
+  std::vector<int32_t> changed = FacesWithCornersChanged();
+  changed.insert(changed.end(), deletedFaces.begin() + savedDeletedCount, deletedFaces.end());
   std::sort(changed.begin(), changed.end());
   changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
   std::vector<MIndexedTriangle> faces;
@@ -539,6 +539,15 @@ bool HolesAlgo::SectionIsClear(float r0, float r1) const {
   return true;
 }
 
+std::vector<int32_t> HolesAlgo::FacesWithCornersChanged() const {
+  std::vector<int32_t> faces;
+  faces.reserve(trianglesBackup.items.size());
+  for (const Backup<int32_t>::Item& item : trianglesBackup.items) faces.push_back(item.index / 3);
+  std::sort(faces.begin(), faces.end());
+  faces.erase(std::unique(faces.begin(), faces.end()), faces.end());
+  return faces;
+}
+
 bool HolesAlgo::CutIsClosed(const HoleCap& front, const HoleCap& back) const {
   // The outline vertices the hole did not make: rare, where an outline runs
   // through a vertex of the mesh.
@@ -571,11 +580,7 @@ bool HolesAlgo::CutIsClosed(const HoleCap& front, const HoleCap& back) const {
   const auto triangleCount = static_cast<int32_t>(triangles.size() / 3);
   if (oldOnOutline.empty()) {
     // Only the faces the hole made or changed can have a corner the hole made.
-    std::vector<int32_t> changed;
-    for (const Backup<int32_t>::Item& item : trianglesBackup.items) changed.push_back(item.index / 3);
-    std::sort(changed.begin(), changed.end());
-    changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
-    for (const int32_t t : changed) addEdges(t);
+    for (const int32_t t : FacesWithCornersChanged()) addEdges(t);
     for (int32_t t = savedTriangleCount; t < triangleCount; ++t) addEdges(t);
   } else {
     for (int32_t t = 0; t < triangleCount; ++t) addEdges(t);

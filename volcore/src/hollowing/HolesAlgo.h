@@ -345,6 +345,9 @@ struct HolesAlgo {
   // pieces left of them and the faces it made). The other faces are the
   // same before and after the hole.
   std::vector<MIndexedTriangle> FacesChangedByHole(bool asFound) const;
+  // The faces that were there when the current hole started and whose
+  // corners it has changed since, in increasing order.
+  std::vector<int32_t> FacesWithCornersChanged() const;
   // The crossings of those lines with the faces; crossings of one sense
   // within `tolerance` of each other count once (a line through an edge or
   // a vertex meets every face there).

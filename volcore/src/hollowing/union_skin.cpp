@@ -435,8 +435,7 @@ class FaceJudge {
   bool pieceBounds(const Triangle& piece, const Probe& probe, bool crossed, const std::vector<int>& meeting,
                    const Cutting& cutting) const {
     const Point centroid = centroidOf(piece);
-    if (!crossed && probe.angle >= insideBehindAngle(meeting, 0.5f)) return false;
-    if (crossed && probe.angle >= insideBehindAngle(meeting, buriedWinding(meeting))) return false;
+    if (probe.angle >= insideBehindAngle(meeting, crossed ? buriedWinding(meeting) : 0.5f)) return false;
     const Probe behind = behindOf(centroid, probe, meeting, cutting);
     if (inside(probe.angle) != inside(behind.angle)) return true;
     if (!crossed) return false;
