@@ -7,7 +7,10 @@
 // The model is centred on the plate and stands on it (z = 0). Each layer is
 // cut at the middle of its height, drawn as an 8-bit anti-aliased image of
 // W × H pixels of --pixel model units, and written as outDir/layer-NNNNN.png,
-// row 0 of the image at the bottom so that Y points up as in the model.
+// row 0 of the image at the bottom so that Y points up as in the model. The
+// layer files an earlier run left in outDir are removed first, so that it
+// holds this print's layers alone; files of other names stay. An image too
+// small for the model's footprint is refused before anything is written.
 // volcore is loaded from the build in BUILD_DIR (relative to the repository;
 // build/ by default), as the tests load it.
 //
@@ -90,6 +93,8 @@ function call(start) {
 const arrayBufferOf = (buffer) => buffer.buffer.slice(buffer.byteOffset, buffer.byteOffset + buffer.length);
 const secondsSince = (start) => Number(process.hrtime.bigint() - start) / 1e9;
 const layerFile = (outDir, layer) => path.join(outDir, `layer-${String(layer).padStart(5, '0')}.png`);
+// The names layerFile gives and no others: five digits, more from layer 100000 on.
+const LAYER_FILE_NAME = /^layer-(\d{5}|[1-9]\d{5,})\.png$/;
 
 async function loadModel(file, onProgress) {
   const geometry = new volcore.Geometry();
@@ -190,15 +195,60 @@ async function writeLayers(count, settings, inFlight, onLayer) {
   return bytes;
 }
 
+// The fewest pixels of `pixel` units along one axis that hold the model from
+// `low` to `high` whole. `rasterizer` centres the image on the origin, as the
+// load centres the model, and takes a point x to the column (or row)
+// (pixels × pixel / 2 + x) / pixel, in single precision, rounded to its
+// subpixel (1/256 pixel, half away from zero): whatever falls outside 0 to
+// `pixels` is cut off. The estimate from the model's reach either side of the
+// origin can be a pixel off where that rounding decides: it is settled by the
+// same rule, so that a model that fits exactly is not refused.
+function pixelsNeeded(low, high, pixel) {
+  const f = Math.fround;
+  const subpixel = (v) => (Math.sign(v) * Math.round(Math.abs(v) * 256)) / 256;
+  const column = (x, pixels) => subpixel(f(f(f(pixels * pixel) / 2 + x) / f(pixel)));
+  const holds = (pixels) => column(low, pixels) >= 0 && column(high, pixels) <= pixels;
+  let pixels = Math.max(1, Math.ceil((2 * Math.max(-low, high)) / pixel));
+  while (pixels > 1 && holds(pixels - 1)) --pixels;
+  while (!holds(pixels)) ++pixels;
+  return pixels;
+}
+
 // The image size in pixels: as given, or the model's footprint (centred by
-// the load) and a margin of 10 pixels on every side.
+// the load) and a margin of 10 pixels on every side. An image smaller than
+// the footprint would cut the model off: it is refused, the message naming
+// the pixels the model needs.
 function imageSize(model, { width, height, pixel }) {
   const { min, max } = model.boundingBox;
   const margin = 10;
-  return {
+  const size = {
     width: width || Math.ceil((max[0] - min[0]) / pixel) + 2 * margin,
     height: height || Math.ceil((max[1] - min[1]) / pixel) + 2 * margin,
   };
+  const needed = { width: pixelsNeeded(min[0], max[0], pixel), height: pixelsNeeded(min[1], max[1], pixel) };
+  if (size.width < needed.width || size.height < needed.height) {
+    throw new Error(`the model needs ${needed.width} × ${needed.height} px at ${pixel} per pixel: ` +
+      `an image of ${size.width} × ${size.height} px would cut it off`);
+  }
+  return size;
+}
+
+// Makes outDir ready for a print's layers: creates it, or removes the layer
+// files an earlier run left in it, so that after the run it holds this
+// print's layers alone; files of other names stay. A folder of a layer file's
+// name is not the example's to remove: it is refused before any file goes,
+// as is any file that cannot be removed, the message naming outDir.
+function clearLayers(outDir) {
+  fs.mkdirSync(outDir, { recursive: true });
+  const layers = fs.readdirSync(outDir, { withFileTypes: true }).filter((entry) => LAYER_FILE_NAME.test(entry.name));
+  const refusal = (reason) => new Error(`cannot remove the layers of an earlier print from ${outDir}: ${reason}`);
+  const folder = layers.find((entry) => entry.isDirectory());
+  if (folder !== undefined) throw refusal(`${folder.name} is a folder`);
+  try {
+    for (const entry of layers) fs.unlinkSync(path.join(outDir, entry.name));
+  } catch (error) {
+    throw refusal(error.message);
+  }
 }
 
 // The whole job; resolves with the layer count, the bytes written and the
@@ -212,15 +262,18 @@ async function sliceToImages(options, onProgress = () => {}) {
   seconds.load = secondsSince(start);
   const { min, max } = loaded.model.boundingBox;
   const triangles = loaded.model.indices.length / 12;
+  // Checked before the model is sliced: a refused run leaves outDir as it was.
+  const settings = { ...imageSize(loaded.model, options), pixel: options.pixel, outDir: options.outDir };
 
   start = process.hrtime.bigint();
   const layers = await sliceModel(loaded, options.layer);
   seconds.slicing = secondsSince(start);
 
-  const settings = { ...imageSize(loaded.model, options), pixel: options.pixel, outDir: options.outDir };
-  fs.mkdirSync(options.outDir, { recursive: true });
-  start = process.hrtime.bigint();
   try {
+    // Only now, with the layers ready to write: a run that fails before
+    // leaves the layers of the earlier print in place.
+    clearLayers(options.outDir);
+    start = process.hrtime.bigint();
     const onLayer = (k, n) => onProgress(`layer ${k}/${n} (${settings.width} × ${settings.height} px)`);
     const bytes = await writeLayers(layers, settings, CORES, onLayer);
     seconds.layers = secondsSince(start);
