@@ -1,7 +1,8 @@
 'use strict';
 // The main job end to end: examples/slice.js run as a user runs it, on a
 // small model file, its layer images decoded and compared with the pixels
-// the model must cover; and its exit status and message when it fails.
+// the model must cover; what it leaves in a folder used before; and its exit
+// status and message when it fails or refuses.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
@@ -63,6 +64,102 @@ test('every layer is written and covers exactly the model, Y pointing up', async
         assert.equal(pixels[row * width + column], expected, `${file}: column ${column}, row ${row}`);
       }
     }
+  }
+});
+
+// The names and contents of the files in a folder (a folder's content is
+// null); null when there is no such folder.
+function folderContents(dir) {
+  if (!fs.existsSync(dir)) return null;
+  return Object.fromEntries(fs.readdirSync(dir, { withFileTypes: true }).map((entry) =>
+    [entry.name, entry.isDirectory() ? null : fs.readFileSync(path.join(dir, entry.name), 'latin1')]));
+}
+
+// Files that a run must keep: names near the example's layer-NNNNN.png but
+// not its own.
+const OTHER_FILES = ['notes.txt', 'preview.png', 'layer-0001.png', 'layer-000001.png', 'layer-00001.PNG',
+  'layer-00001.png.bak', 'old-layer-00001.png'];
+
+// Writes the files into a new folder, each holding its own name.
+function folderWith(dir, names) {
+  fs.mkdirSync(dir);
+  for (const name of names) fs.writeFileSync(path.join(dir, name), name);
+}
+
+test('the command run again into the folder leaves exactly the new layers and the other files', async () => {
+  const outDir = path.join(workDir, 'again');
+  folderWith(outDir, OTHER_FILES);
+  // First a 3 × 5 box 0.5 high with the default sizes: 10 layers of 0.05,
+  // the footprint and 10 pixels either side of 0.05, 80 × 120 pixels.
+  const tall = path.join(workDir, 'box.stl');
+  writeBinaryStl(tall, [box([0, 0, 0], [3, 5, 0.5])]);
+  const first = await runExample(tall, outDir);
+  assert.equal(first.code, 0, first.stderr);
+  assert.equal(fs.readdirSync(outDir).length, OTHER_FILES.length + 10);
+  // A layer of a print of 100,000 layers or more.
+  fs.writeFileSync(path.join(outDir, 'layer-123456.png'), 'earlier');
+
+  // Then the L in layers of 0.5: 3 layers.
+  const second = await runExample(model, outDir, '--layer', '0.5', ...IMAGE);
+  assert.equal(second.code, 0, second.stderr);
+  const layers = ['layer-00000.png', 'layer-00001.png', 'layer-00002.png'];
+  assert.deepEqual(fs.readdirSync(outDir).sort(), [...OTHER_FILES, ...layers].sort());
+  for (const name of OTHER_FILES) assert.equal(fs.readFileSync(path.join(outDir, name), 'latin1'), name);
+  for (const file of layers) {
+    const { pixels, width, height } = await decode(path.join(outDir, file));
+    assert.deepEqual([width, height], [60, 80], file);
+    assert.equal(pixels.filter((v) => v === 255).length, 40 * 20 + 20 * 15, file);
+  }
+});
+
+// A 29.55 × 7.2 box away from the origin: 591 × 144 pixels of 0.05, which the
+// load, centring it in single precision, leaves a hair wider on one side.
+const plank = path.join(workDir, 'plank.stl');
+writeBinaryStl(plank, [box([0.3, 0.1, 0], [29.85, 7.3, 1])]);
+const PLANK_IMAGE = ['--layer', '0.5', '--pixel', '0.05'];
+
+test('a model that fits the image exactly fills it on every layer', async () => {
+  const outDir = path.join(workDir, 'plank');
+  const { code, stderr } = await runExample(plank, outDir, ...PLANK_IMAGE, '--width', '591', '--height', '144');
+  assert.equal(code, 0, stderr);
+  const files = fs.readdirSync(outDir).sort();
+  assert.deepEqual(files, ['layer-00000.png', 'layer-00001.png']);
+  for (const file of files) {
+    const { pixels, width, height } = await decode(path.join(outDir, file));
+    assert.deepEqual([width, height], [591, 144], file);
+    assert.ok(pixels.every((v) => v === 255), `${file}: not every pixel cured`);
+  }
+});
+
+test('a run refused leaves the folder as it was', async (t) => {
+  // What the message of each run says, given its folder.
+  const needs = () => 'the model needs 591 × 144 px at 0.05 per pixel';
+  const cases = [
+    { name: 'one column short', args: ['--width', '590', '--height', '144'], message: needs },
+    { name: 'one row short', args: ['--width', '591', '--height', '143'], message: needs },
+    { name: 'a width short, the height fitted to the model', args: ['--width', '400'], message: needs },
+    {
+      name: 'a folder of a layer file\'s name',
+      args: [],
+      folder: 'layer-00001.png',
+      message: (outDir) => `cannot remove the layers of an earlier print from ${outDir}: layer-00001.png is a folder`,
+    },
+  ];
+  // Each into a folder of its own holding an earlier print's layers and
+  // other files; the runs go side by side.
+  const outDir = (k) => path.join(workDir, `kept-${k}`);
+  const before = cases.map((c, k) => {
+    folderWith(outDir(k), [...OTHER_FILES, 'layer-00000.png', 'layer-00002.png']);
+    if (c.folder) fs.mkdirSync(path.join(outDir(k), c.folder));
+    return folderContents(outDir(k));
+  });
+  const runs = await Promise.all(cases.map((c, k) => runExample(plank, outDir(k), ...PLANK_IMAGE, ...c.args)));
+  for (const [k, c] of cases.entries()) {
+    await t.test(c.name, () => {
+      assert.equal(runs[k].code, 1);
+      assert.ok(runs[k].stderr.includes(c.message(outDir(k))), runs[k].stderr);
+      assert.deepEqual(folderContents(outDir(k)), before[k]);
+    });
   }
 });
 
