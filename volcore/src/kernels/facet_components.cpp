@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -115,13 +116,64 @@ void sortEntries(uint64_t* first, uint64_t* last) {
   }
 }
 
+// Marks, on a face of each edge, how the faces on that edge use it; the marks
+// of a component's faces tell how the component uses its edges.
+class EdgeUseMarks {
+ public:
+  static constexpr uint8_t kUnbalanced = 1;   // used more often one way than the other
+  static constexpr uint8_t kNonManifold = 2;  // not used exactly once each way
+
+  EdgeUseMarks(const FacesRef& F, bool threaded) : F_(F), marks_(static_cast<size_t>(F.rows())) {
+    parallel_for_loop_no_reminder(
+        static_cast<unsigned>(F.rows()),
+        [this](int begin, int end) { std::fill(marks_.data() + begin, marks_.data() + end, uint8_t{0}); }, threaded);
+  }
+
+  // The faces of one edge lo-hi (lo < hi), as entries of EdgesByLowerVertex
+  // sorted by face: a face that uses the edge twice is listed twice.
+  void markEdge(int32_t lo, const uint64_t* first, const uint64_t* last) {
+    const auto hi = static_cast<int32_t>(*first >> 32);
+    int forward = 0, backward = 0;
+    for (const uint64_t* e = first; e != last; ++e) {
+      if (e != first && *e == e[-1]) continue;
+      const auto f = static_cast<int32_t>(*e & 0xFFFFFFFFu);
+      for (int k = 0; k < 3; ++k) {
+        forward += F_(f, k) == lo && F_(f, (k + 1) % 3) == hi;
+        backward += F_(f, k) == hi && F_(f, (k + 1) % 3) == lo;
+      }
+    }
+    uint8_t mark = 0;
+    if (forward != backward) mark |= kUnbalanced;
+    if (forward != 1 || backward != 1) mark |= kNonManifold;
+    if (mark != 0)
+      std::atomic_ref<uint8_t>(marks_[static_cast<int32_t>(*first & 0xFFFFFFFFu)])
+          .fetch_or(mark, std::memory_order_relaxed);
+  }
+
+  // Folds the marks of the faces into one entry per component.
+  std::vector<ComponentEdgeUse> perComponent(const Eigen::VectorXi& C, int count) const {
+    std::vector<ComponentEdgeUse> use(static_cast<size_t>(count));
+    for (Eigen::Index f = 0; f < C.size(); ++f) {
+      if (marks_[f] & kUnbalanced) use[C(f)].closed = false;
+      if (marks_[f] & kNonManifold) use[C(f)].manifold = false;
+    }
+    return use;
+  }
+
+ private:
+  const FacesRef& F_;
+  ScratchArray<uint8_t> marks_;
+};
+
 // Faces on the same edge share its lower vertex: within that group, sorted
 // by higher vertex, the first face on each higher vertex takes in the
-// others. The lower vertices are shared out among the threads.
-void uniteFacesOnEachEdge(EdgesByLowerVertex& edges, Eigen::Index vertexCount, FaceSets& sets, bool threaded) {
+// others (and, when asked, the edge's use is marked). The lower vertices are
+// shared out among the threads.
+void uniteFacesOnEachEdge(EdgesByLowerVertex& edges, Eigen::Index vertexCount, FaceSets& sets, EdgeUseMarks* marks,
+                          bool threaded) {
   parallel_for_loop_no_reminder(
       static_cast<unsigned>(vertexCount),
-      [&edges, &sets](int begin, int end) {
+      [&edges, &sets, marks](int begin, int end) {
         for (int lo = begin; lo < end; ++lo) {
           uint64_t* first = edges.entries.data() + edges.start[lo];
           uint64_t* last = edges.entries.data() + edges.start[lo + 1];
@@ -130,6 +182,7 @@ void uniteFacesOnEachEdge(EdgesByLowerVertex& edges, Eigen::Index vertexCount, F
             const uint64_t* e = group + 1;
             for (; e != last && (*e >> 32) == (*group >> 32); ++e)
               sets.unite(static_cast<int32_t>(*group & 0xFFFFFFFFu), static_cast<int32_t>(*e & 0xFFFFFFFFu));
+            if (marks != nullptr && (*group >> 32) != static_cast<uint64_t>(lo)) marks->markEdge(lo, group, e);
             group = e;
           }
         }
@@ -174,15 +227,33 @@ int labelByRoot(const FaceSets& sets, Eigen::VectorXi& C, bool threaded) {
 
 }  // namespace
 
-int facet_components(const FacesRef& F, Eigen::Index vertexCount, Eigen::VectorXi& C) {
+namespace {
+
+int labelComponents(const FacesRef& F, Eigen::Index vertexCount, Eigen::VectorXi& C,
+                    std::vector<ComponentEdgeUse>* edgeUse) {
   if (3 * F.rows() > std::numeric_limits<int32_t>::max() || vertexCount >= std::numeric_limits<int32_t>::max())
     throw std::length_error("too many faces or vertices for the face components");
   const bool threaded = F.rows() >= kThreadedFaces;
   EdgesByLowerVertex edges(F, vertexCount, threaded);
   FaceSets sets(F.rows(), threaded);
-  uniteFacesOnEachEdge(edges, vertexCount, sets, threaded);
+  std::optional<EdgeUseMarks> marks;
+  if (edgeUse != nullptr) marks.emplace(F, threaded);
+  uniteFacesOnEachEdge(edges, vertexCount, sets, marks ? &*marks : nullptr, threaded);
   C.resize(F.rows());
-  return labelByRoot(sets, C, threaded);
+  const int count = labelByRoot(sets, C, threaded);
+  if (edgeUse != nullptr) *edgeUse = marks->perComponent(C, count);
+  return count;
+}
+
+}  // namespace
+
+int facet_components(const FacesRef& F, Eigen::Index vertexCount, Eigen::VectorXi& C) {
+  return labelComponents(F, vertexCount, C, nullptr);
+}
+
+int facet_components(const FacesRef& F, Eigen::Index vertexCount, Eigen::VectorXi& C,
+                     std::vector<ComponentEdgeUse>& edgeUse) {
+  return labelComponents(F, vertexCount, C, &edgeUse);
 }
 
 }  // namespace volcore::kernels

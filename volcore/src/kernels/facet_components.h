@@ -14,10 +14,26 @@
 
 #include <Eigen/Core>
 
+#include <vector>
+
 #include "kernels/MeshMatrices.h"
 
 namespace volcore::kernels {
 
+// How the faces of one component use their edges (an edge: two vertex
+// numbers; a face whose corners repeat a vertex number leaves that edge out).
+struct ComponentEdgeUse {
+  // Every edge is used as often in one direction as in the other: the
+  // component bounds a volume, though it may touch itself along edges.
+  bool closed = true;
+  // Every edge is used by exactly two faces, once in each direction.
+  bool manifold = true;
+};
+
 int facet_components(const FacesRef& F, Eigen::Index vertexCount, Eigen::VectorXi& C);
+
+// The same labels, and in edgeUse one entry per component.
+int facet_components(const FacesRef& F, Eigen::Index vertexCount, Eigen::VectorXi& C,
+                     std::vector<ComponentEdgeUse>& edgeUse);
 
 }  // namespace volcore::kernels

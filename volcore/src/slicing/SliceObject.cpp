@@ -10,6 +10,7 @@
 #include "math/TPolygon.h"
 #include "meshplane/IntersectionMeshPlane.h"
 #include "slicing/OrientLayerPolygon.h"
+#include "slicing/UnitedSection.h"
 
 namespace volcore {
 
@@ -23,12 +24,7 @@ using Polygon = CacheSlices::Polygon;
 
 // The plane of world height h in object space: through R·(0, 0, h) with the
 // unit normal (m2, m6, m10), the world Z row of the placement.
-struct ObjectPlane {
-  MVec3f point;
-  MVec3f normal;
-};
-
-ObjectPlane planeAtHeight(const MOrthoMat4f& matrix, const MOrthoMat4f& inverse, float h) {
+SectionPlane planeAtHeight(const MOrthoMat4f& matrix, const MOrthoMat4f& inverse, float h) {
   MVec3f normal{matrix[2], matrix[6], matrix[10]};
   normal *= 1.0f / normal.Length();
   return {inverse.Apply(MVec3f{0, 0, h}), normal};
@@ -112,11 +108,20 @@ ObjectToCut::ObjectToCut(Eigen::Map<const kernels::MatrixX3f> V, Eigen::Map<cons
       // with the general inverse when the axes are not orthogonal (sheared).
       inverse_(matrix.PlacementInverse()) {
   std::tie(zLow_, zHigh_) = worldHeightRange(V_, matrix_);
+  roles_ = FindBodyRoles(V_, F_, *tree_);
 }
 
 void ObjectToCut::AppendCut(float h, CacheSlices::Layer& layer) const {
+  if (roles_.unite) {
+    AppendUnitedSection(V_, F_, *tree_, roles_, matrix_, planeAtHeight(matrix_, inverse_, h), layer);
+  } else {
+    appendNestedCut(h, layer);
+  }
+}
+
+void ObjectToCut::appendNestedCut(float h, CacheSlices::Layer& layer) const {
   static const Eigen::VectorXi noComponents;
-  const ObjectPlane plane = planeAtHeight(matrix_, inverse_, h);
+  const SectionPlane plane = planeAtHeight(matrix_, inverse_, h);
   std::vector<IntersectionOnFace> records;
   IntersectionMeshPlane::Execute(V_, F_, *tree_, noComponents, plane.point, plane.normal, false, records);
   if (records.empty()) return;

@@ -1,7 +1,9 @@
 // Cuts one placed mesh at one height into polygons of a layer of the slice
-// cache: the mesh/plane cut through the query tree, each crossing of a face
-// that repeats another face's vertices left out, taken to world X and Y,
-// nested into polygons with holes and oriented.
+// cache. A mesh whose bodies do not share space: the mesh/plane cut through
+// the query tree, each crossing of a face that repeats another face's
+// vertices left out, taken to world X and Y, nested into polygons with holes
+// and oriented. A mesh whose bodies share space (BodyRoles.h): its bodies'
+// sections united (UnitedSection.h).
 #pragma once
 
 #include <memory>
@@ -9,6 +11,7 @@
 #include "T3D/MOrthoMat4f.h"
 #include "kernels/AABB.h"
 #include "kernels/MeshMatrices.h"
+#include "slicing/BodyRoles.h"
 #include "slicing/CacheSlices.h"
 
 namespace volcore {
@@ -28,12 +31,15 @@ class ObjectToCut {
   void AppendCut(float h, CacheSlices::Layer& layer) const;
 
  private:
+  void appendNestedCut(float h, CacheSlices::Layer& layer) const;
+
   Eigen::Map<const kernels::MatrixX3f> V_;
   Eigen::Map<const kernels::MatrixX3i> F_;
   std::shared_ptr<const kernels::AABB> tree_;
   MOrthoMat4f matrix_;
   MOrthoMat4f inverse_;
   float zLow_, zHigh_;
+  BodyRoles roles_;
 };
 
 }  // namespace volcore
