@@ -110,12 +110,12 @@ test('PrusaSlicer\'s cylinder with face 11 reversed is mended, as admesh -d mend
 // size on the npm bunny and a generated cylinder and sphere, and one size after
 // another on PrusaSlicer's shapes where they are installed. Patches of half a
 // model or more would be the model turned over; those are left out.
-test('random flipped patches on real and generated models are turned back', async () => {
+test('random flipped patches on real and generated models are turned back', async (t) => {
   const sizes = [1, 5, 30];
   const models = [['bunny', typed(bunny.positions.flat(), bunny.cells.flat()), sizes],
     ['cylinder', cylinderMesh(48), sizes], ['sphere', rippledSphere(sanitized ? 500 : 4000), sizes]];
   const shapes = prusaShapes();
-  if (shapes === null) test.diagnostic(shapesMissing);
+  if (shapes === null) t.diagnostic(shapesMissing);
   else if (!sanitized) {
     [...shapes].forEach(([name, mesh], k) => models.push([`PrusaSlicer ${name}`, mesh, [sizes[k % 3]]]));
   }
