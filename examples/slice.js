@@ -43,10 +43,6 @@ function loadSharp() {
 // a few percent for up to ten times the time.
 const PNG_OPTIONS = { compressionLevel: 3, adaptiveFiltering: false };
 
-// From this many triangles a model is sliced whole while its bodies are
-// counted (see sliceModel).
-const LARGE_MODEL_TRIANGLES = 500000;
-
 const USAGE = 'usage: node examples/slice.js <model> [outDir] [--layer mm] [--pixel mm] [--width px] [--height px]';
 
 // Each option's value, read as a number, and what it must be.
@@ -103,53 +99,25 @@ async function loadModel(file, onProgress) {
 }
 
 // Cuts the model standing on the plate at the middle of every layer; the
-// layers stay in volcore's slice cache for `rasterizer`.
-//
-// slicingCPU nests the outlines of one object by containment, an outline
-// inside another being a hole: bodies that overlap or stand in one another,
-// sliced as one object, would cure as voids where they meet. So splitParts
-// first counts the model's bodies (face components), and a model of one body
-// is sliced whole. A model of several is cut into its bodies by splitParts,
-// which keeps each cavity (an inner shell) with the body around it, found
-// through the model's query tree; each body is then sliced as an object of
-// its own, all in one slicing: the rasteriser unites the objects of a layer,
-// and the cavities stay holes.
+// layers stay in volcore's slice cache for `rasterizer`. The model is one
+// object: slicingCPU unites the bodies of an object that overlap, stand in
+// one another or share edges (an assembly saved as one file, a kitbashed
+// figure, a model with its supports) and keeps its cavities (inward-facing
+// shells, as a hollowed model saved with its cavity) empty, also where a
+// cavity reaches across several bodies.
 async function sliceModel({ geometry, model }, layerHeight) {
   const minZ = model.boundingBox.min[2];
   const maxZ = model.boundingBox.max[2];
   const layerCount = Math.max(1, Math.ceil((maxZ - minZ) / layerHeight));
   const heights = Array.from({ length: layerCount }, (_, k) => (k + 0.5) * layerHeight);
   const standOnPlate = [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, -minZ, 1];
-  const slice = async (objects) => {
-    const placed = objects.map((object) => ({ ...object, matrix: standOnPlate }));
-    return (await call((done) => volcore.slicingCPU(placed, heights, done, () => {}))).nSlices;
+  const whole = {
+    cpp: geometry,
+    position: arrayBufferOf(model.vertices),
+    index: arrayBufferOf(model.indices),
+    matrix: standOnPlate,
   };
-  const position = arrayBufferOf(model.vertices);
-  const index = arrayBufferOf(model.indices);
-  const whole = { cpp: geometry, position, index };
-  const split = (countOnly) => call((done) => geometry.splitParts(position, index, countOnly, done, () => {}));
-  // A large model takes a while to count: it is sliced whole while its
-  // bodies are counted, which also builds the query tree that the split of
-  // several bodies needs, and only a model of several is sliced again. A
-  // smaller model is counted first and sliced once, and its tree is built
-  // only where the split needs it, not kept in memory beside the layers of
-  // its bodies.
-  const slicingWhole = model.indices.length / 12 >= LARGE_MODEL_TRIANGLES ? slice([whole]) : null;
-  const [{ numParts }, wholeLayers] = await Promise.all([split(true), slicingWhole]);
-  if (numParts <= 1) return wholeLayers ?? slice([whole]);
-  let { meshes } = await split(false);
-  // A cavity comes out of a split without the query tree as a body of its
-  // own, of negative volume: only then is the tree built and the model split
-  // again, each cavity put back into the body around it.
-  if (slicingWhole === null && meshes.some((body) => body.volume < 0)) {
-    await call((done) => geometry.prepare(position, index, true, false, done, () => {}));
-    ({ meshes } = await split(false));
-  }
-  return slice(meshes.map((body) => ({
-    cpp: new volcore.Geometry(),
-    position: arrayBufferOf(body.vertices),
-    index: arrayBufferOf(body.indices),
-  })));
+  return (await call((done) => volcore.slicingCPU([whole], heights, done, () => {}))).nSlices;
 }
 
 // The image of one layer: width × height bytes, row 0 at the smallest Y.

@@ -94,17 +94,23 @@ class RoleFinder {
       });
       if (!reached) continue;
       const auto balances = balancesFrom(static_cast<int32_t>(b));
-      roles.level[b] = static_cast<int32_t>(std::count_if(cavities.begin(), cavities.end(), [&](size_t cavity) {
+      for (const size_t cavity : cavities) {
         const auto found = balances.find(static_cast<int32_t>(cavity));
-        return cavity != b && found != balances.end() && found->second == -1;
-      }));
+        if (cavity == b || found == balances.end() || found->second != -1) continue;
+        ++roles.level[b];
+        // Nesting takes a body in a cavity for a part standing free in it:
+        // one that may reach through the cavity's wall needs the union.
+        reachesThroughWall_ |= !strictlyInside(measures_[b].box, measures_[cavity].box);
+      }
     }
   }
 
-  // Whether containment nesting would slice the bodies wrong: two solids of
-  // one level whose boxes meet, or a cavity whose box meets those of
-  // several solids of its level.
+  // Whether containment nesting would slice the bodies wrong: a body in a
+  // cavity whose box is not inside the cavity's, two solids of one level
+  // whose boxes meet, or a cavity whose box meets those of several solids of
+  // its level.
   bool bodiesShareSpace(const BodyRoles& roles) const {
+    if (reachesThroughWall_) return true;
     std::vector<size_t> order(measures_.size());
     std::iota(order.begin(), order.end(), size_t{0});
     std::sort(order.begin(), order.end(),
@@ -123,6 +129,10 @@ class RoleFinder {
   }
 
  private:
+  static bool strictlyInside(const Box& inner, const Box& outer) {
+    return (inner.min().array() > outer.min().array()).all() && (inner.max().array() < outer.max().array()).all();
+  }
+
   std::map<int32_t, int> balancesFrom(int32_t b) const {
     const int32_t face = measures_[b].largestFace;
     if (face < 0) return {};
@@ -137,6 +147,7 @@ class RoleFinder {
   const kernels::AABB& tree_;
   const Eigen::VectorXi& body_;
   std::vector<BodyMeasures> measures_;
+  bool reachesThroughWall_ = false;
 };
 
 }  // namespace

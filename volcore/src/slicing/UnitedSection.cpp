@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <numeric>
 #include <utility>
@@ -52,16 +53,21 @@ class SegmentCutter {
         mirrors_(matrix.Mirrors()) {}
 
   void cut(int32_t face, std::vector<Segment>& segments) const {
-    std::array<bool, 3> above{};
+    std::array<double, 3> heights{};
     int aboveCount = 0;
-    for (int k = 0; k < 3; ++k) aboveCount += above[k] = height(F_(face, k)) >= 0;
+    for (int k = 0; k < 3; ++k) {
+      heights[k] = height(F_(face, k));
+      aboveCount += heights[k] >= 0;
+    }
     if (aboveCount == 0 || aboveCount == 3) return;
     // The corner alone on its side of the plane, and the two edges from it.
     int lone = 0;
-    while (above[lone] != (aboveCount == 1)) ++lone;
-    const int32_t a = F_(face, lone), b = F_(face, (lone + 1) % 3), c = F_(face, (lone + 2) % 3);
+    while ((heights[lone] >= 0) != (aboveCount == 1)) ++lone;
+    const int next = (lone + 1) % 3, last = (lone + 2) % 3;
+    const int32_t a = F_(face, lone), b = F_(face, next), c = F_(face, last);
     uint64_t from = edgeKey(a, b), to = edgeKey(c, a);
-    XY start = crossing(a, b), end = crossing(c, a);
+    XY start = crossing({a, heights[lone]}, {b, heights[next]});
+    XY end = crossing({c, heights[last]}, {a, heights[lone]});
     // The faces run counter-clockwise seen from outside: with its lone
     // corner above, a face's solid side lies left of the way from edge a-b
     // to edge c-a; below, or mirrored by the placement, right of it.
@@ -75,14 +81,19 @@ class SegmentCutter {
  private:
   double height(int32_t vertex) const { return normal_.dot(V_.row(vertex).cast<double>().transpose()) + offset_; }
 
-  // Where the plane crosses the edge between the vertices, in world X and Y,
+  struct Corner {
+    int32_t vertex;
+    double height;
+  };
+
+  // Where the plane crosses the edge between the corners, in world X and Y,
   // computed from its lower-numbered end so that both faces of the edge get
   // the same point.
-  XY crossing(int32_t a, int32_t b) const {
-    const auto [lo, hi] = std::minmax(a, b);
-    const double hLo = height(lo), hHi = height(hi);
-    const Eigen::Vector3d pLo = V_.row(lo).cast<double>().transpose(), pHi = V_.row(hi).cast<double>().transpose();
-    const Eigen::Vector3d p = pLo + (pHi - pLo) * (hLo / (hLo - hHi));
+  XY crossing(Corner a, Corner b) const {
+    const auto [lo, hi] = a.vertex < b.vertex ? std::pair(a, b) : std::pair(b, a);
+    const Eigen::Vector3d pLo = V_.row(lo.vertex).cast<double>().transpose();
+    const Eigen::Vector3d pHi = V_.row(hi.vertex).cast<double>().transpose();
+    const Eigen::Vector3d p = pLo + (pHi - pLo) * (lo.height / (lo.height - hi.height));
     const MOrthoMat4f& m = matrix_;
     return {m[0] * p.x() + m[4] * p.y() + m[8] * p.z() + m[12], m[1] * p.x() + m[5] * p.y() + m[9] * p.z() + m[13]};
   }
@@ -104,8 +115,8 @@ struct Loop {
   double area2;
 };
 
-Loop makeLoop(std::vector<XY> points, int32_t body) {
-  Loop loop{std::move(points), body, INFINITY, -INFINITY, INFINITY, -INFINITY, 0};
+Loop makeLoop(const std::vector<XY>& points, int32_t body) {
+  Loop loop{points, body, INFINITY, -INFINITY, INFINITY, -INFINITY, 0};
   for (size_t k = 0; k < loop.points.size(); ++k) {
     const XY& p = loop.points[k];
     const XY& q = loop.points[(k + 1) % loop.points.size()];
@@ -118,36 +129,67 @@ Loop makeLoop(std::vector<XY> points, int32_t body) {
   return loop;
 }
 
+// The segments by the cut edge they start from: an open-addressing table of
+// edge keys, each with the list of its segments not yet taken.
+class SegmentStarts {
+ public:
+  explicit SegmentStarts(const std::vector<Segment>& segments)
+      : capacity_(std::bit_ceil(2 * segments.size() + 2)),
+        keys_(capacity_, kNoKey),
+        heads_(capacity_, kNone),
+        nextWithSameStart_(segments.size(), kNone) {
+    for (size_t k = segments.size(); k-- > 0;) {
+      const size_t slot = slotOf(segments[k].from);
+      keys_[slot] = segments[k].from;
+      nextWithSameStart_[k] = heads_[slot];
+      heads_[slot] = static_cast<int32_t>(k);
+    }
+  }
+
+  // A segment starting from the edge that no one took yet, or kNone.
+  int32_t take(uint64_t key, const std::vector<bool>& taken) {
+    int32_t& head = heads_[slotOf(key)];
+    while (head != kNone && taken[head]) head = nextWithSameStart_[head];
+    return head;
+  }
+
+  static constexpr int32_t kNone = -1;
+
+ private:
+  // No edge has this key: vertex numbers stay below 2^31.
+  static constexpr uint64_t kNoKey = ~uint64_t{0};
+
+  size_t slotOf(uint64_t key) const {
+    size_t slot = static_cast<size_t>((key * 0x9E3779B97F4A7C15ull) >> 20) & (capacity_ - 1);
+    while (keys_[slot] != kNoKey && keys_[slot] != key) slot = (slot + 1) & (capacity_ - 1);
+    return slot;
+  }
+
+  size_t capacity_;
+  std::vector<uint64_t> keys_;
+  std::vector<int32_t> heads_;
+  std::vector<int32_t> nextWithSameStart_;
+};
+
 // Chains the segments into closed loops, each segment followed by one that
 // starts at its end. A chain that cannot close is dropped.
-std::vector<Loop> chainLoops(std::vector<Segment>& segments) {
-  std::sort(segments.begin(), segments.end(), [](const Segment& a, const Segment& b) { return a.from < b.from; });
-  // The first unused segment of each run of equal starts, kept per run.
-  std::vector<size_t> nextUnused(segments.size());
-  std::iota(nextUnused.begin(), nextUnused.end(), size_t{0});
-  std::vector<bool> used(segments.size(), false);
-  const auto takeFrom = [&](uint64_t key) -> size_t {
-    const auto run = std::lower_bound(segments.begin(), segments.end(), key,
-                                      [](const Segment& s, uint64_t k) { return s.from < k; });
-    const auto first = static_cast<size_t>(run - segments.begin());
-    size_t k = nextUnused[std::min(first, segments.size() - 1)];
-    while (k < segments.size() && segments[k].from == key && used[k]) ++k;
-    if (first < segments.size()) nextUnused[first] = k;
-    return k < segments.size() && segments[k].from == key ? k : segments.size();
-  };
+std::vector<Loop> chainLoops(const std::vector<Segment>& segments) {
+  SegmentStarts starts(segments);
+  std::vector<bool> taken(segments.size(), false);
   std::vector<Loop> loops;
+  std::vector<XY> points;
   for (size_t first = 0; first < segments.size(); ++first) {
-    if (used[first]) continue;
-    std::vector<XY> points;
-    size_t k = first;
+    if (taken[first]) continue;
+    points.clear();
+    auto k = static_cast<int32_t>(first);
     for (;;) {
-      used[k] = true;
+      taken[k] = true;
       points.push_back(segments[k].start);
       if (segments[k].to == segments[first].from) break;
-      k = takeFrom(segments[k].to);
-      if (k == segments.size()) break;
+      k = starts.take(segments[k].to, taken);
+      if (k == SegmentStarts::kNone) break;
     }
-    if (k != segments.size() && points.size() >= 3) loops.push_back(makeLoop(std::move(points), segments[first].body));
+    if (k != SegmentStarts::kNone && points.size() >= 3) loops.push_back(makeLoop(points, segments[first].body));
   }
   return loops;
 }
