@@ -164,6 +164,7 @@ BodyRoles FindBodyRoles(const kernels::VerticesRef& V, const kernels::FacesRef& 
     return BodyRoles{};
   }
   roles.isCavity.assign(static_cast<size_t>(bodyCount), 0);
+  for (const kernels::ComponentEdgeUse& use : edgeUse) roles.isTangled.push_back(!use.manifold);
   roles.level.assign(static_cast<size_t>(bodyCount), 0);
   RoleFinder finder(V, F, tree, roles.bodyOfFace, measureBodies(V, F, roles.bodyOfFace, bodyCount));
   finder.findCavities(roles);

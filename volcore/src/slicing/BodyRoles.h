@@ -36,8 +36,10 @@ struct BodyRoles {
   bool unite = false;
   // The body of each face (only when unite is set).
   Eigen::VectorXi bodyOfFace;
-  // Per body: whether it is a cavity, and its level.
+  // Per body: whether it is a cavity, whether an edge of it joins other than
+  // two faces (its own outlines may then cross or touch), and its level.
   std::vector<uint8_t> isCavity;
+  std::vector<uint8_t> isTangled;
   std::vector<int32_t> level;
 };
 

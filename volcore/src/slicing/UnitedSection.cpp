@@ -111,20 +111,15 @@ struct Loop {
   std::vector<XY> points;
   int32_t body;
   double minX, maxX, minY, maxY;
-  // Twice the signed area, positive counter-clockwise (Y up).
-  double area2;
 };
 
 Loop makeLoop(const std::vector<XY>& points, int32_t body) {
-  Loop loop{points, body, INFINITY, -INFINITY, INFINITY, -INFINITY, 0};
-  for (size_t k = 0; k < loop.points.size(); ++k) {
-    const XY& p = loop.points[k];
-    const XY& q = loop.points[(k + 1) % loop.points.size()];
+  Loop loop{points, body, INFINITY, -INFINITY, INFINITY, -INFINITY};
+  for (const XY& p : loop.points) {
     loop.minX = std::min(loop.minX, p.x);
     loop.maxX = std::max(loop.maxX, p.x);
     loop.minY = std::min(loop.minY, p.y);
     loop.maxY = std::max(loop.maxY, p.y);
-    loop.area2 += p.x * q.y - q.x * p.y;
   }
   return loop;
 }
@@ -226,15 +221,6 @@ std::vector<std::vector<size_t>> groupsOfMeetingLoops(const std::vector<Loop>& l
   return groups;
 }
 
-void appendPolygon(std::vector<Point2D> outline, std::vector<std::shared_ptr<Polygon>> holes,
-                   CacheSlices::Layer& layer) {
-  auto polygon = std::make_shared<Polygon>();
-  polygon->outline = std::move(outline);
-  polygon->inners = std::move(holes);
-  OrientLayerPolygon(*polygon);
-  layer.push_back(std::move(polygon));
-}
-
 // Unites one group of meeting loops with Clipper, level by level.
 class GroupUnion {
  public:
@@ -309,7 +295,11 @@ class GroupUnion {
         holes.push_back(std::make_shared<Polygon>());
         holes.back()->outline = fromClipper(hole->Contour);
       }
-      appendPolygon(fromClipper(outline->Contour), std::move(holes), layer);
+      auto polygon = std::make_shared<Polygon>();
+      polygon->outline = fromClipper(outline->Contour);
+      polygon->inners = std::move(holes);
+      OrientLayerPolygon(*polygon);
+      layer.push_back(std::move(polygon));
       for (const ClipperLib::PolyNode* hole : outline->Childs) appendOutlines(*hole, layer);
     }
   }
@@ -319,6 +309,38 @@ class GroupUnion {
   const BodyRoles& roles_;
   double scale_;
 };
+
+// Whether the group holds a cavity, several levels or a body whose own
+// outlines may cross: nesting alone would not give its material.
+bool needsUnion(const std::vector<Loop>& loops, const std::vector<size_t>& group, const BodyRoles& roles) {
+  const int32_t level = roles.level[loops[group.front()].body];
+  return std::any_of(group.begin(), group.end(), [&](size_t k) {
+    const int32_t body = loops[k].body;
+    return roles.isCavity[body] || roles.isTangled[body] || roles.level[body] != level;
+  });
+}
+
+// The loops of each body of the group nested by containment into polygons
+// with holes, body after body.
+void appendNestedByBody(const std::vector<Loop>& loops, std::vector<size_t> group, CacheSlices::Layer& layer) {
+  std::stable_sort(group.begin(), group.end(), [&](size_t a, size_t b) { return loops[a].body < loops[b].body; });
+  for (size_t first = 0; first < group.size();) {
+    size_t end = first;
+    Polygon::Soup soup;
+    for (; end < group.size() && loops[group[end]].body == loops[group[first]].body; ++end) {
+      auto polygon = std::make_shared<Polygon>();
+      for (const XY& p : loops[group[end]].points) polygon->outline.emplace_back(p.x, p.y);
+      soup.push_back(std::move(polygon));
+    }
+    Polygon::MakePolygonsWithHolesFromPolygonsSoup(soup);
+    for (auto& polygon : soup) {
+      if (!polygon) continue;
+      OrientLayerPolygon(*polygon);
+      layer.push_back(std::move(polygon));
+    }
+    first = end;
+  }
+}
 
 }  // namespace
 
@@ -334,14 +356,10 @@ void AppendUnitedSection(const kernels::VerticesRef& V, const kernels::FacesRef&
   for (const int32_t face : faces) cutter.cut(face, segments);
   const std::vector<Loop> loops = chainLoops(segments);
   for (const std::vector<size_t>& group : groupsOfMeetingLoops(loops)) {
-    const Loop& first = loops[group.front()];
-    if (group.size() > 1) {
+    if (needsUnion(loops, group, roles)) {
       GroupUnion(loops, group, roles).appendTo(layer);
-    } else if (!roles.isCavity[first.body] && first.area2 > 0) {
-      std::vector<Point2D> outline;
-      outline.reserve(first.points.size());
-      for (const XY& p : first.points) outline.emplace_back(p.x, p.y);
-      appendPolygon(std::move(outline), {}, layer);
+    } else {
+      appendNestedByBody(loops, group, layer);
     }
   }
 }

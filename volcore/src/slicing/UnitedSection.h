@@ -13,11 +13,14 @@
 // cavity once the other way: each level's solids are united by the
 // positive-winding rule and its cavities by the negative one.
 //
-// Loops whose boxes meet no other loop's are taken as they are (a solid's
-// loop running around its material) or dropped (a cavity's loop, or a
-// solid's loop running the other way); the others are united by Clipper on
-// integer coordinates, of a power-of-two step fine enough that only the
-// last bits of the floats are rounded.
+// Loops are grouped where their boxes meet. A group of solids of one level,
+// each with no edge shared by more than two faces, is nested body by body
+// by containment, as each body alone would be: the rasteriser blends the
+// polygons of a layer over one another, which unites the bodies as it
+// unites placed objects. A group that holds a cavity, several levels or a
+// body whose own outlines may cross is united by Clipper on integer
+// coordinates, of a power-of-two step fine enough that only the last bits
+// of the floats are rounded.
 #pragma once
 
 #include "T3D/MOrthoMat4f.h"
