@@ -12,7 +12,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
-const { loadAddon, atScale } = require('../support/addons.js');
+const { loadAddon, atScale, runQueued } = require('../support/addons.js');
 const { box, lathe, merged, toBuffers, writeBinaryStl } = require('../support/meshes.js');
 const { prusaShapes, shapesMissing } = require('../support/shapes.js');
 const { loadModel, sliceModel, imageSize, drawLayer } = require('../../examples/slice.js');
@@ -109,6 +109,26 @@ const bodyModels = [
     name: 'a hollowed box with a pin through its floor into the cavity',
     bodies: [body([0, 0, 0], [10, 10, 10], [[2, 2, 2], [8, 8, 8]]), body([4.5, 4.5, 1], [5.5, 5.5, 5])],
   },
+  {
+    name: 'a hollowed box with a part standing free in its cavity',
+    bodies: [body([0, 0, 0], [10, 10, 10], [[2, 2, 2], [8, 8, 8]]), body([4, 4, 4], [6, 6, 6])],
+  },
+  // Boxes snapped together and saved without a union: the load welds the
+  // corners they share, and the edges between them join four faces.
+  {
+    name: 'a floor with four walls standing on its edges',
+    bodies: [
+      body([0, 0, 0], [40, 40, 2]),
+      body([0, 0, 2], [2, 40, 12]), body([38, 0, 2], [40, 40, 12]),
+      body([2, 0, 2], [38, 2, 12]), body([2, 38, 2], [38, 40, 12]),
+    ],
+  },
+  { name: 'a plate with a wall at its edge', bodies: [body([0, 0, 0], [20, 20, 2]), body([0, 0, 2], [20, 2, 10])] },
+  {
+    name: 'a letter E built from stroke boxes meeting at their edges',
+    bodies: [body([0, 0, 0], [2, 14, 3]), ...[0, 6, 12].map((y) => body([2, y, 0], [9, y + 2, 3]))],
+  },
+  { name: 'a 3 mm box in a 10 mm cube\'s corner', bodies: [body([0, 0, 0], [10, 10, 10]), body([0, 0, 0], [3, 3, 3])] },
 ];
 
 test('bodies that overlap, nest or cross cure as their union, cavities stay empty', async (t) => {
@@ -120,6 +140,88 @@ test('bodies that overlap, nest or cross cure as their union, cavities stay empt
         const expected = unionArea(bodies, heights[layer]);
         const cured = curedArea(await drawLayer(layer, settings), settings);
         assert.ok(Math.abs(cured - expected) <= 0.005 * expected, `z ${heights[layer]}: ${cured} mm², not ${expected}`);
+      }
+    });
+  }
+  await call((done) => volcore.cleanCacheSlices(done, () => {}));
+});
+
+// Models of several bodies hollowed as a whole: the cavity keeps the wall
+// from the union's outside, so it reaches across the bodies. Saved with its
+// cavity (the shell facing inward) in one file and sliced by the main job,
+// or placed as one object as the application places it (here turned a
+// quarter and mirrored, which must change nothing but where it lands), every
+// layer cures the union of the boxes less the cavity's section.
+const hollowedModels = [
+  { name: 'two overlapping boxes', bodies: [body([0, 0, 0], [20, 20, 20]), body([10, 10, 0], [30, 30, 20])] },
+  { name: 'a box with a post sunk into it', bodies: [body([0, 0, 0], [20, 20, 20]), body([7, 7, 10], [13, 13, 30])] },
+  {
+    name: 'a figure of twelve boxes on a base',
+    bodies: [
+      body([0, 0, 0], [30, 20, 3]),
+      body([7, 5, 2], [13, 13, 5]), body([17, 5, 2], [23, 13, 5]), // feet
+      body([8, 8, 2], [12, 12, 14]), body([18, 8, 2], [22, 12, 14]), // legs
+      body([6, 6, 12], [24, 14, 26]), // torso
+      body([2, 8, 18], [8, 12, 25]), body([22, 8, 18], [28, 12, 25]), // arms
+      body([1, 7, 14], [5, 13, 19]), body([25, 7, 14], [29, 13, 19]), // hands
+      body([13, 8, 25], [17, 12, 29]), body([11, 6, 28], [19, 14, 36]), // neck, head
+    ],
+  },
+];
+
+// The inward-facing cavity of the meshes' union at `wall`, as typed arrays.
+async function cavityOf(meshes, wall, resolution) {
+  const model = merged(meshes);
+  const { result } = await runQueued(new volcore.Geometry(), 'getHollowingGeometry', model.position, model.index, -wall,
+    0, resolution, { x: 1, y: 1, z: 1 }, [], [], true);
+  assert.equal(result.success, true, result.error);
+  const copy = (buffer, Type) => new Type(Uint8Array.from(buffer).buffer);
+  return { positions: copy(result.vertices, Float32Array), indices: copy(result.indices, Int32Array) };
+}
+
+// The cured areas of the mesh placed as one object by `matrix` (a quarter
+// turn about Z and a mirror in X, then a shift) at the heights, drawn on a
+// window around the placed model.
+async function curedAsOneObject({ position, index }, heights, pixel) {
+  const matrix = [0, -1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 7, -3, 0, 1];
+  const object = { cpp: new volcore.Geometry(), position, index, matrix };
+  const sliced = await call((done) => volcore.slicingCPU([object], heights, done, () => {}));
+  assert.equal(sliced.success, true, sliced.error);
+  const side = Math.ceil(100 / pixel);
+  const areas = [];
+  for (let layer = 0; layer < heights.length; ++layer) {
+    const image = await call((done) => volcore.rasterizer(layer, side, side, side * pixel, side * pixel, pixel, pixel,
+      done, () => {}));
+    areas.push(curedArea(image.buffer, { width: side, height: side, pixel }));
+  }
+  return areas;
+}
+
+test('hollowed models of several bodies cure the union less the cavity, from one file and as one object', async (t) => {
+  const [pixel, wall, resolution] = [0.1, 2, atScale(100, 60)];
+  for (const { name, bodies } of hollowedModels) {
+    await t.test(name, async () => {
+      const meshes = bodies.map(meshOf);
+      const cavity = await cavityOf(meshes, wall, resolution);
+      const top = Math.max(...bodies.map((b) => b.hi[2]));
+      const heights = Array.from({ length: atScale(40, 10) }, (_, k) => ((k + 0.5) * top) / atScale(40, 10));
+      const expected = heights.map((z) => unionArea(bodies, z) - sectionArea(cavity, z));
+      assert.ok(expected.some((area, k) => area < 0.8 * unionArea(bodies, heights[k])), 'the cavity is missing');
+      const withCavity = [...meshes, toBuffers(cavity.positions, cavity.indices)];
+      const asObject = await curedAsOneObject(merged(withCavity), heights, pixel);
+      const file = path.join(workDir, 'hollowed.stl');
+      writeBinaryStl(file, withCavity);
+      const loaded = await loadModel(file, () => {});
+      const layerHeight = top / atScale(40, 10);
+      assert.equal(await sliceModel(loaded, layerHeight), heights.length);
+      const settings = { ...imageSize(loaded.model, { pixel }), pixel };
+      for (let layer = 0; layer < heights.length; ++layer) {
+        const fromFile = curedArea(await drawLayer(layer, settings), settings);
+        const tolerance = Math.max(0.005 * expected[layer], pixel * pixel);
+        for (const [path, cured] of [['file', fromFile], ['object', asObject[layer]]]) {
+          assert.ok(Math.abs(cured - expected[layer]) <= tolerance,
+            `${path}, z ${heights[layer]}: ${cured} mm², not ${expected[layer]}`);
+        }
       }
     });
   }

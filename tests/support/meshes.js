@@ -91,12 +91,13 @@ function merged(meshes, flip = []) {
   const indices = [];
   meshes.forEach((mesh, m) => {
     const base = positions.length / 3;
-    positions.push(...new Float32Array(mesh.position));
+    // One value at a time: spreading a large mesh into push would overflow the stack.
+    for (const value of new Float32Array(mesh.position)) positions.push(value);
     const triangles = Array.from(new Int32Array(mesh.index), (v) => v + base);
     if (flip.includes(m)) {
       for (let t = 0; t < triangles.length; t += 3) triangles.splice(t, 2, triangles[t + 1], triangles[t]);
     }
-    indices.push(...triangles);
+    for (const value of triangles) indices.push(value);
   });
   return toBuffers(positions, indices);
 }

@@ -70,14 +70,17 @@ class RoleFinder {
              const Eigen::VectorXi& body, std::vector<BodyMeasures> measures)
       : V_(V), F_(F), tree_(tree), body_(body), measures_(std::move(measures)) {}
 
-  // Marks the inward-facing bodies that lie inside a solid as cavities.
+  // Marks the inward-facing bodies that lie inside a solid as cavities,
+  // and finds the cavities that lie in one solid alone.
   void findCavities(BodyRoles& roles) {
     for (size_t b = 0; b < measures_.size(); ++b) {
       if (!(measures_[b].volume < 0)) continue;
-      const auto balances = balancesFrom(static_cast<int32_t>(b));
-      roles.isCavity[b] = std::any_of(balances.begin(), balances.end(), [&](const auto& entry) {
-        return entry.first != static_cast<int32_t>(b) && measures_[entry.first].volume > 0 && entry.second == 1;
-      });
+      std::vector<int32_t> around;
+      for (const auto& [solid, balance] : balancesFrom(static_cast<int32_t>(b)))
+        if (measures_[solid].volume > 0 && balance == 1) around.push_back(solid);
+      roles.isCavity[b] = !around.empty();
+      if (around.size() == 1 && measures_[around.front()].box.contains(measures_[b].box))
+        roles.owner[b] = around.front();
     }
   }
 
@@ -94,23 +97,18 @@ class RoleFinder {
       });
       if (!reached) continue;
       const auto balances = balancesFrom(static_cast<int32_t>(b));
-      for (const size_t cavity : cavities) {
+      roles.level[b] = static_cast<int32_t>(std::count_if(cavities.begin(), cavities.end(), [&](size_t cavity) {
         const auto found = balances.find(static_cast<int32_t>(cavity));
-        if (cavity == b || found == balances.end() || found->second != -1) continue;
-        ++roles.level[b];
-        // Nesting takes a body in a cavity for a part standing free in it:
-        // one that may reach through the cavity's wall needs the union.
-        reachesThroughWall_ |= !strictlyInside(measures_[b].box, measures_[cavity].box);
-      }
+        return cavity != b && found != balances.end() && found->second == -1 &&
+               strictlyInside(measures_[b].box, measures_[cavity].box);
+      }));
     }
   }
 
-  // Whether containment nesting would slice the bodies wrong: a body in a
-  // cavity whose box is not inside the cavity's, two solids of one level
-  // whose boxes meet, or a cavity whose box meets those of several solids of
-  // its level.
+  // Whether containment nesting would slice the bodies wrong: two solids of
+  // one level whose boxes meet, or a cavity whose box meets those of
+  // several solids of its level.
   bool bodiesShareSpace(const BodyRoles& roles) const {
-    if (reachesThroughWall_) return true;
     std::vector<size_t> order(measures_.size());
     std::iota(order.begin(), order.end(), size_t{0});
     std::sort(order.begin(), order.end(),
@@ -147,7 +145,6 @@ class RoleFinder {
   const kernels::AABB& tree_;
   const Eigen::VectorXi& body_;
   std::vector<BodyMeasures> measures_;
-  bool reachesThroughWall_ = false;
 };
 
 }  // namespace
@@ -164,6 +161,7 @@ BodyRoles FindBodyRoles(const kernels::VerticesRef& V, const kernels::FacesRef& 
     return BodyRoles{};
   }
   roles.isCavity.assign(static_cast<size_t>(bodyCount), 0);
+  roles.owner.assign(static_cast<size_t>(bodyCount), -1);
   for (const kernels::ComponentEdgeUse& use : edgeUse) roles.isTangled.push_back(!use.manifold);
   roles.level.assign(static_cast<size_t>(bodyCount), 0);
   RoleFinder finder(V, F, tree, roles.bodyOfFace, measureBodies(V, F, roles.bodyOfFace, bodyCount));
