@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "TestMeshes.h"
 #include "kernels/facet_components.h"
 #include "parallel/ParallelThreadCount.h"
 
@@ -119,6 +120,61 @@ TEST(FacetComponents, ThreadedLabelsMatchAWalk) {
     ASSERT_EQ(ids.size(), kFaces);
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), ids.data()));
   }
+}
+
+// How each component uses its edges: closed where every edge is used as
+// often one way as the other, manifold where exactly once each way.
+TEST(FacetComponents, EdgeUseOfEachComponent) {
+  // A tetrahedron on vertices a..a+3, faces outward.
+  const auto tetrahedron = [](int32_t a) {
+    return std::vector<int32_t>{a, a + 2, a + 1, a, a + 1, a + 3, a + 1, a + 2, a + 3, a, a + 3, a + 2};
+  };
+  const auto joined = [](std::vector<int32_t> first, const std::vector<int32_t>& second) {
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+  };
+  struct EdgeUseCase {
+    const char* name;
+    std::vector<int32_t> indices;
+    int vertexCount;
+    std::vector<std::pair<bool, bool>> closedAndManifold;
+  };
+  std::vector<int32_t> open = tetrahedron(0);
+  open.resize(open.size() - 3);
+  // Two tetrahedra that share the edge 0-1 (the second on 0, 1, 4, 5).
+  const std::vector<int32_t> sharingAnEdge = joined(tetrahedron(0), {0, 4, 1, 0, 1, 5, 1, 4, 5, 0, 5, 4});
+  const EdgeUseCase cases[] = {
+      {"a closed tetrahedron", tetrahedron(0), 4, {{true, true}}},
+      {"a tetrahedron without a face", open, 4, {{false, false}}},
+      {"two tetrahedra sharing an edge", sharingAnEdge, 6, {{true, false}}},
+      {"a tetrahedron with each face twice", joined(tetrahedron(0), tetrahedron(0)), 4, {{true, false}}},
+      {"a closed and an open body", joined(tetrahedron(0), {4, 5, 6}), 7, {{true, true}, {false, false}}},
+      {"a face on a repeated vertex uses its edge once each way", {0, 1, 0}, 2, {{true, true}}},
+  };
+  for (const EdgeUseCase& c : cases) {
+    Eigen::VectorXi ids;
+    std::vector<kernels::ComponentEdgeUse> use;
+    const int count = kernels::facet_components(faces(c.indices), c.vertexCount, ids, use);
+    ASSERT_EQ(count, static_cast<int>(c.closedAndManifold.size())) << c.name;
+    ASSERT_EQ(use.size(), c.closedAndManifold.size()) << c.name;
+    for (size_t k = 0; k < use.size(); ++k) {
+      EXPECT_EQ(use[k].closed, c.closedAndManifold[k].first) << c.name << ", component " << k;
+      EXPECT_EQ(use[k].manifold, c.closedAndManifold[k].second) << c.name << ", component " << k;
+    }
+  }
+}
+
+// A large closed torus (the threaded passes) is closed and manifold; with
+// one face turned it is neither.
+TEST(FacetComponents, EdgeUseOnThreads) {
+  testmeshes::TestMesh torus = testmeshes::torusMesh(400, 200, 3, 1);
+  Eigen::VectorXi ids;
+  std::vector<kernels::ComponentEdgeUse> use;
+  ASSERT_EQ(kernels::facet_components(torus.F, torus.V.rows(), ids, use), 1);
+  EXPECT_TRUE(use[0].closed && use[0].manifold);
+  std::swap(torus.F(1234, 0), torus.F(1234, 1));
+  kernels::facet_components(torus.F, torus.V.rows(), ids, use);
+  EXPECT_FALSE(use[0].closed || use[0].manifold);
 }
 
 TEST(FacetComponents, RefusesVertexNumbersOutsideTheVertices) {

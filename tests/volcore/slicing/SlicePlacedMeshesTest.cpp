@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <polyclipping/clipper.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -128,6 +129,105 @@ TEST(SlicePlacedMeshes, FacesRepeatedInPlaceAreCutOnce) {
   const CacheSlices::Layer& layer = (*CacheSlices::GetInstance()->GetSlices())[0];
   ASSERT_EQ(layer.size(), 1u);
   expectFootprint(*layer[0], {0, 1, 0, 1, 0, 1});
+}
+
+// The boxes from lo to hi, in one mesh; those marked inward face into
+// themselves (cavities).
+struct BoxSpec {
+  Eigen::Vector3f lo, hi;
+  bool inward = false;
+};
+
+testmeshes::TestMesh boxesInOneMesh(const std::vector<BoxSpec>& boxes) {
+  testmeshes::TestMesh mesh;
+  mesh.V.resize(static_cast<Eigen::Index>(8 * boxes.size()), 3);
+  mesh.F.resize(static_cast<Eigen::Index>(12 * boxes.size()), 3);
+  const testmeshes::TestMesh cube = testmeshes::unitCube();
+  for (size_t b = 0; b < boxes.size(); ++b) {
+    const auto base = static_cast<Eigen::Index>(8 * b), faceBase = static_cast<Eigen::Index>(12 * b);
+    for (Eigen::Index v = 0; v < 8; ++v) {
+      const Eigen::Array3f unit = cube.V.row(v).transpose().array();
+      mesh.V.row(base + v) = (boxes[b].lo.array() + unit * (boxes[b].hi - boxes[b].lo).array()).transpose();
+    }
+    for (Eigen::Index f = 0; f < 12; ++f) {
+      mesh.F.row(faceBase + f) = cube.F.row(f).array() + static_cast<int32_t>(base);
+      if (boxes[b].inward) std::swap(mesh.F(faceBase + f, 0), mesh.F(faceBase + f, 1));
+    }
+  }
+  return mesh;
+}
+
+// The area a layer cures: its outlines and holes, which may overlap from
+// polygon to polygon, filled by the non-zero rule as the rasteriser fills
+// them (outlines and holes run opposite ways), united by Clipper.
+double layerArea(const CacheSlices::Layer& layer) {
+  constexpr double kScale = 1 << 16;
+  ClipperLib::Clipper clipper;
+  const auto add = [&](const CacheSlices::Polygon& ring) {
+    ClipperLib::Path path;
+    for (const Point2D& p : ring.outline) path.emplace_back(std::llround(p.x() * kScale), std::llround(p.y() * kScale));
+    clipper.AddPath(path, ClipperLib::ptSubject, true);
+  };
+  for (const auto& polygon : layer) {
+    add(*polygon);
+    for (const auto& hole : polygon->inners) add(*hole);
+  }
+  ClipperLib::Paths united;
+  clipper.Execute(ClipperLib::ctUnion, united, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+  double area = 0;
+  for (const ClipperLib::Path& path : united) area += ClipperLib::Area(path);
+  return area / (kScale * kScale);
+}
+
+// Two overlapping boxes hollowed as one (the cavity reaches into both) cure
+// their union less the cavity at every height, also exactly on the heights
+// of their vertices and faces (a body counts from just above its bottom up
+// to its top), whether placed as they are or mirrored; scaled tiny, or huge
+// far from the origin, between their faces.
+TEST(SlicePlacedMeshes, BodiesHollowedAsOneCureTheirUnionLessTheCavity) {
+  const testmeshes::TestMesh model = boxesInOneMesh({
+      {{0, 0, 0}, {2, 2, 2}},
+      {{1, 1, 0}, {3, 3, 2}},
+      {{0.5f, 1.25f, 0.5f}, {2.5f, 1.75f, 1.5f}, true},
+  });
+  // Heights 0, 0.5, 1.5 and 2 lie on faces; under a scale the plane of such
+  // a height passes just above or below them, by the rounding of floats.
+  const std::vector<float> heights{0, 0.25f, 0.5f, 1, 1.5f, 1.75f, 2, 2.5f};
+  const std::vector<double> areas{0, 7, 7, 6, 6, 7, 7, 0};
+  const std::vector<bool> onFace{true, false, true, false, true, false, true, false};
+  struct Placement {
+    const char* name;
+    float scale;
+    MOrthoMat4f matrix;
+  };
+  MOrthoMat4f mirrored = translation(-4, 1, 0);
+  mirrored[0] = -1;
+  const auto scaled = [](float scale, float x, float y) {
+    MOrthoMat4f matrix = translation(x, y, 0);
+    matrix[0] = matrix[5] = matrix[10] = scale;
+    return matrix;
+  };
+  const Placement placements[] = {
+      {"as it is", 1, translation(0, 0, 0)},
+      {"mirrored in x", 1, mirrored},
+      {"a thousandth", 1e-3f, scaled(1e-3f, 0.25f, -0.5f)},
+      {"a thousand times, far out", 1e3f, scaled(1e3f, 2e5f, -1e5f)},
+  };
+  for (const Placement& placement : placements) {
+    SCOPED_TRACE(placement.name);
+    Mesh state;
+    std::vector<PlacedMesh> placed;
+    placed.push_back(placedMesh(state, model, placement.matrix));
+    std::vector<float> placedHeights;
+    for (const float h : heights) placedHeights.push_back(h * placement.scale);
+    slicePlacedMeshes(placed, placedHeights);
+    const auto layers = CacheSlices::GetInstance()->GetSlices();
+    for (size_t i = 0; i < heights.size(); ++i) {
+      if (onFace[i] && placement.scale != 1) continue;
+      const double expected = areas[i] * placement.scale * placement.scale;
+      EXPECT_NEAR(layerArea((*layers)[i]), expected, 1e-5 * std::max(expected, 1.0)) << "height " << heights[i];
+    }
+  }
 }
 
 // A triangle index outside the vertices fails the whole slicing with the
