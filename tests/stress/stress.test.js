@@ -14,7 +14,7 @@ const fs = require('node:fs');
 const path = require('node:path');
 const { Worker } = require('node:worker_threads');
 const { loadAddon } = require('../support/addons.js');
-const { box, sphere, translation } = require('../support/meshes.js');
+const { box, merged, sphere, translation } = require('../support/meshes.js');
 const { minimaSettings, suctionSettings, strutfindSettings, noiseImage } = require('../bitmap/layers.js');
 const { version2, meshOf, scratchDirectory } = require('../volcore/files/meshfiles.js');
 const { makeLane, canonical, meshSummary, queued } = require('./lane.js');
@@ -32,7 +32,10 @@ async function volcoreReferences() {
   const matrix = translation();
   const heights = [0.5, 1, 1.5, 2, 2.5, 3, 3.5, 4];
   const image = { width: 64, height: 64, extentX: 16, extentY: 16, pixel: 0.25 };
-  const models = [box([-5, -5, 0], [5, 5, 5]), sphere(4, 48, 24)];
+  // The third: two overlapping boxes with a cavity reaching into both, whose
+  // layers the slicing unites.
+  const hollowedPair = merged([box([-5, -5, 0], [2, 2, 4]), box([-2, -2, 0], [5, 5, 4]), box([-4, -1, 1], [4, 1, 3])], [2]);
+  const models = [box([-5, -5, 0], [5, 5, 5]), sphere(4, 48, 24), hollowedPair];
   const layers = heights.map(() => []);
   for (const model of models) {
     const object = { cpp: new volcore.Geometry(), position: model.position, index: model.index, matrix };
