@@ -20,6 +20,7 @@ class AABB;
 
 namespace volcore {
 
+struct BodyRoles;
 struct HoleExportSession;
 struct HolesAlgo;
 struct PlanarCutAlgo;
@@ -46,9 +47,14 @@ struct Mesh {
   // a job holding the former pointer reads it unchanged to its end. Built and
   // taken through mesh/QueryTree.h.
   std::shared_ptr<const kernels::AABB> queryTree;
-  // Held while a job checks, builds or takes the query tree, so that two jobs
-  // never build it at once (see mesh/QueryTree.h), and while a job replaces
-  // the face components.
+  // What each body of the mesh stands for in its layers (slicing/BodyRoles.h),
+  // found by the first slicing through queryTree and kept for later ones
+  // while that tree stays the Mesh's.
+  std::shared_ptr<const BodyRoles> bodyRoles;
+  std::weak_ptr<const kernels::AABB> bodyRolesTree;
+  // Held while a job checks, builds or takes the query tree or the bodies'
+  // roles, so that two jobs never build them at once (see mesh/QueryTree.h),
+  // and while a job replaces the face components.
   std::mutex jobStateMutex;
   // Connected component of each face.
   Eigen::VectorXi faceComponentIds;

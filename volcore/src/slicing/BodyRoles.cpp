@@ -172,4 +172,14 @@ BodyRoles FindBodyRoles(const kernels::VerticesRef& V, const kernels::FacesRef& 
   return roles;
 }
 
+std::shared_ptr<const BodyRoles> BodyRolesOf(Mesh& mesh, const kernels::VerticesRef& V, const kernels::FacesRef& F,
+                                             const std::shared_ptr<const kernels::AABB>& tree) {
+  std::lock_guard<std::mutex> lock(mesh.jobStateMutex);
+  if (mesh.bodyRoles && mesh.bodyRolesTree.lock() == tree) return mesh.bodyRoles;
+  auto roles = std::make_shared<const BodyRoles>(FindBodyRoles(V, F, *tree));
+  mesh.bodyRoles = roles;
+  mesh.bodyRolesTree = tree;
+  return roles;
+}
+
 }  // namespace volcore

@@ -28,10 +28,12 @@
 #include <Eigen/Core>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "kernels/AABB.h"
 #include "kernels/MeshMatrices.h"
+#include "mesh/Mesh.h"
 
 namespace volcore {
 
@@ -55,5 +57,10 @@ struct BodyRoles {
 // The roles of the bodies of (V, F); tree is the query tree of (V, F).
 // Throws std::out_of_range when a vertex number of F is not a row of V.
 BodyRoles FindBodyRoles(const kernels::VerticesRef& V, const kernels::FacesRef& F, const kernels::AABB& tree);
+
+// The roles kept in the Mesh when they were found through `tree`, else
+// found now and kept there.
+std::shared_ptr<const BodyRoles> BodyRolesOf(Mesh& mesh, const kernels::VerticesRef& V, const kernels::FacesRef& F,
+                                             const std::shared_ptr<const kernels::AABB>& tree);
 
 }  // namespace volcore

@@ -99,21 +99,22 @@ std::pair<float, float> worldHeightRange(const Eigen::Map<const kernels::MatrixX
 }  // namespace
 
 ObjectToCut::ObjectToCut(Eigen::Map<const kernels::MatrixX3f> V, Eigen::Map<const kernels::MatrixX3i> F,
-                         std::shared_ptr<const kernels::AABB> tree, const MOrthoMat4f& matrix)
+                         std::shared_ptr<const kernels::AABB> tree, std::shared_ptr<const BodyRoles> roles,
+                         const MOrthoMat4f& matrix)
     : V_(V),
       F_(F),
       tree_(std::move(tree)),
       matrix_(matrix),
       // Any point the inverse gives for (0, 0, h) lies at world height h only
       // with the general inverse when the axes are not orthogonal (sheared).
-      inverse_(matrix.PlacementInverse()) {
+      inverse_(matrix.PlacementInverse()),
+      roles_(std::move(roles)) {
   std::tie(zLow_, zHigh_) = worldHeightRange(V_, matrix_);
-  roles_ = FindBodyRoles(V_, F_, *tree_);
 }
 
 void ObjectToCut::AppendCut(float h, CacheSlices::Layer& layer) const {
-  if (roles_.unite) {
-    AppendUnitedSection(V_, F_, *tree_, roles_, matrix_, planeAtHeight(matrix_, inverse_, h), layer);
+  if (roles_->unite) {
+    AppendUnitedSection(V_, F_, *tree_, *roles_, matrix_, planeAtHeight(matrix_, inverse_, h), layer);
   } else {
     appendNestedCut(h, layer);
   }

@@ -21,7 +21,8 @@ namespace volcore {
 class ObjectToCut {
  public:
   ObjectToCut(Eigen::Map<const kernels::MatrixX3f> V, Eigen::Map<const kernels::MatrixX3i> F,
-              std::shared_ptr<const kernels::AABB> tree, const MOrthoMat4f& matrix);
+              std::shared_ptr<const kernels::AABB> tree, std::shared_ptr<const BodyRoles> roles,
+              const MOrthoMat4f& matrix);
 
   // Whether the plane of world height h may cut the mesh: false only when h
   // lies clearly below or above every vertex.
@@ -39,7 +40,7 @@ class ObjectToCut {
   MOrthoMat4f matrix_;
   MOrthoMat4f inverse_;
   float zLow_, zHigh_;
-  BodyRoles roles_;
+  std::shared_ptr<const BodyRoles> roles_;
 };
 
 }  // namespace volcore

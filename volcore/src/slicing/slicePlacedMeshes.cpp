@@ -4,6 +4,7 @@
 #include "frame/log.h"
 #include "mesh/QueryTree.h"
 #include "parallel/parallel_for_loop.h"
+#include "slicing/BodyRoles.h"
 #include "slicing/CacheSlices.h"
 #include "slicing/SliceObject.h"
 
@@ -11,15 +12,17 @@ namespace volcore {
 
 namespace {
 
-// Every placed mesh with its query tree (built when its model has none from
-// these buffers yet).
+// Every placed mesh with its query tree and its bodies' roles (found when its
+// model has none from these buffers yet).
 std::vector<ObjectToCut> objectsToCut(const std::vector<PlacedMesh>& placed) {
   std::vector<ObjectToCut> objects;
   objects.reserve(placed.size());
   for (const PlacedMesh& object : placed) {
     const auto V = kernels::MapVertices(object.mesh->positions, static_cast<Eigen::Index>(object.mesh->VertexCount()));
     const auto F = kernels::MapFaces(object.mesh->indices, static_cast<Eigen::Index>(object.mesh->TriangleCount()));
-    objects.emplace_back(V, F, QueryTreeOf(*object.mesh->mesh, V, F), object.matrix);
+    auto tree = QueryTreeOf(*object.mesh->mesh, V, F);
+    auto roles = BodyRolesOf(*object.mesh->mesh, V, F, tree);
+    objects.emplace_back(V, F, std::move(tree), std::move(roles), object.matrix);
   }
   return objects;
 }
