@@ -1,6 +1,7 @@
 #include "slicing/OrientLayerPolygon.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace volcore {
 
@@ -10,6 +11,15 @@ void OrientLayerPolygon(::Tarvo3D::Libraries::Math::TPolygon<::Tarvo3D::Librarie
   if (outline.size() <= 2 || !(polygon.Area(true) > 0)) std::reverse(outline.begin(), outline.end());
   for (const auto& hole : polygon.inners) {
     if (hole->outline.size() >= 3 && hole->Area(true) > 0) std::reverse(hole->outline.begin(), hole->outline.end());
+  }
+}
+
+void AppendNestedPolygons(CacheSlices::Polygon::Soup& soup, CacheSlices::Layer& layer) {
+  CacheSlices::Polygon::MakePolygonsWithHolesFromPolygonsSoup(soup);
+  for (auto& polygon : soup) {
+    if (!polygon) continue;
+    OrientLayerPolygon(*polygon);
+    layer.push_back(std::move(polygon));
   }
 }
 

@@ -6,9 +6,14 @@
 
 #include "math/Point2D.h"
 #include "math/TPolygon.h"
+#include "slicing/CacheSlices.h"
 
 namespace volcore {
 
 void OrientLayerPolygon(::Tarvo3D::Libraries::Math::TPolygon<::Tarvo3D::Libraries::Math::Point2D>& polygon);
+
+// Nests the outlines of the soup by containment into polygons with holes,
+// orients each and appends it to the layer.
+void AppendNestedPolygons(CacheSlices::Polygon::Soup& soup, CacheSlices::Layer& layer);
 
 }  // namespace volcore

@@ -138,13 +138,7 @@ void ObjectToCut::appendNestedCut(float h, CacheSlices::Layer& layer) const {
     for (const MVec3f& point : path) polygon->outline.push_back(toWorldXY(matrix_, point));
     soup.push_back(std::move(polygon));
   }
-  Polygon::MakePolygonsWithHolesFromPolygonsSoup(soup);
-
-  for (auto& polygon : soup) {
-    if (!polygon) continue;
-    OrientLayerPolygon(*polygon);
-    layer.push_back(std::move(polygon));
-  }
+  AppendNestedPolygons(soup, layer);
 }
 
 }  // namespace volcore

@@ -367,12 +367,7 @@ void appendNestedByBody(const std::vector<Loop>& loops, std::vector<size_t> grou
       for (const XY& p : loops[group[end]].points) polygon->outline.emplace_back(p.x, p.y);
       soup.push_back(std::move(polygon));
     }
-    Polygon::MakePolygonsWithHolesFromPolygonsSoup(soup);
-    for (auto& polygon : soup) {
-      if (!polygon) continue;
-      OrientLayerPolygon(*polygon);
-      layer.push_back(std::move(polygon));
-    }
+    AppendNestedPolygons(soup, layer);
     first = end;
   }
 }
