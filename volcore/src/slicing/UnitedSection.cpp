@@ -167,7 +167,8 @@ class SegmentStarts {
 };
 
 // Chains the segments into closed loops, each segment followed by one that
-// starts at its end. A chain that cannot close is dropped.
+// starts at its end. A chain that cannot close is dropped, and so is a loop
+// with a point that is not finite (a placement holding one).
 std::vector<Loop> chainLoops(const std::vector<Segment>& segments) {
   SegmentStarts starts(segments);
   std::vector<bool> taken(segments.size(), false);
@@ -184,7 +185,10 @@ std::vector<Loop> chainLoops(const std::vector<Segment>& segments) {
       k = starts.take(segments[k].to, taken);
       if (k == SegmentStarts::kNone) break;
     }
-    if (k != SegmentStarts::kNone && points.size() >= 3) loops.push_back(makeLoop(points, segments[first].body));
+    const bool finite =
+        std::all_of(points.begin(), points.end(), [](const XY& p) { return std::isfinite(p.x) && std::isfinite(p.y); });
+    if (k != SegmentStarts::kNone && points.size() >= 3 && finite)
+      loops.push_back(makeLoop(points, segments[first].body));
   }
   return loops;
 }
