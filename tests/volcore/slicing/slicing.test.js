@@ -5,7 +5,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { spawnSync } = require('node:child_process');
 const { loadAddon } = require('../../support/addons.js');
-const { box, sphere, torus, walls, square, translation } = require('../../support/meshes.js');
+const { box, merged, sphere, torus, walls, square, translation } = require('../../support/meshes.js');
 
 const volcore = loadAddon('volcore');
 const noop = () => {};
@@ -238,6 +238,12 @@ test('a model reaching far beyond the image fills every pixel, and its hole stay
   const cases = [
     { name: 'box', mesh: box([-far, -far, 0], [far, far, 1]), hole: 0 },
     { name: 'square with a hole', mesh: walls([square(far), square(3)], 0, 1), hole: 3 },
+    {
+      name: 'two overlapping boxes with a cavity reaching into both',
+      mesh: merged([box([-far, -far, 0], [1, far, 1]), box([-1, -far, 0], [far, far, 1]),
+        box([-3, -3, 0.25], [3, 3, 0.75])], [2]),
+      hole: 3,
+    },
   ];
   for (const c of cases) {
     await t.test(c.name, async () => {
@@ -250,6 +256,22 @@ test('a model reaching far beyond the image fills every pixel, and its hole stay
         }
       }
     });
+  }
+});
+
+// A placement that is not a number, or that takes the model beyond any
+// float, leaves nothing to draw but fails nothing, whether the model is one
+// body or bodies whose sections are united.
+test('placements holding values that are not numbers or overflow slice without failing', async () => {
+  const models = [box([-5, -5, 0], [5, 5, 4]),
+    merged([box([-5, -5, 0], [2, 2, 4]), box([-2, -2, 0], [5, 5, 4]), box([-4, -1, 1], [4, 1, 3])], [2])];
+  const matrices = [[NaN, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1],
+    [1e30, 0, 0, 0, 0, 1e30, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1], [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, Infinity, 0, 0, 1]];
+  for (const mesh of models) {
+    for (const matrix of matrices) {
+      assert.deepEqual(await slice([place(mesh, matrix)], [2]), { success: true, nSlices: 1 });
+      assert.equal((await draw(0, 20, 20, 1)).success, true);
+    }
   }
 });
 
