@@ -1,0 +1,38 @@
+// The union of the overlapping bodies of a mesh, as one closed surface.
+//
+// A model built from parts (limbs sunk into a torso, a post sunk into a box,
+// pillars reaching into a figure) holds several closed bodies whose faces
+// run inside one another. Cut as it is, a drain hole through such a wall
+// meets faces of other bodies buried in the solid. Their union is the solid
+// that prints; its surface has no buried faces.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace volcore {
+
+// A triangle mesh: x y z per vertex, three indices per triangle.
+struct UnitedBodies {
+  std::vector<float> positions;
+  std::vector<int32_t> indices;
+};
+
+// The mesh (vertexCount vertices, triangleCount triangles whose indices all
+// address a vertex) with every group of overlapping bodies replaced by the
+// closed surface of their union. A body is a component of faces joined
+// through shared vertices that encloses a positive volume; two bodies
+// overlap when their surfaces meet or one lies inside the other. The other
+// components (bodies apart from the rest, shells facing inward such as a
+// cavity) are kept as they are.
+//
+// nullopt, the mesh to be taken as it is, when no two bodies overlap, and
+// when the union cannot be formed soundly: a component whose boxes overlap a
+// body's that is not a closed, manifold surface, a surface that crosses
+// itself where bodies meet, or a union that would not be a manifold.
+std::optional<UnitedBodies> uniteOverlappingBodies(const float* positions, size_t vertexCount, const int32_t* indices,
+                                                   size_t triangleCount);
+
+}  // namespace volcore
