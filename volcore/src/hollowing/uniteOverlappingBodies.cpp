@@ -117,8 +117,7 @@ std::vector<std::array<size_t, 2>> bodyPairsWithOverlappingBoxes(const std::vect
 // The component as a surface mesh of the kernel; false when its faces do
 // not make a closed, manifold surface.
 template <class Kernel>
-bool surfaceOf(const Component& component, const float* positions, const int32_t* indices,
-               SurfaceOf<Kernel>& surface) {
+bool surfaceOf(const Component& component, const float* positions, const int32_t* indices, SurfaceOf<Kernel>& surface) {
   std::vector<int32_t> used;
   used.reserve(3 * component.faces.size());
   for (const size_t t : component.faces) used.insert(used.end(), indices + 3 * t, indices + 3 * t + 3);
