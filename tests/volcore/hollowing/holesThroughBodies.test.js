@@ -283,7 +283,7 @@ test('holes at picks over hollowed models of overlapping bodies open the cavity,
         let sound = 0;
         let cut = 0;
         const missed = [];
-        for (const hole of pickedHoles(geometry, model, atScale(8, 4), RADIUS)) {
+        for (const hole of pickedHoles(geometry, model, atScale(6, 4), RADIUS)) {
           if (!runsIntoTheCavity(hollowed, hole)) continue;
           sound += 1;
           const { answer, mesh } = await drill(hollowed, hole);
@@ -312,3 +312,55 @@ test('holes at picks over hollowed models of overlapping bodies open the cavity,
       });
     }
   });
+
+// Levels across the height, tilts and upright planes through the middle of
+// the box [low, high], none on a face of the generated bodies.
+function cutPlanes(low, high) {
+  const at = (fx, fy, fz) => [low[0] + fx * (high[0] - low[0]), low[1] + fy * (high[1] - low[1]), low[2] + fz * (high[2] - low[2])];
+  return [
+    ...[0.213, 0.371, 0.45, 0.5, 0.637, 0.81].map((f) => ({ point: at(0.5, 0.5, f), normal: [0, 0, 1] })),
+    ...[[0.3, 0.1, 1], [-0.2, 0.4, 1], [1, 0.3, 0.6], [0.1, -1, 0.5]].map((normal) => ({ point: at(0.47, 0.52, 0.49), normal })),
+    ...[[1, 0, 0], [0, 1, 0], [1, 1, 0]].map((normal) => ({ point: at(0.43, 0.56, 0.5), normal })),
+  ];
+}
+
+test('hollowed models of overlapping bodies, drilled, cut into closed parts holding the exact clips', async (t) => {
+  const sunkSphere = { name: 'a sphere sunk into a box', bodies: [box([0, 0, 0], [20, 20, 20]), ball([10, 10, 20], 8)] };
+  for (const hollowed of [...await hollowedOnce(), await hollowedModel(sunkSphere)]) {
+    await t.test(hollowed.name, async () => {
+      const { name, geometry, model, shell } = hollowed;
+      // A sound hole, straight up from the bottom where there is one (the
+      // figure's base is solid: there through its back).
+      const sound = pickedHoles(geometry, model, 6, RADIUS).filter((h) => runsIntoTheCavity(hollowed, h));
+      const hole = sound.find((h) => h.axis[2] === 1) ?? sound.find((h) => h.axis[1] === -1);
+      const { answer, mesh: drilled } = await drill(hollowed, hole);
+      assert.equal(answer, 1, `${name}: the hole at ${hole.position}`);
+      assertClosedAndOriented(drilled, name);
+      const undrilled = merged([model, { position: shell.positions.buffer, index: shell.indices.buffer }]);
+      const drilledBuffers = { position: drilled.positions.buffer, index: drilled.indices.buffer };
+      const total = signedVolume(drilled.positions, drilled.indices);
+      const positions = arraysOf(model).positions;
+      const low = [0, 1, 2].map((k) => Math.min(...positions.filter((_, i) => i % 3 === k)));
+      const high = [0, 1, 2].map((k) => Math.max(...positions.filter((_, i) => i % 3 === k)));
+      let refused = 0;
+      for (const { point, normal } of cutPlanes(low, high)) {
+        const n = unit(normal);
+        const where = `${name}, drilled, plane through ${point.map((c) => c.toFixed(2))} facing ${normal}`;
+        const { parts, error } = await cutOnce(drilledBuffers, planeMesh(point, n, 500));
+        if (error !== undefined) {
+          // Refused only where the undrilled model is refused too.
+          const control = await cutOnce(undrilled, planeMesh(point, n, 500));
+          assert.notEqual(control.error, undefined, `${where}: refused (${error}) where the undrilled model cuts`);
+          refused += 1;
+          continue;
+        }
+        const above = volumeAbove(drilled.positions, drilled.indices, point, n);
+        const sides = sideVolumes(where, parts, point, n);
+        const tolerance = 1e-4 * total;
+        assert.ok(Math.abs(sides.above - above) <= tolerance, `${where}: ${sides.above} above for ${above}`);
+        assert.ok(Math.abs(sides.below - (total - above)) <= tolerance, `${where}: ${sides.below} below for ${total - above}`);
+      }
+      t.diagnostic(`${name}: ${refused} of ${cutPlanes(low, high).length} planes refused, as undrilled`);
+    });
+  }
+});
