@@ -1,6 +1,5 @@
 #include "hollowing/uniteOverlappingBodies.h"
 
-#include <CGAL/Exact_predicates_exact_constructions_kernel.h>
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
 #include <CGAL/Polygon_mesh_processing/corefinement.h>
 #include <CGAL/Polygon_mesh_processing/intersection.h>
@@ -12,9 +11,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <exception>
 #include <new>
 #include <numeric>
+
+#include "parallel/parallel_for_loop.h"
 
 namespace volcore {
 
@@ -22,13 +24,12 @@ namespace {
 
 namespace PMP = CGAL::Polygon_mesh_processing;
 
-// Tests between bodies and within one need exact predicates only; the union
-// constructs points, exactly, so that each union of a chain starts from the
-// exact surface of the one before.
-using TestKernel = CGAL::Exact_predicates_inexact_constructions_kernel;
-using UnionKernel = CGAL::Exact_predicates_exact_constructions_kernel;
-template <class Kernel>
-using SurfaceOf = CGAL::Surface_mesh<typename Kernel::Point_3>;
+// Exact predicates, constructions in double: the corefinement computes the
+// points where faces cross exactly and rounds them, which the float output
+// does much more coarsely anyway. A union whose rounded surface a later
+// union finds crossing itself is refused there (throw_on_self_intersection).
+using Kernel = CGAL::Exact_predicates_inexact_constructions_kernel;
+using Surface = CGAL::Surface_mesh<Kernel::Point_3>;
 
 // Disjoint sets over 0..n-1, with path halving.
 struct DisjointSets {
@@ -116,14 +117,13 @@ std::vector<std::array<size_t, 2>> bodyPairsWithOverlappingBoxes(const std::vect
 
 // The component as a surface mesh of the kernel; false when its faces do
 // not make a closed, manifold surface.
-template <class Kernel>
-bool surfaceOf(const Component& component, const float* positions, const int32_t* indices, SurfaceOf<Kernel>& surface) {
+bool surfaceOf(const Component& component, const float* positions, const int32_t* indices, Surface& surface) {
   std::vector<int32_t> used;
   used.reserve(3 * component.faces.size());
   for (const size_t t : component.faces) used.insert(used.end(), indices + 3 * t, indices + 3 * t + 3);
   std::sort(used.begin(), used.end());
   used.erase(std::unique(used.begin(), used.end()), used.end());
-  std::vector<typename Kernel::Point_3> points;
+  std::vector<Kernel::Point_3> points;
   points.reserve(used.size());
   for (const int32_t v : used) {
     const float* p = positions + 3 * static_cast<size_t>(v);
@@ -144,7 +144,7 @@ bool surfaceOf(const Component& component, const float* positions, const int32_t
 
 // Whether the body can enter a union: no face of no area, and no face
 // crossing another.
-bool isCleanBody(const SurfaceOf<TestKernel>& surface) {
+bool isCleanBody(const Surface& surface) {
   for (const auto face : faces(surface)) {
     if (PMP::is_degenerate_triangle_face(face, surface)) return false;
   }
@@ -168,7 +168,36 @@ void appendComponent(const Component& component, const float* positions, const i
   }
 }
 
-void appendSurface(const SurfaceOf<UnionKernel>& surface, UnitedBodies& result) {
+// The union of the surfaces, united in pairs side by side, then the pairs'
+// unions in pairs, and so on: each round corefines surfaces of about the
+// size of the whole once, where uniting them one by one into a growing
+// surface would corefine it once per body. nullopt when a union is not a
+// manifold.
+std::optional<Surface> unionOf(std::vector<Surface> surfaces) {
+  while (surfaces.size() > 1) {
+    const size_t pairCount = surfaces.size() / 2;
+    std::vector<Surface> next((surfaces.size() + 1) / 2);
+    std::atomic<bool> manifold = true;
+    parallel_for_loop(
+        static_cast<unsigned>(pairCount),
+        [&](int begin, int end) {
+          for (int i = begin; i < end; ++i) {
+            Surface& united = next[i] = std::move(surfaces[2 * i]);
+            if (!PMP::corefine_and_compute_union(united, surfaces[2 * i + 1], united,
+                                                 CGAL::parameters::throw_on_self_intersection(true))) {
+              manifold = false;
+            }
+          }
+        },
+        pairCount > 1);
+    if (!manifold) return std::nullopt;
+    if (surfaces.size() % 2) next.back() = std::move(surfaces.back());
+    surfaces = std::move(next);
+  }
+  return std::move(surfaces.front());
+}
+
+void appendSurface(const Surface& surface, UnitedBodies& result) {
   const auto first = static_cast<int32_t>(result.positions.size() / 3);
   std::vector<int32_t> number(surface.number_of_vertices() + surface.number_of_removed_vertices(), -1);
   int32_t next = first;
@@ -194,22 +223,28 @@ std::optional<UnitedBodies> uniteOverlappingBodies(const float* positions, size_
   const std::vector<std::array<size_t, 2>> pairs = bodyPairsWithOverlappingBoxes(components);
   if (pairs.empty()) return std::nullopt;
   try {
-    // The bodies in a pair, as surfaces to test.
-    std::vector<std::optional<SurfaceOf<TestKernel>>> tested(components.size());
-    for (const auto& pair : pairs) {
-      for (const size_t body : pair) {
-        if (tested[body]) continue;
-        SurfaceOf<TestKernel>& surface = tested[body].emplace();
-        if (!surfaceOf<TestKernel>(components[body], positions, indices, surface) || !isCleanBody(surface)) {
-          return std::nullopt;
-        }
-      }
-    }
+    // The bodies in a pair, as surfaces, each closed and clean.
+    std::vector<size_t> paired;
+    for (const auto& pair : pairs) paired.insert(paired.end(), pair.begin(), pair.end());
+    std::sort(paired.begin(), paired.end());
+    paired.erase(std::unique(paired.begin(), paired.end()), paired.end());
+    std::vector<Surface> surfaces(components.size());
+    std::atomic<bool> clean = true;
+    parallel_for_loop(
+        static_cast<unsigned>(paired.size()),
+        [&](int begin, int end) {
+          for (int i = begin; i < end && clean; ++i) {
+            Surface& surface = surfaces[paired[i]];
+            if (!surfaceOf(components[paired[i]], positions, indices, surface) || !isCleanBody(surface)) clean = false;
+          }
+        },
+        true);
+    if (!clean) return std::nullopt;
     DisjointSets groups(components.size());
     bool anyOverlap = false;
     for (const auto& [a, b] : pairs) {
       if (groups.Find(a) == groups.Find(b)) continue;
-      if (!PMP::do_intersect(*tested[a], *tested[b], CGAL::parameters::do_overlap_test_of_bounded_sides(true),
+      if (!PMP::do_intersect(surfaces[a], surfaces[b], CGAL::parameters::do_overlap_test_of_bounded_sides(true),
                              CGAL::parameters::do_overlap_test_of_bounded_sides(true))) {
         continue;
       }
@@ -226,17 +261,12 @@ std::optional<UnitedBodies> uniteOverlappingBodies(const float* positions, size_
     for (const std::vector<size_t>& group : members) {
       if (group.size() == 1) appendComponent(components[group[0]], positions, indices, number, result);
       if (group.size() < 2) continue;
-      SurfaceOf<UnionKernel> united;
-      surfaceOf<UnionKernel>(components[group[0]], positions, indices, united);
-      for (size_t i = 1; i < group.size(); ++i) {
-        SurfaceOf<UnionKernel> body;
-        surfaceOf<UnionKernel>(components[group[i]], positions, indices, body);
-        if (!PMP::corefine_and_compute_union(united, body, united,
-                                             CGAL::parameters::throw_on_self_intersection(true))) {
-          return std::nullopt;
-        }
-      }
-      appendSurface(united, result);
+      std::vector<Surface> bodies;
+      bodies.reserve(group.size());
+      for (const size_t body : group) bodies.push_back(std::move(surfaces[body]));
+      const std::optional<Surface> united = unionOf(std::move(bodies));
+      if (!united) return std::nullopt;
+      appendSurface(*united, result);
     }
     return result;
   } catch (const std::bad_alloc&) {
