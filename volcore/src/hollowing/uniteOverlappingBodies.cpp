@@ -56,14 +56,30 @@ const float* cornerPoint(const float* positions, const int32_t* indices, size_t 
   return positions + 3 * static_cast<size_t>(indices[3 * face + k]);
 }
 
-std::vector<Component> componentsOf(const float* positions, size_t vertexCount, const int32_t* indices,
-                                    size_t triangleCount) {
+// The vertices joined through the faces.
+DisjointSets verticesJoinedByFaces(size_t vertexCount, const int32_t* indices, size_t triangleCount) {
   DisjointSets joined(vertexCount);
   for (size_t t = 0; t < triangleCount; ++t) {
     joined.Join(indices[3 * t], indices[3 * t + 1]);
     joined.Join(indices[3 * t], indices[3 * t + 2]);
   }
-  std::vector<int64_t> componentOfRoot(vertexCount, -1);
+  return joined;
+}
+
+// Whether the faces make one component (the model of one body, the common
+// case, which is then left as it is at the cost of the joins alone).
+bool isOneComponent(DisjointSets& joined, const int32_t* indices, size_t triangleCount) {
+  if (triangleCount == 0) return true;
+  const size_t first = joined.Find(indices[0]);
+  for (size_t t = 1; t < triangleCount; ++t) {
+    if (joined.Find(indices[3 * t]) != first) return false;
+  }
+  return true;
+}
+
+std::vector<Component> componentsOf(DisjointSets& joined, const float* positions, const int32_t* indices,
+                                    size_t triangleCount) {
+  std::vector<int64_t> componentOfRoot(joined.parent.size(), -1);
   std::vector<Component> components;
   for (size_t t = 0; t < triangleCount; ++t) {
     int64_t& id = componentOfRoot[joined.Find(indices[3 * t])];
@@ -219,7 +235,9 @@ void appendSurface(const Surface& surface, UnitedBodies& result) {
 
 std::optional<UnitedBodies> uniteOverlappingBodies(const float* positions, size_t vertexCount, const int32_t* indices,
                                                    size_t triangleCount) {
-  const std::vector<Component> components = componentsOf(positions, vertexCount, indices, triangleCount);
+  DisjointSets joined = verticesJoinedByFaces(vertexCount, indices, triangleCount);
+  if (isOneComponent(joined, indices, triangleCount)) return std::nullopt;
+  const std::vector<Component> components = componentsOf(joined, positions, indices, triangleCount);
   const std::vector<std::array<size_t, 2>> pairs = bodyPairsWithOverlappingBoxes(components);
   if (pairs.empty()) return std::nullopt;
   try {
