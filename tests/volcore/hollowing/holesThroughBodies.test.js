@@ -6,8 +6,8 @@
 // computed here from the bodies, which are all convex: a point is solid when
 // it lies in any body and outside the cavity.
 // - Loading alone: the finalized mesh is the model as given where no two
-//   bodies overlap or one of them is not closed, else a closed surface
-//   holding the union's volume (less the cavities it holds).
+//   bodies' surfaces meet or one of them is not closed, else a closed
+//   surface holding the union's volume (less the cavities it holds).
 // - Holes at a grid of picks, r 1.5 through a 2 mm wall: nearly every pick
 //   whose section runs from the surface through solid into the cavity is
 //   cut, and each cut leaves a closed mesh from which exactly the solid
@@ -239,7 +239,10 @@ test('a model of overlapping bodies loads as their union; bodies apart, and open
     ['two boxes whose boxes overlap, the bodies apart', [prism([0, 0, 0], [10, 10, 10], 1), prism([8, 0, 0], [18, -8, 10], 1)], null],
     ['an open box crossing a box', [open, box([5, 5, 5], [15, 15, 15])], null],
     ['two crossing boxes', [cube, box([5, 2, 3], [15, 8, 7])], 1000 + 10 * 6 * 4 - 5 * 6 * 4],
-    ['a box inside a box', [cube, box([2, 2, 2], [8, 8, 8])], 1000],
+    // Held inside another without meeting it, a body may be a part held in
+    // a cavity: it is kept.
+    ['a box inside a box, touching nothing', [cube, box([2, 2, 2], [8, 8, 8])], null],
+    ['a box inside a box, on its floor', [cube, box([2, 2, 0], [8, 8, 8])], 1000],
     ['two crossing boxes around a cavity', [cube, box([5, 2, 3], [15, 8, 7]), inward(box([1, 1, 1], [4, 4, 4]))],
       1000 + 10 * 6 * 4 - 5 * 6 * 4 - 27],
     ['a box through a box, both ways', [box([0, 3, 3], [10, 7, 7]), box([3, 0, 3], [7, 10, 7]), box([3, 3, 0], [7, 7, 10])],

@@ -262,10 +262,7 @@ std::optional<UnitedBodies> uniteOverlappingBodies(const float* positions, size_
     bool anyOverlap = false;
     for (const auto& [a, b] : pairs) {
       if (groups.Find(a) == groups.Find(b)) continue;
-      if (!PMP::do_intersect(surfaces[a], surfaces[b], CGAL::parameters::do_overlap_test_of_bounded_sides(true),
-                             CGAL::parameters::do_overlap_test_of_bounded_sides(true))) {
-        continue;
-      }
+      if (!PMP::do_intersect(surfaces[a], surfaces[b])) continue;
       groups.Join(a, b);
       anyOverlap = true;
     }

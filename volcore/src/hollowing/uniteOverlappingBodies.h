@@ -24,14 +24,17 @@ struct UnitedBodies {
 // address a vertex) with every group of overlapping bodies replaced by the
 // closed surface of their union. A body is a component of faces joined
 // through shared vertices that encloses a positive volume; two bodies
-// overlap when their surfaces meet or one lies inside the other. The other
-// components (bodies apart from the rest, shells facing inward such as a
-// cavity) are kept as they are.
+// overlap when their surfaces meet. The other components (bodies apart from
+// the rest, shells facing inward such as a cavity) are kept as they are, and
+// so is a body lying wholly inside another without meeting it: it may be a
+// part held in a cavity that is not among the faces.
 //
 // nullopt, the mesh to be taken as it is, when no two bodies overlap, and
-// when the union cannot be formed soundly: a component whose boxes overlap a
-// body's that is not a closed, manifold surface, a surface that crosses
-// itself where bodies meet, or a union that would not be a manifold.
+// when the union cannot be formed soundly: a body whose box overlaps
+// another body's that is not a closed, manifold surface free of faces of no
+// area and of faces crossing each other, a union whose rounded surface a
+// later union finds crossing itself, or a union that would not be a
+// manifold.
 std::optional<UnitedBodies> uniteOverlappingBodies(const float* positions, size_t vertexCount, const int32_t* indices,
                                                    size_t triangleCount);
 
