@@ -234,10 +234,17 @@ test('a model of overlapping bodies loads as their union; bodies apart, and open
   const cube = box([0, 0, 0], [10, 10, 10]);
   const inward = (mesh) => merged([mesh], [0]);
   const open = toBuffers(Array.from(new Float32Array(cube.position)), Array.from(new Int32Array(cube.index)).slice(6));
+  const notANumber = toBuffers(Array.from(new Float32Array(cube.position), (c, i) => (i >= 18 && i < 21 ? NaN : c)),
+    Array.from(new Int32Array(cube.index)));
+  // The cube with its top corner pulled down through its floor.
+  const throughItself = toBuffers(Array.from(new Float32Array(cube.position), (c, i) => (i >= 21 ? [3, 4, -6][i - 21] : c)),
+    Array.from(new Int32Array(cube.index)));
   const cases = [
     ['two boxes apart', [cube, box([12, 0, 0], [20, 8, 8])], null],
-    ['two boxes whose boxes overlap, the bodies apart', [prism([0, 0, 0], [10, 10, 10], 1), prism([8, 0, 0], [18, -8, 10], 1)], null],
+    ['two prisms whose boxes overlap, the bodies apart', [prism([0, 0, 0], [10, 10, 10], 1), prism([8, 0, 0], [18, -8, 10], 1)], null],
     ['an open box crossing a box', [open, box([5, 5, 5], [15, 15, 15])], null],
+    ['a box with a corner not a number, crossing a box', [notANumber, box([5, 5, 5], [15, 15, 15])], null],
+    ['a body crossing itself, crossing a box', [throughItself, box([5, 5, 5], [15, 15, 15])], null],
     ['two crossing boxes', [cube, box([5, 2, 3], [15, 8, 7])], 1000 + 10 * 6 * 4 - 5 * 6 * 4],
     // Held inside another without meeting it, a body may be a part held in
     // a cavity: it is kept.

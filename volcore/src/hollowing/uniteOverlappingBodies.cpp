@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <exception>
 #include <new>
 #include <numeric>
@@ -131,8 +132,8 @@ std::vector<std::array<size_t, 2>> bodyPairsWithOverlappingBoxes(const std::vect
   return pairs;
 }
 
-// The component as a surface mesh of the kernel; false when its faces do
-// not make a closed, manifold surface.
+// The component as a surface mesh; false when a corner is not a finite
+// point or its faces do not make a closed, manifold surface.
 bool surfaceOf(const Component& component, const float* positions, const int32_t* indices, Surface& surface) {
   std::vector<int32_t> used;
   used.reserve(3 * component.faces.size());
@@ -143,6 +144,7 @@ bool surfaceOf(const Component& component, const float* positions, const int32_t
   points.reserve(used.size());
   for (const int32_t v : used) {
     const float* p = positions + 3 * static_cast<size_t>(v);
+    if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2])) return false;
     points.emplace_back(p[0], p[1], p[2]);
   }
   std::vector<std::array<size_t, 3>> polygons;
