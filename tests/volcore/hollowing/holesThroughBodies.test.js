@@ -275,6 +275,34 @@ test('a model of overlapping bodies loads as their union; bodies apart, and open
   }
 });
 
+test('a hole through where two solid bodies overlap, placed as given and mirrored, takes the section from their union',
+  async (t) => {
+    // A 20 mm cube and a 20 x 10 x 10 arm sunk 10 mm into it, drilled down
+    // through the overlap and through the arm alone (the arm lies at x < 0
+    // in working space under the mirror).
+    const model = merged([box([-10, -10, -10], [10, 10, 10]), box([0, -5, -5], [20, 5, 5])]);
+    const area = 16 * RADIUS * RADIUS * Math.sin(Math.PI / 16);
+    const MIRROR = [-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1];
+    for (const [name, matrix, sign] of [['as given', IDENTITY, 1], ['mirrored', MIRROR, -1]]) {
+      for (const [x, length] of [[5, 20], [15, 10]]) {
+        await t.test(`${name}, at x = ${x}`, async () => {
+          const geometry = new volcore.Geometry();
+          await treePrepare(geometry, model);
+          const init = await call(geometry, 'holeExportInitialisation', model.position, model.index, matrix, false, null,
+            null, null);
+          assert.equal(init.success, true, init.error);
+          const answer = await call(geometry, 'holeExportDoHole', vector([sign * x, 0, 20]), vector([0, 0, -1]),
+            vector([RADIUS, RADIUS, 1]), vector([0, 1, 0]), 0, 32, false, 0.5);
+          assert.deepEqual([answer.success, answer.result], [true, 1]);
+          const mesh = meshOf(await call(geometry, 'holeExportFinalize'));
+          assertClosedAndOriented(mesh, name);
+          const expected = 9000 - length * area;
+          assert.ok(Math.abs(volumeOf(mesh) - expected) <= 1e-5 * expected, `${name}: ${volumeOf(mesh)} for ${expected}`);
+        });
+      }
+    }
+  });
+
 // How far what a hole took is from the wall within a section.
 const misfit = ({ removed, removedOutside, wall }) => Math.abs(removed - wall) + removedOutside;
 
