@@ -9,13 +9,16 @@
 // Printed: the initialisation, the median hole of a session and the finalize,
 // each the fastest of three sessions after a first one, with the holes'
 // results, the hole times' spread and the load of the machine (the targets
-// hold for an otherwise idle one).
+// hold for an otherwise idle one). Then the same on the hollowing
+// benchmark's figure kitbashed from 20 overlapping bodies, which the
+// initialisation loads as the surface of their union, its holes aimed at the
+// middle of its box: its initialisation and median hole beside the sphere's.
 // Run after a build: node bench/hollowing/holes.bench.js (without --expose-gc:
 // the queued calls would then collect garbage while they are timed)
 const os = require('node:os');
 const { loadAddon, runQueued } = require('../../tests/support/addons.js');
 const { rippledSphere } = require('../support/models.js');
-const { VOXEL, extentOf } = require('./hollowing.bench.js');
+const { VOXEL, extentOf, kitbash } = require('./hollowing.bench.js');
 
 const volcore = loadAddon('volcore');
 volcore.setDebug(false, false);
@@ -57,8 +60,7 @@ async function preparedGeometry(positions, indices) {
 const ownBuffer = (bytes) => bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength);
 
 // The model and its shell, each on its own prepared Geometry.
-async function modelAndShell() {
-  const model = rippledSphere(1000000, 25);
+async function modelAndShell(model) {
   const outer = await preparedGeometry(model.positions.buffer, model.indices.buffer);
   const resolution = Math.floor(Math.max(...extentOf(model.positions)) / VOXEL) + 3;
   const { result } = await timed(outer.geometry, 'getHollowingGeometry', outer.positions, outer.indices, -2, 0,
@@ -69,7 +71,7 @@ async function modelAndShell() {
 
 // The holes' axes: towards the centre from directions spread evenly over the
 // sphere (a Fibonacci lattice), each with an up vector perpendicular to it.
-function holeSpots() {
+function holeSpots(centre = [0, 0, 0]) {
   const golden = Math.PI * (3 - Math.sqrt(5));
   return Array.from({ length: HOLES }, (_, i) => {
     const z = 1 - (2 * i + 1) / HOLES;
@@ -81,7 +83,7 @@ function holeSpots() {
     const upLength = Math.hypot(...up);
     const vector = (v) => ({ x: v[0], y: v[1], z: v[2] });
     return {
-      position: vector(direction.map((c) => STAND_OFF * c)),
+      position: vector(direction.map((c, k) => centre[k] + STAND_OFF * c)),
       axis: vector(direction.map((c) => -c)),
       up: vector(up.map((c) => c / upLength)),
       withPlug: i % 2 === 1,
@@ -127,25 +129,40 @@ function describeHoles(holes) {
   line('  slowest hole', Math.max(...times(holes)), 'ms');
 }
 
-async function main() {
-  console.log(`load average over the last minute: ${os.loadavg()[0].toFixed(1)} on ${os.cpus().length} cores`);
-  const models = await modelAndShell();
-  const spots = holeSpots();
+// A first session, then three; the fastest of them by each measure.
+async function fastestSessions(models, spots) {
   const [outerTriangles, shellTriangles] = [models.outer, models.shell].map(({ indices }) => indices.byteLength / 12);
-  console.log(`model: ${outerTriangles} triangles with a shell of ${shellTriangles} ` +
+  console.log(`  ${outerTriangles} triangles with a shell of ${shellTriangles} ` +
     `(${outerTriangles + shellTriangles} in all); ${HOLES} holes of radius ${RADIUS} mm, ${SEGMENTS} sides`);
-
   await session(models, spots);
   const runs = [];
   for (let run = 0; run < 3; ++run) runs.push(await session(models, spots));
-  const fastest = (key) => runs.reduce((best, run) => (run[key] < best[key] ? run : best));
+  return (key) => runs.reduce((best, run) => (run[key] < best[key] ? run : best));
+}
 
+async function main() {
+  console.log(`load average over the last minute: ${os.loadavg()[0].toFixed(1)} on ${os.cpus().length} cores`);
+  console.log('rippled sphere:');
+  const fastest = await fastestSessions(await modelAndShell(rippledSphere(1000000, 25)), holeSpots());
   line('initialisation with the shell', fastest('initialisation').initialisation, 'ms', 250);
   const holes = fastest('hole');
   line(`one ${SEGMENTS}-sided hole, median of ${HOLES}, half with plugs`, holes.hole, 'ms', 1);
   describeHoles(holes.holes);
   const finalize = fastest('finalize');
   line(`finalize (${finalize.triangles} triangles out)`, finalize.finalize, 'ms', 150);
+
+  console.log('figure kitbashed from 20 overlapping bodies:');
+  const figure = kitbash(20, 600);
+  const [low, high] = [Math.min, Math.max].map((pick) => [0, 1, 2].map((k) =>
+    pick(...figure.positions.filter((_, i) => i % 3 === k))));
+  const figureFastest = await fastestSessions(await modelAndShell(figure),
+    holeSpots(low.map((c, k) => (c + high[k]) / 2)));
+  line('initialisation with the shell (the union of the bodies made)', figureFastest('initialisation').initialisation,
+    'ms');
+  const figureHoles = figureFastest('hole');
+  line(`one ${SEGMENTS}-sided hole, median of ${HOLES}, half with plugs`, figureHoles.hole, 'ms');
+  describeHoles(figureHoles.holes);
+  line('finalize', figureFastest('finalize').finalize, 'ms');
 }
 
 main().catch((error) => {

@@ -348,7 +348,7 @@ async function main() {
 }
 
 // The drain-hole benchmark builds its shell at the same voxel size.
-module.exports = { VOXEL, extentOf, kitbashed };
+module.exports = { VOXEL, extentOf, kitbash, kitbashed };
 
 if (require.main === module) {
   main().catch((error) => {

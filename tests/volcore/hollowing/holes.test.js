@@ -19,6 +19,10 @@ const { box, gridBox, gridCube, icosphere, sphere, toBuffers } = require('../../
 const { randomSource } = require('../../support/random.js');
 const { prusaShapes, shapesMissing } = require('../../support/shapes.js');
 const { treePrepare } = require('../painting/painting.js');
+const {
+  assertClosedAndOriented, changesFor, corner, facesAlongAxis, holeChanges, perpendicularUp, pickedHoles, rayHits,
+  volumeOf,
+} = require('./holeChecks.js');
 
 const volcore = loadAddon('volcore');
 // Under AddressSanitizer the heavy cases run at a reduced scale.
@@ -43,46 +47,6 @@ const polygonArea = (n, r) => (n / 2) * r * r * Math.sin((2 * Math.PI) / n);
 const squareArea = (r0, r1) => 4 * r0 * r1;
 
 // --- Mesh properties, computed here from the result alone. ---
-
-const corner = ({ positions, indices }, t, k) => positions.subarray(3 * indices[3 * t + k], 3 * indices[3 * t + k] + 3);
-
-// Signed volume: the tetrahedra of the faces with the origin. (Flat loops:
-// the hollowed models hold hundreds of thousands of faces.)
-function volumeOf({ positions: p, indices }) {
-  let sum = 0;
-  for (let i = 0; i < indices.length; i += 3) {
-    const [a, b, c] = [3 * indices[i], 3 * indices[i + 1], 3 * indices[i + 2]];
-    sum += p[a] * (p[b + 1] * p[c + 2] - p[b + 2] * p[c + 1]) - p[a + 1] * (p[b] * p[c + 2] - p[b + 2] * p[c])
-      + p[a + 2] * (p[b] * p[c + 1] - p[b + 1] * p[c]);
-  }
-  return sum / 6;
-}
-
-// Closed and consistently oriented: every directed edge occurs once and so
-// does its reverse, and no face repeats a vertex. Each directed edge a -> b
-// is keyed by its undirected edge and its sense; sorted, the keys must come
-// in pairs of both senses.
-function assertClosedAndOriented({ indices }, what) {
-  const keys = new Float64Array(indices.length);
-  for (let t = 0; 3 * t < indices.length; ++t) {
-    const face = indices.subarray(3 * t, 3 * t + 3);
-    assert.ok(face[0] !== face[1] && face[1] !== face[2] && face[2] !== face[0], `${what}: face ${t} repeats a vertex`);
-    for (let k = 0; k < 3; ++k) {
-      const [a, b] = [face[k], face[(k + 1) % 3]];
-      keys[3 * t + k] = 2 * (Math.min(a, b) * 2 ** 26 + Math.max(a, b)) + (a < b ? 0 : 1);
-    }
-  }
-  keys.sort();
-  const edge = (key) => {
-    const pair = Math.floor(key / 2);
-    const [low, high] = [Math.floor(pair / 2 ** 26), pair % 2 ** 26];
-    return key % 2 ? `${high}->${low}` : `${low}->${high}`;
-  };
-  for (let i = 0; i < keys.length; i += 2) {
-    assert.ok(keys[i] % 2 === 0 && keys[i + 1] === keys[i] + 1,
-      `${what}: edge ${edge(keys[i])} occurs more than once or has no reverse`);
-  }
-}
 
 // V - E + F over the vertices the faces use (a closed mesh: E = 3F / 2).
 function eulerCharacteristic({ indices }) {
@@ -397,53 +361,6 @@ function scaledBunny() {
   return toBuffers(positions.flat().map((c) => 5 * c), cells.flat());
 }
 
-// The faces of the mesh near the axis (seen along it, within the square of
-// half side `reach` around it), ready for rays parallel to it: a corner, both
-// edges from it, p = axis x e2 and the determinant e1 . p (faces seen edge-on
-// left out).
-function facesAlongAxis(mesh, position, axis, reach) {
-  const up = perpendicularUp(axis);
-  const across = [up, [axis[1] * up[2] - axis[2] * up[1], axis[2] * up[0] - axis[0] * up[2],
-    axis[0] * up[1] - axis[1] * up[0]]].map((v) => v.map((c) => c / Math.hypot(...v)));
-  // Each vertex seen along the axis, once (the hollowed models hold hundreds
-  // of thousands of faces).
-  const { positions: q, indices } = mesh;
-  const seen = across.map((d) => Float64Array.from({ length: q.length / 3 },
-    (_, v) => (q[3 * v] - position[0]) * d[0] + (q[3 * v + 1] - position[1]) * d[1] + (q[3 * v + 2] - position[2]) * d[2]));
-  const faces = [];
-  for (let t = 0; 3 * t < indices.length; ++t) {
-    const away = seen.some((along) => {
-      const [x, y, z] = [along[indices[3 * t]], along[indices[3 * t + 1]], along[indices[3 * t + 2]]];
-      return Math.min(x, y, z) > reach || Math.max(x, y, z) < -reach;
-    });
-    if (away) continue;
-    const [a, b, c] = [0, 1, 2].map((k) => corner(mesh, t, k));
-    const e1 = [0, 1, 2].map((i) => b[i] - a[i]);
-    const e2 = [0, 1, 2].map((i) => c[i] - a[i]);
-    const p = [axis[1] * e2[2] - axis[2] * e2[1], axis[2] * e2[0] - axis[0] * e2[2], axis[0] * e2[1] - axis[1] * e2[0]];
-    const det = e1[0] * p[0] + e1[1] * p[1] + e1[2] * p[2];
-    if (Math.abs(det) >= 1e-12) faces.push({ a, e1, e2, p, det });
-  }
-  return faces;
-}
-
-// The hits of the ray origin + s * axis (s > 0) with those faces, nearest
-// first, each with the sign of the face normal along the axis (< 0 enters).
-function rayHits(faces, origin, axis) {
-  const hits = [];
-  for (const { a, e1, e2, p, det } of faces) {
-    const w = [0, 1, 2].map((i) => origin[i] - a[i]);
-    const u = (w[0] * p[0] + w[1] * p[1] + w[2] * p[2]) / det;
-    if (u < 0 || u > 1) continue;
-    const q = [w[1] * e1[2] - w[2] * e1[1], w[2] * e1[0] - w[0] * e1[2], w[0] * e1[1] - w[1] * e1[0]];
-    const v = (axis[0] * q[0] + axis[1] * q[1] + axis[2] * q[2]) / det;
-    const s = (e2[0] * q[0] + e2[1] * q[1] + e2[2] * q[2]) / det;
-    if (v < 0 || u + v > 1 || s <= 0) continue;
-    hits.push({ s, entering: det > 0 });
-  }
-  return hits.sort((x, y) => x.s - y.s);
-}
-
 // The material a hole removes: the wall thickness along the axis between the
 // first surface entered and the next one, integrated over the section (a
 // fine grid of sample rays inside the regular 32-gon, or the square).
@@ -521,93 +438,6 @@ test('the hollowed bunny takes three holes into its cavity, with and without plu
 
 // --- Holes at points picked on a hollowed model with thin parts. ---
 
-// The stretches of the line origin + s * axis inside the closed mesh whose
-// faces along the axis are `faces` (rayHits), by the parity of its crossings.
-function solidStretches(faces, origin, axis) {
-  const hits = rayHits(faces, origin, axis);
-  const stretches = [];
-  for (let i = 0; i + 1 < hits.length; i += 2) stretches.push([hits[i].s, hits[i + 1].s]);
-  return stretches;
-}
-
-// The length of the stretches of `a` outside those of `b`.
-const lengthOutside = (a, b) => a.reduce((sum, [a0, a1]) =>
-  sum + (a1 - a0) - b.reduce((inB, [b0, b1]) => inB + Math.max(0, Math.min(a1, b1) - Math.max(a0, b0)), 0), 0);
-
-// What a hole changed, along a grid of lines parallel to its axis over its
-// section and a margin around it, each from 100 mm before the hole's
-// position: per line its place across the axis, the material removed, the
-// air turned solid, and the wall (the first solid stretch before the hole
-// that ends beyond its position).
-function holeChanges(before, after, { position, axis, radius }) {
-  const up = perpendicularUp(axis);
-  const e1 = up.map((c) => c / Math.hypot(...up));
-  const e0 = [axis[1] * e1[2] - axis[2] * e1[1], axis[2] * e1[0] - axis[0] * e1[2], axis[0] * e1[1] - axis[1] * e1[0]];
-  const reach = 1.25 * radius;
-  const [near, nearAfter] = [before, after].map((mesh) => facesAlongAxis(mesh, position, axis, reach));
-  const steps = 30;
-  const cell = (2 * reach) / steps;
-  const lines = [];
-  for (let i = 0; i < steps; ++i) {
-    for (let j = 0; j < steps; ++j) {
-      const [x, y] = [-reach + (i + 0.5) * cell, -reach + (j + 0.5) * cell];
-      const origin = [0, 1, 2].map((k) => position[k] - 100 * axis[k] + x * e0[k] + y * e1[k]);
-      const [was, is] = [near, nearAfter].map((faces) => solidStretches(faces, origin, axis));
-      const wall = was.find(([, exit]) => exit > 100);
-      lines.push({ x, y, removed: lengthOutside(was, is) * cell * cell, added: lengthOutside(is, was) * cell * cell,
-        wall: wall ? (wall[1] - wall[0]) * cell * cell : 0 });
-    }
-  }
-  return lines;
-}
-
-// The sums over those lines: the material removed inside and outside the
-// section of radius r (the regular 32-gon), the air turned solid, and the
-// wall inside the section.
-function changesFor(lines, r) {
-  const inscribed = r * Math.cos(Math.PI / 32);
-  const sums = { removed: 0, removedOutside: 0, added: 0, wall: 0 };
-  for (const { x, y, removed, added, wall } of lines) {
-    const angle = Math.atan2(y, x);
-    const mid = (Math.floor(angle / ((2 * Math.PI) / 32)) + 0.5) * ((2 * Math.PI) / 32);
-    const inside = Math.hypot(x, y) * Math.cos(angle - mid) <= inscribed;
-    sums[inside ? 'removed' : 'removedOutside'] += removed;
-    sums.added += added;
-    if (inside) sums.wall += wall;
-  }
-  return sums;
-}
-
-// Holes of radius 2 along the inward normal at the points that the ray pick
-// finds from a grid of rays along each axis, both ways, and straight up at
-// the points picked from below (where drain holes usually go).
-function pickedHoles(geometry, model, perSide) {
-  const positions = new Float32Array(model.position);
-  const low = [0, 1, 2].map((k) => Math.min(...positions.filter((_, i) => i % 3 === k)));
-  const high = [0, 1, 2].map((k) => Math.max(...positions.filter((_, i) => i % 3 === k)));
-  const holes = [];
-  for (const along of [0, 1, 2]) {
-    const [a, b] = [0, 1, 2].filter((k) => k !== along);
-    for (const sense of [1, -1]) {
-      for (let i = 0; i < perSide; ++i) {
-        for (let j = 0; j < perSide; ++j) {
-          const origin = [0, 0, 0];
-          origin[a] = low[a] + ((i + 0.5) / perSide) * (high[a] - low[a]);
-          origin[b] = low[b] + ((j + 0.5) / perSide) * (high[b] - low[b]);
-          origin[along] = sense > 0 ? low[along] - 10 : high[along] + 10;
-          const direction = [0, 0, 0].toSpliced(along, 1, sense);
-          const pick = geometry.rayIntersectFirst(model.position, model.index, false, vector(origin), vector(direction), 0);
-          if (!pick.intersected || pick.backface) continue;
-          const position = Array.from(pick.position);
-          holes.push({ position, axis: Array.from(pick.normal, (c) => -c), radius: 2 });
-          if (along === 2 && sense > 0) holes.push({ position, axis: [0, 0, 1], radius: 2 });
-        }
-      }
-    }
-  }
-  return holes;
-}
-
 test('holes at points picked over the hollowed bunny answer 0 or take exactly the wall they pass through',
   async (t) => {
     const shapes = prusaShapes();
@@ -633,7 +463,7 @@ test('holes at points picked over the hollowed bunny answer 0 or take exactly th
             ...Array.from(new Int32Array(second.mesh.index), (v) => v + model.position.byteLength / 12)]),
         };
         let cuts = 0;
-        for (const hole of pickedHoles(geometry, model, atScale(3, 2))) {
+        for (const hole of pickedHoles(geometry, model, atScale(3, 2), 2)) {
           const what = `${name}: r 2 along ${hole.axis.map((c) => c.toFixed(3))} at ${hole.position.map((c) => c.toFixed(3))}`;
           const { answer, mesh: cut } = await drillFresh(geometry, model, hole, { second, cut: true });
           if (answer === 0) continue;
@@ -860,14 +690,6 @@ function farthestNewVertexFromSurface(cut, model) {
     farthest = Math.max(farthest, nearest);
   }
   return farthest;
-}
-
-// An up vector across the axis: z, or y for an axis near z, less its part
-// along the axis.
-function perpendicularUp(axis) {
-  const up = Math.abs(axis[2]) < 0.9 ? [0, 0, 1] : [0, 1, 0];
-  const along = up[0] * axis[0] + up[1] * axis[1] + up[2] * axis[2];
-  return up.map((u, i) => u - along * axis[i]);
 }
 
 // One hole on the freshly loaded model; with `cut` also the finalized mesh.

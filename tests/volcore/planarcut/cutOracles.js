@@ -249,6 +249,20 @@ async function cutOnce(mesh, plane, matrix = [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0
   return { count: caps.count, parts };
 }
 
+// The signed volumes of the parts on each side; every part closed by index
+// and lying on one side.
+function sideVolumes(where, parts, point, n) {
+  const sides = { above: 0, below: 0 };
+  for (const [k, part] of parts.entries()) {
+    assert.equal(unpairedEdges(part.indices), 0, `${where}, part ${k}: not closed`);
+    const heights = Array.from({ length: part.positions.length / 3 }, (_, v) => dot(sub(corner(part.positions, v), point), n));
+    const [low, high] = [Math.min(...heights), Math.max(...heights)];
+    assert.ok(low >= -1e-4 || high <= 1e-4, `${where}, part ${k}: across the plane (${low}, ${high})`);
+    sides[high > -low ? 'above' : 'below'] += signedVolume(part.positions, part.indices);
+  }
+  return sides;
+}
+
 // The mesh load reads from a file, as ArrayBuffers.
 async function loadFile(file) {
   const { result } = await runQueued(new volcore.Geometry(), 'load', file, false, 0);
@@ -273,5 +287,5 @@ async function throughStl(mesh) {
 module.exports = {
   volcore, quaternionMotion, placed, corner, sub, cross, dot, lerp, sectionArea, floats, ints, horizontalPlane, succeed,
   startCut, voxelSurface, uvSphere, signedVolume, directedEdgeCounts, unpairedEdges, unit, add, scale, planeMesh, call,
-  volumeAbove, cutOnce, loadFile, throughStl,
+  volumeAbove, cutOnce, sideVolumes, loadFile, throughStl,
 };

@@ -18,8 +18,8 @@ const assert = require('node:assert/strict');
 const { atScale, runQueued } = require('../../support/addons.js');
 const { box, merged, toBuffers, torus } = require('../../support/meshes.js');
 const {
-  volcore, corner, sub, dot, uvSphere, signedVolume, unpairedEdges, unit, planeMesh, volumeAbove, throughStl,
-  voxelSurface, cutOnce,
+  volcore, uvSphere, signedVolume, unit, planeMesh, volumeAbove, throughStl,
+  voxelSurface, cutOnce, sideVolumes,
 } = require('./cutOracles.js');
 
 volcore.setDebug(false, false);
@@ -128,20 +128,6 @@ async function hollowedCavity(mesh) {
   const indices = new Int32Array(Uint8Array.from(result.indices).buffer);
   const cavity = { position: positions.buffer, index: indices.buffer };
   return signedVolume(positions, indices) > 0 ? merged([cavity], [0]) : cavity;
-}
-
-// The signed volumes of the parts on each side; every part closed by index
-// and lying on one side.
-function sideVolumes(where, parts, point, n) {
-  const sides = { above: 0, below: 0 };
-  for (const [k, part] of parts.entries()) {
-    assert.equal(unpairedEdges(part.indices), 0, `${where}, part ${k}: not closed`);
-    const heights = Array.from({ length: part.positions.length / 3 }, (_, v) => dot(sub(corner(part.positions, v), point), n));
-    const [low, high] = [Math.min(...heights), Math.max(...heights)];
-    assert.ok(low >= -1e-4 || high <= 1e-4, `${where}, part ${k}: across the plane (${low}, ${high})`);
-    sides[high > -low ? 'above' : 'below'] += signedVolume(part.positions, part.indices);
-  }
-  return sides;
 }
 
 // Cuts the model made of the shells (as they face) by every plane: the refusal, or parts whose

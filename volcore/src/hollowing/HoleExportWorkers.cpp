@@ -9,6 +9,7 @@
 #include "frame/except.h"
 #include "frame/log.h"
 #include "hollowing/HolesAlgo.h"
+#include "hollowing/uniteOverlappingBodies.h"
 #include "js/CreateTempJSMeshFromNAPIObjects.h"
 #include "js/GeometryValue.h"
 #include "js/JSMeshExport.h"
@@ -16,6 +17,7 @@
 #include "mesh/Bounding.h"
 #include "mesh/CopyMeshRows.h"
 #include "mesh/Mesh.h"
+#include "mesh/QueryTree.h"
 
 namespace volcore {
 
@@ -101,6 +103,28 @@ struct HoleExportRequest {
 // The most sides of a round hole: its outline holds at most as many vertices.
 constexpr int32_t kHoleExportMostSegments = HolesAlgo::HolesOptions{}.maxOutlineVertices;
 
+// Where the model's closed bodies overlap, points the inputs' model at the
+// surface of their union, with a query tree of its own.
+void holeExportUniteBodies(HoleExportInputs& inputs) {
+  const TempJSMesh& model = *inputs.model;
+  if (!model.indicesInRange) return;
+  std::optional<UnitedBodies> united =
+      uniteOverlappingBodies(model.positions, model.VertexCount(), model.indices, model.TriangleCount());
+  if (!united) return;
+  auto view = std::make_unique<TempJSMesh>();
+  view->positions = united->positions.data();
+  view->floatCount = united->positions.size();
+  view->indices = united->indices.data();
+  view->intCount = united->indices.size();
+  view->OwnCopies();
+  inputs.united = std::make_shared<Mesh>();
+  view->mesh = inputs.united.get();
+  RebuildQueryTree(*inputs.united,
+                   kernels::MapVertices(view->positions, static_cast<Eigen::Index>(view->VertexCount())),
+                   kernels::MapFaces(view->indices, static_cast<Eigen::Index>(view->TriangleCount())), {});
+  inputs.model = std::move(view);
+}
+
 // Fails a hole unless the cutter holds a loaded mesh.
 void holeExportRequireReady(const HolesAlgo& holes) {
   if (holes.state == HolesAlgo::State::Empty) {
@@ -162,6 +186,10 @@ void HoleExportInitialisationWorker::Run(HoleExportSession& session, HolesAlgo& 
   RequirePlacement(matrix_);
   retired_ = std::move(session.inputs);
   session.inputs = {};
+  // The cutter lets go of the former meshes first: they leave with this
+  // worker even when the union fails.
+  holes.Clear();
+  holeExportUniteBodies(inputs_);
   holes.Initialize(matrix_, inputs_.model.get(), inputs_.second.get());
   session.inputs = std::move(inputs_);
 }

@@ -10,7 +10,11 @@
 //   soon as it returns); the copies and `other` are kept until
 //   holeExportClean or the next initialisation. Each Geometry's query tree
 //   must be built from its buffers before a hole is cut. An index out of range fails ("triangle
-//   index out of range") and leaves nothing loaded. Answers {success}.
+//   index out of range") and leaves nothing loaded. A model whose closed
+//   bodies overlap is loaded as the surface of their union (its cavity
+//   shells and the bodies apart from the rest as given), so that a hole cuts
+//   through the solid that prints, and Finalize returns that surface with
+//   its holes. Answers {success}.
 // - holeExportDoHole(position, axis, size, up, type, segments, withPlug,
 //   plugClearance, callback, progress): cuts one hole through the loaded
 //   mesh; answers {success, result} (0 none, 1 cut, 2 cut smaller) and, with
@@ -55,6 +59,9 @@ struct HoleExportInputs {
   std::unique_ptr<TempJSMesh> model;
   std::unique_ptr<TempJSMesh> second;
   std::vector<Napi::Reference<Napi::Value>> held;
+  // When the model's overlapping bodies were replaced by their union, the
+  // record holding the query tree of the united mesh that `model` views.
+  std::shared_ptr<Mesh> united;
 };
 
 // What the drain-hole calls of one Geometry keep beside its HolesAlgo.

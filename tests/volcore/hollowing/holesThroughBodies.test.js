@@ -1,0 +1,404 @@
+'use strict';
+// Drain holes in models made of several closed bodies that overlap (a box
+// with a post sunk into it, crossing boxes, a figure of limbs sunk into a
+// torso on a base), hollowed by getHollowingGeometry: the hole protocol
+// takes such a model as the surface of the bodies' union. The oracles are
+// computed here from the bodies, which are all convex: a point is solid when
+// it lies in any body and outside the cavity.
+// - Loading alone: the finalized mesh is the model as given where no two
+//   bodies' surfaces meet or one of them is not closed, else a closed
+//   surface holding the union's volume (less the cavities it holds).
+// - Holes at a grid of picks, r 1.5 through a 2 mm wall: nearly every pick
+//   whose section runs from the surface through solid into the cavity is
+//   cut, and each cut leaves a closed mesh from which exactly the solid
+//   within the section, from the pick to the cavity, was taken.
+// - The drilled models, cut by the planar cut at levels, tilts and upright
+//   planes: closed parts on one side each, holding the exact clips.
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { atScale, loadAddon, runQueued } = require('../../support/addons.js');
+const { box, merged, toBuffers } = require('../../support/meshes.js');
+const { treePrepare } = require('../painting/painting.js');
+const {
+  assertClosedAndOriented, changesFor, facesAlongAxis, holeChanges, perpendicularUp, pickedHoles, solidStretches,
+  volumeOf,
+} = require('./holeChecks.js');
+const { cutOnce, planeMesh, sideVolumes, signedVolume, unit, uvSphere, volumeAbove } = require('../planarcut/cutOracles.js');
+
+const volcore = loadAddon('volcore');
+volcore.setDebug(false, false);
+
+const IDENTITY = [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1];
+const WALL = 2;
+const RADIUS = 1.5;
+
+const typedCopy = (buffer, Type) =>
+  new Type(buffer.buffer.slice(buffer.byteOffset, buffer.byteOffset + buffer.byteLength));
+const meshOf = (result) => ({
+  positions: typedCopy(result.vertices, Float32Array),
+  indices: typedCopy(result.indices, Int32Array),
+});
+const arraysOf = ({ position, index }) => ({ positions: new Float32Array(position), indices: new Int32Array(index) });
+const vector = ([x, y, z]) => ({ x, y, z });
+const call = (geometry, method, ...args) => new Promise((resolve) => geometry[method](...args, resolve, () => {}));
+
+// --- Convex bodies, each a mesh and the planes of its faces. ---
+
+// The mesh moved by the columns `axes` about the origin, then by `shift`.
+function placed(mesh, shift, axes = [[1, 0, 0], [0, 1, 0], [0, 0, 1]]) {
+  const p = new Float32Array(mesh.position);
+  const positions = [];
+  for (let v = 0; v < p.length; v += 3) {
+    for (let k = 0; k < 3; ++k) positions.push(shift[k] + axes[0][k] * p[v] + axes[1][k] * p[v + 1] + axes[2][k] * p[v + 2]);
+  }
+  return toBuffers(positions, Array.from(new Int32Array(mesh.index)));
+}
+
+// Columns of the turn that takes z to the unit direction d.
+function axesTowards(d) {
+  const w = unit(d);
+  const seed = Math.abs(w[0]) < 0.9 ? [1, 0, 0] : [0, 1, 0];
+  const u = unit([seed[1] * w[2] - seed[2] * w[1], seed[2] * w[0] - seed[0] * w[2], seed[0] * w[1] - seed[1] * w[0]]);
+  const v = [w[1] * u[2] - w[2] * u[1], w[2] * u[0] - w[0] * u[2], w[0] * u[1] - w[1] * u[0]];
+  return [u, v, w];
+}
+
+// A prism of `sides` sides on a circle of radius r, from `from` to `to`,
+// with a fan at each end.
+function prism(from, to, r, sides = 24) {
+  const d = [0, 1, 2].map((k) => to[k] - from[k]);
+  const length = Math.hypot(...d);
+  const positions = [0, 0, 0, 0, 0, length];
+  for (const z of [0, length]) {
+    for (let i = 0; i < sides; ++i) {
+      const angle = (2 * Math.PI * i) / sides;
+      positions.push(r * Math.cos(angle), r * Math.sin(angle), z);
+    }
+  }
+  const [low, high] = [(i) => 2 + (i % sides), (i) => 2 + sides + (i % sides)];
+  const indices = [];
+  for (let i = 0; i < sides; ++i) {
+    indices.push(0, low(i + 1), low(i), 1, high(i), high(i + 1));
+    indices.push(low(i), low(i + 1), high(i + 1), low(i), high(i + 1), high(i));
+  }
+  return placed(toBuffers(positions, indices), from, axesTowards(d));
+}
+
+const ball = (centre, r) => placed(uvSphere(r, 24, 12), centre);
+
+// The faces' planes n . x <= n . a of a convex closed mesh.
+function planesOf(mesh) {
+  const { positions: p, indices } = arraysOf(mesh);
+  const planes = [];
+  for (let t = 0; t < indices.length; t += 3) {
+    const [a, b, c] = [0, 1, 2].map((k) => Array.from(p.subarray(3 * indices[t + k], 3 * indices[t + k] + 3)));
+    const e1 = b.map((x, i) => x - a[i]);
+    const e2 = c.map((x, i) => x - a[i]);
+    const n = [e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]];
+    const length = Math.hypot(...n);
+    if (length < 1e-9) continue;
+    const unitNormal = n.map((x) => x / length);
+    planes.push({ n: unitNormal, d: unitNormal[0] * a[0] + unitNormal[1] * a[1] + unitNormal[2] * a[2] });
+  }
+  return planes;
+}
+
+// The stretch [s0, s1] of the line origin + s * axis inside the convex body,
+// or null.
+function stretchInside(planes, origin, axis) {
+  let [s0, s1] = [-Infinity, Infinity];
+  for (const { n, d } of planes) {
+    const along = n[0] * axis[0] + n[1] * axis[1] + n[2] * axis[2];
+    const gap = d - (n[0] * origin[0] + n[1] * origin[1] + n[2] * origin[2]);
+    if (Math.abs(along) < 1e-12) {
+      if (gap < 0) return null;
+    } else if (along > 0) {
+      s1 = Math.min(s1, gap / along);
+    } else {
+      s0 = Math.max(s0, gap / along);
+    }
+  }
+  return s0 < s1 ? [s0, s1] : null;
+}
+
+// The union of stretches, sorted and merged.
+function unite(stretches) {
+  const sorted = stretches.slice().sort((a, b) => a[0] - b[0]);
+  const out = [];
+  for (const [s0, s1] of sorted) {
+    if (out.length && s0 <= out[out.length - 1][1]) out[out.length - 1][1] = Math.max(out[out.length - 1][1], s1);
+    else out.push([s0, s1]);
+  }
+  return out;
+}
+
+// The stretches of `a` less those of `b` (both sorted and disjoint).
+function subtract(a, b) {
+  const out = [];
+  for (const [a0, a1] of a) {
+    let start = a0;
+    for (const [b0, b1] of b) {
+      if (b1 <= start || b0 >= a1) continue;
+      if (b0 > start) out.push([start, b0]);
+      start = Math.max(start, b1);
+    }
+    if (start < a1) out.push([start, a1]);
+  }
+  return out;
+}
+
+// --- The models. ---
+
+const FIGURE = [
+  box([-16, -10, 0], [16, 10, 4]),
+  prism([-5, 0, 2], [-5.5, 0.5, 20], 3.2),
+  prism([5, 0, 2], [5.5, -0.5, 20], 3.2),
+  box([-7, -4.5, -1], [-2.5, 5, 3]),
+  box([2.5, -4.5, -1], [7, 5, 3]),
+  box([-9, -5, 17], [9, 5, 34]),
+  box([-9.5, -5.5, 21], [9.5, 5.5, 24]),
+  prism([-7, 0, 31], [-18, 2, 20], 2.5),
+  prism([7, 0, 31], [18, -2, 20], 2.5),
+  ball([-7.5, 0, 31], 3.5),
+  ball([7.5, 0, 31], 3.5),
+  prism([0, 0, 32], [0, 0.5, 39], 2.5),
+  ball([0, 0.5, 43], 6),
+];
+
+const MODELS = [
+  { name: 'two overlapping boxes', bodies: [box([-10, -10, 0], [10, 10, 20]), box([0, -6, 4], [22, 6, 16])] },
+  { name: 'a box with a post sunk into it', bodies: [box([-10, -10, 0], [10, 10, 12]), prism([2, 1, 5], [2, 1, 24], 3.5)] },
+  { name: `a figure of ${FIGURE.length} overlapping bodies`, bodies: FIGURE },
+];
+
+// The model's bodies in one mesh, its cavity hollowed by the project (a
+// shell facing inward, on a prepared Geometry of its own), and the solid
+// stretches of a line before any hole: in a body, outside the cavity.
+async function hollowedModel({ name, bodies }) {
+  const model = merged(bodies);
+  const shellGeometry = new volcore.Geometry();
+  const { result } = await runQueued(shellGeometry, 'getHollowingGeometry', model.position, model.index, -WALL, 0,
+    atScale(96, 64), { x: 1, y: 1, z: 1 }, [], [], true);
+  assert.equal(result.success, true, result.error);
+  const shell = meshOf(result);
+  assert.ok(volumeOf(shell) < 0, `${name}: the cavity faces inward`);
+  const cavity = { position: shell.positions.buffer, index: shell.indices.buffer };
+  await treePrepare(shellGeometry, cavity);
+  const geometry = new volcore.Geometry();
+  await treePrepare(geometry, model);
+  const planes = bodies.map(planesOf);
+  const cavityAlong = (position, axis, reach) => {
+    const near = facesAlongAxis(shell, position, axis, reach);
+    return (origin) => solidStretches(near, origin, axis);
+  };
+  const solidBefore = (position, axis, reach, inCavity = cavityAlong(position, axis, reach)) =>
+    (origin) => subtract(unite(planes.map((p) => stretchInside(p, origin, axis)).filter(Boolean)), inCavity(origin));
+  return { name, model, geometry, second: { geometry: shellGeometry, mesh: cavity }, shell, solidBefore, cavityAlong };
+}
+
+async function drill(hollowed, { position, axis, radius }) {
+  const { geometry, model, second } = hollowed;
+  const init = await call(geometry, 'holeExportInitialisation', model.position, model.index, IDENTITY, true,
+    second.geometry, second.mesh.position, second.mesh.index);
+  assert.equal(init.success, true, init.error);
+  const answer = await call(geometry, 'holeExportDoHole', vector(position), vector(axis), vector([radius, radius, 1]),
+    vector(perpendicularUp(axis)), 0, 32, false, 0.5);
+  assert.equal(answer.success, true, answer.error);
+  const finalized = await call(geometry, 'holeExportFinalize');
+  assert.equal(finalized.success, true, finalized.error);
+  return { answer: answer.result, mesh: meshOf(finalized) };
+}
+
+// Whether the hole's whole section runs from the pick through one wall into
+// the cavity: along its axis and along lines a little outside its rim, the
+// first solid stretch that reaches past the pick starts near it and ends
+// where the cavity starts, all of about one length (a section across the
+// edge of the cavity would take a wall along it as well).
+function runsIntoTheCavity(hollowed, { position, axis, radius }) {
+  const up = unit(perpendicularUp(axis));
+  const across = [axis[1] * up[2] - axis[2] * up[1], axis[2] * up[0] - axis[0] * up[2], axis[0] * up[1] - axis[1] * up[0]];
+  const cavity = hollowed.cavityAlong(position, axis, 2 * radius);
+  const solid = hollowed.solidBefore(position, axis, 2 * radius, cavity);
+  const offsets = [[0, 0], ...Array.from({ length: 8 }, (_, i) => [Math.cos((i * Math.PI) / 4), Math.sin((i * Math.PI) / 4)])];
+  const walls = offsets.map(([x, y]) => {
+    const origin = [0, 1, 2].map((k) => position[k] - 100 * axis[k] + 1.1 * radius * (x * across[k] + y * up[k]));
+    const wall = solid(origin).find(([, exit]) => exit > 100);
+    const intoCavity = wall !== undefined && Math.abs(wall[0] - 100) < radius &&
+      cavity(origin).some(([entry]) => Math.abs(entry - wall[1]) < 1e-9);
+    return intoCavity ? wall[1] - wall[0] : NaN;
+  });
+  return walls.every((length) => Math.abs(length - walls[0]) < radius);
+}
+
+test('a model of overlapping bodies loads as their union; bodies apart, and open ones, load as given', async (t) => {
+  const cube = box([0, 0, 0], [10, 10, 10]);
+  const inward = (mesh) => merged([mesh], [0]);
+  const open = toBuffers(Array.from(new Float32Array(cube.position)), Array.from(new Int32Array(cube.index)).slice(6));
+  const notANumber = toBuffers(Array.from(new Float32Array(cube.position), (c, i) => (i >= 18 && i < 21 ? NaN : c)),
+    Array.from(new Int32Array(cube.index)));
+  // The cube with its top corner pulled down through its floor.
+  const throughItself = toBuffers(Array.from(new Float32Array(cube.position), (c, i) => (i >= 21 ? [3, 4, -6][i - 21] : c)),
+    Array.from(new Int32Array(cube.index)));
+  const cases = [
+    ['two boxes apart', [cube, box([12, 0, 0], [20, 8, 8])], null],
+    ['two prisms whose boxes overlap, the bodies apart', [prism([0, 0, 0], [10, 10, 10], 1), prism([8, 0, 0], [18, -8, 10], 1)], null],
+    ['an open box crossing a box', [open, box([5, 5, 5], [15, 15, 15])], null],
+    ['a box with a corner not a number, crossing a box', [notANumber, box([5, 5, 5], [15, 15, 15])], null],
+    ['a body crossing itself, crossing a box', [throughItself, box([5, 5, 5], [15, 15, 15])], null],
+    ['two crossing boxes', [cube, box([5, 2, 3], [15, 8, 7])], 1000 + 10 * 6 * 4 - 5 * 6 * 4],
+    // Held inside another without meeting it, a body may be a part held in
+    // a cavity: it is kept.
+    ['a box inside a box, touching nothing', [cube, box([2, 2, 2], [8, 8, 8])], null],
+    ['a box inside a box, on its floor', [cube, box([2, 2, 0], [8, 8, 8])], 1000],
+    ['two crossing boxes around a cavity', [cube, box([5, 2, 3], [15, 8, 7]), inward(box([1, 1, 1], [4, 4, 4]))],
+      1000 + 10 * 6 * 4 - 5 * 6 * 4 - 27],
+    ['a box through a box, both ways', [box([0, 3, 3], [10, 7, 7]), box([3, 0, 3], [7, 10, 7]), box([3, 3, 0], [7, 7, 10])],
+      3 * 160 - 2 * 64],
+  ];
+  for (const [name, bodies, unionVolume] of cases) {
+    await t.test(name, async () => {
+      const model = merged(bodies);
+      const geometry = new volcore.Geometry();
+      await treePrepare(geometry, model);
+      const init = await call(geometry, 'holeExportInitialisation', model.position, model.index, IDENTITY, false, null,
+        null, null);
+      assert.equal(init.success, true, init.error);
+      const finalized = meshOf(await call(geometry, 'holeExportFinalize'));
+      if (unionVolume === null) {
+        assert.deepEqual(finalized, arraysOf(model));
+        return;
+      }
+      assertClosedAndOriented(finalized, name);
+      assert.ok(Math.abs(volumeOf(finalized) - unionVolume) <= 1e-4 * unionVolume,
+        `${name}: volume ${volumeOf(finalized)} for ${unionVolume}`);
+    });
+  }
+});
+
+test('a hole through where two solid bodies overlap, placed as given and mirrored, takes the section from their union',
+  async (t) => {
+    // A 20 mm cube and a 20 x 10 x 10 arm sunk 10 mm into it, drilled down
+    // through the overlap and through the arm alone (the arm lies at x < 0
+    // in working space under the mirror).
+    const model = merged([box([-10, -10, -10], [10, 10, 10]), box([0, -5, -5], [20, 5, 5])]);
+    const area = 16 * RADIUS * RADIUS * Math.sin(Math.PI / 16);
+    const MIRROR = [-1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1];
+    for (const [name, matrix, sign] of [['as given', IDENTITY, 1], ['mirrored', MIRROR, -1]]) {
+      for (const [x, length] of [[5, 20], [15, 10]]) {
+        await t.test(`${name}, at x = ${x}`, async () => {
+          const geometry = new volcore.Geometry();
+          await treePrepare(geometry, model);
+          const init = await call(geometry, 'holeExportInitialisation', model.position, model.index, matrix, false, null,
+            null, null);
+          assert.equal(init.success, true, init.error);
+          const answer = await call(geometry, 'holeExportDoHole', vector([sign * x, 0, 20]), vector([0, 0, -1]),
+            vector([RADIUS, RADIUS, 1]), vector([0, 1, 0]), 0, 32, false, 0.5);
+          assert.deepEqual([answer.success, answer.result], [true, 1]);
+          const mesh = meshOf(await call(geometry, 'holeExportFinalize'));
+          assertClosedAndOriented(mesh, name);
+          const expected = 9000 - length * area;
+          assert.ok(Math.abs(volumeOf(mesh) - expected) <= 1e-5 * expected, `${name}: ${volumeOf(mesh)} for ${expected}`);
+        });
+      }
+    }
+  });
+
+// How far what a hole took is from the wall within a section.
+const misfit = ({ removed, removedOutside, wall }) => Math.abs(removed - wall) + removedOutside;
+
+// The models hollowed once for the tests below.
+let hollowedModels;
+const hollowedOnce = async () => {
+  hollowedModels ??= await Promise.all(MODELS.map(hollowedModel));
+  return hollowedModels;
+};
+
+test('holes at picks over hollowed models of overlapping bodies open the cavity, taking the wall within the section',
+  async (t) => {
+    for (const hollowed of await hollowedOnce()) {
+      await t.test(hollowed.name, async () => {
+        const { name, geometry, model } = hollowed;
+        let sound = 0;
+        let cut = 0;
+        const missed = [];
+        for (const hole of pickedHoles(geometry, model, atScale(6, 4), RADIUS)) {
+          if (!runsIntoTheCavity(hollowed, hole)) continue;
+          sound += 1;
+          const { answer, mesh } = await drill(hollowed, hole);
+          const what = `${name}: r ${RADIUS} along ${hole.axis.map((c) => c.toFixed(3))} at ${hole.position.map((c) => c.toFixed(3))}`;
+          if (answer === 0) {
+            missed.push(what);
+            continue;
+          }
+          cut += 1;
+          assertClosedAndOriented(mesh, what);
+          // The radius cut: the asked one for 1; for 2 the shrunk one whose
+          // section holds what the hole took, and its wall.
+          const factors = answer === 1 ? [1] : [1, 2, 3, 4, 5].map((k) => 0.95 ** k);
+          const lines = holeChanges(hollowed.solidBefore(hole.position, hole.axis, 2 * RADIUS), mesh, hole);
+          const { removed, removedOutside, added, wall } = factors.map((f) => changesFor(lines, f * RADIUS))
+            .reduce((best, c) => (misfit(c) < misfit(best) ? c : best));
+          const report = `${what}: answer ${answer}, took ${removed} inside the section and ${removedOutside} outside, `
+            + `turned ${added} solid, for a wall of ${wall}`;
+          assert.ok(wall > 0, report);
+          assert.ok(added <= 0.01 * wall && removedOutside <= 0.01 * wall, report);
+          assert.ok(Math.abs(removed - wall) <= 0.05 * wall, report);
+        }
+        t.diagnostic(`${name}: ${cut} of ${sound} sound picks cut`);
+        assert.ok(sound >= 4, `${name}: ${sound} sound picks`);
+        assert.ok(cut >= 0.9 * sound, `${name}: ${cut} of ${sound} cut; missed:\n${missed.join('\n')}`);
+      });
+    }
+  });
+
+// Levels across the height, tilts and upright planes through the middle of
+// the box [low, high], none on a face of the generated bodies.
+function cutPlanes(low, high) {
+  const at = (fx, fy, fz) => [low[0] + fx * (high[0] - low[0]), low[1] + fy * (high[1] - low[1]), low[2] + fz * (high[2] - low[2])];
+  return [
+    ...[0.213, 0.371, 0.45, 0.5, 0.637, 0.81].map((f) => ({ point: at(0.5, 0.5, f), normal: [0, 0, 1] })),
+    ...[[0.3, 0.1, 1], [-0.2, 0.4, 1], [1, 0.3, 0.6], [0.1, -1, 0.5]].map((normal) => ({ point: at(0.47, 0.52, 0.49), normal })),
+    ...[[1, 0, 0], [0, 1, 0], [1, 1, 0]].map((normal) => ({ point: at(0.43, 0.56, 0.5), normal })),
+  ];
+}
+
+test('hollowed models of overlapping bodies, drilled, cut into closed parts holding the exact clips', async (t) => {
+  const sunkSphere = { name: 'a sphere sunk into a box', bodies: [box([0, 0, 0], [20, 20, 20]), ball([10, 10, 20], 8)] };
+  for (const hollowed of [...await hollowedOnce(), await hollowedModel(sunkSphere)]) {
+    await t.test(hollowed.name, async () => {
+      const { name, geometry, model, shell } = hollowed;
+      // A sound hole, straight up from the bottom where there is one (the
+      // figure's base is solid: there through its back).
+      const sound = pickedHoles(geometry, model, 6, RADIUS).filter((h) => runsIntoTheCavity(hollowed, h));
+      const hole = sound.find((h) => h.axis[2] === 1) ?? sound.find((h) => h.axis[1] === -1);
+      const { answer, mesh: drilled } = await drill(hollowed, hole);
+      assert.equal(answer, 1, `${name}: the hole at ${hole.position}`);
+      assertClosedAndOriented(drilled, name);
+      const undrilled = merged([model, { position: shell.positions.buffer, index: shell.indices.buffer }]);
+      const drilledBuffers = { position: drilled.positions.buffer, index: drilled.indices.buffer };
+      const total = signedVolume(drilled.positions, drilled.indices);
+      const positions = arraysOf(model).positions;
+      const low = [0, 1, 2].map((k) => Math.min(...positions.filter((_, i) => i % 3 === k)));
+      const high = [0, 1, 2].map((k) => Math.max(...positions.filter((_, i) => i % 3 === k)));
+      let refused = 0;
+      for (const { point, normal } of cutPlanes(low, high)) {
+        const n = unit(normal);
+        const where = `${name}, drilled, plane through ${point.map((c) => c.toFixed(2))} facing ${normal}`;
+        const { parts, error } = await cutOnce(drilledBuffers, planeMesh(point, n, 500));
+        if (error !== undefined) {
+          // Refused only where the undrilled model is refused too.
+          const control = await cutOnce(undrilled, planeMesh(point, n, 500));
+          assert.notEqual(control.error, undefined, `${where}: refused (${error}) where the undrilled model cuts`);
+          refused += 1;
+          continue;
+        }
+        const above = volumeAbove(drilled.positions, drilled.indices, point, n);
+        const sides = sideVolumes(where, parts, point, n);
+        const tolerance = 1e-4 * total;
+        assert.ok(Math.abs(sides.above - above) <= tolerance, `${where}: ${sides.above} above for ${above}`);
+        assert.ok(Math.abs(sides.below - (total - above)) <= tolerance, `${where}: ${sides.below} below for ${total - above}`);
+      }
+      t.diagnostic(`${name}: ${refused} of ${cutPlanes(low, high).length} planes refused, as undrilled`);
+    });
+  }
+});
