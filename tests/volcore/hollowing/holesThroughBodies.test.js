@@ -351,6 +351,89 @@ test('holes at picks over hollowed models of overlapping bodies open the cavity,
     }
   });
 
+// A sound hole, straight up from the bottom where there is one (the
+// figure's base is solid: there through its back).
+function soundHole(hollowed) {
+  const sound = pickedHoles(hollowed.geometry, hollowed.model, 6, RADIUS).filter((h) => runsIntoTheCavity(hollowed, h));
+  return sound.find((h) => h.axis[2] === 1) ?? sound.find((h) => h.axis[1] === -1);
+}
+
+// The layers of the mesh, sliced as one placed object and drawn at `step`
+// per pixel and per layer over its box and one empty step around it, as
+// voxels: 1 where the pixel cures (at least half covered), 0 where it stays
+// empty.
+async function curedVoxels({ positions, indices }, step) {
+  const low = [0, 1, 2].map((k) => Math.min(...positions.filter((_, i) => i % 3 === k)) - step);
+  const high = [0, 1, 2].map((k) => Math.max(...positions.filter((_, i) => i % 3 === k)) + step);
+  const size = [0, 1, 2].map((k) => Math.ceil((high[k] - low[k]) / step));
+  const centre = [0, 1].map((k) => low[k] + (size[k] * step) / 2);
+  const matrix = [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -centre[0], -centre[1], -low[2], 1];
+  const heights = Array.from({ length: size[2] }, (_, k) => (k + 0.5) * step);
+  const object = { cpp: new volcore.Geometry(), position: positions.buffer, index: indices.buffer, matrix };
+  const sliced = await new Promise((resolve) => volcore.slicingCPU([object], heights, resolve, () => {}));
+  assert.equal(sliced.success, true, sliced.error);
+  const [nx, ny, nz] = size;
+  const cured = new Uint8Array(nx * ny * nz);
+  for (let layer = 0; layer < nz; ++layer) {
+    const image = await new Promise((resolve) =>
+      volcore.rasterizer(layer, nx, ny, nx * step, ny * step, step, step, resolve, () => {}));
+    for (let p = 0; p < nx * ny; ++p) cured[layer * nx * ny + p] = image.buffer[p] >= 128 ? 1 : 0;
+  }
+  return { cured, size, at: (point) => [0, 1, 2].map((k) => Math.floor((point[k] - low[k]) / step)) };
+}
+
+// The empty voxels a flood from the corner of the grid (outside the model)
+// reaches through faces of empty voxels.
+function floodFromOutside({ cured, size: [nx, ny, nz] }) {
+  const reached = new Uint8Array(cured.length);
+  const stack = [0];
+  reached[0] = 1;
+  while (stack.length > 0) {
+    const v = stack.pop();
+    const x = v % nx, y = Math.floor(v / nx) % ny, z = Math.floor(v / (nx * ny));
+    for (const [dx, dy, dz] of [[1, 0, 0], [-1, 0, 0], [0, 1, 0], [0, -1, 0], [0, 0, 1], [0, 0, -1]]) {
+      const [a, b, c] = [x + dx, y + dy, z + dz];
+      if (a < 0 || b < 0 || c < 0 || a >= nx || b >= ny || c >= nz) continue;
+      const w = a + nx * (b + ny * c);
+      if (cured[w] || reached[w]) continue;
+      reached[w] = 1;
+      stack.push(w);
+    }
+  }
+  return reached;
+}
+
+// Sliced, a hollowed model of overlapping bodies keeps its cavity sealed and
+// empty; drilled, the channel is open: a flood of the layers from outside
+// reaches every empty voxel, the cavity's included, and no body fills the
+// cavity back.
+test('hollowed models of overlapping bodies, drilled and sliced, drain through an open channel', async (t) => {
+  const step = atScale(0.25, 0.4);
+  for (const hollowed of await hollowedOnce()) {
+    await t.test(hollowed.name, async () => {
+      const { name, model, shell } = hollowed;
+      const hole = soundHole(hollowed);
+      const { answer, mesh: drilled } = await drill(hollowed, hole);
+      assert.equal(answer, 1, `${name}: the hole at ${hole.position}`);
+      // A point of the cavity a wall and a half in along the hole's axis.
+      const inCavity = hole.position.map((c, k) => c + 3.5 * WALL * hole.axis[k]);
+      const undrilled = merged([model, { position: shell.positions.buffer, index: shell.indices.buffer }]);
+      const sealed = await curedVoxels(arraysOf(undrilled), step);
+      const [sx, sy, sz] = sealed.at(inCavity);
+      const sealedIndex = sx + sealed.size[0] * (sy + sealed.size[1] * sz);
+      assert.equal(sealed.cured[sealedIndex], 0, `${name}: the cavity at ${inCavity} is empty`);
+      assert.equal(floodFromOutside(sealed)[sealedIndex], 0, `${name}: undrilled, the cavity is sealed`);
+      const open = await curedVoxels(drilled, step);
+      const reached = floodFromOutside(open);
+      const [x, y, z] = open.at(inCavity);
+      assert.equal(reached[x + open.size[0] * (y + open.size[1] * z)], 1, `${name}: the cavity drains`);
+      let sealedAir = 0;
+      for (let v = 0; v < reached.length; ++v) sealedAir += !open.cured[v] && !reached[v];
+      assert.equal(sealedAir, 0, `${name}: ${sealedAir} voxels of air sealed in`);
+    });
+  }
+});
+
 // Levels across the height, tilts and upright planes through the middle of
 // the box [low, high], none on a face of the generated bodies.
 function cutPlanes(low, high) {
@@ -369,8 +452,7 @@ test('hollowed models of overlapping bodies, drilled, cut into closed parts hold
       const { name, geometry, model, shell } = hollowed;
       // A sound hole, straight up from the bottom where there is one (the
       // figure's base is solid: there through its back).
-      const sound = pickedHoles(geometry, model, 6, RADIUS).filter((h) => runsIntoTheCavity(hollowed, h));
-      const hole = sound.find((h) => h.axis[2] === 1) ?? sound.find((h) => h.axis[1] === -1);
+      const hole = soundHole(hollowed);
       const { answer, mesh: drilled } = await drill(hollowed, hole);
       assert.equal(answer, 1, `${name}: the hole at ${hole.position}`);
       assertClosedAndOriented(drilled, name);
