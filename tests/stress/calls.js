@@ -53,6 +53,21 @@ function triangleSet({ vertices, indices }) {
   return triangles.sort();
 }
 
+// A closed mesh object as its sorted corners and its volume (to 1e-6): the
+// same surface whatever triangles cover its flat parts.
+function surfaceSummary({ vertices, indices }) {
+  const positions = new Float32Array(Uint8Array.from(vertices).buffer);
+  const corners = new Int32Array(Uint8Array.from(indices).buffer);
+  const points = [];
+  for (let v = 0; 3 * v < positions.length; ++v) points.push(`${positions[3 * v]},${positions[3 * v + 1]},${positions[3 * v + 2]}`);
+  let volume = 0;
+  for (let t = 0; t + 2 < corners.length; t += 3) {
+    const [a, b, c] = [0, 1, 2].map((k) => positions.subarray(3 * corners[t + k], 3 * corners[t + k] + 3));
+    volume += a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) + a[2] * (b[0] * c[1] - b[1] * c[0]);
+  }
+  return { corners: points.sort(), volume: (volume / 6).toFixed(6) };
+}
+
 // Promise form of a queued call whose callbacks come last; the entry must
 // start the job (null).
 function queued(target, method, ...args) {
@@ -161,6 +176,23 @@ const CALLS = {
     answers.push(await queued(geometry, 'holeExportDoHole', vector([0, 0, 20]), vector([0, 0, -1]),
       vector([2, 2, 1]), vector([0, 1, 0]), 0, 16, true, 0.5));
     answers.push(await queued(geometry, 'holeExportFinalize'));
+    answers.push(await queued(geometry, 'holeExportClean'));
+    return answers;
+  },
+  // Two overlapping boxes: the protocol loads their union, and the hole
+  // goes down through where they overlap. The union's corefinement orders
+  // some of its work by memory addresses, so the triangles of the flat parts
+  // of the surface may differ from call to call: the final mesh is compared
+  // as a surface.
+  async holesThroughBodies({ volcore }) {
+    const mesh = merged([box([-5, -5, 0], [2, 2, 10]), box([-2, -2, 0], [5, 5, 8])]);
+    const geometry = await prepared(volcore, mesh);
+    const answers = [await queued(geometry, 'holeExportInitialisation', mesh.position, mesh.index, IDENTITY, false,
+      null, null, null)];
+    answers.push(await queued(geometry, 'holeExportDoHole', vector([0, 0, 20]), vector([0, 0, -1]),
+      vector([1, 1, 1]), vector([0, 1, 0]), 0, 16, false, 0.5));
+    const { vertices, indices, ...finalized } = await queued(geometry, 'holeExportFinalize');
+    answers.push({ ...finalized, surface: surfaceSummary({ vertices, indices }) });
     answers.push(await queued(geometry, 'holeExportClean'));
     return answers;
   },
