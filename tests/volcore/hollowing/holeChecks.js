@@ -205,7 +205,16 @@ function pickedHoles(geometry, model, perSide, radius) {
   return holes;
 }
 
+// The mesh a queued call answered (vertices and indices as Node buffers), as
+// typed arrays of its own.
+const typedCopy = (buffer, Type) =>
+  new Type(buffer.buffer.slice(buffer.byteOffset, buffer.byteOffset + buffer.byteLength));
+const meshOf = (result) => ({
+  positions: typedCopy(result.vertices, Float32Array),
+  indices: typedCopy(result.indices, Int32Array),
+});
+
 module.exports = {
-  assertClosedAndOriented, changesFor, corner, facesAlongAxis, holeChanges, lengthOutside, perpendicularUp, pickedHoles,
-  rayHits, solidStretches, volumeOf,
+  assertClosedAndOriented, changesFor, corner, facesAlongAxis, holeChanges, lengthOutside, meshOf, perpendicularUp,
+  pickedHoles, rayHits, solidStretches, volumeOf,
 };

@@ -21,7 +21,7 @@ const { prusaShapes, shapesMissing } = require('../../support/shapes.js');
 const { treePrepare } = require('../painting/painting.js');
 const {
   assertClosedAndOriented, changesFor, corner, facesAlongAxis, holeChanges, perpendicularUp, pickedHoles, rayHits,
-  volumeOf,
+  meshOf, volumeOf,
 } = require('./holeChecks.js');
 
 const volcore = loadAddon('volcore');
@@ -33,12 +33,6 @@ const IDENTITY = [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1];
 const ROUND = 0;
 const SQUARE = 1;
 
-const typedCopy = (buffer, Type) =>
-  new Type(buffer.buffer.slice(buffer.byteOffset, buffer.byteOffset + buffer.byteLength));
-const meshOf = (result) => ({
-  positions: typedCopy(result.vertices, Float32Array),
-  indices: typedCopy(result.indices, Int32Array),
-});
 const buffersOf = (mesh) => toBuffers(mesh.positions, mesh.indices);
 
 // Area of the regular n-gon of circumradius r (the round section), and of the

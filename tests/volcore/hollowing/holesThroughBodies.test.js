@@ -21,7 +21,7 @@ const { box, merged, toBuffers } = require('../../support/meshes.js');
 const { treePrepare } = require('../painting/painting.js');
 const {
   assertClosedAndOriented, changesFor, facesAlongAxis, holeChanges, perpendicularUp, pickedHoles, solidStretches,
-  volumeOf,
+  meshOf, volumeOf,
 } = require('./holeChecks.js');
 const { cutOnce, planeMesh, sideVolumes, signedVolume, unit, uvSphere, volumeAbove } = require('../planarcut/cutOracles.js');
 
@@ -32,12 +32,6 @@ const IDENTITY = [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1];
 const WALL = 2;
 const RADIUS = 1.5;
 
-const typedCopy = (buffer, Type) =>
-  new Type(buffer.buffer.slice(buffer.byteOffset, buffer.byteOffset + buffer.byteLength));
-const meshOf = (result) => ({
-  positions: typedCopy(result.vertices, Float32Array),
-  indices: typedCopy(result.indices, Int32Array),
-});
 const arraysOf = ({ position, index }) => ({ positions: new Float32Array(position), indices: new Int32Array(index) });
 const vector = ([x, y, z]) => ({ x, y, z });
 const call = (geometry, method, ...args) => new Promise((resolve) => geometry[method](...args, resolve, () => {}));
