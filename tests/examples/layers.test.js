@@ -90,7 +90,8 @@ function curedArea(image, { width, height, pixel }, [c0, c1, r0, r1] = [0, width
 }
 
 // Each model's lowest corner is at the origin: its heights are the heights
-// above the plate.
+// above the plate. Its layers cure the union of its bodies, or of `cures`
+// where given.
 const bodyModels = [
   { name: 'a box pushed half into a cube', bodies: [body([0, 0, 0], [10, 10, 10]), body([5, 2, 0], [15, 8, 6])] },
   { name: 'a cube in a cube', bodies: [body([0, 0, 0], [10, 10, 10]), body([3.5, 3.5, 3.5], [6.5, 6.5, 6.5])] },
@@ -105,9 +106,12 @@ const bodyModels = [
   { name: 'a boss standing in a plate', bodies: [body([0, 0, 0], [20, 20, 2]), body([8, 8, 0.5], [12, 12, 8])] },
   { name: 'two crossing bars', bodies: [body([0, 4, 0], [12, 6, 3]), body([5, 0, 0], [7, 12, 3])] },
   { name: 'a hollowed box', bodies: [body([0, 0, 0], [10, 10, 10], [[2, 2, 2], [8, 8, 8]])] },
+  // A cavity empties every body where it reaches: the pin cures in the floor
+  // only.
   {
     name: 'a hollowed box with a pin through its floor into the cavity',
     bodies: [body([0, 0, 0], [10, 10, 10], [[2, 2, 2], [8, 8, 8]]), body([4.5, 4.5, 1], [5.5, 5.5, 5])],
+    cures: [body([0, 0, 0], [10, 10, 10], [[2, 2, 2], [8, 8, 8]]), body([4.5, 4.5, 1], [5.5, 5.5, 2])],
   },
   {
     name: 'a hollowed box with a part standing free in its cavity',
@@ -133,11 +137,11 @@ const bodyModels = [
 
 test('bodies that overlap, nest or cross cure as their union, cavities stay empty', async (t) => {
   const layerHeight = atScale(0.25, 0.75);
-  for (const { name, bodies } of bodyModels) {
+  for (const { name, bodies, cures = bodies } of bodyModels) {
     await t.test(name, async () => {
       const { heights, settings } = await sliceFile('bodies', bodies.map(meshOf), layerHeight, 0.047, [0, 0, 0]);
       for (let layer = 0; layer < heights.length; ++layer) {
-        const expected = unionArea(bodies, heights[layer]);
+        const expected = unionArea(cures, heights[layer]);
         const cured = curedArea(await drawLayer(layer, settings), settings);
         assert.ok(Math.abs(cured - expected) <= 0.005 * expected, `z ${heights[layer]}: ${cured} mm², not ${expected}`);
       }

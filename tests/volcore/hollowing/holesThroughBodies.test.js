@@ -353,12 +353,9 @@ function soundHole(hollowed) {
 }
 
 // The layers of the mesh, sliced as one placed object and drawn at `step`
-// per pixel and per layer over its box and one empty step around it, as
-// voxels: 1 where the pixel cures (at least half covered), 0 where it stays
-// empty.
-async function curedVoxels({ positions, indices }, step) {
-  const low = [0, 1, 2].map((k) => Math.min(...positions.filter((_, i) => i % 3 === k)) - step);
-  const high = [0, 1, 2].map((k) => Math.max(...positions.filter((_, i) => i % 3 === k)) + step);
+// per pixel and per layer over the box [low, high], as voxels: 1 where the
+// pixel cures (at least half covered), 0 where it stays empty.
+async function curedVoxels({ positions, indices }, step, [low, high]) {
   const size = [0, 1, 2].map((k) => Math.ceil((high[k] - low[k]) / step));
   const centre = [0, 1].map((k) => low[k] + (size[k] * step) / 2);
   const matrix = [1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, -centre[0], -centre[1], -low[2], 1];
@@ -373,15 +370,19 @@ async function curedVoxels({ positions, indices }, step) {
       volcore.rasterizer(layer, nx, ny, nx * step, ny * step, step, step, resolve, () => {}));
     for (let p = 0; p < nx * ny; ++p) cured[layer * nx * ny + p] = image.buffer[p] >= 128 ? 1 : 0;
   }
-  return { cured, size, at: (point) => [0, 1, 2].map((k) => Math.floor((point[k] - low[k]) / step)) };
+  const voxelAt = (point) => {
+    const [x, y, z] = [0, 1, 2].map((k) => Math.floor((point[k] - low[k]) / step));
+    return x + nx * (y + ny * z);
+  };
+  return { cured, size, voxelAt };
 }
 
-// The empty voxels a flood from the corner of the grid (outside the model)
-// reaches through faces of empty voxels.
-function floodFromOutside({ cured, size: [nx, ny, nz] }) {
+// The empty voxels a flood from voxel `start` reaches through faces of
+// empty voxels.
+function flood({ cured, size: [nx, ny, nz] }, start) {
   const reached = new Uint8Array(cured.length);
-  const stack = [0];
-  reached[0] = 1;
+  const stack = [start];
+  reached[start] = 1;
   while (stack.length > 0) {
     const v = stack.pop();
     const x = v % nx, y = Math.floor(v / nx) % ny, z = Math.floor(v / (nx * ny));
@@ -398,32 +399,39 @@ function floodFromOutside({ cured, size: [nx, ny, nz] }) {
 }
 
 // Sliced, a hollowed model of overlapping bodies keeps its cavity sealed and
-// empty; drilled, the channel is open: a flood of the layers from outside
-// reaches every empty voxel, the cavity's included, and no body fills the
-// cavity back.
+// empty. Drilled, the pocket of the cavity the hole reaches drains: a flood
+// of the layers from outside (the grid's corner, one step off the model)
+// reaches all of it, no body fills it back, and no air is sealed in that
+// was not sealed before (a cavity that the hollowing left in several pieces
+// keeps its other pieces).
 test('hollowed models of overlapping bodies, drilled and sliced, drain through an open channel', async (t) => {
-  const step = atScale(0.25, 0.4);
+  const step = 0.25;
   for (const hollowed of await hollowedOnce()) {
     await t.test(hollowed.name, async () => {
       const { name, model, shell } = hollowed;
       const hole = soundHole(hollowed);
       const { answer, mesh: drilled } = await drill(hollowed, hole);
       assert.equal(answer, 1, `${name}: the hole at ${hole.position}`);
+      const undrilled = arraysOf(merged([model, { position: shell.positions.buffer, index: shell.indices.buffer }]));
+      const box = [Math.min, Math.max].map((end, side) =>
+        [0, 1, 2].map((k) => end(...undrilled.positions.filter((_, i) => i % 3 === k)) + (side ? step : -step)));
+      const before = await curedVoxels(undrilled, step, box);
+      const after = await curedVoxels(drilled, step, box);
       // A point of the cavity a wall and a half in along the hole's axis.
-      const inCavity = hole.position.map((c, k) => c + 3.5 * WALL * hole.axis[k]);
-      const undrilled = merged([model, { position: shell.positions.buffer, index: shell.indices.buffer }]);
-      const sealed = await curedVoxels(arraysOf(undrilled), step);
-      const [sx, sy, sz] = sealed.at(inCavity);
-      const sealedIndex = sx + sealed.size[0] * (sy + sealed.size[1] * sz);
-      assert.equal(sealed.cured[sealedIndex], 0, `${name}: the cavity at ${inCavity} is empty`);
-      assert.equal(floodFromOutside(sealed)[sealedIndex], 0, `${name}: undrilled, the cavity is sealed`);
-      const open = await curedVoxels(drilled, step);
-      const reached = floodFromOutside(open);
-      const [x, y, z] = open.at(inCavity);
-      assert.equal(reached[x + open.size[0] * (y + open.size[1] * z)], 1, `${name}: the cavity drains`);
-      let sealedAir = 0;
-      for (let v = 0; v < reached.length; ++v) sealedAir += !open.cured[v] && !reached[v];
-      assert.equal(sealedAir, 0, `${name}: ${sealedAir} voxels of air sealed in`);
+      const inCavity = before.voxelAt(hole.position.map((c, k) => c + 3.5 * WALL * hole.axis[k]));
+      assert.equal(before.cured[inCavity], 0, `${name}: the cavity is empty`);
+      const outsideBefore = flood(before, 0);
+      assert.equal(outsideBefore[inCavity], 0, `${name}: undrilled, the cavity is sealed`);
+      const pocket = flood(before, inCavity);
+      const drained = flood(after, 0);
+      let stillSealed = 0;
+      let newlySealed = 0;
+      for (let v = 0; v < pocket.length; ++v) {
+        if (pocket[v] && !drained[v]) ++stillSealed;
+        if (!after.cured[v] && !drained[v] && (outsideBefore[v] || before.cured[v] || pocket[v])) ++newlySealed;
+      }
+      assert.equal(stillSealed, 0, `${name}: ${stillSealed} voxels of the drilled pocket stay sealed or cured`);
+      assert.equal(newlySealed, 0, `${name}: ${newlySealed} voxels of air newly sealed in`);
     });
   }
 });

@@ -70,17 +70,14 @@ class RoleFinder {
              const Eigen::VectorXi& body, std::vector<BodyMeasures> measures)
       : V_(V), F_(F), tree_(tree), body_(body), measures_(std::move(measures)) {}
 
-  // Marks the inward-facing bodies that lie inside a solid as cavities,
-  // and finds the cavities that lie in one solid alone.
+  // Marks the inward-facing bodies that lie inside a solid as cavities.
   void findCavities(BodyRoles& roles) {
     for (size_t b = 0; b < measures_.size(); ++b) {
       if (!(measures_[b].volume < 0)) continue;
-      std::vector<int32_t> around;
-      for (const auto& [solid, balance] : balancesFrom(static_cast<int32_t>(b)))
-        if (measures_[solid].volume > 0 && balance == 1) around.push_back(solid);
-      roles.isCavity[b] = !around.empty();
-      if (around.size() == 1 && measures_[around.front()].box.contains(measures_[b].box))
-        roles.owner[b] = around.front();
+      const auto balances = balancesFrom(static_cast<int32_t>(b));
+      roles.isCavity[b] = std::any_of(balances.begin(), balances.end(), [&](const auto& entry) {
+        return measures_[entry.first].volume > 0 && entry.second == 1;
+      });
     }
   }
 
@@ -161,7 +158,6 @@ BodyRoles FindBodyRoles(const kernels::VerticesRef& V, const kernels::FacesRef& 
     return BodyRoles{};
   }
   roles.isCavity.assign(static_cast<size_t>(bodyCount), 0);
-  roles.owner.assign(static_cast<size_t>(bodyCount), -1);
   for (const kernels::ComponentEdgeUse& use : edgeUse) roles.isTangled.push_back(!use.manifold);
   roles.level.assign(static_cast<size_t>(bodyCount), 0);
   RoleFinder finder(V, F, tree, roles.bodyOfFace, measureBodies(V, F, roles.bodyOfFace, bodyCount));

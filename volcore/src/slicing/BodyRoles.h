@@ -4,14 +4,13 @@
 // A body is a face component (faces joined through shared edges). A closed
 // body of positive volume is solid; one of negative volume (its faces
 // facing inward) is a cavity when it lies inside a solid body, and otherwise
-// an inside-out solid. A cavity inside one solid alone (a body hollowed on
-// its own) is that solid's: it empties that solid only, and another body
-// reaching into it (a pin through the wall) stays solid. A cavity inside
-// several (bodies hollowed as a whole, the cavity keeping the wall from
-// their union's outside) empties all of them. A body's level is the number
-// of cavities it lies wholly in (its box inside theirs): a solid standing
-// free inside a cavity (a captive part) is of level 1, a cavity inside that
-// solid of level 1 too, and so on.
+// an inside-out solid. A cavity empties every solid of its level where it
+// reaches (bodies hollowed as a whole keep the wall from their union's
+// outside, and their cavity runs through all of them): a body reaching into
+// a cavity through its wall is emptied there too. A body's level is the
+// number of cavities it lies wholly in (its box inside theirs): a solid
+// standing free inside a cavity (a captive part) is of level 1, a cavity
+// inside that solid of level 1 too, and so on.
 //
 // Nesting the section outlines of a mesh by containment, an outline inside
 // another being a hole, gives the right layers only while no two solids of
@@ -20,9 +19,8 @@
 // in one another or share an edge (parts saved side by side without a
 // union, a model hollowed as a whole), or a cavity that spans several of
 // them, need their sections united level by level: the material of a layer
-// is the union of the level-0 solids (each less its own cavities) less the
-// other level-0 cavities, with the level-1 solids added back and the level-1
-// cavities taken away, and so on.
+// is the union of the level-0 solids less the level-0 cavities, with the
+// level-1 solids added back and the level-1 cavities taken away, and so on.
 #pragma once
 
 #include <Eigen/Core>
@@ -49,9 +47,6 @@ struct BodyRoles {
   std::vector<uint8_t> isCavity;
   std::vector<uint8_t> isTangled;
   std::vector<int32_t> level;
-  // Per cavity: the one solid it empties, or -1 when it empties every solid
-  // of its level.
-  std::vector<int32_t> owner;
 };
 
 // The roles of the bodies of (V, F); tree is the query tree of (V, F).

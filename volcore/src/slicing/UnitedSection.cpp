@@ -244,17 +244,11 @@ class GroupUnion {
       bool cavities = false;
       for (const size_t k : group_) {
         const Loop& loop = loops_[k];
-        if (roles_.level[loop.body] != levels[i] || roles_.owner[loop.body] >= 0) continue;
+        if (roles_.level[loop.body] != levels[i]) continue;
         const bool cavity = roles_.isCavity[loop.body];
         cavities |= cavity;
-        if (cavity) {
-          clipper.AddPath(toClipper(loop), ClipperLib::ptClip, true);
-        } else if (!hasOwnCavity(loop.body)) {
-          clipper.AddPath(toClipper(loop), ClipperLib::ptSubject, true);
-        }
+        clipper.AddPath(toClipper(loop), cavity ? ClipperLib::ptClip : ClipperLib::ptSubject, true);
       }
-      for (const int32_t body : solidsWithOwnCavities(levels[i]))
-        clipper.AddPaths(emptiedByOwnCavities(body), ClipperLib::ptSubject, true);
       const ClipperLib::ClipType operation = cavities ? ClipperLib::ctDifference : ClipperLib::ctUnion;
       if (i + 1 < levels.size()) {
         clipper.Execute(operation, material, ClipperLib::pftPositive, ClipperLib::pftNegative);
@@ -266,35 +260,6 @@ class GroupUnion {
   }
 
  private:
-  bool hasOwnCavity(int32_t body) const {
-    return std::any_of(group_.begin(), group_.end(), [&](size_t k) { return roles_.owner[loops_[k].body] == body; });
-  }
-
-  // The solids of the level that own a cavity of the group, each once.
-  std::vector<int32_t> solidsWithOwnCavities(int32_t level) const {
-    std::vector<int32_t> owners;
-    for (const size_t k : group_) {
-      const int32_t owner = roles_.owner[loops_[k].body];
-      if (owner >= 0 && roles_.level[owner] == level) owners.push_back(owner);
-    }
-    std::sort(owners.begin(), owners.end());
-    owners.erase(std::unique(owners.begin(), owners.end()), owners.end());
-    return owners;
-  }
-
-  // The material of one solid less its own cavities.
-  ClipperLib::Paths emptiedByOwnCavities(int32_t body) const {
-    ClipperLib::Clipper clipper;
-    for (const size_t k : group_) {
-      const Loop& loop = loops_[k];
-      if (loop.body == body) clipper.AddPath(toClipper(loop), ClipperLib::ptSubject, true);
-      if (roles_.owner[loop.body] == body) clipper.AddPath(toClipper(loop), ClipperLib::ptClip, true);
-    }
-    ClipperLib::Paths material;
-    clipper.Execute(ClipperLib::ctDifference, material, ClipperLib::pftPositive, ClipperLib::pftNegative);
-    return material;
-  }
-
   // The power of two that takes the group's largest coordinate closest to
   // Clipper's range of exact 64-bit arithmetic without passing it.
   static double scaleFor(const std::vector<Loop>& loops, const std::vector<size_t>& group) {
