@@ -2,12 +2,12 @@
 
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
 #include <CGAL/Polygon_mesh_processing/corefinement.h>
-#include <CGAL/Polygon_mesh_processing/intersection.h>
 #include <CGAL/Polygon_mesh_processing/polygon_soup_to_polygon_mesh.h>
 #include <CGAL/Polygon_mesh_processing/self_intersections.h>
 #include <CGAL/Polygon_mesh_processing/shape_predicates.h>
 #include <CGAL/Surface_mesh.h>
 #include <CGAL/boost/graph/helpers.h>
+#include <CGAL/box_intersection_d.h>
 
 #include <algorithm>
 #include <array>
@@ -169,6 +169,39 @@ bool isCleanBody(const Surface& surface) {
   return !PMP::does_self_intersect(surface);
 }
 
+// Joins in `groups` the bodies among `paired` whose surfaces meet (touch or
+// cross): one pass over the boxes of all their faces, a pair of boxes of two
+// bodies not yet joined tested triangle against triangle. Each body's faces
+// are boxed once, however many bodies it meets. Returns whether any met.
+bool joinBodiesWhoseSurfacesMeet(const std::vector<Component>& components, const float* positions,
+                                 const int32_t* indices, const std::vector<size_t>& paired, DisjointSets& groups) {
+  using FaceBox = CGAL::Box_intersection_d::Box_with_info_d<double, 3, std::array<size_t, 2>>;
+  const auto corner = [&](size_t face, int k) {
+    const float* p = cornerPoint(positions, indices, face, k);
+    return Kernel::Point_3(p[0], p[1], p[2]);
+  };
+  const auto triangle = [&](size_t face) {
+    return Kernel::Triangle_3(corner(face, 0), corner(face, 1), corner(face, 2));
+  };
+  std::vector<FaceBox> boxes;
+  for (const size_t body : paired) {
+    for (const size_t face : components[body].faces) {
+      const Kernel::Triangle_3 t = triangle(face);
+      boxes.emplace_back(t.bbox(), std::array<size_t, 2>{body, face});
+    }
+  }
+  bool met = false;
+  CGAL::box_self_intersection_d(boxes.begin(), boxes.end(), [&](const FaceBox& a, const FaceBox& b) {
+    const auto [bodyA, faceA] = a.info();
+    const auto [bodyB, faceB] = b.info();
+    if (groups.Find(bodyA) == groups.Find(bodyB)) return;
+    if (!CGAL::do_intersect(triangle(faceA), triangle(faceB))) return;
+    groups.Join(bodyA, bodyB);
+    met = true;
+  });
+  return met;
+}
+
 // Appends the faces of a component as they are, its vertices numbered in
 // their order of first use; number holds -1 for every vertex of the mesh.
 void appendComponent(const Component& component, const float* positions, const int32_t* indices,
@@ -261,14 +294,7 @@ std::optional<UnitedBodies> uniteOverlappingBodies(const float* positions, size_
         true);
     if (!clean) return std::nullopt;
     DisjointSets groups(components.size());
-    bool anyOverlap = false;
-    for (const auto& [a, b] : pairs) {
-      if (groups.Find(a) == groups.Find(b)) continue;
-      if (!PMP::do_intersect(surfaces[a], surfaces[b])) continue;
-      groups.Join(a, b);
-      anyOverlap = true;
-    }
-    if (!anyOverlap) return std::nullopt;
+    if (!joinBodiesWhoseSurfacesMeet(components, positions, indices, paired, groups)) return std::nullopt;
     std::vector<std::vector<size_t>> members(components.size());
     for (size_t i = 0; i < components.size(); ++i) members[groups.Find(i)].push_back(i);
     UnitedBodies result;
