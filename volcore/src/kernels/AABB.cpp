@@ -933,4 +933,20 @@ bool AABB::firstHit(int32_t index, const RayQuery& ray, float min_t, Hit& hit) c
   return found;
 }
 
+void AABB::faces_meeting_box(const Eigen::AlignedBox3f& box, std::vector<int32_t>& faces) const {
+  if (empty()) return;
+  std::vector<int32_t> pending{root()};
+  while (!pending.empty()) {
+    const int32_t index = pending.back();
+    pending.pop_back();
+    if (!nodes_[index].box.intersects(box)) continue;
+    if (is_leaf(index)) {
+      faces.push_back(nodes_[index].primitive);
+    } else {
+      pending.push_back(right(index));
+      pending.push_back(left(index));
+    }
+  }
+}
+
 }  // namespace volcore::kernels

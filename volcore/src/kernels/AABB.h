@@ -101,6 +101,10 @@ class AABB {
   bool intersect_ray(const VerticesRef& V, const FacesRef& F, const Eigen::RowVector3f& origin,
                      const Eigen::RowVector3f& dir, Hit& hit) const;
 
+  // Appends to faces every face whose box meets `box` (touching counts), in
+  // the order of the leaves.
+  void faces_meeting_box(const Eigen::AlignedBox3f& box, std::vector<int32_t>& faces) const;
+
  private:
   struct Source {
     Eigen::Index vertexRows = 0;

@@ -1,26 +1,37 @@
 // What each body of one placed mesh stands for in its layers, and whether
 // its sections must be united rather than nested.
 //
-// A body is a face component (faces joined through shared edges). A closed
-// body of positive volume is solid; one of negative volume (its faces
-// facing inward) is a cavity when it lies inside a solid body, and otherwise
-// an inside-out solid. A cavity empties every solid of its level where it
-// reaches (bodies hollowed as a whole keep the wall from their union's
-// outside, and their cavity runs through all of them): a body reaching into
-// a cavity through its wall is emptied there too. A body's level is the
-// number of cavities it lies wholly in (its box inside theirs): a solid
-// standing free inside a cavity (a captive part) is of level 1, a cavity
-// inside that solid of level 1 too, and so on.
+// A body is a face component (faces joined through shared edges). A body
+// whose faces use every edge as often one way as the other is closed: it
+// bounds a volume and its faces agree on their facing. A closed body of
+// positive volume is a solid. One of negative volume (its faces facing
+// inward) is a cavity when it lies wholly inside the solid material, the
+// union of the solids: its surface meets the surface of a solid only where
+// both lie inside another solid (a cavity of bodies hollowed as a whole
+// crosses the buried faces of the bodies it runs through). Otherwise it is a
+// solid saved inside out, and cures as a solid. A cavity empties every solid
+// of its level where it reaches: a body pushed into it through its wall is
+// emptied there too. A body lies in a cavity when it lies wholly inside it,
+// touching the cavity's wall from inside or not: its surface crosses the
+// cavity's nowhere and a point of it off the cavity's wall is inside. A
+// body's level is the number of cavities it lies in: a captive part is of
+// level 1, a cavity inside it of level 1 too, and so on.
+//
+// A body that is not closed (a missing face, a T-junction, a face turned
+// over) has no inside to unite: it is cut and nested on its own, as if it
+// were placed alone, and changes nothing of how the others slice.
 //
 // Nesting the section outlines of a mesh by containment, an outline inside
 // another being a hole, gives the right layers only while no two solids of
 // one level share space, no cavity reaches into more than one solid of its
-// level and no edge joins more than two faces. Bodies that overlap, stand
-// in one another or share an edge (parts saved side by side without a
-// union, a model hollowed as a whole), or a cavity that spans several of
-// them, need their sections united level by level: the material of a layer
-// is the union of the level-0 solids less the level-0 cavities, with the
-// level-1 solids added back and the level-1 cavities taken away, and so on.
+// level, no edge of a closed body joins more than two faces and no body that
+// is not closed meets another. Bodies that overlap, stand in one another or
+// share an edge (parts saved side by side without a union, a model hollowed
+// as a whole), a cavity that spans several of them, or a defective body
+// among others need their sections united level by level: the material of a
+// layer is the union of the level-0 solids less the level-0 cavities, with
+// the level-1 solids added back and the level-1 cavities taken away, and so
+// on; the bodies that are not closed are nested one by one beside it.
 #pragma once
 
 #include <Eigen/Core>
@@ -35,16 +46,23 @@
 
 namespace volcore {
 
+enum class BodyRole : uint8_t {
+  kSolid,      // closed, of positive volume
+  kInsideOut,  // closed, facing inward, not wholly inside the solid material
+  kCavity,     // closed, facing inward, wholly inside the solid material
+  kOpen,       // not closed: cut and nested on its own
+};
+
 struct BodyRoles {
   // Whether the sections must be united. False for a mesh that containment
-  // nesting slices right, and for any mesh with a body that is not closed or
-  // a coordinate that is not finite: those keep being nested.
+  // nesting slices right, and for any mesh with a coordinate that is not
+  // finite: those keep being nested.
   bool unite = false;
   // The body of each face (only when unite is set).
   Eigen::VectorXi bodyOfFace;
-  // Per body: whether it is a cavity, whether an edge of it joins other than
-  // two faces (its own outlines may then cross or touch), and its level.
-  std::vector<uint8_t> isCavity;
+  // Per body: its role, whether an edge of it joins other than two faces
+  // (its own outlines may then cross or touch), and its level.
+  std::vector<BodyRole> role;
   std::vector<uint8_t> isTangled;
   std::vector<int32_t> level;
 };

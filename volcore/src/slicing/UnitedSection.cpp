@@ -6,12 +6,14 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <map>
 #include <numeric>
 #include <utility>
 #include <vector>
 
 #include "math/TPolygon.h"
 #include "meshplane/IntersectionMeshPlane.h"
+#include "slicing/NestedSection.h"
 #include "slicing/OrientLayerPolygon.h"
 
 namespace volcore {
@@ -20,6 +22,7 @@ namespace {
 
 using ::Tarvo3D::Libraries::Math::Point2D;
 using Tarvo3D::LibrariesLEGACY::Math::IntersectionMeshPlane;
+using Tarvo3D::LibrariesLEGACY::Math::IntersectionOnFace;
 using Polygon = CacheSlices::Polygon;
 
 struct XY {
@@ -39,14 +42,14 @@ uint64_t edgeKey(int32_t a, int32_t b) {
   return (static_cast<uint64_t>(static_cast<uint32_t>(lo)) << 32) | static_cast<uint32_t>(hi);
 }
 
-// Cuts the faces near the plane into directed segments.
+// Cuts the faces of closed bodies near the plane into directed segments.
 class SegmentCutter {
  public:
-  SegmentCutter(const kernels::VerticesRef& V, const kernels::FacesRef& F, const Eigen::VectorXi& bodyOfFace,
+  SegmentCutter(const kernels::VerticesRef& V, const kernels::FacesRef& F, const BodyRoles& roles,
                 const MOrthoMat4f& matrix, const SectionPlane& plane)
       : V_(V),
         F_(F),
-        bodyOfFace_(bodyOfFace),
+        roles_(roles),
         matrix_(matrix),
         normal_(plane.normal.x, plane.normal.y, plane.normal.z),
         offset_(-normal_.dot(Eigen::Vector3d(plane.point.x, plane.point.y, plane.point.z))),
@@ -70,12 +73,14 @@ class SegmentCutter {
     XY end = crossing({c, heights[last]}, {a, heights[lone]});
     // The faces run counter-clockwise seen from outside: with its lone
     // corner above, a face's solid side lies left of the way from edge a-b
-    // to edge c-a; below, or mirrored by the placement, right of it.
-    if ((aboveCount == 1) == mirrors_) {
+    // to edge c-a; below, or mirrored by the placement, right of it. A solid
+    // saved inside out has its solid side behind its faces.
+    const int32_t body = roles_.bodyOfFace(face);
+    if ((aboveCount == 1) == (mirrors_ != (roles_.role[body] == BodyRole::kInsideOut))) {
       std::swap(from, to);
       std::swap(start, end);
     }
-    segments.push_back({from, to, start, bodyOfFace_(face)});
+    segments.push_back({from, to, start, body});
   }
 
  private:
@@ -100,7 +105,7 @@ class SegmentCutter {
 
   const kernels::VerticesRef& V_;
   const kernels::FacesRef& F_;
-  const Eigen::VectorXi& bodyOfFace_;
+  const BodyRoles& roles_;
   const MOrthoMat4f& matrix_;
   Eigen::Vector3d normal_;
   double offset_;
@@ -245,7 +250,7 @@ class GroupUnion {
       for (const size_t k : group_) {
         const Loop& loop = loops_[k];
         if (roles_.level[loop.body] != levels[i]) continue;
-        const bool cavity = roles_.isCavity[loop.body];
+        const bool cavity = roles_.role[loop.body] == BodyRole::kCavity;
         cavities |= cavity;
         clipper.AddPath(toClipper(loop), cavity ? ClipperLib::ptClip : ClipperLib::ptSubject, true);
       }
@@ -320,7 +325,7 @@ bool needsUnion(const std::vector<Loop>& loops, const std::vector<size_t>& group
   const int32_t level = roles.level[loops[group.front()].body];
   return std::any_of(group.begin(), group.end(), [&](size_t k) {
     const int32_t body = loops[k].body;
-    return roles.isCavity[body] || roles.isTangled[body] || roles.level[body] != level;
+    return roles.role[body] == BodyRole::kCavity || roles.isTangled[body] || roles.level[body] != level;
   });
 }
 
@@ -341,6 +346,32 @@ void appendNestedByBody(const std::vector<Loop>& loops, std::vector<size_t> grou
   }
 }
 
+// The crossings of the faces of bodies that are not closed, by body: each
+// such body is nested on its own.
+class OpenBodyCuts {
+ public:
+  OpenBodyCuts(const kernels::VerticesRef& V, const kernels::FacesRef& F, const BodyRoles& roles, const MVec3f& normal,
+               float d)
+      : V_(V), F_(F), roles_(roles), normal_(normal), d_(d) {}
+
+  void cut(int32_t face) {
+    std::vector<IntersectionOnFace>& records = recordsOfBody_[roles_.bodyOfFace(face)];
+    IntersectionMeshPlane::FillIntersectionOnFace(face, V_, F_, normal_, d_, records);
+  }
+
+  void appendTo(const MOrthoMat4f& matrix, CacheSlices::Layer& layer) {
+    for (auto& [body, records] : recordsOfBody_) AppendNestedSection(records, matrix, layer);
+  }
+
+ private:
+  const kernels::VerticesRef& V_;
+  const kernels::FacesRef& F_;
+  const BodyRoles& roles_;
+  MVec3f normal_;
+  float d_;
+  std::map<int32_t, std::vector<IntersectionOnFace>> recordsOfBody_;
+};
+
 }  // namespace
 
 void AppendUnitedSection(const kernels::VerticesRef& V, const kernels::FacesRef& F, const kernels::AABB& tree,
@@ -350,9 +381,16 @@ void AppendUnitedSection(const kernels::VerticesRef& V, const kernels::FacesRef&
   const float d = -plane.normal.Dot(plane.point);
   std::vector<int32_t> faces;
   IntersectionMeshPlane::FacesNearPlane(tree, 0, plane.normal, d, noComponents, -1, faces);
-  const SegmentCutter cutter(V, F, roles.bodyOfFace, matrix, plane);
+  const SegmentCutter cutter(V, F, roles, matrix, plane);
+  OpenBodyCuts openCuts(V, F, roles, plane.normal, d);
   std::vector<Segment> segments;
-  for (const int32_t face : faces) cutter.cut(face, segments);
+  for (const int32_t face : faces) {
+    if (roles.role[roles.bodyOfFace(face)] == BodyRole::kOpen) {
+      openCuts.cut(face);
+    } else {
+      cutter.cut(face, segments);
+    }
+  }
   const std::vector<Loop> loops = chainLoops(segments);
   for (const std::vector<size_t>& group : groupsOfMeetingLoops(loops)) {
     if (needsUnion(loops, group, roles)) {
@@ -361,6 +399,7 @@ void AppendUnitedSection(const kernels::VerticesRef& V, const kernels::FacesRef&
       appendNestedByBody(loops, group, layer);
     }
   }
+  openCuts.appendTo(matrix, layer);
 }
 
 }  // namespace volcore

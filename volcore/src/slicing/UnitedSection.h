@@ -21,6 +21,10 @@
 // body whose own outlines may cross is united by Clipper on integer
 // coordinates, of a power-of-two step fine enough that only the last bits
 // of the floats are rounded.
+//
+// The faces of a body that is not closed give no segments: that body's
+// crossings are nested on their own (NestedSection.h), as the body placed
+// alone would be, and blended over the rest by the rasteriser.
 #pragma once
 
 #include "T3D/MOrthoMat4f.h"
