@@ -13,8 +13,8 @@ namespace {
 // The signed distances of the corners of `t` from the plane through
 // `origin` with the unit normal `normal`, and whether they lie farther than
 // `tolerance` on both sides of it.
-bool straddles(const TriangleCorners& t, const Eigen::Vector3d& normal, const Eigen::Vector3d& origin,
-               double tolerance, std::array<double, 3>& distance) {
+bool straddles(const TriangleCorners& t, const Eigen::Vector3d& normal, const Eigen::Vector3d& origin, double tolerance,
+               std::array<double, 3>& distance) {
   for (int k = 0; k < 3; ++k) distance[k] = normal.dot(t[k] - origin);
   const auto [low, high] = std::minmax({distance[0], distance[1], distance[2]});
   return low < -tolerance && high > tolerance;
