@@ -4,7 +4,13 @@
 // area) against the exact area of the model's section, computed here from
 // the boxes the model is made of or from the triangles of a real model.
 // Models of several bodies: bodies that overlap, stand in one another or
-// cross are united, cavities stay empty. Features of one or a few pixels:
+// cross are united, cavities stay empty, also in kitbashed figures of curved
+// bodies hollowed as a whole (their exact sections cut here from the
+// triangles, tests/support/sections.js). What a body stands for follows from
+// where it lies: a part wholly in a cavity cures whole, one crossing the
+// cavity's surface is emptied, an inside-out shell is a cavity only inside
+// a solid. A body that is open or turned cures as it would alone and
+// changes nothing of the others. Features of one or a few pixels:
 // thin walls, small dots and corners near a flat top keep their area, as do
 // the sections of a screw, a nut and a thin relief.
 const test = require('node:test');
@@ -13,7 +19,9 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { loadAddon, atScale, runQueued } = require('../support/addons.js');
-const { box, lathe, merged, toBuffers, writeBinaryStl } = require('../support/meshes.js');
+const { box, icosphere, lathe, merged, toBuffers, translation, writeBinaryStl } = require('../support/meshes.js');
+const { randomSource } = require('../support/random.js');
+const { typed, materialArea } = require('../support/sections.js');
 const { prusaShapes, shapesMissing } = require('../support/shapes.js');
 const { loadModel, sliceModel, imageSize, drawLayer } = require('../../examples/slice.js');
 
@@ -25,9 +33,14 @@ test.after(() => fs.rmSync(workDir, { recursive: true, force: true }));
 const call = (start) => new Promise((resolve) => start(resolve));
 
 // A body: the box from lo to hi, with the box `cavity` hollowed out of it
-// (an inner shell facing into the cavity) when given.
+// (an inner shell facing into the cavity) when given; or the box saved
+// inside out (all its faces facing inward).
 const body = (lo, hi, cavity) => ({ lo, hi, cavity });
-const meshOf = ({ lo, hi, cavity }) => (cavity ? merged([box(lo, hi), box(...cavity)], [1]) : box(lo, hi));
+const insideOut = (lo, hi) => ({ lo, hi, insideOut: true });
+function meshOf({ lo, hi, cavity, insideOut: inverted }) {
+  if (inverted) return merged([box(lo, hi)], [0]);
+  return cavity ? merged([box(lo, hi), box(...cavity)], [1]) : box(lo, hi);
+}
 
 // Whether the section of the body at height z covers the point (x, y).
 function covers({ lo, hi, cavity }, x, y, z) {
@@ -155,21 +168,30 @@ test('bodies that overlap, nest or cross cure as their union, cavities stay empt
 // cavity (the shell facing inward) in one file and sliced by the main job,
 // or placed as one object as the application places it (here turned a
 // quarter and mirrored, which must change nothing but where it lands), every
-// layer cures the union of the boxes less the cavity's section.
+// layer cures the union of the boxes less the cavity's section. A body that
+// crosses the cavity's surface (a beam through a torso whose base widens
+// the cavity, a block in the inner corner of an L) is emptied where the
+// cavity reaches like any other: it is no part standing in the cavity.
+const figureOfTwelveBoxes = [
+  body([0, 0, 0], [30, 20, 3]),
+  body([7, 5, 2], [13, 13, 5]), body([17, 5, 2], [23, 13, 5]), // feet
+  body([8, 8, 2], [12, 12, 14]), body([18, 8, 2], [22, 12, 14]), // legs
+  body([6, 6, 12], [24, 14, 26]), // torso
+  body([2, 8, 18], [8, 12, 25]), body([22, 8, 18], [28, 12, 25]), // arms
+  body([1, 7, 14], [5, 13, 19]), body([25, 7, 14], [29, 13, 19]), // hands
+  body([13, 8, 25], [17, 12, 29]), body([11, 6, 28], [19, 14, 36]), // neck, head
+];
 const hollowedModels = [
   { name: 'two overlapping boxes', bodies: [body([0, 0, 0], [20, 20, 20]), body([10, 10, 0], [30, 30, 20])] },
   { name: 'a box with a post sunk into it', bodies: [body([0, 0, 0], [20, 20, 20]), body([7, 7, 10], [13, 13, 30])] },
+  { name: 'a figure of twelve boxes on a base', bodies: figureOfTwelveBoxes },
   {
-    name: 'a figure of twelve boxes on a base',
-    bodies: [
-      body([0, 0, 0], [30, 20, 3]),
-      body([7, 5, 2], [13, 13, 5]), body([17, 5, 2], [23, 13, 5]), // feet
-      body([8, 8, 2], [12, 12, 14]), body([18, 8, 2], [22, 12, 14]), // legs
-      body([6, 6, 12], [24, 14, 26]), // torso
-      body([2, 8, 18], [8, 12, 25]), body([22, 8, 18], [28, 12, 25]), // arms
-      body([1, 7, 14], [5, 13, 19]), body([25, 7, 14], [29, 13, 19]), // hands
-      body([13, 8, 25], [17, 12, 29]), body([11, 6, 28], [19, 14, 36]), // neck, head
-    ],
+    name: 'a beam through a torso on a base',
+    bodies: [body([0, 0, 0], [60, 60, 8]), body([20, 20, 8], [40, 40, 54]), body([8, 27, 28], [52, 33, 32])],
+  },
+  {
+    name: 'an L of two boxes with a block in its inner corner',
+    bodies: [body([0, 0, 0], [40, 10, 20]), body([0, 0, 0], [10, 40, 20]), body([7, 7, 2.6], [13, 13, 16.4])],
   },
 ];
 
@@ -183,50 +205,348 @@ async function cavityOf(meshes, wall, resolution) {
   return { positions: copy(result.vertices, Float32Array), indices: copy(result.indices, Int32Array) };
 }
 
-// The cured areas of the mesh placed as one object by `matrix` (a quarter
-// turn about Z and a mirror in X, then a shift) at the heights, drawn on a
-// window around the placed model.
-async function curedAsOneObject({ position, index }, heights, pixel) {
-  const matrix = [0, -1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 7, -3, 0, 1];
-  const object = { cpp: new volcore.Geometry(), position, index, matrix };
-  const sliced = await call((done) => volcore.slicingCPU([object], heights, done, () => {}));
+// A quarter turn about Z and a mirror in X (column-major), then a shift.
+const turnedAndMirrored = [0, -1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 7, -3, 0, 1];
+
+// The image settings of a square window centred on the origin that holds
+// the meshes placed by `matrix` (which neither scales nor shears), with a
+// margin of 1 mm.
+function windowAround(meshes, matrix, pixel) {
+  const [xMin, xMax, yMin, yMax] = footprint(meshes);
+  const reach = Math.max(...[xMin, xMax].flatMap((x) => [yMin, yMax].map((y) => Math.max(
+    Math.abs(matrix[0] * x + matrix[4] * y + matrix[12]), Math.abs(matrix[1] * x + matrix[5] * y + matrix[13])))));
+  const side = Math.ceil((2 * reach + 2) / pixel);
+  return { width: side, height: side, pixel };
+}
+
+// Slices the meshes placed as objects, one each, by `matrix` at the heights.
+async function sliceObjects(meshes, matrix, heights) {
+  const objects = meshes.map(({ position, index }) => ({ cpp: new volcore.Geometry(), position, index, matrix }));
+  const sliced = await call((done) => volcore.slicingCPU(objects, heights, done, () => {}));
   assert.equal(sliced.success, true, sliced.error);
-  const side = Math.ceil(100 / pixel);
-  const areas = [];
-  for (let layer = 0; layer < heights.length; ++layer) {
-    const image = await call((done) => volcore.rasterizer(layer, side, side, side * pixel, side * pixel, pixel, pixel,
-      done, () => {}));
-    areas.push(curedArea(image.buffer, { width: side, height: side, pixel }));
-  }
-  return areas;
+}
+
+// The images of the first `count` layers of the last slicing.
+async function drawnLayers(count, settings) {
+  const images = [];
+  for (let layer = 0; layer < count; ++layer) images.push(await drawLayer(layer, settings));
+  return images;
+}
+
+// The cured areas of the mesh placed as one object, turned and mirrored, at
+// the heights, drawn on a window around the placed model.
+async function curedAsOneObject(mesh, heights, pixel) {
+  const settings = windowAround([mesh], turnedAndMirrored, pixel);
+  await sliceObjects([mesh], turnedAndMirrored, heights);
+  return (await drawnLayers(heights.length, settings)).map((image) => curedArea(image, settings));
+}
+
+// The cured area of every layer of the meshes (standing on z = 0), in layers
+// of `layerHeight`: from one file through the main job, and placed as one
+// object at the same heights.
+async function curedBothWays(meshes, layerHeight, pixel) {
+  const [xMin, , yMin] = footprint(meshes);
+  const { heights, settings } = await sliceFile('model', meshes, layerHeight, pixel, [xMin, yMin, 0]);
+  const fromFile = (await drawnLayers(heights.length, settings)).map((image) => curedArea(image, settings));
+  const asObject = await curedAsOneObject(merged(meshes), heights, pixel);
+  return { heights, cured: { file: fromFile, object: asObject } };
+}
+
+// Fails when a layer's error passes its tolerance, telling for each way of
+// slicing how many layers are off and the worst of them. ways: [[way,
+// [{ z, error, tolerance, what }, ...]], ...].
+function assertLayersHold(ways) {
+  const failures = ways.flatMap(([way, layers]) => {
+    const off = layers.filter((l) => Math.abs(l.error) > l.tolerance);
+    if (off.length === 0) return [];
+    const worst = off.reduce((a, b) => (Math.abs(b.error) > Math.abs(a.error) ? b : a));
+    return [`${way}: ${off.length} of ${layers.length} layers off, the worst at z ${worst.z}: ${worst.what}`];
+  });
+  assert.ok(failures.length === 0, failures.join('; '));
+}
+
+// Each layer's cured area against the expected one, to within 0.5% or the
+// area of one pixel.
+const areaErrors = (heights, areas, expected, pixel) => heights.map((z, layer) => ({
+  z,
+  error: areas[layer] - expected[layer],
+  tolerance: Math.max(0.005 * expected[layer], pixel * pixel),
+  what: `${areas[layer]} mm², not ${expected[layer]} (${(100 * (areas[layer] / expected[layer] - 1)).toFixed(1)}%)`,
+}));
+
+// Every layer, each way, cures its expected area.
+function assertCured(heights, cured, expected, pixel) {
+  assertLayersHold(Object.entries(cured).map(([way, areas]) => [way, areaErrors(heights, areas, expected, pixel)]));
 }
 
 test('hollowed models of several bodies cure the union less the cavity, from one file and as one object', async (t) => {
-  const [pixel, wall, resolution] = [0.1, 2, atScale(100, 60)];
+  const [pixel, wall, resolution, count] = [0.1, 2, atScale(100, 60), atScale(40, 10)];
   for (const { name, bodies } of hollowedModels) {
     await t.test(name, async () => {
       const meshes = bodies.map(meshOf);
       const cavity = await cavityOf(meshes, wall, resolution);
       const top = Math.max(...bodies.map((b) => b.hi[2]));
-      const heights = Array.from({ length: atScale(40, 10) }, (_, k) => ((k + 0.5) * top) / atScale(40, 10));
+      const { heights, cured } = await curedBothWays([...meshes, toBuffers(cavity.positions, cavity.indices)],
+        top / count, pixel);
       const expected = heights.map((z) => unionArea(bodies, z) - sectionArea(cavity, z));
       assert.ok(expected.some((area, k) => area < 0.8 * unionArea(bodies, heights[k])), 'the cavity is missing');
-      const withCavity = [...meshes, toBuffers(cavity.positions, cavity.indices)];
-      const asObject = await curedAsOneObject(merged(withCavity), heights, pixel);
-      const file = path.join(workDir, 'hollowed.stl');
-      writeBinaryStl(file, withCavity);
-      const loaded = await loadModel(file, () => {});
-      const layerHeight = top / atScale(40, 10);
-      assert.equal(await sliceModel(loaded, layerHeight), heights.length);
-      const settings = { ...imageSize(loaded.model, { pixel }), pixel };
-      for (let layer = 0; layer < heights.length; ++layer) {
-        const fromFile = curedArea(await drawLayer(layer, settings), settings);
-        const tolerance = Math.max(0.005 * expected[layer], pixel * pixel);
-        for (const [path, cured] of [['file', fromFile], ['object', asObject[layer]]]) {
-          assert.ok(Math.abs(cured - expected[layer]) <= tolerance,
-            `${path}, z ${heights[layer]}: ${cured} mm², not ${expected[layer]}`);
-        }
+      assertCured(heights, cured, expected, pixel);
+    });
+  }
+  await call((done) => volcore.cleanCacheSlices(done, () => {}));
+});
+
+// A figure kitbashed from `count` bodies at random (seeded): a torso box
+// on a base, and limbs pushed through the torso's wall, each reaching from
+// within the torso to outside it, some through both walls: boxes, cylinders
+// (tilted by up to 17°) and spheres half sunk in. With them, a ball of
+// radius 3 in the middle of the torso, to stand free in the cavity of the
+// hollowed figure. Meshes as buffers.
+function kitbashedFigure(seed, count) {
+  const random = randomSource(seed);
+  const between = (a, b) => a + (b - a) * random();
+  const baseTop = between(5, 8);
+  const half = [between(8, 12), between(8, 12)];
+  const torsoTop = baseTop + between(34, 44);
+  const bodies = [
+    box([0, 0, 0], [60, 60, baseTop]),
+    box([30 - half[0], 30 - half[1], baseTop - 1], [30 + half[0], 30 + half[1], torsoTop]),
+  ];
+  while (bodies.length < count) {
+    // A side of the torso (axis a, outward sign), a point on it, and how far
+    // the limb reaches in from it and out of it.
+    const a = random() < 0.5 ? 0 : 1;
+    const sign = random() < 0.5 ? -1 : 1;
+    const wallAt = 30 + sign * half[a];
+    const across = 30 + between(-0.7, 0.7) * half[1 - a];
+    const z = between(baseTop + 9, torsoTop - 7);
+    const through = random() < 0.3;
+    const inward = through ? 2 * half[a] + between(1, 6) : between(3, 9);
+    const outward = between(2, 14);
+    const kind = Math.floor(3 * random());
+    if (kind === 0) {
+      const [w, h] = [between(2, 7), between(2, 7)];
+      const lo = [0, 0, z - h / 2];
+      const hi = [0, 0, z + h / 2];
+      [lo[1 - a], hi[1 - a]] = [across - w / 2, across + w / 2];
+      const ends = [wallAt - sign * inward, wallAt + sign * outward];
+      [lo[a], hi[a]] = [Math.min(...ends), Math.max(...ends)];
+      bodies.push(box(lo, hi));
+    } else if (kind === 1) {
+      // A cylinder along Z, laid along the limb's axis, its foot at the
+      // limb's inner end.
+      const length = inward + outward;
+      const r = between(1.5, 3.5);
+      const cylinder = typed(lathe([[0, 0], [r, 0], [r, length], [0, length]], 24));
+      const tilt = between(-0.3, 0.3);
+      const direction = [0, 0, Math.sin(tilt)];
+      direction[a] = sign * Math.cos(tilt);
+      const start = [0, 0, z - direction[2] * inward];
+      start[a] = wallAt - direction[a] * inward;
+      start[1 - a] = across;
+      bodies.push(alongAxis(cylinder, direction, start));
+    } else {
+      const centre = [0, 0, z];
+      const r = between(2.5, 5);
+      centre[a] = wallAt + sign * between(-0.6, 0.6) * r;
+      centre[1 - a] = across;
+      bodies.push(moved(icosphere(r, 2), centre));
+    }
+  }
+  return { bodies, ball: moved(icosphere(3, 2), [30, 30, (baseTop + torsoTop) / 2]) };
+}
+
+// The mesh (buffers) moved by `shift`.
+const moved = (mesh, shift) => shifted(mesh, shift)[0];
+
+// The mesh (typed arrays), its Z axis turned onto the unit `direction` and
+// its origin moved to `start`.
+function alongAxis({ positions, indices }, direction, start) {
+  // An orthonormal frame (u, v, direction), right-handed.
+  const helper = Math.abs(direction[2]) < 0.9 ? [0, 0, 1] : [1, 0, 0];
+  const cross = (p, q) => [p[1] * q[2] - p[2] * q[1], p[2] * q[0] - p[0] * q[2], p[0] * q[1] - p[1] * q[0]];
+  const unit = (p) => p.map((c) => c / Math.hypot(...p));
+  const u = unit(cross(helper, direction));
+  const v = cross(direction, u);
+  const placed = new Float32Array(positions.length);
+  for (let i = 0; i < positions.length; i += 3) {
+    const [x, y, z] = positions.subarray(i, i + 3);
+    for (let axis = 0; axis < 3; ++axis) {
+      placed[i + axis] = start[axis] + x * u[axis] + y * v[axis] + z * direction[axis];
+    }
+  }
+  return toBuffers(placed, indices);
+}
+
+// The figure is hollowed, and the ball put in its cavity: every layer cures
+// the union of the bodies less the cavity, and the ball whole. The oracle
+// cuts every body's triangles (sections.js), on rows an eighth of a pixel
+// apart.
+test('kitbashed figures hollowed as a whole, limbs through the torso, cure the union less the cavity', async (t) => {
+  const [pixel, count] = [0.1, atScale(30, 8)];
+  for (const seed of atScale([1, 2, 3], [1])) {
+    const bodyCount = 20 + 2 * seed;
+    await t.test(`seed ${seed}, ${bodyCount} bodies and a ball in the cavity`, async () => {
+      const { bodies, ball } = kitbashedFigure(seed, bodyCount);
+      const cavity = await cavityOf(bodies, 2, atScale(100, 60));
+      const { heights, cured } = await curedBothWays([...bodies, toBuffers(cavity.positions, cavity.indices), ball],
+        highest(bodies) / count, pixel);
+      const layers = { solids: bodies.map(typed), cavities: [cavity], captives: [typed(ball)] };
+      const expected = heights.map((z) => materialArea(layers, z, pixel / 8));
+      assertCured(heights, cured, expected, pixel);
+    });
+  }
+  await call((done) => volcore.cleanCacheSlices(done, () => {}));
+});
+
+// What a body stands for follows from where it lies, not from one of its
+// points: a part wholly inside a cavity cures whole, also where it stands on
+// the cavity's floor or against its wall; a shell facing inward is a cavity
+// where it lies wholly inside a solid, and otherwise a solid saved inside
+// out. Sliced from one file and placed as one object, every layer cures the
+// union of the boxes (or of `cures` where given).
+const hollowBox = body([0, 0, 0], [10, 10, 10], [[2, 2, 2], [8, 8, 8]]);
+const slab = body([0, 0, 0], [20, 20, 10]);
+const roleModels = [
+  { name: 'a part standing free in the cavity', bodies: [hollowBox, body([4, 4, 4], [6, 6, 6])] },
+  { name: 'a part standing on the cavity\'s floor', bodies: [hollowBox, body([4, 4, 2], [6, 6, 5])] },
+  { name: 'a part against the cavity\'s wall', bodies: [hollowBox, body([2, 4, 4], [4, 6, 6])] },
+  { name: 'a part in the cavity\'s lower corner', bodies: [hollowBox, body([2, 2, 2], [4.4, 4.4, 4.4])] },
+  { name: 'a post from the cavity\'s floor to its ceiling', bodies: [hollowBox, body([4, 4, 2], [6, 6, 8])] },
+  {
+    name: 'an inside-out box wholly inside a box, a cavity',
+    bodies: [slab, insideOut([5, 5, 2], [15, 15, 8])],
+    cures: [body(slab.lo, slab.hi, [[5, 5, 2], [15, 15, 8]])],
+  },
+  { name: 'an inside-out box through a box\'s side', bodies: [slab, insideOut([5, 4, 2], [15, 24, 8])] },
+  { name: 'an inside-out box through a box\'s top', bodies: [slab, insideOut([5, 5, 5], [15, 15, 15])] },
+  { name: 'an inside-out box beside a box', bodies: [slab, insideOut([25, 5, 0], [35, 15, 10])] },
+];
+
+test('parts in a cavity cure whole, touching it or not; an inward shell crossing a solid cures as a solid', async (t) => {
+  const pixel = 0.047;
+  for (const { name, bodies, cures = bodies } of roleModels) {
+    await t.test(name, async () => {
+      const top = Math.max(...bodies.map((b) => b.hi[2]));
+      const { heights, cured } = await curedBothWays(bodies.map(meshOf), top / atScale(40, 10), pixel);
+      assertCured(heights, cured, heights.map((z) => unionArea(cures, z)), pixel);
+    });
+  }
+  await call((done) => volcore.cleanCacheSlices(done, () => {}));
+});
+
+// A body as downloaded files have it when one of its parts is cracked:
+// triangle t of the mesh missing, turned over, or split at the middle of its
+// edge from its 2nd to its 3rd corner while the triangle across that edge
+// stays whole (a T-junction: the surface is closed, but its edges do not
+// match).
+const defects = {
+  open: (mesh, t) => withTriangles(mesh, (triangles) => triangles.splice(t, 1)),
+  turned: (mesh, t) => withTriangles(mesh, (triangles) => triangles[t].reverse()),
+  tJunction: (mesh, t) => {
+    const positions = Array.from(new Float32Array(mesh.position));
+    const middle = positions.length / 3;
+    const [a, b, c] = new Int32Array(mesh.index).subarray(3 * t, 3 * t + 3);
+    for (let axis = 0; axis < 3; ++axis) positions.push((positions[3 * b + axis] + positions[3 * c + axis]) / 2);
+    return withTriangles({ ...mesh, position: Float32Array.from(positions).buffer },
+      (triangles) => triangles.splice(t, 1, [a, b, middle], [a, middle, c]));
+  },
+};
+
+// The mesh with its list of triangles (corner triples) changed by `change`.
+function withTriangles({ position, index }, change) {
+  const corners = new Int32Array(index);
+  const triangles = Array.from({ length: corners.length / 3 }, (_, t) => [...corners.subarray(3 * t, 3 * t + 3)]);
+  change(triangles);
+  return toBuffers(new Float32Array(position), triangles.flat());
+}
+
+// The npm bunny, 4 times its size, turned to stand on its feet on z = 0.
+function standingBunny() {
+  const bunny = require('bunny');
+  const positions = bunny.positions.flatMap(([x, y, z]) => [4 * x, -4 * z, 4 * y]);
+  const lowest = Math.min(...positions.filter((_, i) => i % 3 === 2));
+  return toBuffers(positions.map((v, i) => (i % 3 === 2 ? v - lowest : v)), bunny.cells.flat());
+}
+
+// Closed bodies beside and across one open or turned body. The closed ones
+// (`solids`, hollowed as a whole where said) cure their union less the
+// cavity, whatever the other body is; the defective body cures as it does
+// sliced on its own, as an object placed beside them. Boxes: A and B
+// overlap (500 mm² a layer together), C stands 30 mm from B. Triangle 4 of
+// a box, 2 of a lathe, lies on a side the layers cross.
+const [boxA, boxB, boxC] = [box([0, 0, 0], [20, 20, 10]), box([10, 5, 0], [30, 15, 10]), box([60, 0, 0], [65, 5, 10])];
+const defectiveModels = [
+  { name: 'a facet missing from B, overlapping A', solids: [boxA], defective: defects.open(boxB, 4) },
+  { name: 'a facet missing from A, overlapped by B', solids: [boxB], defective: defects.open(boxA, 4) },
+  { name: 'a facet missing from C, 30 mm away', solids: [boxA, boxB], defective: defects.open(boxC, 4) },
+  { name: 'a T-junction in C', solids: [boxA, boxB], defective: defects.tJunction(boxC, 4) },
+  { name: 'a triangle turned over in B', solids: [boxA], defective: defects.turned(boxB, 4) },
+  {
+    name: 'a facet missing from a cylinder far from the bunny with a sphere sunk into it',
+    solids: [standingBunny(), moved(icosphere(7, 3), [10, 0, 20])],
+    defective: defects.open(moved(lathe([[0, 0], [3, 0], [3, 10], [0, 10]], 32), [40, 0, 0]), 2),
+  },
+  {
+    name: 'a triangle turned over in a box beside a hollowed figure',
+    solids: figureOfTwelveBoxes.map(meshOf),
+    hollowed: true,
+    defective: defects.turned(box([34, 4, 0], [44, 16, 12]), 4),
+  },
+];
+
+// Each layer's image against the expected one: the pixels that differ by
+// more than the rounding of a coverage (4 levels of 255), their differences
+// summed as an area. The closed bodies must cure the same pixels as alone,
+// and the defective body as alone to within 0.5% of its area there (or one
+// pixel's): `ownAreas` are what it cures alone.
+const imageErrors = (heights, images, expected, settings, ownAreas) => heights.map((z, layer) => {
+  const [cured, area] = [images[layer], expected[layer]].map((image) => curedArea(image, settings));
+  let sum = 0;
+  for (let i = 0; i < images[layer].length; ++i) {
+    const difference = Math.abs(images[layer][i] - expected[layer][i]);
+    if (difference > 4) sum += difference;
+  }
+  const apart = (sum / 255) * settings.pixel ** 2;
+  return { z, error: apart, tolerance: Math.max(0.005 * ownAreas[layer], settings.pixel ** 2),
+    what: `${cured} mm² cured, ${area} as two objects, ${apart} mm² apart (the defective body alone: ` +
+      `${ownAreas[layer]} mm²)` };
+});
+
+test('an open or turned body cures as it does alone and changes nothing of the closed bodies', async (t) => {
+  const [pixel, count] = [0.1, atScale(20, 7)];
+  for (const { name, solids, hollowed, defective } of defectiveModels) {
+    await t.test(name, async () => {
+      const cavities = hollowed ? [await cavityOf(solids, 2, atScale(100, 60))] : [];
+      const closed = merged([...solids, ...cavities.map((c) => toBuffers(c.positions, c.indices))]);
+      const meshes = [closed, defective];
+      // From one file, against the closed bodies and the defective one as two
+      // objects placed where the load put the model.
+      const [xMin, , yMin] = footprint(meshes);
+      const { heights, settings, shift } = await sliceFile('defective', meshes, highest(meshes) / count, pixel,
+        [xMin, yMin, 0]);
+      const fromFile = await drawnLayers(heights.length, settings);
+      await sliceObjects(meshes, translation([shift[0], shift[1], 0]), heights);
+      const fileAsTwo = await drawnLayers(heights.length, settings);
+      // As one object, turned and mirrored, against the same two objects.
+      const window = windowAround(meshes, turnedAndMirrored, pixel);
+      await sliceObjects([merged(meshes)], turnedAndMirrored, heights);
+      const asOne = await drawnLayers(heights.length, window);
+      await sliceObjects(meshes, turnedAndMirrored, heights);
+      const asTwo = await drawnLayers(heights.length, window);
+      // Each alone: the closed bodies cure the exact union less the cavity.
+      const alone = [];
+      for (const mesh of meshes) {
+        await sliceObjects([mesh], turnedAndMirrored, heights);
+        alone.push((await drawnLayers(heights.length, window)).map((image) => curedArea(image, window)));
       }
+      const [closedAlone, defectiveAlone] = alone;
+      const exact = heights.map((z) => materialArea({ solids: solids.map(typed), cavities }, z, pixel / 8));
+      assertLayersHold([
+        ['the closed bodies alone', areaErrors(heights, closedAlone, exact, pixel)],
+        ['file', imageErrors(heights, fromFile, fileAsTwo, settings, defectiveAlone)],
+        ['object', imageErrors(heights, asOne, asTwo, window, defectiveAlone)],
+      ]);
     });
   }
   await call((done) => volcore.cleanCacheSlices(done, () => {}));
@@ -309,6 +629,10 @@ function turned(mesh, angle, [cx, cy]) {
   }
   return { position: positions.buffer, index: mesh.index };
 }
+
+// The highest z of the meshes' vertices.
+const highest = (meshes) =>
+  Math.max(...meshes.map((mesh) => Math.max(...new Float32Array(mesh.position).filter((_, i) => i % 3 === 2))));
 
 // The lowest and highest x and y of the meshes' vertices.
 function footprint(meshes) {

@@ -17,6 +17,7 @@
 #include "kernels/face_corners.h"
 #include "kernels/facet_components.h"
 #include "kernels/point_triangle_squared_distance.h"
+#include "kernels/remove_unreferenced.h"
 #include "kernels/triangles_cross.h"
 #include "mesh/getFaceNormal.h"
 #include "parallel/parallel_for_loop.h"
@@ -336,6 +337,21 @@ class RoleFinder {
   std::set<std::pair<int32_t, int32_t>> crossed_;
 };
 
+// Each body that is not closed as a mesh of its own, with its query tree.
+std::vector<LoneBody> loneBodies(const kernels::VerticesRef& V, const kernels::FacesRef& F, const BodyRoles& roles) {
+  std::vector<std::vector<int32_t>> facesOfBody(roles.role.size());
+  for (Eigen::Index f = 0; f < F.rows(); ++f)
+    if (roles.role[roles.bodyOfFace(f)] == BodyRole::kOpen) facesOfBody[roles.bodyOfFace(f)].push_back(f);
+  std::vector<LoneBody> bodies;
+  for (const std::vector<int32_t>& faces : facesOfBody) {
+    if (faces.empty()) continue;
+    LoneBody& body = bodies.emplace_back();
+    kernels::remove_unreferenced(V, F(faces, Eigen::placeholders::all), body.V, body.F);
+    body.tree.init(body.V, body.F);
+  }
+  return bodies;
+}
+
 }  // namespace
 
 BodyRoles FindBodyRoles(const kernels::VerticesRef& V, const kernels::FacesRef& F, const kernels::AABB& tree) {
@@ -352,6 +368,7 @@ BodyRoles FindBodyRoles(const kernels::VerticesRef& V, const kernels::FacesRef& 
   finder.findLevels(roles);
   roles.unite = finder.needsUnion(roles);
   if (!roles.unite) return BodyRoles{};
+  roles.loneBodies = loneBodies(V, F, roles);
   return roles;
 }
 

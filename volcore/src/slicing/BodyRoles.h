@@ -53,6 +53,15 @@ enum class BodyRole : uint8_t {
   kOpen,       // not closed: cut and nested on its own
 };
 
+// A body that is not closed, as a mesh of its own (its faces in their
+// order, its vertices renumbered in theirs) with its query tree: cut as the
+// body placed alone would be.
+struct LoneBody {
+  kernels::MatrixX3f V;
+  kernels::MatrixX3i F;
+  kernels::AABB tree;
+};
+
 struct BodyRoles {
   // Whether the sections must be united. False for a mesh that containment
   // nesting slices right, and for any mesh with a coordinate that is not
@@ -65,6 +74,8 @@ struct BodyRoles {
   std::vector<BodyRole> role;
   std::vector<uint8_t> isTangled;
   std::vector<int32_t> level;
+  // The bodies that are not closed, in body order (only when unite is set).
+  std::vector<LoneBody> loneBodies;
 };
 
 // The roles of the bodies of (V, F); tree is the query tree of (V, F).

@@ -6,7 +6,6 @@
 #include <array>
 #include <bit>
 #include <cmath>
-#include <map>
 #include <numeric>
 #include <utility>
 #include <vector>
@@ -346,32 +345,6 @@ void appendNestedByBody(const std::vector<Loop>& loops, std::vector<size_t> grou
   }
 }
 
-// The crossings of the faces of bodies that are not closed, by body: each
-// such body is nested on its own.
-class OpenBodyCuts {
- public:
-  OpenBodyCuts(const kernels::VerticesRef& V, const kernels::FacesRef& F, const BodyRoles& roles, const MVec3f& normal,
-               float d)
-      : V_(V), F_(F), roles_(roles), normal_(normal), d_(d) {}
-
-  void cut(int32_t face) {
-    std::vector<IntersectionOnFace>& records = recordsOfBody_[roles_.bodyOfFace(face)];
-    IntersectionMeshPlane::FillIntersectionOnFace(face, V_, F_, normal_, d_, records);
-  }
-
-  void appendTo(const MOrthoMat4f& matrix, CacheSlices::Layer& layer) {
-    for (auto& [body, records] : recordsOfBody_) AppendNestedSection(records, matrix, layer);
-  }
-
- private:
-  const kernels::VerticesRef& V_;
-  const kernels::FacesRef& F_;
-  const BodyRoles& roles_;
-  MVec3f normal_;
-  float d_;
-  std::map<int32_t, std::vector<IntersectionOnFace>> recordsOfBody_;
-};
-
 }  // namespace
 
 void AppendUnitedSection(const kernels::VerticesRef& V, const kernels::FacesRef& F, const kernels::AABB& tree,
@@ -382,15 +355,9 @@ void AppendUnitedSection(const kernels::VerticesRef& V, const kernels::FacesRef&
   std::vector<int32_t> faces;
   IntersectionMeshPlane::FacesNearPlane(tree, 0, plane.normal, d, noComponents, -1, faces);
   const SegmentCutter cutter(V, F, roles, matrix, plane);
-  OpenBodyCuts openCuts(V, F, roles, plane.normal, d);
   std::vector<Segment> segments;
-  for (const int32_t face : faces) {
-    if (roles.role[roles.bodyOfFace(face)] == BodyRole::kOpen) {
-      openCuts.cut(face);
-    } else {
-      cutter.cut(face, segments);
-    }
-  }
+  for (const int32_t face : faces)
+    if (roles.role[roles.bodyOfFace(face)] != BodyRole::kOpen) cutter.cut(face, segments);
   const std::vector<Loop> loops = chainLoops(segments);
   for (const std::vector<size_t>& group : groupsOfMeetingLoops(loops)) {
     if (needsUnion(loops, group, roles)) {
@@ -399,7 +366,11 @@ void AppendUnitedSection(const kernels::VerticesRef& V, const kernels::FacesRef&
       appendNestedByBody(loops, group, layer);
     }
   }
-  openCuts.appendTo(matrix, layer);
+  for (const LoneBody& body : roles.loneBodies) {
+    std::vector<IntersectionOnFace> records;
+    IntersectionMeshPlane::Execute(body.V, body.F, body.tree, noComponents, plane.point, plane.normal, false, records);
+    AppendNestedSection(records, matrix, layer);
+  }
 }
 
 }  // namespace volcore

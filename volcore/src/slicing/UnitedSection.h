@@ -22,9 +22,9 @@
 // coordinates, of a power-of-two step fine enough that only the last bits
 // of the floats are rounded.
 //
-// The faces of a body that is not closed give no segments: that body's
-// crossings are nested on their own (NestedSection.h), as the body placed
-// alone would be, and blended over the rest by the rasteriser.
+// The faces of a body that is not closed give no segments: that body is cut
+// through a query tree of its own and nested (NestedSection.h), as the body
+// placed alone would be, and blended over the rest by the rasteriser.
 #pragma once
 
 #include "T3D/MOrthoMat4f.h"
