@@ -35,7 +35,13 @@ async function volcoreReferences() {
   // The third: two overlapping boxes with a cavity reaching into both, whose
   // layers the slicing unites.
   const hollowedPair = merged([box([-5, -5, 0], [2, 2, 4]), box([-2, -2, 0], [5, 5, 4]), box([-4, -1, 1], [4, 1, 3])], [2]);
-  const models = [box([-5, -5, 0], [5, 5, 5]), sphere(4, 48, 24), hollowedPair];
+  // The fourth: a hollowed box with a part standing on its cavity's floor, a
+  // beam pushed through its wall into the cavity, and an open box (a face
+  // missing) overlapping it, sliced on its own.
+  const open = ({ position, index }) => ({ position, index: index.slice(12) });
+  const hollowedWithParts = merged([box([-5, -5, 0], [5, 5, 5]), box([-4, -4, 1], [4, 4, 4]),
+    box([-1, -1, 1], [1, 1, 2]), box([2, -1, 2], [7, 1, 3]), open(box([-7, -7, 0], [-3, -3, 2]))], [1]);
+  const models = [box([-5, -5, 0], [5, 5, 5]), sphere(4, 48, 24), hollowedPair, hollowedWithParts];
   const layers = heights.map(() => []);
   for (const model of models) {
     const object = { cpp: new volcore.Geometry(), position: model.position, index: model.index, matrix };
