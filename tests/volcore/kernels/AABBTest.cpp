@@ -396,6 +396,43 @@ TEST(AABB, AllHitsAreTheBruteForceHitsInLeafOrder) {
   }
 }
 
+// The faces whose boxes meet a query box (touching counts) are the brute
+// force's, in leaf order: boxes around random points, a face's own box, and
+// a flat box lying on a face's box.
+TEST(AABB, FacesMeetingABoxAreTheBruteForceFacesInLeafOrder) {
+  for (const TestMesh& mesh : meshesOfManySizes()) {
+    SCOPED_TRACE(testing::Message() << mesh.F.rows() << " faces");
+    AABB tree;
+    tree.init(mesh.V, mesh.F);
+    const auto boxOf = [&](Eigen::Index f) {
+      Eigen::AlignedBox3f box;
+      for (int k = 0; k < 3; ++k) box.extend(mesh.V.row(mesh.F(f, k)).transpose());
+      return box;
+    };
+    std::vector<Eigen::AlignedBox3f> queries;
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> coordinate(-12.0f, 12.0f), half(0.0f, 3.0f);
+    for (int k = 0; k < 20; ++k) {
+      const Eigen::Vector3f centre(coordinate(random), coordinate(random), coordinate(random));
+      queries.emplace_back(centre.array() - half(random), centre.array() + half(random));
+    }
+    if (mesh.F.rows() > 0) {
+      const Eigen::AlignedBox3f face = boxOf(mesh.F.rows() / 2);
+      queries.push_back(face);
+      queries.emplace_back(Eigen::Vector3f(face.max().x(), face.min().y(), face.min().z()), face.max());
+    }
+    const std::vector<int> leaves = leafFaces(tree);
+    for (const Eigen::AlignedBox3f& query : queries) {
+      std::vector<int32_t> found;
+      tree.faces_meeting_box(query, found);
+      std::vector<int32_t> expected;
+      for (const int face : leaves)
+        if (boxOf(face).intersects(query)) expected.push_back(face);
+      EXPECT_EQ(found, expected);
+    }
+  }
+}
+
 TEST(AABB, FirstHitIsTheNearest) {
   for (const TestMesh& mesh : meshesOfManySizes()) {
     SCOPED_TRACE(testing::Message() << mesh.F.rows() << " faces");
@@ -437,6 +474,9 @@ TEST(AABB, EmptyTreeFindsNothing) {
     Eigen::RowVector3f c;
     EXPECT_EQ(tree->squared_distance(mesh.V, mesh.F, Eigen::RowVector3f(0, 0, 0), i, c), kInfinity);
     EXPECT_EQ(i, -1);
+    std::vector<int32_t> faces;
+    tree->faces_meeting_box(Eigen::AlignedBox3f(Eigen::Vector3f(-1, -1, -1), Eigen::Vector3f(2, 2, 2)), faces);
+    EXPECT_TRUE(faces.empty());
   }
 }
 

@@ -13,6 +13,7 @@
 #include "kernels/ray_box_intersect.h"
 #include "kernels/ray_mesh_intersect.h"
 #include "kernels/ray_triangle_intersect.h"
+#include "kernels/triangles_cross.h"
 
 namespace volcore {
 
@@ -379,6 +380,57 @@ TEST(MeshFingerprint, FollowsTheContent) {
   EXPECT_NE(kernels::mesh_fingerprint(mesh.V, mesh.F.topRows(99999)), original);
   EXPECT_NE(kernels::mesh_fingerprint(kernels::MatrixX3f(0, 3), kernels::MatrixX3i(0, 3)),
             kernels::mesh_fingerprint(kernels::MatrixX3f(0, 3), mesh.F.topRows(1)));
+}
+
+namespace {
+
+struct CrossingCase {
+  const char* name;
+  kernels::TriangleCorners other;
+  bool cross;
+};
+
+}  // namespace
+
+// Against the triangle (0,0,0) (4,0,0) (0,4,0): triangles that pass through
+// it cross it, whatever their corners' order; triangles that only touch it
+// (in its plane, along its edge, at a corner, resting on it within the
+// tolerance) or pass beside it do not. A crossing's point lies on both.
+TEST(TrianglesCross, Table) {
+  using V = Eigen::Vector3d;
+  const kernels::TriangleCorners flat{V(0, 0, 0), V(4, 0, 0), V(0, 4, 0)};
+  const double tolerance = 1e-6;
+  const CrossingCase cases[] = {
+      {"upright, through its middle", {V(1, 1, -1), V(1, 1, 1), V(2, 0.5, 0)}, true},
+      {"tilted, through it near an edge", {V(0.2, 0.1, -1), V(0.2, 0.3, 1), V(3, 0.2, 0.5)}, true},
+      {"upright, beside it", {V(5, 5, -1), V(5, 5, 1), V(6, 5, 0)}, false},
+      {"piercing its plane outside it", {V(3, 3, -1), V(3, 3, 1), V(5, 1, 0)}, false},
+      {"in its plane, overlapping it", {V(1, 1, 0), V(5, 1, 0), V(1, 5, 0)}, false},
+      {"standing on it", {V(1, 1, 0), V(2, 1, 0), V(1.5, 1, 2)}, false},
+      {"standing on it within the tolerance", {V(1, 1, 1e-7), V(2, 1, -1e-7), V(1.5, 1, 2)}, false},
+      {"hanging from its edge", {V(1, 0, 0), V(2, 0, 0), V(1.5, 0, -2)}, false},
+      {"touching it at a corner", {V(0, 0, 0), V(-1, -1, 1), V(-1, -1, -1)}, false},
+      {"its edge through a corner of it", {V(-1, 1e-9, 0), V(-1, 1e-9, 2), V(1, 0, -2)}, false},
+      {"of no area", {V(1, 1, -1), V(1, 1, 1), V(1, 1, 0)}, false},
+  };
+  for (const CrossingCase& c : cases) {
+    for (const bool reversed : {false, true}) {
+      SCOPED_TRACE(testing::Message() << c.name << (reversed ? ", corners reversed" : ""));
+      kernels::TriangleCorners other = c.other;
+      if (reversed) std::swap(other[1], other[2]);
+      for (const bool flatFirst : {true, false}) {
+        Eigen::Vector3d point(kNaN, kNaN, kNaN);
+        const bool crosses = flatFirst ? kernels::triangles_cross(flat, other, tolerance, point)
+                                       : kernels::triangles_cross(other, flat, tolerance, point);
+        EXPECT_EQ(crosses, c.cross);
+        if (!crosses) continue;
+        EXPECT_NEAR(point.z(), 0, 1e-12);
+        EXPECT_TRUE(point.x() >= 0 && point.y() >= 0 && point.x() + point.y() <= 4) << point.transpose();
+        const Eigen::Vector3d normal = (other[1] - other[0]).cross(other[2] - other[0]).normalized();
+        EXPECT_NEAR(normal.dot(point - other[0]), 0, 1e-12);
+      }
+    }
+  }
 }
 
 }  // namespace volcore
