@@ -435,6 +435,30 @@ test('parts in a cavity cure whole, touching it or not; an inward shell crossing
   await call((done) => volcore.cleanCacheSlices(done, () => {}));
 });
 
+// A part set on the floor of a cavity that the hollowing made, or against
+// its wall, at the lowest z or x the cavity's mesh reaches: touching the
+// cavity from inside, it cures whole.
+test('parts set on the floor or against the wall of a hollowed cavity cure whole', async (t) => {
+  const [pixel, wall, count] = [0.1, 2, atScale(40, 10)];
+  const outer = body([0, 0, 0], [20, 20, 20]);
+  const cavity = await cavityOf([meshOf(outer)], wall, atScale(100, 60));
+  const lowest = (axis) => Math.min(...cavity.positions.filter((_, i) => i % 3 === axis));
+  const [x, z] = [lowest(0), lowest(2)];
+  const parts = [
+    { name: 'a part on the floor', part: body([8, 8, z], [12, 12, z + 4]) },
+    { name: 'a part against the wall', part: body([x, 8, 8], [x + 4, 12, 12]) },
+  ];
+  for (const { name, part } of parts) {
+    await t.test(name, async () => {
+      const meshes = [meshOf(outer), toBuffers(cavity.positions, cavity.indices), meshOf(part)];
+      const { heights, cured } = await curedBothWays(meshes, outer.hi[2] / count, pixel);
+      const expected = heights.map((h) => unionArea([outer], h) - sectionArea(cavity, h) + unionArea([part], h));
+      assertCured(heights, cured, expected, pixel);
+    });
+  }
+  await call((done) => volcore.cleanCacheSlices(done, () => {}));
+});
+
 // A body as downloaded files have it when one of its parts is cracked:
 // triangle t of the mesh missing, turned over, or split at the middle of its
 // edge from its 2nd to its 3rd corner while the triangle across that edge
