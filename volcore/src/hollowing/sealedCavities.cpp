@@ -113,9 +113,10 @@ std::vector<bool> cavitiesReached(const std::vector<FaceSet>& cavities, const st
                              const auto [c, cavityFace] = cavity.info();
                              const auto [b, bodyFace] = body.info();
                              if (reached[c]) return;
-                             const FaceSet& bodySet = bodies[b - cavities.size()];
-                             reached[c] = CGAL::do_intersect(triangleOf(*cavities[c].soup, cavityFace),
-                                                             triangleOf(*bodySet.soup, bodyFace));
+                             const Kernel::Triangle_3 x = triangleOf(*cavities[c].soup, cavityFace);
+                             const Kernel::Triangle_3 y = triangleOf(*bodies[b - cavities.size()].soup, bodyFace);
+                             // A face of no area bounds nothing.
+                             reached[c] = !x.is_degenerate() && !y.is_degenerate() && CGAL::do_intersect(x, y);
                            });
   return reached;
 }

@@ -221,15 +221,17 @@ bool surfaceOf(const Component& component, const float* positions, const int32_t
   return CGAL::is_closed(surface);
 }
 
-// Whether two of the given faces cross each other. A face of no area is
-// reported paired with itself, and is no crossing: it bounds nothing.
-bool nearFacesCross(const Surface& surface, const std::vector<size_t>& nearFaces) {
-  std::vector<Surface::Face_index> range;
-  range.reserve(nearFaces.size());
-  for (const size_t k : nearFaces) range.emplace_back(static_cast<Surface::size_type>(k));
-  std::vector<std::pair<Surface::Face_index, Surface::Face_index>> crossings;
-  PMP::self_intersections(range, surface, std::back_inserter(crossings));
-  return std::any_of(crossings.begin(), crossings.end(), [](const auto& pair) { return pair.first != pair.second; });
+// Whether two faces of the surface whose boxes meet `reach` cross each
+// other.
+bool facesCrossWithin(const Surface& surface, const CGAL::Bbox_3& reach) {
+  std::vector<Surface::Face_index> near;
+  for (const auto face : faces(surface)) {
+    CGAL::Bbox_3 box;
+    for (const auto vertex : vertices_around_face(halfedge(face, surface), surface))
+      box += surface.point(vertex).bbox();
+    if (CGAL::do_overlap(box, reach)) near.push_back(face);
+  }
+  return PMP::does_self_intersect(near, surface);
 }
 
 // Takes the faces of no area out of a closed surface; false when some are
@@ -245,11 +247,13 @@ bool withoutFacesOfNoArea(Surface& surface) {
          CGAL::is_valid_polygon_mesh(surface);
 }
 
-// Whether the body can enter a union, made ready for it in surface.
-bool bodyForUnion(const Component& component, const std::vector<size_t>& nearFaces, const float* positions,
-                  const int32_t* indices, Surface& surface) {
-  return surfaceOf(component, positions, indices, surface) && !nearFacesCross(surface, nearFaces) &&
-         withoutFacesOfNoArea(surface);
+// Whether the body can enter a union, made ready for it in surface: its
+// faces of no area taken out first, as their neighbours touch along their
+// edges without sharing them.
+bool bodyForUnion(const Component& component, const CGAL::Bbox_3& reach, const float* positions, const int32_t* indices,
+                  Surface& surface) {
+  return surfaceOf(component, positions, indices, surface) && withoutFacesOfNoArea(surface) &&
+         !facesCrossWithin(surface, reach);
 }
 
 // Joins in `groups` the bodies among `usable` whose surfaces meet (touch or
@@ -270,7 +274,10 @@ void joinBodiesWhoseSurfacesMeet(const std::vector<Component>& components, const
     const auto [bodyA, faceA] = a.info();
     const auto [bodyB, faceB] = b.info();
     if (groups.Find(bodyA) == groups.Find(bodyB)) return;
-    if (!CGAL::do_intersect(triangleOf(positions, indices, faceA), triangleOf(positions, indices, faceB))) return;
+    const Kernel::Triangle_3 x = triangleOf(positions, indices, faceA), y = triangleOf(positions, indices, faceB);
+    // A face of no area is left out: it bounds nothing, and the exact test
+    // does not take it.
+    if (x.is_degenerate() || y.is_degenerate() || !CGAL::do_intersect(x, y)) return;
     groups.Join(bodyA, bodyB);
   });
 }
@@ -364,8 +371,9 @@ void appendFaceNumbers(const Component& component, size_t first, std::vector<int
 // Each body with its surface made ready for a union, or with an empty one
 // when it cannot enter a union.
 std::vector<Surface> surfacesForUnion(const std::vector<Component>& components, const float* positions,
-                                      const int32_t* indices, const std::vector<size_t>& bodies,
-                                      const std::vector<std::vector<size_t>>& nearFaces, std::vector<bool>& usable) {
+                                      const int32_t* indices, const OverlappingBodies& overlapping,
+                                      std::vector<bool>& usable) {
+  const std::vector<size_t>& bodies = overlapping.bodies;
   std::vector<Surface> surfaces(components.size());
   std::vector<char> ready(bodies.size(), 0);
   parallel_for_loop(
@@ -374,7 +382,7 @@ std::vector<Surface> surfacesForUnion(const std::vector<Component>& components, 
         for (int i = begin; i < end; ++i) {
           const size_t body = bodies[i];
           Surface& surface = surfaces[body];
-          ready[i] = bodyForUnion(components[body], nearFaces[body], positions, indices, surface);
+          ready[i] = bodyForUnion(components[body], overlapping.reach[body], positions, indices, surface);
           if (!ready[i]) surface = Surface();
         }
       },
@@ -430,7 +438,7 @@ UnitedBodies uniteOverlappingBodies(const float* positions, size_t vertexCount, 
   progress(5);
   const std::vector<std::vector<size_t>> nearFaces = facesNearOtherBodies(components, positions, indices, overlapping);
   std::vector<bool> usable;
-  std::vector<Surface> surfaces = surfacesForUnion(components, positions, indices, bodies, nearFaces, usable);
+  std::vector<Surface> surfaces = surfacesForUnion(components, positions, indices, overlapping, usable);
   progress(15);
   std::vector<size_t> usableBodies;
   std::copy_if(bodies.begin(), bodies.end(), std::back_inserter(usableBodies), [&](size_t b) { return usable[b]; });
