@@ -684,3 +684,45 @@ test('a defective body among overlapping bodies is left out alone; no hole opens
       });
   }
 });
+
+// A closed column of `sides` sides around the z axis through (x, y), from
+// z0 to z1 in `rings` bands of quads, with a fan at each end.
+function column([x, y], r, [z0, z1], sides, rings) {
+  const positions = [x, y, z0, x, y, z1];
+  for (let j = 0; j <= rings; ++j) {
+    for (let i = 0; i < sides; ++i) {
+      const angle = (2 * Math.PI * i) / sides;
+      positions.push(x + r * Math.cos(angle), y + r * Math.sin(angle), z0 + ((z1 - z0) * j) / rings);
+    }
+  }
+  const at = (i, j) => 2 + j * sides + (i % sides);
+  const indices = [];
+  for (let i = 0; i < sides; ++i) {
+    indices.push(0, at(i + 1, 0), at(i, 0), 1, at(i, rings), at(i + 1, rings));
+    for (let j = 0; j < rings; ++j) indices.push(at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j), at(i + 1, j + 1), at(i, j + 1));
+  }
+  return toBuffers(positions, indices);
+}
+
+test('a large figure sunk into a base: initialised with progress reports, a hole up through both takes its section',
+  async () => {
+    // A column of about 100,000 faces (10,000 under the sanitizer) sunk 2 mm
+    // into a base of 12.
+    const figure = column([0, 0], 8, [-2, 40], 64, atScale(800, 80));
+    const model = merged([figure, box([-15, -15, -6], [15, 15, 0])]);
+    const geometry = new volcore.Geometry();
+    await treePrepare(geometry, model);
+    const { result, progress } = await runQueued(geometry, 'holeExportInitialisation', model.position, model.index,
+      IDENTITY, false, null, null, null);
+    assert.equal(result.success, true, result.error);
+    assert.ok(progress.some((percent) => percent > 0 && percent < 100), `progress reported: ${progress}`);
+    assert.deepEqual(progress, progress.toSorted((a, b) => a - b), 'the progress only rises');
+    const answer = await call(geometry, 'holeExportDoHole', vector([2.5, 1.5, -10]), vector([0, 0, 1]),
+      vector([RADIUS, RADIUS, 1]), vector([0, 1, 0]), 0, 32, false, 0.5);
+    assert.deepEqual([answer.success, answer.result], [true, 1]);
+    const drilled = meshOf(await call(geometry, 'holeExportFinalize'));
+    assertClosedAndOriented(drilled, 'the figure on its base');
+    const union = 30 * 30 * 6 + 40 * 32 * 64 * Math.sin(Math.PI / 32);
+    const expected = union - 46 * SECTION;
+    assert.ok(Math.abs(volumeOf(drilled) - expected) <= 1e-5 * expected, `${volumeOf(drilled)} for ${expected}`);
+  });
