@@ -196,8 +196,12 @@ const SEVERAL_BODIES = {
 };
 
 function centreOf({ positions }) {
-  const [low, high] = [Math.min, Math.max].map((pick) => [0, 1, 2].map((k) =>
-    pick(...positions.filter((_, i) => i % 3 === k))));
+  const low = [Infinity, Infinity, Infinity];
+  const high = [-Infinity, -Infinity, -Infinity];
+  positions.forEach((c, i) => {
+    low[i % 3] = Math.min(low[i % 3], c);
+    high[i % 3] = Math.max(high[i % 3], c);
+  });
   return low.map((c, k) => (c + high[k]) / 2);
 }
 
