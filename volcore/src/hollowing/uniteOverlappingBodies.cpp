@@ -191,6 +191,17 @@ std::vector<std::vector<size_t>> facesNearOtherBodies(const std::vector<Componen
   return result;
 }
 
+// Whether the faces around each vertex make one fan: the fans walked from
+// each vertex's half-edge hold every corner.
+bool hasOneFanPerVertex(const Surface& surface) {
+  size_t corners = 0;
+  for (const auto vertex : vertices(surface)) {
+    const auto fan = CGAL::halfedges_around_target(surface.halfedge(vertex), surface);
+    corners += static_cast<size_t>(std::distance(fan.begin(), fan.end()));
+  }
+  return corners == 3 * surface.number_of_faces();
+}
+
 // The component as a surface mesh, its faces in the component's order;
 // false when a corner is not a finite point or its faces do not make a
 // closed, manifold surface.
@@ -216,9 +227,10 @@ bool surfaceOf(const Component& component, const float* positions, const int32_t
   for (const size_t t : component.faces) {
     polygons.push_back({local(indices[3 * t]), local(indices[3 * t + 1]), local(indices[3 * t + 2])});
   }
-  if (!PMP::is_polygon_soup_a_polygon_mesh(polygons)) return false;
+  // Every edge is used once each way (the component's edge use): the build
+  // refuses only a face that would pinch a vertex, which the check finds.
   PMP::polygon_soup_to_polygon_mesh(points, polygons, surface);
-  return CGAL::is_closed(surface);
+  return surface.number_of_faces() == polygons.size() && CGAL::is_closed(surface) && hasOneFanPerVertex(surface);
 }
 
 // Whether two faces of the surface whose boxes meet `reach` cross each
