@@ -13,11 +13,19 @@
 // benchmark's figure kitbashed from 20 overlapping bodies, which the
 // initialisation loads as the surface of their union, its holes aimed at the
 // middle of its box: its initialisation and median hole beside the sphere's.
+// Last, models of several bodies (a 1M-face figure sunk into a base, two
+// overlapping bodies of 500k faces, a pre-supported model of 2,000 struts),
+// each beside a rippled sphere of the same number of faces, loaded on the
+// one-body path: the initialisation alone (no shell) and the peak memory it
+// takes, each in a process of its own; then, with the shell, the median
+// hole of a session.
 // Run after a build: node bench/hollowing/holes.bench.js (without --expose-gc:
 // the queued calls would then collect garbage while they are timed)
 const os = require('node:os');
 const { loadAddon, runQueued } = require('../../tests/support/addons.js');
-const { rippledSphere } = require('../support/models.js');
+const { fork } = require('node:child_process');
+const fs = require('node:fs');
+const { figureOnBase, overlappingSpheres, presupportedModel, rippledSphere } = require('../support/models.js');
 const { VOXEL, extentOf, kitbash } = require('./hollowing.bench.js');
 
 const volcore = loadAddon('volcore');
@@ -163,9 +171,68 @@ async function main() {
   line(`one ${SEGMENTS}-sided hole, median of ${HOLES}, half with plugs`, figureHoles.hole, 'ms');
   describeHoles(figureHoles.holes);
   line('finalize', figureFastest('finalize').finalize, 'ms');
+
+  for (const [name, make] of Object.entries(SEVERAL_BODIES)) {
+    console.log(`${name}:`);
+    const model = make();
+    const triangles = model.indices.length / 3;
+    const several = await initialisationInChild(name);
+    const one = await initialisationInChild(name, true);
+    line(`  initialisation of the ${triangles} faces`, several.ms, 'ms', 1.5 * one.ms);
+    line('  the same faces as one body', one.ms, 'ms');
+    line('  peak memory of the initialisation', several.megabytes, 'MB', 1.5 * one.megabytes);
+    line('  the same faces as one body', one.megabytes, 'MB');
+    const spots = holeSpots(centreOf(model));
+    const holes = await session(await modelAndShell(model), spots);
+    line(`  one ${SEGMENTS}-sided hole with the shell, median of ${HOLES}, half with plugs`, holes.hole, 'ms', 100);
+    describeHoles(holes.holes);
+  }
 }
 
-main().catch((error) => {
+const SEVERAL_BODIES = {
+  'a 1M-face figure sunk into a 256-face base': () => figureOnBase(1000000),
+  'two overlapping bodies of 500k faces': () => overlappingSpheres(1000000),
+  'a pre-supported model with 2,000 struts': () => presupportedModel(2000),
+};
+
+function centreOf({ positions }) {
+  const low = [Infinity, Infinity, Infinity];
+  const high = [-Infinity, -Infinity, -Infinity];
+  positions.forEach((c, i) => {
+    low[i % 3] = Math.min(low[i % 3], c);
+    high[i % 3] = Math.max(high[i % 3], c);
+  });
+  return low.map((c, k) => (c + high[k]) / 2);
+}
+
+// Runs the initialisation of the named model (or of a rippled sphere of as
+// many faces) in a child process; resolves with its time and the peak memory
+// it took above what the process held before it.
+function initialisationInChild(name, asOneBody = false) {
+  return new Promise((resolve, reject) => {
+    const child = fork(__filename, ['--initialise', name, asOneBody ? 'one' : 'several']);
+    child.on('message', resolve);
+    child.on('exit', (code) => { if (code !== 0) reject(new Error(`${name}: the child ended with ${code}`)); });
+  });
+}
+
+const statusValue = (key) =>
+  Number(fs.readFileSync('/proc/self/status', 'utf8').match(new RegExp(`${key}:\\s+(\\d+)`))[1]) / 1024;
+
+async function initialiseAndReport(name, asOneBody) {
+  const model = SEVERAL_BODIES[name]();
+  const { positions, indices } = asOneBody ? rippledSphere(model.indices.length / 3, 25) : model;
+  const { geometry } = await preparedGeometry(positions.buffer, indices.buffer);
+  const base = statusValue('VmRSS');
+  // Resets the peak of the resident memory to what is resident now.
+  fs.writeFileSync('/proc/self/clear_refs', '5');
+  const { ms } = await timed(geometry, 'holeExportInitialisation', positions.buffer, indices.buffer, IDENTITY, false,
+    null, null, null);
+  process.send({ ms, megabytes: statusValue('VmHWM') - base });
+}
+
+const run = process.argv[2] === '--initialise' ? () => initialiseAndReport(process.argv[3], process.argv[4] === 'one') : main;
+run().then(() => process.disconnect?.()).catch((error) => {
   console.error(error);
   process.exitCode = 1;
 });

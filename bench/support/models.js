@@ -113,6 +113,30 @@ function presupportedModel(strutCount, triangleCount = 40000, radius = 18) {
   return { positions: Float32Array.from(mesh.positions), indices: Int32Array.from(mesh.indices) };
 }
 
+// A figure on a base, the most common file of several bodies: a rippled
+// sphere of `triangleCount` triangles and radius 25 sunk 3 mm into a prism
+// base of 65 sides (256 triangles), 6 mm high.
+function figureOnBase(triangleCount) {
+  const sphere = rippledSphere(triangleCount, 25);
+  const mesh = { positions: Array.from(sphere.positions, (c, i) => (i % 3 === 2 ? c + 28 : c)), indices: [...sphere.indices] };
+  appendPrism(mesh, [0, 0], 32, [0, 6], 65);
+  return { positions: Float32Array.from(mesh.positions), indices: Int32Array.from(mesh.indices) };
+}
+
+// Two rippled spheres of radius 25, each of half of `triangleCount`
+// triangles, their centres 30 mm apart.
+function overlappingSpheres(triangleCount) {
+  const sphere = rippledSphere(triangleCount / 2, 25);
+  const count = sphere.positions.length / 3;
+  const positions = new Float32Array(2 * sphere.positions.length);
+  positions.set(sphere.positions);
+  positions.set(sphere.positions.map((c, i) => (i % 3 === 0 ? c + 30 : c)), sphere.positions.length);
+  const indices = new Int32Array(2 * sphere.indices.length);
+  indices.set(sphere.indices);
+  indices.set(sphere.indices.map((v) => v + count), sphere.indices.length);
+  return { positions, indices };
+}
+
 // The unit normal of triangle t, or zeros for a degenerate one.
 function faceNormal({ positions, indices }, t) {
   const p = [0, 1, 2].map((k) => positions.subarray(3 * indices[3 * t + k], 3 * indices[3 * t + k] + 3));
@@ -141,4 +165,4 @@ function writeBinaryStl(file, mesh) {
   fs.writeFileSync(file, bytes);
 }
 
-module.exports = { rippledSphere, presupportedModel, writeBinaryStl };
+module.exports = { rippledSphere, presupportedModel, figureOnBase, overlappingSpheres, writeBinaryStl };

@@ -165,11 +165,11 @@ const MODELS = [
   { name: `a figure of ${FIGURE.length} overlapping bodies`, bodies: FIGURE },
 ];
 
-// The model's bodies in one mesh, its cavity hollowed by the project (a
+// The model's bodies in one mesh (or `mesh`, made of them), its cavity hollowed by the project (a
 // shell facing inward, on a prepared Geometry of its own), and the solid
 // stretches of a line before any hole: in a body, outside the cavity.
-async function hollowedModel({ name, bodies }) {
-  const model = merged(bodies);
+async function hollowedModel({ name, bodies, mesh }) {
+  const model = mesh ?? merged(bodies);
   const shellGeometry = new volcore.Geometry();
   const { result } = await runQueued(shellGeometry, 'getHollowingGeometry', model.position, model.index, -WALL, 0,
     atScale(96, 64), { x: 1, y: 1, z: 1 }, [], [], true);
@@ -398,40 +398,44 @@ function flood({ cured, size: [nx, ny, nz] }, start) {
   return reached;
 }
 
-// Sliced, a hollowed model of overlapping bodies keeps its cavity sealed and
+// Sliced, the hollowed model keeps its cavity sealed and
 // empty. Drilled, the pocket of the cavity the hole reaches drains: a flood
 // of the layers from outside (the grid's corner, one step off the model)
 // reaches all of it, no body fills it back, and no air is sealed in that
 // was not sealed before (a cavity that the hollowing left in several pieces
 // keeps its other pieces).
-test('hollowed models of overlapping bodies, drilled and sliced, drain through an open channel', async (t) => {
+async function assertDrains(hollowed, hole, drilled) {
   const step = 0.25;
+  const { name, model, shell } = hollowed;
+  const undrilled = arraysOf(merged([model, { position: shell.positions.buffer, index: shell.indices.buffer }]));
+  const box = [Math.min, Math.max].map((end, side) =>
+    [0, 1, 2].map((k) => end(...undrilled.positions.filter((_, i) => i % 3 === k)) + (side ? step : -step)));
+  const before = await curedVoxels(undrilled, step, box);
+  const after = await curedVoxels(drilled, step, box);
+  // A point of the cavity a wall and a half in along the hole's axis.
+  const inCavity = before.voxelAt(hole.position.map((c, k) => c + 3.5 * WALL * hole.axis[k]));
+  assert.equal(before.cured[inCavity], 0, `${name}: the cavity is empty`);
+  const outsideBefore = flood(before, 0);
+  assert.equal(outsideBefore[inCavity], 0, `${name}: undrilled, the cavity is sealed`);
+  const pocket = flood(before, inCavity);
+  const drained = flood(after, 0);
+  let stillSealed = 0;
+  let newlySealed = 0;
+  for (let v = 0; v < pocket.length; ++v) {
+    if (pocket[v] && !drained[v]) ++stillSealed;
+    if (!after.cured[v] && !drained[v] && (outsideBefore[v] || before.cured[v] || pocket[v])) ++newlySealed;
+  }
+  assert.equal(stillSealed, 0, `${name}: ${stillSealed} voxels of the drilled pocket stay sealed or cured`);
+  assert.equal(newlySealed, 0, `${name}: ${newlySealed} voxels of air newly sealed in`);
+}
+
+test('hollowed models of overlapping bodies, drilled and sliced, drain through an open channel', async (t) => {
   for (const hollowed of await hollowedOnce()) {
     await t.test(hollowed.name, async () => {
-      const { name, model, shell } = hollowed;
       const hole = soundHole(hollowed);
       const { answer, mesh: drilled } = await drill(hollowed, hole);
-      assert.equal(answer, 1, `${name}: the hole at ${hole.position}`);
-      const undrilled = arraysOf(merged([model, { position: shell.positions.buffer, index: shell.indices.buffer }]));
-      const box = [Math.min, Math.max].map((end, side) =>
-        [0, 1, 2].map((k) => end(...undrilled.positions.filter((_, i) => i % 3 === k)) + (side ? step : -step)));
-      const before = await curedVoxels(undrilled, step, box);
-      const after = await curedVoxels(drilled, step, box);
-      // A point of the cavity a wall and a half in along the hole's axis.
-      const inCavity = before.voxelAt(hole.position.map((c, k) => c + 3.5 * WALL * hole.axis[k]));
-      assert.equal(before.cured[inCavity], 0, `${name}: the cavity is empty`);
-      const outsideBefore = flood(before, 0);
-      assert.equal(outsideBefore[inCavity], 0, `${name}: undrilled, the cavity is sealed`);
-      const pocket = flood(before, inCavity);
-      const drained = flood(after, 0);
-      let stillSealed = 0;
-      let newlySealed = 0;
-      for (let v = 0; v < pocket.length; ++v) {
-        if (pocket[v] && !drained[v]) ++stillSealed;
-        if (!after.cured[v] && !drained[v] && (outsideBefore[v] || before.cured[v] || pocket[v])) ++newlySealed;
-      }
-      assert.equal(stillSealed, 0, `${name}: ${stillSealed} voxels of the drilled pocket stay sealed or cured`);
-      assert.equal(newlySealed, 0, `${name}: ${newlySealed} voxels of air newly sealed in`);
+      assert.equal(answer, 1, `${hollowed.name}: the hole at ${hole.position}`);
+      await assertDrains(hollowed, hole, drilled);
     });
   }
 });
@@ -447,42 +451,278 @@ function cutPlanes(low, high) {
   ];
 }
 
+// Cut at the planes of cutPlanes, the drilled model gives closed parts
+// holding the exact clips, refused only where the undrilled model is refused
+// too; returns how many planes were refused.
+async function refusedCuts(hollowed, drilled) {
+  const { name, model, shell } = hollowed;
+  const undrilled = merged([model, { position: shell.positions.buffer, index: shell.indices.buffer }]);
+  const drilledBuffers = { position: drilled.positions.buffer, index: drilled.indices.buffer };
+  const total = signedVolume(drilled.positions, drilled.indices);
+  const positions = arraysOf(model).positions;
+  const low = [0, 1, 2].map((k) => Math.min(...positions.filter((_, i) => i % 3 === k)));
+  const high = [0, 1, 2].map((k) => Math.max(...positions.filter((_, i) => i % 3 === k)));
+  let refused = 0;
+  for (const { point, normal } of cutPlanes(low, high)) {
+    const n = unit(normal);
+    const where = `${name}, drilled, plane through ${point.map((c) => c.toFixed(2))} facing ${normal}`;
+    const { parts, error } = await cutOnce(drilledBuffers, planeMesh(point, n, 500));
+    if (error !== undefined) {
+      // Refused only where the undrilled model is refused too.
+      const control = await cutOnce(undrilled, planeMesh(point, n, 500));
+      assert.notEqual(control.error, undefined, `${where}: refused (${error}) where the undrilled model cuts`);
+      refused += 1;
+      continue;
+    }
+    const above = volumeAbove(drilled.positions, drilled.indices, point, n);
+    const sides = sideVolumes(where, parts, point, n);
+    const tolerance = 1e-4 * total;
+    assert.ok(Math.abs(sides.above - above) <= tolerance, `${where}: ${sides.above} above for ${above}`);
+    assert.ok(Math.abs(sides.below - (total - above)) <= tolerance, `${where}: ${sides.below} below for ${total - above}`);
+  }
+  return refused;
+}
+
 test('hollowed models of overlapping bodies, drilled, cut into closed parts holding the exact clips', async (t) => {
   const sunkSphere = { name: 'a sphere sunk into a box', bodies: [box([0, 0, 0], [20, 20, 20]), ball([10, 10, 20], 8)] };
   for (const hollowed of [...await hollowedOnce(), await hollowedModel(sunkSphere)]) {
     await t.test(hollowed.name, async () => {
-      const { name, geometry, model, shell } = hollowed;
+      const { name } = hollowed;
       // A sound hole, straight up from the bottom where there is one (the
       // figure's base is solid: there through its back).
       const hole = soundHole(hollowed);
       const { answer, mesh: drilled } = await drill(hollowed, hole);
       assert.equal(answer, 1, `${name}: the hole at ${hole.position}`);
       assertClosedAndOriented(drilled, name);
-      const undrilled = merged([model, { position: shell.positions.buffer, index: shell.indices.buffer }]);
-      const drilledBuffers = { position: drilled.positions.buffer, index: drilled.indices.buffer };
-      const total = signedVolume(drilled.positions, drilled.indices);
-      const positions = arraysOf(model).positions;
-      const low = [0, 1, 2].map((k) => Math.min(...positions.filter((_, i) => i % 3 === k)));
-      const high = [0, 1, 2].map((k) => Math.max(...positions.filter((_, i) => i % 3 === k)));
-      let refused = 0;
-      for (const { point, normal } of cutPlanes(low, high)) {
-        const n = unit(normal);
-        const where = `${name}, drilled, plane through ${point.map((c) => c.toFixed(2))} facing ${normal}`;
-        const { parts, error } = await cutOnce(drilledBuffers, planeMesh(point, n, 500));
-        if (error !== undefined) {
-          // Refused only where the undrilled model is refused too.
-          const control = await cutOnce(undrilled, planeMesh(point, n, 500));
-          assert.notEqual(control.error, undefined, `${where}: refused (${error}) where the undrilled model cuts`);
-          refused += 1;
-          continue;
-        }
-        const above = volumeAbove(drilled.positions, drilled.indices, point, n);
-        const sides = sideVolumes(where, parts, point, n);
-        const tolerance = 1e-4 * total;
-        assert.ok(Math.abs(sides.above - above) <= tolerance, `${where}: ${sides.above} above for ${above}`);
-        assert.ok(Math.abs(sides.below - (total - above)) <= tolerance, `${where}: ${sides.below} below for ${total - above}`);
-      }
-      t.diagnostic(`${name}: ${refused} of ${cutPlanes(low, high).length} planes refused, as undrilled`);
+      const refused = await refusedCuts(hollowed, drilled);
+      t.diagnostic(`${name}: ${refused} of ${cutPlanes([0, 0, 0], [1, 1, 1]).length} planes refused, as undrilled`);
     });
   }
 });
+
+// --- Bodies meeting at a welded corner, defective bodies, a large figure. ---
+
+// The mesh with the vertices at equal positions made one, as the load welds
+// them.
+function welded({ position, index }) {
+  const p = new Float32Array(position);
+  const numbers = new Map();
+  const positions = [];
+  const number = Array.from({ length: p.length / 3 }, (_, v) => {
+    const key = `${p[3 * v]} ${p[3 * v + 1]} ${p[3 * v + 2]}`;
+    if (!numbers.has(key)) {
+      numbers.set(key, positions.length / 3);
+      positions.push(p[3 * v], p[3 * v + 1], p[3 * v + 2]);
+    }
+    return numbers.get(key);
+  });
+  return toBuffers(positions, Array.from(new Int32Array(index), (v) => number[v]));
+}
+
+// How many components the faces make, joined through the edges they share.
+function edgeComponents({ indices }) {
+  const parent = Array.from({ length: indices.length / 3 }, (_, t) => t);
+  const root = (t) => (parent[t] === t ? t : (parent[t] = root(parent[t])));
+  const firstFace = new Map();
+  for (let t = 0; 3 * t < indices.length; ++t) {
+    for (let k = 0; k < 3; ++k) {
+      const [a, b] = [indices[3 * t + k], indices[3 * t + (k + 1) % 3]];
+      const key = `${Math.min(a, b)} ${Math.max(a, b)}`;
+      if (firstFace.has(key)) parent[root(t)] = root(firstFace.get(key));
+      else firstFace.set(key, t);
+    }
+  }
+  return parent.filter((_, t) => root(t) === t).length;
+}
+
+const SECTION = 16 * RADIUS * RADIUS * Math.sin(Math.PI / 16);
+
+// Loads the model alone, cuts a hole of RADIUS straight down from `position`
+// and finalizes; resolves with the answer and the mesh.
+async function drillSolid(model, position) {
+  const geometry = new volcore.Geometry();
+  await treePrepare(geometry, model);
+  const init = await call(geometry, 'holeExportInitialisation', model.position, model.index, IDENTITY, false, null, null,
+    null);
+  assert.equal(init.success, true, init.error);
+  const answer = await call(geometry, 'holeExportDoHole', vector(position), vector([0, 0, -1]),
+    vector([RADIUS, RADIUS, 1]), vector([0, 1, 0]), 0, 32, false, 0.5);
+  assert.equal(answer.success, true, answer.error);
+  return { answer: answer.result, mesh: meshOf(await call(geometry, 'holeExportFinalize')) };
+}
+
+// A tower standing flush on a block's corner and a bar lying on a cube,
+// out over its side, each sharing one welded corner with the other body.
+const WELDED = [
+  { name: 'a block with a tower on its corner', bodies: [box([0, 0, 0], [30, 30, 10]), box([20, 20, 10], [30, 30, 40])],
+    volume: 9000 + 3000, through: { position: [26, 24.5, 40], length: 40 } },
+  { name: 'a cube with a bar on it, out over its side', bodies: [box([0, 0, 0], [20, 20, 20]), box([-20, 12, 20], [20, 20, 28])],
+    volume: 8000 + 40 * 8 * 8, through: { position: [5, 16, 28], length: 28 } },
+];
+
+test('bodies meeting at a welded corner are two bodies: drilled through both and hollowed into one cavity', async (t) => {
+  for (const { name, bodies, volume, through } of WELDED) {
+    const mesh = welded(merged(bodies));
+    await t.test(`${name}: a hole down through both takes the section from their union`, async () => {
+      const { answer, mesh: drilled } = await drillSolid(mesh, through.position);
+      assert.equal(answer, 1, name);
+      assertClosedAndOriented(drilled, name);
+      const expected = volume - through.length * SECTION;
+      assert.ok(Math.abs(volumeOf(drilled) - expected) <= 1e-5 * expected, `${name}: ${volumeOf(drilled)} for ${expected}`);
+    });
+    await t.test(`${name}: hollowed into one cavity, drilled into it, drains`, async () => {
+      const hollowed = await hollowedModel({ name, bodies, mesh });
+      assert.equal(edgeComponents(hollowed.shell), 1, `${name}: the cavity comes in one piece`);
+      const hole = soundHole(hollowed);
+      const { answer, mesh: drilled } = await drill(hollowed, hole);
+      assert.equal(answer, 1, `${name}: the hole at ${hole.position}`);
+      assertClosedAndOriented(drilled, name);
+      await assertDrains(hollowed, hole, drilled);
+    });
+  }
+});
+
+// The mesh with the edge from corner k of face t split at its middle m, the
+// face turned into two, and the face (m, a, b) of no area added along the
+// edge a-b: as closed and manifold as before.
+function withFaceOfNoArea({ position, index }, t, k) {
+  const positions = Array.from(new Float32Array(position));
+  const indices = Array.from(new Int32Array(index));
+  const [a, b, c] = [0, 1, 2].map((i) => indices[3 * t + (k + i) % 3]);
+  const m = positions.length / 3;
+  positions.push(...[0, 1, 2].map((i) => (positions[3 * a + i] + positions[3 * b + i]) / 2));
+  indices.splice(3 * t, 3, a, m, c, m, b, c);
+  indices.push(m, a, b);
+  return toBuffers(positions, indices);
+}
+
+// The mesh with vertex v moved to `to`.
+function withVertexAt({ position, index }, v, to) {
+  const positions = Array.from(new Float32Array(position));
+  positions.splice(3 * v, 3, ...to);
+  return toBuffers(positions, Array.from(new Int32Array(index)));
+}
+
+// The mesh without the faces `dropped` lists.
+function withoutFaces({ position, index }, dropped) {
+  const indices = Array.from(new Int32Array(index)).filter((_, i) => !dropped.includes(Math.floor(i / 3)));
+  return toBuffers(Array.from(new Float32Array(position)), indices);
+}
+
+// A plate sunk 1 mm into the wall of the two boxes, short of their cavity,
+// and the post of the box with a post, which reaches through the cavity;
+// each made defective three ways. A defective body is left out of the union
+// alone: holes through the others' walls are cut as with a sound body in
+// its place, and a cavity it reaches into is opened by no hole.
+const PLATE = box([-11, -4, 4], [-9, 4, 8]);
+const [TWO_BOXES, BOX_WITH_POST] = MODELS;
+const [BOX, POST] = BOX_WITH_POST.bodies;
+const POST_BOTTOM_FAN = Array.from({ length: 24 }, (_, i) => 4 * i);
+const DEFECTIVE = [
+  { defect: 'a face of no area', plate: withFaceOfNoArea(PLATE, 0, 0), post: withFaceOfNoArea(POST, 2, 1), opens: true,
+    closed: true },
+  // A corner pulled 0.3 mm through a face: the plate's top corner through its
+  // floor, the post's bottom centre out through its side.
+  { defect: 'a corner through a face', plate: withVertexAt(PLATE, 7, [-10, 0, 3.7]),
+    post: withVertexAt(POST, 0, [2 + 3.5 + 0.3, 1, 6]), opens: false, closed: true },
+  { defect: 'an open side', plate: withoutFaces(PLATE, [0, 1]), post: withoutFaces(POST, POST_BOTTOM_FAN), opens: false,
+    closed: false },
+];
+
+test('a defective body among overlapping bodies is left out alone; no hole opens a cavity it reaches into', async (t) => {
+  const withPlate = await hollowedModel({ name: 'two boxes with a plate', bodies: [...TWO_BOXES.bodies, PLATE] });
+  const picks = pickedHoles(withPlate.geometry, withPlate.model, atScale(4, 3), RADIUS)
+    .filter((hole) => hole.position[0] > -9 && runsIntoTheCavity(withPlate, hole));
+  const volumeBefore = async (hollowed) => {
+    const { geometry, model, second } = hollowed;
+    await call(geometry, 'holeExportInitialisation', model.position, model.index, IDENTITY, true, second.geometry,
+      second.mesh.position, second.mesh.index);
+    return volumeOf(meshOf(await call(geometry, 'holeExportFinalize')));
+  };
+  const taken = async (hollowed, hole, before) => {
+    const { answer, mesh } = await drill(hollowed, hole);
+    return { answer, taken: before - volumeOf(mesh), mesh };
+  };
+  const reference = [];
+  const soundBefore = await volumeBefore(withPlate);
+  for (const hole of picks) reference.push(await taken(withPlate, hole, soundBefore));
+  for (const { defect, plate, post, opens, closed } of DEFECTIVE) {
+    await t.test(`a plate with ${defect}: holes through the other walls as with a sound plate`, async () => {
+      const name = `two boxes with a plate with ${defect}`;
+      const hollowed = await hollowedModel({ name, bodies: [...TWO_BOXES.bodies, plate] });
+      const before = await volumeBefore(hollowed);
+      for (const [i, hole] of picks.entries()) {
+        const { answer, taken: volume, mesh } = await taken(hollowed, hole, before);
+        const what = `${name}, the hole at ${hole.position.map((c) => c.toFixed(2))}`;
+        assert.equal(answer, reference[i].answer, what);
+        if (answer === 0) continue;
+        // An open plate stays open: the rest is checked by the volume taken.
+        if (closed) assertClosedAndOriented(mesh, what);
+        assert.ok(Math.abs(volume - reference[i].taken) <= 0.02 * reference[i].taken,
+          `${what}: took ${volume} for ${reference[i].taken}`);
+      }
+      const hole = soundHole(hollowed);
+      const { answer, mesh: drilled } = await drill(hollowed, hole);
+      assert.equal(answer, 1, name);
+      // A model holding an open body is sliced by containment alone and cut
+      // into open parts, undrilled too: its layers and parts are not checked.
+      if (!closed) return;
+      await assertDrains(hollowed, hole, drilled);
+      await refusedCuts(hollowed, drilled);
+    });
+    await t.test(`a post with ${defect}: ${opens ? 'united, drilled into the cavity' : 'the cavity it reaches is not opened'}`,
+      async () => {
+        const name = `a box with a post with ${defect}`;
+        const hollowed = await hollowedModel({ name, bodies: [BOX, post] });
+        const hole = soundHole(hollowed);
+        const { answer, mesh: drilled } = await drill(hollowed, hole);
+        assert.equal(answer, opens ? 1 : 0, `${name}: the hole at ${hole.position}`);
+        if (!opens) return;
+        assertClosedAndOriented(drilled, name);
+        await assertDrains(hollowed, hole, drilled);
+        await refusedCuts(hollowed, drilled);
+      });
+  }
+});
+
+// A closed column of `sides` sides around the z axis through (x, y), from
+// z0 to z1 in `rings` bands of quads, with a fan at each end.
+function column([x, y], r, [z0, z1], sides, rings) {
+  const positions = [x, y, z0, x, y, z1];
+  for (let j = 0; j <= rings; ++j) {
+    for (let i = 0; i < sides; ++i) {
+      const angle = (2 * Math.PI * i) / sides;
+      positions.push(x + r * Math.cos(angle), y + r * Math.sin(angle), z0 + ((z1 - z0) * j) / rings);
+    }
+  }
+  const at = (i, j) => 2 + j * sides + (i % sides);
+  const indices = [];
+  for (let i = 0; i < sides; ++i) {
+    indices.push(0, at(i + 1, 0), at(i, 0), 1, at(i, rings), at(i + 1, rings));
+    for (let j = 0; j < rings; ++j) indices.push(at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j), at(i + 1, j + 1), at(i, j + 1));
+  }
+  return toBuffers(positions, indices);
+}
+
+test('a large figure sunk into a base: initialised with progress reports, a hole up through both takes its section',
+  async () => {
+    // A column of about 100,000 faces (10,000 under the sanitizer) sunk 2 mm
+    // into a base of 12.
+    const figure = column([0, 0], 8, [-2, 40], 64, atScale(800, 80));
+    const model = merged([figure, box([-15, -15, -6], [15, 15, 0])]);
+    const geometry = new volcore.Geometry();
+    await treePrepare(geometry, model);
+    const { result, progress } = await runQueued(geometry, 'holeExportInitialisation', model.position, model.index,
+      IDENTITY, false, null, null, null);
+    assert.equal(result.success, true, result.error);
+    assert.ok(progress.some((percent) => percent > 0 && percent < 100), `progress reported: ${progress}`);
+    assert.deepEqual(progress, progress.toSorted((a, b) => a - b), 'the progress only rises');
+    const answer = await call(geometry, 'holeExportDoHole', vector([2.5, 1.5, -10]), vector([0, 0, 1]),
+      vector([RADIUS, RADIUS, 1]), vector([0, 1, 0]), 0, 32, false, 0.5);
+    assert.deepEqual([answer.success, answer.result], [true, 1]);
+    const drilled = meshOf(await call(geometry, 'holeExportFinalize'));
+    assertClosedAndOriented(drilled, 'the figure on its base');
+    const union = 30 * 30 * 6 + 40 * 32 * 64 * Math.sin(Math.PI / 32);
+    const expected = union - 46 * SECTION;
+    assert.ok(Math.abs(volumeOf(drilled) - expected) <= 1e-5 * expected, `${volumeOf(drilled)} for ${expected}`);
+  });

@@ -15,26 +15,27 @@ namespace {
 // as the other, so that its winding number is a whole number off its
 // faces, and 0 outside its box.
 std::vector<bool> closedBodies(const kernels::FacesRef& F, const Eigen::VectorXi& body, int count) {
-  // An edge as its vertex numbers, lower first, and +1 or -1 as it runs up
-  // or down them.
-  std::vector<std::pair<uint64_t, int>> edges;
+  // An edge as its vertex numbers, lower first, +1 or -1 as it runs up or
+  // down them, and the body of the face using it (all the faces on an edge
+  // are of one body).
+  struct EdgeUse {
+    uint64_t key;
+    int32_t sense;
+    int32_t body;
+  };
+  std::vector<EdgeUse> edges;
   edges.reserve(size_t(3 * F.rows()));
   for (Eigen::Index f = 0; f < F.rows(); ++f)
     for (int k = 0; k < 3; ++k) {
       const auto a = uint32_t(F(f, k)), b = uint32_t(F(f, (k + 1) % 3));
-      if (a != b) edges.emplace_back(uint64_t(std::min(a, b)) << 32 | std::max(a, b), a < b ? 1 : -1);
+      if (a != b) edges.push_back({uint64_t(std::min(a, b)) << 32 | std::max(a, b), a < b ? 1 : -1, body[f]});
     }
-  std::sort(edges.begin(), edges.end());
-  std::vector<int32_t> bodyOfVertex(size_t(F.size() > 0 ? F.maxCoeff() + 1 : 0), -1);
-  // Every corner: the lower end of an edge need not be the first corner of
-  // any face.
-  for (Eigen::Index f = 0; f < F.rows(); ++f)
-    for (int k = 0; k < 3; ++k) bodyOfVertex[size_t(F(f, k))] = body[f];
+  std::sort(edges.begin(), edges.end(), [](const EdgeUse& x, const EdgeUse& y) { return x.key < y.key; });
   std::vector<bool> closed(size_t(count), true);
   for (size_t i = 0, j = 0; i < edges.size(); i = j) {
     int balance = 0;
-    for (j = i; j < edges.size() && edges[j].first == edges[i].first; ++j) balance += edges[j].second;
-    if (balance != 0) closed[size_t(bodyOfVertex[size_t(edges[i].first >> 32)])] = false;
+    for (j = i; j < edges.size() && edges[j].key == edges[i].key; ++j) balance += edges[j].sense;
+    if (balance != 0) closed[size_t(edges[i].body)] = false;
   }
   return closed;
 }

@@ -1,6 +1,6 @@
 // The solid angle a mesh of several bodies subtends, summed body by body.
 //
-// A body is a set of faces joined through shared vertices. A closed body
+// A body is a set of faces joined through edges. A closed body
 // (each of its edges used as often one way as the other) winds a whole
 // number of times off its faces and not at all outside its box: it is
 // evaluated only at the points its box holds, over its own faces. The

@@ -317,6 +317,13 @@ bool HolesAlgo::RaycastWorkingHole() {
   return true;
 }
 
+bool HolesAlgo::OpensSealedCavity() const {
+  const auto sealed = [&](const HitInfo& hit) {
+    return static_cast<size_t>(hit.index) < sealedFaces.size() && sealedFaces[static_cast<size_t>(hit.index)] != 0;
+  };
+  return sealed(frontHit) || sealed(backHit);
+}
+
 void HolesAlgo::BeginHole() {
   savedVertexCount = static_cast<int32_t>(vertices.size());
   savedTriangleCount = static_cast<int32_t>(triangles.size() / 3);
@@ -426,6 +433,11 @@ int32_t HolesAlgo::CutHole(const MOrthoMat4f& frame, HoleType type, int32_t segm
   if (!axisUsable || !RaycastWorkingHole()) {
     UndoAttempt();
     if (logging) Console::log("raycastNotGood");
+    return 0;
+  }
+  if (OpensSealedCavity()) {
+    UndoAttempt();
+    if (logging) Console::log("opens a sealed cavity");
     return 0;
   }
   HitInfo frontHitCopy = frontHit, backHitCopy = backHit;

@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -9,6 +10,7 @@
 #include "frame/except.h"
 #include "frame/log.h"
 #include "hollowing/HolesAlgo.h"
+#include "hollowing/sealedCavities.h"
 #include "hollowing/uniteOverlappingBodies.h"
 #include "js/CreateTempJSMeshFromNAPIObjects.h"
 #include "js/GeometryValue.h"
@@ -103,26 +105,33 @@ struct HoleExportRequest {
 // The most sides of a round hole: its outline holds at most as many vertices.
 constexpr int32_t kHoleExportMostSegments = HolesAlgo::HolesOptions{}.maxOutlineVertices;
 
+FaceSoup faceSoupOf(const TempJSMesh& view) {
+  return {view.positions, view.VertexCount(), view.indices, view.TriangleCount()};
+}
+
 // Where the model's closed bodies overlap, points the inputs' model at the
-// surface of their union, with a query tree of its own.
-void holeExportUniteBodies(HoleExportInputs& inputs) {
+// surface of their union, with a query tree of its own. Returns the faces of
+// the cavities that a body left out of the union reaches into (sealedCavityFaces).
+std::vector<uint8_t> holeExportUniteBodies(HoleExportInputs& inputs, const std::function<void(int)>& progress) {
   const TempJSMesh& model = *inputs.model;
-  if (!model.indicesInRange) return;
-  std::optional<UnitedBodies> united =
-      uniteOverlappingBodies(model.positions, model.VertexCount(), model.indices, model.TriangleCount());
-  if (!united) return;
-  auto view = std::make_unique<TempJSMesh>();
-  view->positions = united->positions.data();
-  view->floatCount = united->positions.size();
-  view->indices = united->indices.data();
-  view->intCount = united->indices.size();
-  view->OwnCopies();
-  inputs.united = std::make_shared<Mesh>();
-  view->mesh = inputs.united.get();
-  RebuildQueryTree(*inputs.united,
-                   kernels::MapVertices(view->positions, static_cast<Eigen::Index>(view->VertexCount())),
-                   kernels::MapFaces(view->indices, static_cast<Eigen::Index>(view->TriangleCount())), {});
-  inputs.model = std::move(view);
+  UnitedBodies united =
+      uniteOverlappingBodies(model.positions, model.VertexCount(), model.indices, model.TriangleCount(), progress);
+  if (united.Unites()) {
+    auto view = std::make_unique<TempJSMesh>();
+    view->positions = united.positions.data();
+    view->floatCount = united.positions.size();
+    view->indices = united.indices.data();
+    view->intCount = united.indices.size();
+    view->OwnCopies();
+    inputs.united = std::make_shared<Mesh>();
+    view->mesh = inputs.united.get();
+    RebuildQueryTree(*inputs.united,
+                     kernels::MapVertices(view->positions, static_cast<Eigen::Index>(view->VertexCount())),
+                     kernels::MapFaces(view->indices, static_cast<Eigen::Index>(view->TriangleCount())), {});
+    inputs.model = std::move(view);
+  }
+  const FaceSoup second = inputs.second ? faceSoupOf(*inputs.second) : FaceSoup{};
+  return sealedCavityFaces(faceSoupOf(*inputs.model), united.facesLeftAsGiven, inputs.second ? &second : nullptr);
 }
 
 // Fails a hole unless the cutter holds a loaded mesh.
@@ -146,10 +155,10 @@ HoleExportWorker::HoleExportWorker(const Napi::CallbackInfo& info, size_t callba
       stepName_(stepName),
       marksEntry_(marksEntry) {}
 
-void HoleExportWorker::ExecuteWorker(const ExecutionProgress& /*progress*/) {
+void HoleExportWorker::ExecuteWorker(const ExecutionProgress& progress) {
   std::lock_guard lock(session_->callMutex);
   if (marksEntry_) Console::stepIn(stepName_);
-  Run(*session_, *holes_);
+  Run(*session_, *holes_, InitProgress(progress, 100));
   Console::stepOut(stepName_);
 }
 
@@ -182,16 +191,36 @@ HoleExportInitialisationWorker::HoleExportInitialisationWorker(const Napi::Callb
 // so that what was loaded stays loaded. The former meshes leave with this
 // worker; when the new ones fail their check they stay with it too, and
 // nothing is loaded.
-void HoleExportInitialisationWorker::Run(HoleExportSession& session, HolesAlgo& holes) {
+void HoleExportInitialisationWorker::Run(HoleExportSession& session, HolesAlgo& holes,
+                                         const ProgressReporter& progress) {
   RequirePlacement(matrix_);
   retired_ = std::move(session.inputs);
   session.inputs = {};
   // The cutter lets go of the former meshes first: they leave with this
   // worker even when the union fails.
   holes.Clear();
-  holeExportUniteBodies(inputs_);
-  holes.Initialize(matrix_, inputs_.model.get(), inputs_.second.get());
+  try {
+    Load(holes, progress);
+  } catch (...) {
+    // The cutter must not keep views of meshes that leave with this worker.
+    holes.Clear();
+    throw;
+  }
+  progress(100);
   session.inputs = std::move(inputs_);
+}
+
+// A model of one component (the common case) is loaded once, as it is.
+// Otherwise, once its overlapping bodies are united, the union is loaded in
+// its place; the union and the cavities' check report up to 90%.
+void HoleExportInitialisationWorker::Load(HolesAlgo& holes, const ProgressReporter& progress) {
+  holes.Initialize(matrix_, inputs_.model.get(), inputs_.second.get());
+  if (holes.ModelIsOneComponent()) return;
+  progress(5);
+  std::vector<uint8_t> sealedFaces =
+      holeExportUniteBodies(inputs_, [&](int percent) { progress(5 + percent * 85 / 100); });
+  if (inputs_.united) holes.Initialize(matrix_, inputs_.model.get(), inputs_.second.get());
+  holes.sealedFaces = std::move(sealedFaces);
 }
 
 // One hole.
@@ -225,7 +254,8 @@ HoleExportDoHoleWorker::HoleExportDoHoleWorker(const Napi::CallbackInfo& info, M
       withPlug_(info[6].As<Napi::Boolean>().Value()),
       plugClearance_(info[7].As<Napi::Number>().FloatValue()) {}
 
-void HoleExportDoHoleWorker::Run(HoleExportSession& /*session*/, HolesAlgo& holes) {
+void HoleExportDoHoleWorker::Run(HoleExportSession& /*session*/, HolesAlgo& holes,
+                                 const ProgressReporter& /*progress*/) {
   holeExportRequireReady(holes);
   if (withPlug_) holes.options.plugClearance = plugClearance_;
   const auto type = static_cast<HoleType>(holeType_);
@@ -265,7 +295,8 @@ HoleExportFinalizeWorker::HoleExportFinalizeWorker(const Napi::CallbackInfo& inf
 
 // Finalizing twice answers the finalized mesh again: it is in input space
 // already and must not be mapped back a second time.
-void HoleExportFinalizeWorker::Run(HoleExportSession& /*session*/, HolesAlgo& holes) {
+void HoleExportFinalizeWorker::Run(HoleExportSession& /*session*/, HolesAlgo& holes,
+                                   const ProgressReporter& /*progress*/) {
   if (holes.state == HolesAlgo::State::Ready) holes.Finalize();
   if (holes.state == HolesAlgo::State::Finalized) {
     CopyMeshRows(holes.vertices, holes.triangles, output_);
@@ -292,7 +323,7 @@ Napi::Value HoleExportCleanWorker::Init(const Napi::CallbackInfo& info, Mesh& me
 HoleExportCleanWorker::HoleExportCleanWorker(const Napi::CallbackInfo& info, Mesh& mesh)
     : HoleExportWorker(info, 0, "HoleExportCleanWorker", mesh, "Hole Export Clean", true) {}
 
-void HoleExportCleanWorker::Run(HoleExportSession& session, HolesAlgo& holes) {
+void HoleExportCleanWorker::Run(HoleExportSession& session, HolesAlgo& holes, const ProgressReporter& /*progress*/) {
   holes.Clear();
   retired_ = std::move(session.inputs);
   session.inputs = {};

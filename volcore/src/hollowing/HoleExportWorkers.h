@@ -82,7 +82,8 @@ class HoleExportWorker : public AbstractAsyncProgress {
   HoleExportWorker(const Napi::CallbackInfo& info, size_t callbackIndex, const char* jobName, Mesh& mesh,
                    const char* stepName, bool marksEntry);
 
-  virtual void Run(HoleExportSession& session, HolesAlgo& holes) = 0;
+  // progress reports percentages of the step to the caller.
+  virtual void Run(HoleExportSession& session, HolesAlgo& holes, const ProgressReporter& progress) = 0;
 
  private:
   void ExecuteWorker(const ExecutionProgress& progress) final;
@@ -100,7 +101,11 @@ class HoleExportInitialisationWorker : public HoleExportWorker {
  private:
   HoleExportInitialisationWorker(const Napi::CallbackInfo& info, Mesh& mesh, const MOrthoMat4f& matrix,
                                  HoleExportInputs inputs);
-  void Run(HoleExportSession& session, HolesAlgo& holes) override;
+  void Run(HoleExportSession& session, HolesAlgo& holes, const ProgressReporter& progress) override;
+
+  // Loads the model (or the union of its overlapping bodies) and the second
+  // shell into the cutter.
+  void Load(HolesAlgo& holes, const ProgressReporter& progress);
 
   MOrthoMat4f matrix_;
   HoleExportInputs inputs_;
@@ -118,7 +123,7 @@ class HoleExportDoHoleWorker : public HoleExportWorker {
 
  private:
   HoleExportDoHoleWorker(const Napi::CallbackInfo& info, Mesh& mesh, const MOrthoMat4f& frame);
-  void Run(HoleExportSession& session, HolesAlgo& holes) override;
+  void Run(HoleExportSession& session, HolesAlgo& holes, const ProgressReporter& progress) override;
   void OnOK() override;
 
   MOrthoMat4f frame_;
@@ -138,7 +143,7 @@ class HoleExportFinalizeWorker : public HoleExportWorker {
 
  private:
   HoleExportFinalizeWorker(const Napi::CallbackInfo& info, Mesh& mesh);
-  void Run(HoleExportSession& session, HolesAlgo& holes) override;
+  void Run(HoleExportSession& session, HolesAlgo& holes, const ProgressReporter& progress) override;
   void OnOK() override;
 
   SharedJSMesh output_;
@@ -151,7 +156,7 @@ class HoleExportCleanWorker : public HoleExportWorker {
 
  private:
   HoleExportCleanWorker(const Napi::CallbackInfo& info, Mesh& mesh);
-  void Run(HoleExportSession& session, HolesAlgo& holes) override;
+  void Run(HoleExportSession& session, HolesAlgo& holes, const ProgressReporter& progress) override;
 
   HoleExportInputs retired_;
 };

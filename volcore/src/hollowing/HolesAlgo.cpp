@@ -144,6 +144,28 @@ void HolesAlgo::InitializeMesh() {
   state = State::Ready;
 }
 
+bool HolesAlgo::ModelIsOneComponent() const {
+  const auto faceCount = mesh ? static_cast<int32_t>(mesh->TriangleCount()) : 0;
+  std::vector<int32_t> parent(static_cast<size_t>(faceCount));
+  std::iota(parent.begin(), parent.end(), 0);
+  const auto root = [&](int32_t f) {
+    while (parent[f] != f) f = parent[f] = parent[parent[f]];
+    return f;
+  };
+  int32_t components = faceCount;
+  for (int32_t h = 0; h < 3 * faceCount; ++h) {
+    // The next half-edge on the same edge: the opposite one, or the next
+    // member of a ring; a border half-edge names itself.
+    const int32_t opposite = topology.oppositeHalfEdges[h];
+    const int32_t other = opposite >= 0 ? opposite : ~opposite;
+    const int32_t a = root(h / 3), b = root(other / 3);
+    if (a == b) continue;
+    parent[std::max(a, b)] = std::min(a, b);
+    --components;
+  }
+  return components <= 1;
+}
+
 bool HolesAlgo::Finalize() {
   FinalizeMesh();
   state = State::Finalized;
@@ -236,6 +258,7 @@ void HolesAlgo::Clear() {
   topology.Reset();
   nextPiece.clear();
   plugRemap.clear();
+  sealedFaces.clear();
   state = State::Empty;
 }
 

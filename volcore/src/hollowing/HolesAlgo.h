@@ -260,6 +260,11 @@ struct HolesAlgo {
   // between calls.
   std::vector<int32_t> plugRemap;
   State state = State::Empty;
+  // One flag per loaded face (the model's, then the second shell's): 1 for
+  // the faces of a cavity no hole may open, as a body left out of the union
+  // of the bodies around it reaches into it; empty when there is none. Set
+  // after Initialize, emptied by Clear.
+  std::vector<uint8_t> sealedFaces;
   // Whether the outline walk takes a crossing next to a section corner as
   // the corner (the first try at each size of a hole; the second takes every
   // crossing where it lies).
@@ -280,6 +285,9 @@ struct HolesAlgo {
   // finalized mesh and plugs are wound back as given.
   void Initialize(const MOrthoMat4f& inputToWorking, TempJSMesh* model, TempJSMesh* second);
   void InitializeMesh();
+  // Whether the loaded model's faces (the second shell's left aside) are all
+  // joined through edges, as found from the topology; true when empty.
+  bool ModelIsOneComponent() const;
   // Compacts the working mesh into vertices and triangles in input space.
   bool Finalize();
   bool FinalizeMesh();
@@ -300,6 +308,8 @@ struct HolesAlgo {
   // Casts the hole axis against the input meshes' query trees; true when it
   // enters and leaves the wall (frontHit, backHit).
   bool RaycastWorkingHole();
+  // Whether frontHit or backHit (raw) lies on a face of a sealed cavity.
+  bool OpensSealedCavity() const;
 
   // Hits.
   bool DispatchHit(HitInfo& hit) const;

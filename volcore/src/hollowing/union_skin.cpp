@@ -10,6 +10,7 @@
 #include <numeric>
 #include <vector>
 
+#include "kernels/facet_components.h"
 #include "parallel/ParallelThreadCount.h"
 #include "parallel/parallel_for_loop.h"
 
@@ -61,33 +62,6 @@ Point centroidOf(const Triangle& t) { return (t[0] + t[1] + t[2]) / 3.0f; }
 bool straddles(const std::array<float, 3>& values, float tolerance) {
   const auto [low, high] = std::minmax({values[0], values[1], values[2]});
   return low < -tolerance && high > tolerance;
-}
-
-// The bodies of the mesh: faces joined through shared vertices, labelled
-// from 0 in the order of their lowest face, into body; returns their count.
-// One pass of union-find over the vertices: much cheaper than walking the
-// faces' edges, which the bodies of a mesh do not need.
-int bodiesOf(const kernels::FacesRef& F, Eigen::Index vertexCount, Eigen::VectorXi& body) {
-  std::vector<int32_t> parent(static_cast<size_t>(vertexCount));
-  std::iota(parent.begin(), parent.end(), 0);
-  const auto root = [&](int32_t v) {
-    while (parent[size_t(v)] != v) v = parent[size_t(v)] = parent[size_t(parent[size_t(v)])];
-    return v;
-  };
-  for (Eigen::Index f = 0; f < F.rows(); ++f)
-    for (int k = 1; k < 3; ++k) {
-      const int32_t a = root(F(f, 0)), b = root(F(f, k));
-      if (a != b) parent[size_t(std::max(a, b))] = std::min(a, b);
-    }
-  std::vector<int32_t> label(static_cast<size_t>(vertexCount), -1);
-  int count = 0;
-  body.resize(F.rows());
-  for (Eigen::Index f = 0; f < F.rows(); ++f) {
-    int32_t& l = label[size_t(root(F(f, 0)))];
-    if (l < 0) l = count++;
-    body[f] = l;
-  }
-  return count;
 }
 
 // Whether the box of each body meets the box of another one.
@@ -712,7 +686,7 @@ UnionSkin skinOf(const kernels::VerticesRef& V, const kernels::FacesRef& F, cons
 std::optional<UnionSkin> union_skin(const kernels::VerticesRef& V, const kernels::FacesRef& F,
                                     const kernels::AABB& tree, float pieceSize) {
   Eigen::VectorXi body;
-  const int bodies = bodiesOf(F, V.rows(), body);
+  const int bodies = kernels::facet_components(F, V.rows(), body);
   if (bodies < 2) return std::nullopt;
   const std::vector<bool> meets = bodiesMeetingOthers(V, F, body, bodies);
   if (std::none_of(meets.begin(), meets.end(), [](bool m) { return m; })) return std::nullopt;

@@ -31,7 +31,7 @@
 // winding number at its end is evaluated afresh.
 //
 // Faces are only compared with other bodies' faces (a body: faces joined
-// through shared vertices): a body that crosses itself keeps its faces.
+// through edges): a body that crosses itself keeps its faces.
 #pragma once
 
 #include <memory>

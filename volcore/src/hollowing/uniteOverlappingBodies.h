@@ -9,33 +9,45 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
+#include <functional>
 #include <vector>
 
 namespace volcore {
 
 // A triangle mesh: x y z per vertex, three indices per triangle.
 struct UnitedBodies {
+  // The mesh with every group of bodies whose surfaces meet replaced by the
+  // closed surface of their union; empty when no group was united, the mesh
+  // then being taken as it is.
   std::vector<float> positions;
   std::vector<int32_t> indices;
+  // The faces, of the united mesh when there is one and else of the given
+  // mesh, of the bodies left as they are though their boxes meet another
+  // body's: bodies that cannot enter a union, bodies of a group whose union
+  // failed, and bodies that meet no other body's surface.
+  std::vector<int32_t> facesLeftAsGiven;
+
+  bool Unites() const { return !indices.empty(); }
 };
 
 // The mesh (vertexCount vertices, triangleCount triangles whose indices all
 // address a vertex) with every group of overlapping bodies replaced by the
 // closed surface of their union. A body is a component of faces joined
-// through shared vertices that encloses a positive volume; two bodies
-// overlap when their surfaces meet. The other components (bodies apart from
-// the rest, shells facing inward such as a cavity) are kept as they are, and
-// so is a body lying wholly inside another without meeting it: it may be a
-// part held in a cavity that is not among the faces.
+// through edges that encloses a positive volume; two bodies overlap when
+// their surfaces meet. The other components (bodies apart from the rest,
+// shells facing inward such as a cavity) are kept as they are, and so is a
+// body lying wholly inside another without meeting it: it may be a part held
+// in a cavity that is not among the faces.
 //
-// nullopt, the mesh to be taken as it is, when no two bodies overlap, and
-// when the union cannot be formed soundly: a body whose box overlaps
-// another body's that is not a closed, manifold surface free of faces of no
-// area and of faces crossing each other, a union whose rounded surface a
-// later union finds crossing itself, or a union that would not be a
-// manifold.
-std::optional<UnitedBodies> uniteOverlappingBodies(const float* positions, size_t vertexCount, const int32_t* indices,
-                                                   size_t triangleCount);
+// A body enters a union when it is a closed, manifold surface of finite
+// corners whose faces near other bodies do not cross each other; its faces
+// of no area are taken out first (they bound nothing). A body that does not
+// is left as it is, alone, and the others are united without it; so is every
+// body of a group whose union fails (a union that would not be a manifold, a
+// rounded surface that a later union finds crossing itself).
+//
+// progress receives percentages of the work, from the calling thread.
+UnitedBodies uniteOverlappingBodies(const float* positions, size_t vertexCount, const int32_t* indices,
+                                    size_t triangleCount, const std::function<void(int)>& progress);
 
 }  // namespace volcore
