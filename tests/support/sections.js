@@ -100,4 +100,4 @@ function materialArea({ solids, cavities = [], captives = [] }, z, dy) {
   return covered * dy;
 }
 
-module.exports = { typed, materialArea };
+module.exports = { typed, materialArea, unite, subtract };

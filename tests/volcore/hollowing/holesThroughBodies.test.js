@@ -18,6 +18,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { atScale, loadAddon, runQueued } = require('../../support/addons.js');
 const { box, merged, toBuffers } = require('../../support/meshes.js');
+const { subtract, unite } = require('../../support/sections.js');
 const { treePrepare } = require('../painting/painting.js');
 const {
   assertClosedAndOriented, changesFor, facesAlongAxis, holeChanges, perpendicularUp, pickedHoles, solidStretches,
@@ -113,32 +114,6 @@ function stretchInside(planes, origin, axis) {
     }
   }
   return s0 < s1 ? [s0, s1] : null;
-}
-
-// The union of stretches, sorted and merged.
-function unite(stretches) {
-  const sorted = stretches.slice().sort((a, b) => a[0] - b[0]);
-  const out = [];
-  for (const [s0, s1] of sorted) {
-    if (out.length && s0 <= out[out.length - 1][1]) out[out.length - 1][1] = Math.max(out[out.length - 1][1], s1);
-    else out.push([s0, s1]);
-  }
-  return out;
-}
-
-// The stretches of `a` less those of `b` (both sorted and disjoint).
-function subtract(a, b) {
-  const out = [];
-  for (const [a0, a1] of a) {
-    let start = a0;
-    for (const [b0, b1] of b) {
-      if (b1 <= start || b0 >= a1) continue;
-      if (b0 > start) out.push([start, b0]);
-      start = Math.max(start, b1);
-    }
-    if (start < a1) out.push([start, a1]);
-  }
-  return out;
 }
 
 // --- The models. ---
