@@ -164,7 +164,9 @@ class RoleFinder {
   // Whether containment nesting would slice the bodies wrong: a closed body
   // whose edges join more than two faces, two solids of one level whose
   // boxes meet, a cavity whose box meets those of several solids of its
-  // level, or a body that is not closed whose box meets a closed body's.
+  // level, or a body that is not closed, facing outward, whose box meets a
+  // closed body's. A shell facing inward with a crack (a cavity missing a
+  // face) is a hole in what holds it, as containment nesting makes it.
   bool needsUnion(const BodyRoles& roles) const {
     for (size_t b = 0; b < measures_.size(); ++b)
       if (closed_[b] && roles.isTangled[b]) return true;
@@ -180,7 +182,7 @@ class RoleFinder {
         const size_t b = order[j];
         if (!measures_[a].box.intersects(measures_[b].box)) continue;
         if (!closed_[a] || !closed_[b]) {
-          if (closed_[a] || closed_[b]) return true;
+          if (closed_[a] != closed_[b] && measures_[closed_[a] ? b : a].volume > 0) return true;
           continue;
         }
         if (roles.level[a] != roles.level[b]) continue;
