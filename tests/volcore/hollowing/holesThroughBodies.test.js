@@ -639,8 +639,9 @@ test('a defective body among overlapping bodies is left out alone; no hole opens
       const hole = soundHole(hollowed);
       const { answer, mesh: drilled } = await drill(hollowed, hole);
       assert.equal(answer, 1, name);
-      // A model holding an open body is sliced by containment alone and cut
-      // into open parts, undrilled too: its layers and parts are not checked.
+      // A model holding an open body slices that body as it is alone and is
+      // cut into open parts, undrilled too: its layers and parts are not
+      // checked.
       if (!closed) return;
       await assertDrains(hollowed, hole, drilled);
       await refusedCuts(hollowed, drilled);
