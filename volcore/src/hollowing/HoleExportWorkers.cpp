@@ -114,8 +114,11 @@ FaceSoup faceSoupOf(const TempJSMesh& view) {
 // the cavities that a body left out of the union reaches into (sealedCavityFaces).
 std::vector<uint8_t> holeExportUniteBodies(HoleExportInputs& inputs, const std::function<void(int)>& progress) {
   const TempJSMesh& model = *inputs.model;
-  UnitedBodies united =
-      uniteOverlappingBodies(model.positions, model.VertexCount(), model.indices, model.TriangleCount(), progress);
+  const std::shared_ptr<const kernels::AABB> tree =
+      QueryTreeOf(*model.mesh, kernels::MapVertices(model.positions, static_cast<Eigen::Index>(model.VertexCount())),
+                  kernels::MapFaces(model.indices, static_cast<Eigen::Index>(model.TriangleCount())));
+  UnitedBodies united = uniteOverlappingBodies(model.positions, model.VertexCount(), model.indices,
+                                               model.TriangleCount(), *tree, progress);
   if (united.Unites()) {
     auto view = std::make_unique<TempJSMesh>();
     view->positions = united.positions.data();

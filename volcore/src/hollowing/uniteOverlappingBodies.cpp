@@ -1,26 +1,19 @@
 #include "hollowing/uniteOverlappingBodies.h"
 
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
-#include <CGAL/Polygon_mesh_processing/corefinement.h>
-#include <CGAL/Polygon_mesh_processing/polygon_soup_to_polygon_mesh.h>
-#include <CGAL/Polygon_mesh_processing/repair_degeneracies.h>
-#include <CGAL/Polygon_mesh_processing/self_intersections.h>
-#include <CGAL/Polygon_mesh_processing/shape_predicates.h>
-#include <CGAL/Surface_mesh.h>
-#include <CGAL/boost/graph/helpers.h>
 #include <CGAL/box_intersection_d.h>
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cmath>
-#include <exception>
 #include <iterator>
-#include <new>
-#include <numeric>
 #include <optional>
+#include <set>
 #include <utility>
 
+#include "hollowing/DisjointSets.h"
+#include "hollowing/meetingUnion.h"
+#include "hollowing/wholeBodyUnion.h"
 #include "kernels/MeshMatrices.h"
 #include "kernels/facet_components.h"
 #include "parallel/parallel_for_loop.h"
@@ -29,30 +22,12 @@ namespace volcore {
 
 namespace {
 
-namespace PMP = CGAL::Polygon_mesh_processing;
-
-// Exact predicates, constructions in double: the corefinement computes the
-// points where faces cross exactly and rounds them, which the float output
-// does much more coarsely anyway. A union whose rounded surface a later
-// union finds crossing itself is refused there (throw_on_self_intersection).
+// Exact predicates for the tests of faces that meet or cross.
 using Kernel = CGAL::Exact_predicates_inexact_constructions_kernel;
-using Surface = CGAL::Surface_mesh<Kernel::Point_3>;
 
 // Share of the progress reported once the bodies are found, checked and
 // matched; the unions take the rest.
 constexpr int kPercentBeforeUnions = 20;
-
-// Disjoint sets over 0..n-1, with path halving.
-struct DisjointSets {
-  std::vector<size_t> parent;
-
-  explicit DisjointSets(size_t n) : parent(n) { std::iota(parent.begin(), parent.end(), size_t{0}); }
-  size_t Find(size_t i) {
-    while (parent[i] != i) i = parent[i] = parent[parent[i]];
-    return i;
-  }
-  void Join(size_t a, size_t b) { parent[Find(a)] = Find(b); }
-};
 
 // One component of faces joined through edges.
 struct Component {
@@ -79,12 +54,14 @@ Kernel::Triangle_3 triangleOf(const float* positions, const int32_t* indices, si
   return {corner(0), corner(1), corner(2)};
 }
 
+// The components, and per face the number of its component.
 std::vector<Component> componentsOf(const float* positions, const int32_t* indices, size_t triangleCount,
-                                    size_t vertexCount) {
+                                    size_t vertexCount, std::vector<int32_t>& componentOfFace) {
   Eigen::VectorXi label;
   std::vector<kernels::ComponentEdgeUse> edgeUse;
   kernels::facet_components(kernels::MapFaces(indices, static_cast<Eigen::Index>(triangleCount)),
                             static_cast<Eigen::Index>(vertexCount), label, edgeUse);
+  componentOfFace.assign(label.data(), label.data() + label.size());
   std::vector<Component> components(edgeUse.size());
   for (size_t i = 0; i < components.size(); ++i) {
     components[i].closed = edgeUse[i].closed;
@@ -191,299 +168,312 @@ std::vector<std::vector<size_t>> facesNearOtherBodies(const std::vector<Componen
   return result;
 }
 
-// Whether the faces around each vertex make one fan: the fans walked from
-// each vertex's half-edge hold every corner.
-bool hasOneFanPerVertex(const Surface& surface) {
-  size_t corners = 0;
-  for (const auto vertex : vertices(surface)) {
-    const auto fan = CGAL::halfedges_around_target(surface.halfedge(vertex), surface);
-    corners += static_cast<size_t>(std::distance(fan.begin(), fan.end()));
-  }
-  return corners == 3 * surface.number_of_faces();
-}
-
-// The component as a surface mesh, its faces in the component's order;
-// false when a corner is not a finite point or its faces do not make a
-// closed, manifold surface.
-bool surfaceOf(const Component& component, const float* positions, const int32_t* indices, Surface& surface) {
+// Whether a body's faces bound a volume a union can take: closed and
+// manifold, of finite corners.
+bool closedBody(const Component& component, const float* positions, const int32_t* indices) {
   if (!component.closed || !component.manifold) return false;
-  std::vector<int32_t> used;
-  used.reserve(3 * component.faces.size());
-  for (const size_t t : component.faces) used.insert(used.end(), indices + 3 * t, indices + 3 * t + 3);
-  std::sort(used.begin(), used.end());
-  used.erase(std::unique(used.begin(), used.end()), used.end());
-  std::vector<Kernel::Point_3> points;
-  points.reserve(used.size());
-  for (const int32_t v : used) {
-    const float* p = positions + 3 * static_cast<size_t>(v);
-    if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2])) return false;
-    points.emplace_back(p[0], p[1], p[2]);
-  }
-  std::vector<std::array<size_t, 3>> polygons;
-  polygons.reserve(component.faces.size());
-  const auto local = [&](int32_t v) {
-    return static_cast<size_t>(std::lower_bound(used.begin(), used.end(), v) - used.begin());
-  };
-  for (const size_t t : component.faces) {
-    polygons.push_back({local(indices[3 * t]), local(indices[3 * t + 1]), local(indices[3 * t + 2])});
-  }
-  // Every edge is used once each way (the component's edge use): the build
-  // refuses only a face that would pinch a vertex, which the check finds.
-  PMP::polygon_soup_to_polygon_mesh(points, polygons, surface);
-  return surface.number_of_faces() == polygons.size() && CGAL::is_closed(surface) && hasOneFanPerVertex(surface);
-}
-
-// Whether two faces of the surface whose boxes meet `reach` cross each
-// other.
-bool facesCrossWithin(const Surface& surface, const CGAL::Bbox_3& reach) {
-  std::vector<Surface::Face_index> near;
-  for (const auto face : faces(surface)) {
-    CGAL::Bbox_3 box;
-    for (const auto vertex : vertices_around_face(halfedge(face, surface), surface))
-      box += surface.point(vertex).bbox();
-    if (CGAL::do_overlap(box, reach)) near.push_back(face);
-  }
-  return PMP::does_self_intersect(near, surface);
-}
-
-// Takes the faces of no area out of a closed surface; false when some are
-// left or the surface is no longer closed.
-bool withoutFacesOfNoArea(Surface& surface) {
-  const auto degenerate = [&](Surface::Face_index face) { return PMP::is_degenerate_triangle_face(face, surface); };
-  const auto faceRange = faces(surface);
-  if (std::none_of(faceRange.begin(), faceRange.end(), degenerate)) return true;
-  if (!PMP::remove_degenerate_faces(surface)) return false;
-  surface.collect_garbage();
-  const auto left = faces(surface);
-  return std::none_of(left.begin(), left.end(), degenerate) && CGAL::is_closed(surface) &&
-         CGAL::is_valid_polygon_mesh(surface);
-}
-
-// Whether the body can enter a union, made ready for it in surface: its
-// faces of no area taken out first, as their neighbours touch along their
-// edges without sharing them.
-bool bodyForUnion(const Component& component, const CGAL::Bbox_3& reach, const float* positions, const int32_t* indices,
-                  Surface& surface) {
-  return surfaceOf(component, positions, indices, surface) && withoutFacesOfNoArea(surface) &&
-         !facesCrossWithin(surface, reach);
-}
-
-// Joins in `groups` the bodies among `usable` whose surfaces meet (touch or
-// cross): one pass over the boxes of their faces near other bodies, a pair
-// of boxes of two bodies not yet joined tested triangle against triangle.
-void joinBodiesWhoseSurfacesMeet(const std::vector<Component>& components, const float* positions,
-                                 const int32_t* indices, const std::vector<size_t>& usable,
-                                 const std::vector<std::vector<size_t>>& nearFaces, DisjointSets& groups) {
-  using FaceBox = CGAL::Box_intersection_d::Box_with_info_d<double, 3, std::array<size_t, 2>>;
-  std::vector<FaceBox> boxes;
-  for (const size_t body : usable) {
-    for (const size_t k : nearFaces[body]) {
-      const size_t face = components[body].faces[k];
-      boxes.emplace_back(triangleOf(positions, indices, face).bbox(), std::array<size_t, 2>{body, face});
-    }
-  }
-  CGAL::box_self_intersection_d(boxes.begin(), boxes.end(), [&](const FaceBox& a, const FaceBox& b) {
-    const auto [bodyA, faceA] = a.info();
-    const auto [bodyB, faceB] = b.info();
-    if (groups.Find(bodyA) == groups.Find(bodyB)) return;
-    const Kernel::Triangle_3 x = triangleOf(positions, indices, faceA), y = triangleOf(positions, indices, faceB);
-    // A face of no area is left out: it bounds nothing, and the exact test
-    // does not take it.
-    if (x.is_degenerate() || y.is_degenerate() || !CGAL::do_intersect(x, y)) return;
-    groups.Join(bodyA, bodyB);
-  });
-}
-
-// Appends the faces of a component as they are, its vertices numbered in
-// their order of first use; number holds -1 for every vertex of the mesh not
-// yet appended.
-void appendComponent(const Component& component, const float* positions, const int32_t* indices,
-                     std::vector<int32_t>& number, UnitedBodies& result) {
-  for (const size_t t : component.faces) {
+  for (const size_t face : component.faces) {
     for (int k = 0; k < 3; ++k) {
-      const int32_t v = indices[3 * t + k];
-      if (number[v] < 0) {
-        number[v] = static_cast<int32_t>(result.positions.size() / 3);
-        result.positions.insert(result.positions.end(), positions + 3 * static_cast<size_t>(v),
-                                positions + 3 * static_cast<size_t>(v) + 3);
-      }
-      result.indices.push_back(number[v]);
+      const float* p = cornerPoint(positions, indices, face, k);
+      if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2])) return false;
     }
   }
+  return true;
 }
 
-// The union of the surfaces, united in pairs side by side, then the pairs'
-// unions in pairs, and so on: each round corefines surfaces of about the
-// size of the whole once, where uniting them one by one into a growing
-// surface would corefine it once per body. nullopt when a union is not a
-// manifold; throws what CGAL throws (a surface crossing itself where bodies
-// meet). roundDone receives the share of the rounds done.
-std::optional<Surface> unionOf(std::vector<Surface> surfaces, const std::function<void(double)>& roundDone) {
-  const double rounds = std::ceil(std::log2(static_cast<double>(surfaces.size())));
-  for (int round = 1; surfaces.size() > 1; ++round) {
-    const size_t pairCount = surfaces.size() / 2;
-    std::vector<Surface> next((surfaces.size() + 1) / 2);
-    std::atomic<bool> manifold = true;
-    parallel_for_loop(
-        static_cast<unsigned>(pairCount),
-        [&](int begin, int end) {
-          for (int i = begin; i < end; ++i) {
-            Surface& united = next[i] = std::move(surfaces[2 * i]);
-            if (!PMP::corefine_and_compute_union(united, surfaces[2 * i + 1], united,
-                                                 CGAL::parameters::throw_on_self_intersection(true))) {
-              manifold = false;
+// Whether two faces of one body cross each other: faces apart meet at all,
+// faces sharing one corner meet beyond it (the edge of either across from
+// that corner meets the other). Faces sharing an edge are not taken as
+// crossing, nor faces sharing a corner of a face of no area: a face along
+// the edge of two others (a, m, b with m on a-b) makes the faces on either
+// side touch at m.
+bool facesCross(const float* positions, const int32_t* indices, size_t f, size_t g,
+                const std::vector<int32_t>& degenerateCorners) {
+  const int32_t* x = indices + 3 * f;
+  const int32_t* y = indices + 3 * g;
+  int shared = 0, xShared = -1, yShared = -1;
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) {
+      if (x[i] != y[j]) continue;
+      ++shared;
+      xShared = i;
+      yShared = j;
+    }
+  }
+  if (shared > 1) return false;
+  const Kernel::Triangle_3 tx = triangleOf(positions, indices, f), ty = triangleOf(positions, indices, g);
+  if (tx.is_degenerate() || ty.is_degenerate()) return false;
+  if (shared == 0) return CGAL::do_intersect(tx, ty);
+  if (std::binary_search(degenerateCorners.begin(), degenerateCorners.end(), x[xShared])) return false;
+  const auto across = [](const Kernel::Triangle_3& t, int corner) {
+    return Kernel::Segment_3(t.vertex(corner + 1), t.vertex(corner + 2));
+  };
+  return CGAL::do_intersect(across(tx, xShared), ty) || CGAL::do_intersect(across(ty, yShared), tx);
+}
+
+Eigen::AlignedBox3f faceBox(const float* positions, const int32_t* indices, size_t face) {
+  Eigen::AlignedBox3f box;
+  for (int k = 0; k < 3; ++k) box.extend(Eigen::Vector3f(cornerPoint(positions, indices, face, k)));
+  return box;
+}
+
+// Two faces of different bodies that meet, the lower face first.
+struct FacePair {
+  int32_t face;
+  int32_t other;
+};
+
+// What the tree tells of the faces near other bodies.
+struct NearFaceTests {
+  // The faces of closed bodies that meet a face of another closed body,
+  // each pair once.
+  std::vector<FacePair> meetings;
+  // Per component, whether two of its faces that may meet another body cross
+  // each other, and whether it has faces of no area among or beside them.
+  std::vector<uint8_t> crossesItself;
+  std::vector<uint8_t> hasFacesOfNoArea;
+};
+
+// Tests every near face of a closed body against the faces whose boxes its
+// box meets, through the query tree, in parallel: against the faces of other
+// closed bodies for meeting them, and, when it meets any box of theirs,
+// against the faces of its own body for crossing them.
+NearFaceTests testNearFaces(const std::vector<Component>& components, const std::vector<int32_t>& bodyOfFace,
+                            const std::vector<uint8_t>& closed, const float* positions, const int32_t* indices,
+                            const std::vector<int32_t>& nearList, const kernels::AABB& tree) {
+  NearFaceTests tests;
+  tests.crossesItself.assign(components.size(), 0);
+  tests.hasFacesOfNoArea.assign(components.size(), 0);
+  const unsigned chunks = std::max(1u, std::min(64u, static_cast<unsigned>(nearList.size() / 256)));
+  std::vector<std::vector<FacePair>> found(chunks);
+  std::vector<std::vector<int32_t>> crossing(chunks), withFacesOfNoArea(chunks);
+  parallel_for_loop(
+      chunks,
+      [&](int begin, int end) {
+        std::vector<int32_t> boxed, degenerateCorners;
+        for (int chunk = begin; chunk < end; ++chunk) {
+          const size_t first = nearList.size() * static_cast<size_t>(chunk) / chunks;
+          const size_t last = nearList.size() * static_cast<size_t>(chunk + 1) / chunks;
+          for (size_t i = first; i < last; ++i) {
+            const auto face = static_cast<size_t>(nearList[i]);
+            const int32_t body = bodyOfFace[face];
+            boxed.clear();
+            tree.faces_meeting_box(faceBox(positions, indices, face), boxed);
+            bool nearOther = false;
+            for (const int32_t other : boxed) {
+              const int32_t otherBody = bodyOfFace[static_cast<size_t>(other)];
+              if (otherBody == body || !closed[static_cast<size_t>(otherBody)]) continue;
+              nearOther = true;
+              if (other < static_cast<int32_t>(face)) continue;
+              const Kernel::Triangle_3 x = triangleOf(positions, indices, face);
+              const Kernel::Triangle_3 y = triangleOf(positions, indices, static_cast<size_t>(other));
+              // A face of no area bounds nothing, and the exact test does
+              // not take it.
+              if (x.is_degenerate() || y.is_degenerate() || !CGAL::do_intersect(x, y)) continue;
+              found[chunk].push_back({static_cast<int32_t>(face), other});
+            }
+            if (!nearOther) continue;
+            degenerateCorners.clear();
+            for (const int32_t other : boxed) {
+              if (bodyOfFace[static_cast<size_t>(other)] != body ||
+                  !triangleOf(positions, indices, static_cast<size_t>(other)).is_degenerate()) {
+                continue;
+              }
+              degenerateCorners.insert(degenerateCorners.end(), indices + 3 * other, indices + 3 * other + 3);
+              withFacesOfNoArea[chunk].push_back(body);
+            }
+            std::sort(degenerateCorners.begin(), degenerateCorners.end());
+            for (const int32_t other : boxed) {
+              if (other == static_cast<int32_t>(face) || bodyOfFace[static_cast<size_t>(other)] != body) continue;
+              if (facesCross(positions, indices, face, static_cast<size_t>(other), degenerateCorners)) {
+                crossing[chunk].push_back(body);
+                break;
+              }
             }
           }
-        },
-        pairCount > 1);
-    if (!manifold) return std::nullopt;
-    if (surfaces.size() % 2) next.back() = std::move(surfaces.back());
-    surfaces = std::move(next);
-    roundDone(round / rounds);
-  }
-  return std::move(surfaces.front());
-}
-
-// The union of a group of bodies; nullopt when it cannot be formed.
-std::optional<Surface> unionOfGroup(std::vector<Surface> bodies, const std::function<void(double)>& roundDone) {
-  try {
-    return unionOf(std::move(bodies), roundDone);
-  } catch (const std::bad_alloc&) {
-    throw;
-  } catch (const std::exception&) {
-    // CGAL refuses the union (a surface crossing itself where bodies meet,
-    // a failed check): the group's bodies are kept as they are.
-    return std::nullopt;
-  }
-}
-
-void appendSurface(const Surface& surface, UnitedBodies& result) {
-  const auto first = static_cast<int32_t>(result.positions.size() / 3);
-  std::vector<int32_t> number(surface.number_of_vertices() + surface.number_of_removed_vertices(), -1);
-  int32_t next = first;
-  for (const auto vertex : vertices(surface)) {
-    const auto& p = surface.point(vertex);
-    for (const auto& coordinate : {p.x(), p.y(), p.z()}) {
-      result.positions.push_back(static_cast<float>(CGAL::to_double(coordinate)));
-    }
-    number[vertex.idx()] = next++;
-  }
-  for (const auto face : faces(surface)) {
-    for (const auto vertex : vertices_around_face(halfedge(face, surface), surface)) {
-      result.indices.push_back(number[vertex.idx()]);
-    }
-  }
-}
-
-// The faces of the component, numbered as they come at `first`.
-void appendFaceNumbers(const Component& component, size_t first, std::vector<int32_t>& list) {
-  for (size_t k = 0; k < component.faces.size(); ++k) list.push_back(static_cast<int32_t>(first + k));
-}
-
-// Each body with its surface made ready for a union, or with an empty one
-// when it cannot enter a union.
-std::vector<Surface> surfacesForUnion(const std::vector<Component>& components, const float* positions,
-                                      const int32_t* indices, const OverlappingBodies& overlapping,
-                                      std::vector<bool>& usable) {
-  const std::vector<size_t>& bodies = overlapping.bodies;
-  std::vector<Surface> surfaces(components.size());
-  std::vector<char> ready(bodies.size(), 0);
-  parallel_for_loop(
-      static_cast<unsigned>(bodies.size()),
-      [&](int begin, int end) {
-        for (int i = begin; i < end; ++i) {
-          const size_t body = bodies[i];
-          Surface& surface = surfaces[body];
-          ready[i] = bodyForUnion(components[body], overlapping.reach[body], positions, indices, surface);
-          if (!ready[i]) surface = Surface();
         }
       },
       true);
-  usable.assign(components.size(), false);
-  for (size_t i = 0; i < bodies.size(); ++i) usable[bodies[i]] = ready[i] != 0;
-  return surfaces;
+  for (unsigned chunk = 0; chunk < chunks; ++chunk) {
+    tests.meetings.insert(tests.meetings.end(), found[chunk].begin(), found[chunk].end());
+    for (const int32_t body : crossing[chunk]) tests.crossesItself[static_cast<size_t>(body)] = 1;
+    for (const int32_t body : withFacesOfNoArea[chunk]) tests.hasFacesOfNoArea[static_cast<size_t>(body)] = 1;
+  }
+  return tests;
 }
 
-// Per group of bodies (members[root], of two bodies or more) the union of
-// their surfaces, or nullopt where it cannot be formed or the group is of
-// one body. Reports the share of the faces united so far.
-std::vector<std::optional<Surface>> unionsOfGroups(const std::vector<std::vector<size_t>>& members,
-                                                   const std::vector<Component>& components,
-                                                   std::vector<Surface> surfaces,
-                                                   const std::function<void(int)>& progress) {
-  const auto facesOf = [&](const std::vector<size_t>& group) {
-    size_t count = 0;
-    for (const size_t body : group) count += components[body].faces.size();
-    return group.size() > 1 ? count : 0;
-  };
-  size_t facesToUnite = 0;
-  for (const std::vector<size_t>& group : members) facesToUnite += facesOf(group);
-  std::vector<std::optional<Surface>> unions(members.size());
-  size_t facesUnited = 0;
-  for (size_t root = 0; root < members.size(); ++root) {
-    const size_t groupFaces = facesOf(members[root]);
-    if (groupFaces == 0) continue;
-    std::vector<Surface> groupSurfaces;
-    for (const size_t body : members[root]) groupSurfaces.push_back(std::move(surfaces[body]));
-    const auto roundDone = [&](double share) {
-      const double done = static_cast<double>(facesUnited) + share * static_cast<double>(groupFaces);
-      progress(kPercentBeforeUnions +
-               static_cast<int>((100 - kPercentBeforeUnions) * done / static_cast<double>(facesToUnite)));
-    };
-    unions[root] = unionOfGroup(std::move(groupSurfaces), roundDone);
-    facesUnited += groupFaces;
+// Where the surfaces of bodies meet (touch or cross).
+struct Meetings {
+  // The faces that meet a face of another body, in increasing order.
+  std::vector<int32_t> faces;
+  // Every two bodies whose surfaces meet, the lower body first, in
+  // increasing order.
+  std::vector<std::pair<int32_t, int32_t>> bodies;
+};
+
+// The meetings between usable bodies, those bodies joined in `groups`.
+Meetings meetingsOfUsableBodies(const std::vector<FacePair>& pairs, const std::vector<int32_t>& bodyOfFace,
+                                const std::vector<uint8_t>& usable, DisjointSets& groups) {
+  Meetings meetings;
+  for (const FacePair& pair : pairs) {
+    const int32_t a = bodyOfFace[static_cast<size_t>(pair.face)], b = bodyOfFace[static_cast<size_t>(pair.other)];
+    if (!usable[static_cast<size_t>(a)] || !usable[static_cast<size_t>(b)]) continue;
+    groups.Join(static_cast<size_t>(a), static_cast<size_t>(b));
+    meetings.faces.push_back(pair.face);
+    meetings.faces.push_back(pair.other);
+    meetings.bodies.emplace_back(std::min(a, b), std::max(a, b));
   }
-  return unions;
+  for (auto* list : {&meetings.faces}) {
+    std::sort(list->begin(), list->end());
+    list->erase(std::unique(list->begin(), list->end()), list->end());
+  }
+  std::sort(meetings.bodies.begin(), meetings.bodies.end());
+  meetings.bodies.erase(std::unique(meetings.bodies.begin(), meetings.bodies.end()), meetings.bodies.end());
+  return meetings;
+}
+
+// The faces of the group's bodies near other bodies, those of them that
+// meet another body's face, and the group's bodies that meet.
+BodyGroupFaces groupFaces(const std::vector<size_t>& group, const std::vector<Component>& components,
+                          const std::vector<std::vector<size_t>>& nearFaces, const Meetings& meetings) {
+  BodyGroupFaces faces;
+  for (const size_t body : group) {
+    for (const size_t k : nearFaces[body]) faces.near.push_back(static_cast<int32_t>(components[body].faces[k]));
+  }
+  std::sort(faces.near.begin(), faces.near.end());
+  std::set_intersection(faces.near.begin(), faces.near.end(), meetings.faces.begin(), meetings.faces.end(),
+                        std::back_inserter(faces.meeting));
+  for (const auto& pair : meetings.bodies) {
+    if (std::binary_search(group.begin(), group.end(), static_cast<size_t>(pair.first))) {
+      faces.meetingBodies.push_back(pair);
+    }
+  }
+  return faces;
+}
+
+// The faces of each body of the group.
+std::vector<std::vector<int32_t>> facesOfBodies(const std::vector<size_t>& group,
+                                                const std::vector<Component>& components) {
+  std::vector<std::vector<int32_t>> faces;
+  for (const size_t body : group) faces.emplace_back(components[body].faces.begin(), components[body].faces.end());
+  return faces;
+}
+
+// The model with the united groups' dropped faces left out and their pieces
+// and crossing points appended; the faces of the bodies in `leftAsGiven`
+// are listed by their new numbers.
+UnitedBodies unitedMesh(const float* positions, size_t vertexCount, const int32_t* indices, size_t triangleCount,
+                        const std::vector<GroupUnion>& unions, const std::vector<Component>& components,
+                        const std::vector<size_t>& leftAsGiven) {
+  UnitedBodies result;
+  std::vector<uint8_t> dropped(triangleCount, 0);
+  size_t added = 0, pieces = 0;
+  for (const GroupUnion& united : unions) {
+    for (const int32_t face : united.droppedFaces) dropped[static_cast<size_t>(face)] = 1;
+    added += united.addedPoints.size();
+    pieces += united.pieces.size();
+  }
+  result.positions.reserve(3 * vertexCount + added);
+  result.positions.assign(positions, positions + 3 * vertexCount);
+  for (const GroupUnion& united : unions) {
+    for (const double c : united.addedPoints) result.positions.push_back(static_cast<float>(c));
+  }
+  std::vector<int32_t> number(triangleCount, -1);
+  result.indices.reserve(3 * triangleCount + pieces);
+  for (size_t face = 0; face < triangleCount; ++face) {
+    if (dropped[face]) continue;
+    number[face] = static_cast<int32_t>(result.indices.size() / 3);
+    result.indices.insert(result.indices.end(), indices + 3 * face, indices + 3 * face + 3);
+  }
+  for (const GroupUnion& united : unions) {
+    result.indices.insert(result.indices.end(), united.pieces.begin(), united.pieces.end());
+  }
+  for (const size_t body : leftAsGiven) {
+    for (const size_t face : components[body].faces) result.facesLeftAsGiven.push_back(number[face]);
+  }
+  std::sort(result.facesLeftAsGiven.begin(), result.facesLeftAsGiven.end());
+  return result;
 }
 
 }  // namespace
 
 UnitedBodies uniteOverlappingBodies(const float* positions, size_t vertexCount, const int32_t* indices,
-                                    size_t triangleCount, const std::function<void(int)>& progress) {
+                                    size_t triangleCount, const kernels::AABB& tree,
+                                    const std::function<void(int)>& progress) {
   UnitedBodies result;
   if (triangleCount == 0) return result;
-  const std::vector<Component> components = componentsOf(positions, indices, triangleCount, vertexCount);
+  std::vector<int32_t> bodyOfFace;
+  const std::vector<Component> components = componentsOf(positions, indices, triangleCount, vertexCount, bodyOfFace);
   if (components.size() < 2) return result;
   const OverlappingBodies overlapping = bodiesWithOverlappingBoxes(components);
   const std::vector<size_t>& bodies = overlapping.bodies;
   if (bodies.empty()) return result;
   progress(5);
   const std::vector<std::vector<size_t>> nearFaces = facesNearOtherBodies(components, positions, indices, overlapping);
-  std::vector<bool> usable;
-  std::vector<Surface> surfaces = surfacesForUnion(components, positions, indices, overlapping, usable);
+  
+  std::vector<uint8_t> closed(components.size(), 0);
+  std::vector<int32_t> nearList;
+  for (const size_t body : bodies) {
+    closed[body] = closedBody(components[body], positions, indices);
+    if (!closed[body]) continue;
+    for (const size_t k : nearFaces[body]) nearList.push_back(static_cast<int32_t>(components[body].faces[k]));
+  }
+  const NearFaceTests tests = testNearFaces(components, bodyOfFace, closed, positions, indices, nearList, tree);
   progress(15);
-  std::vector<size_t> usableBodies;
-  std::copy_if(bodies.begin(), bodies.end(), std::back_inserter(usableBodies), [&](size_t b) { return usable[b]; });
+  std::vector<uint8_t> usable(components.size(), 0);
+  for (const size_t body : bodies) usable[body] = closed[body] && !tests.crossesItself[body];
   DisjointSets groups(components.size());
-  joinBodiesWhoseSurfacesMeet(components, positions, indices, usableBodies, nearFaces, groups);
+  const Meetings meetings = meetingsOfUsableBodies(tests.meetings, bodyOfFace, usable, groups);
   progress(kPercentBeforeUnions);
 
   std::vector<std::vector<size_t>> members(components.size());
-  for (size_t i = 0; i < components.size(); ++i) members[groups.Find(i)].push_back(i);
-  const std::vector<std::optional<Surface>> unions = unionsOfGroups(members, components, std::move(surfaces), progress);
-  std::vector<bool> paired(components.size(), false);
-  for (const size_t body : bodies) paired[body] = true;
-  if (std::none_of(unions.begin(), unions.end(), [](const auto& united) { return united.has_value(); })) {
+  for (const size_t body : overlapping.bodies) members[groups.Find(body)].push_back(body);
+  size_t facesToUnite = 0, facesUnited = 0;
+  for (const std::vector<size_t>& group : members) {
+    if (group.size() > 1) {
+      for (const size_t body : group) facesToUnite += nearFaces[body].size();
+    }
+  }
+  const FaceSoup model{positions, vertexCount, indices, triangleCount};
+  std::vector<uint8_t> inGroup(components.size(), 0);
+  std::vector<GroupUnion> unions;
+  std::vector<size_t> leftAsGiven;
+  auto nextVertex = static_cast<int32_t>(vertexCount);
+  for (const std::vector<size_t>& group : members) {
+    if (group.size() < 2) {
+      leftAsGiven.insert(leftAsGiven.end(), group.begin(), group.end());
+      continue;
+    }
+    BodyGroupFaces faces = groupFaces(group, components, nearFaces, meetings);
+    faces.bodyOfFace = &bodyOfFace;
+    faces.inGroup = &inGroup;
+    // Faces of no area near the others are taken out by the union of whole
+    // bodies only.
+    const bool facesOfNoArea =
+        std::any_of(group.begin(), group.end(), [&](size_t body) { return tests.hasFacesOfNoArea[body] != 0; });
+    std::optional<GroupUnion> united;
+    for (const size_t body : group) inGroup[body] = 1;
+    if (!facesOfNoArea) united = uniteWhereBodiesMeet(model, faces, tree, nextVertex);
+    for (const size_t body : group) inGroup[body] = 0;
+    if (!united) united = uniteWholeBodies(model, facesOfBodies(group, components), nextVertex);
+    if (united) {
+      nextVertex += static_cast<int32_t>(united->addedPoints.size() / 3);
+      unions.push_back(std::move(*united));
+    } else {
+      leftAsGiven.insert(leftAsGiven.end(), group.begin(), group.end());
+    }
+    facesUnited += faces.near.size();
+    progress(kPercentBeforeUnions + static_cast<int>((100 - kPercentBeforeUnions) * static_cast<double>(facesUnited) /
+                                                     static_cast<double>(std::max<size_t>(facesToUnite, 1))));
+  }
+  if (unions.empty()) {
     for (const size_t body : bodies) {
       for (const size_t face : components[body].faces) result.facesLeftAsGiven.push_back(static_cast<int32_t>(face));
     }
     std::sort(result.facesLeftAsGiven.begin(), result.facesLeftAsGiven.end());
     return result;
   }
-  result.positions.reserve(3 * vertexCount);
-  result.indices.reserve(3 * triangleCount);
-  std::vector<int32_t> number(vertexCount, -1);
-  for (size_t root = 0; root < members.size(); ++root) {
-    if (unions[root]) {
-      appendSurface(*unions[root], result);
-      continue;
-    }
-    for (const size_t body : members[root]) {
-      if (paired[body]) appendFaceNumbers(components[body], result.indices.size() / 3, result.facesLeftAsGiven);
-      appendComponent(components[body], positions, indices, number, result);
-    }
-  }
-  return result;
+  return unitedMesh(positions, vertexCount, indices, triangleCount, unions, components, leftAsGiven);
 }
 
 }  // namespace volcore

@@ -12,6 +12,8 @@
 #include <functional>
 #include <vector>
 
+#include "kernels/AABB.h"
+
 namespace volcore {
 
 // A triangle mesh: x y z per vertex, three indices per triangle.
@@ -40,14 +42,19 @@ struct UnitedBodies {
 // in a cavity that is not among the faces.
 //
 // A body enters a union when it is a closed, manifold surface of finite
-// corners whose faces near other bodies do not cross each other; its faces
-// of no area are taken out first (they bound nothing). A body that does not
-// is left as it is, alone, and the others are united without it; so is every
-// body of a group whose union fails (a union that would not be a manifold, a
-// rounded surface that a later union finds crossing itself).
+// corners whose faces near other bodies' faces do not cross each other. A
+// body that does not is left as it is, alone, and the others are united
+// without it. A group's union is worked out where its bodies meet
+// (uniteWhereBodiesMeet), its other faces kept as they are; a group that
+// cannot be united so (faces of no area near the others, a crossing the
+// corefinement refuses) is united from its whole bodies, faces of no area
+// taken out first (uniteWholeBodies); when that fails too, the group's
+// bodies are left as they are.
 //
-// progress receives percentages of the work, from the calling thread.
+// tree is the query tree of the mesh. progress receives percentages of the
+// work, from the calling thread.
 UnitedBodies uniteOverlappingBodies(const float* positions, size_t vertexCount, const int32_t* indices,
-                                    size_t triangleCount, const std::function<void(int)>& progress);
+                                    size_t triangleCount, const kernels::AABB& tree,
+                                    const std::function<void(int)>& progress);
 
 }  // namespace volcore

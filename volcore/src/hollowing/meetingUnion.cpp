@@ -1,0 +1,552 @@
+#include "hollowing/meetingUnion.h"
+
+#include <CGAL/Exact_predicates_exact_constructions_kernel.h>
+#include <CGAL/Polygon_mesh_processing/corefinement.h>
+#include <CGAL/Surface_mesh.h>
+
+#include <algorithm>
+#include <array>
+#include <cfloat>
+#include <cmath>
+#include <exception>
+#include <iterator>
+#include <memory>
+#include <new>
+#include <unordered_map>
+
+#include "hollowing/DisjointSets.h"
+
+namespace volcore {
+
+namespace {
+
+namespace PMP = CGAL::Polygon_mesh_processing;
+
+// Exact constructions: a point where three faces cross is the same point
+// whichever two of them it is found from.
+using Exact = CGAL::Exact_predicates_exact_constructions_kernel;
+using Point = Exact::Point_3;
+using PatchMesh = CGAL::Surface_mesh<Point>;
+using FaceIndex = PatchMesh::Face_index;
+using VertexIndex = PatchMesh::Vertex_index;
+using Vec3 = std::array<double, 3>;
+
+uint64_t edgeKey(int32_t from, int32_t to) {
+  return (static_cast<uint64_t>(static_cast<uint32_t>(from)) << 32) | static_cast<uint32_t>(to);
+}
+
+Vec3 pointOf(const FaceSoup& model, int32_t vertex) {
+  const float* p = model.positions + 3 * static_cast<size_t>(vertex);
+  return {p[0], p[1], p[2]};
+}
+
+Vec3 minus(const Vec3& a, const Vec3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+Vec3 cross(const Vec3& a, const Vec3& b) {
+  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+double dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+// The meeting faces as one surface, refined so that faces of different
+// bodies meet only along edges, those edges marked as crossings.
+struct Patch {
+  PatchMesh surface;
+  // Per face, the model face it is a piece of.
+  PatchMesh::Property_map<FaceIndex, int32_t> origin;
+  // Per vertex, the model vertex it stands for; -1 for a crossing point.
+  PatchMesh::Property_map<VertexIndex, int32_t> source;
+  PatchMesh::Property_map<PatchMesh::Edge_index, bool> crossing;
+
+  Patch() {
+    origin = surface.add_property_map<FaceIndex, int32_t>("f:origin", -1).first;
+    source = surface.add_property_map<VertexIndex, int32_t>("v:source", -1).first;
+    crossing = surface.add_property_map<PatchMesh::Edge_index, bool>("e:crossing", false).first;
+  }
+};
+
+// Carries the model face of a face the corefinement splits to its pieces.
+struct OriginKeeper : PMP::Corefinement::Default_visitor<PatchMesh> {
+  std::shared_ptr<int32_t> splitting = std::make_shared<int32_t>(-1);
+
+  static PatchMesh::Property_map<FaceIndex, int32_t> originOf(PatchMesh& surface) {
+    return surface.property_map<FaceIndex, int32_t>("f:origin").first;
+  }
+  void before_subface_creations(FaceIndex face, PatchMesh& surface) { *splitting = originOf(surface)[face]; }
+  void after_subface_created(FaceIndex face, PatchMesh& surface) { originOf(surface)[face] = *splitting; }
+};
+
+// Builds the surface of the meeting faces: one surface vertex per model
+// vertex and fan of meeting faces around it (two fans that touch only at
+// the vertex would pinch the surface). False when a face has no area or the
+// faces do not fit into a surface.
+bool buildPatch(const FaceSoup& model, const std::vector<int32_t>& meeting, Patch& patch) {
+  const size_t corners = 3 * meeting.size();
+  const auto vertexAt = [&](size_t corner) { return model.indices[3 * static_cast<size_t>(meeting[corner / 3]) + corner % 3]; };
+  const auto next = [](size_t corner) { return 3 * (corner / 3) + (corner + 1) % 3; };
+  std::unordered_map<uint64_t, size_t> cornerOfEdge;
+  cornerOfEdge.reserve(corners);
+  for (size_t c = 0; c < corners; ++c) {
+    if (!cornerOfEdge.emplace(edgeKey(vertexAt(c), vertexAt(next(c))), c).second) return false;
+  }
+  DisjointSets fans(corners);
+  for (size_t c = 0; c < corners; ++c) {
+    const auto across = cornerOfEdge.find(edgeKey(vertexAt(next(c)), vertexAt(c)));
+    if (across == cornerOfEdge.end()) continue;
+    fans.Join(c, next(across->second));
+    fans.Join(next(c), across->second);
+  }
+  std::vector<VertexIndex> vertexOfFan(corners);
+  for (size_t c = 0; c < corners; ++c) {
+    const size_t fan = fans.Find(c);
+    if (vertexOfFan[fan] != PatchMesh::null_vertex()) continue;
+    const Vec3 p = pointOf(model, vertexAt(c));
+    vertexOfFan[fan] = patch.surface.add_vertex(Point(p[0], p[1], p[2]));
+    patch.source[vertexOfFan[fan]] = vertexAt(c);
+  }
+  for (size_t i = 0; i < meeting.size(); ++i) {
+    const VertexIndex v0 = vertexOfFan[fans.Find(3 * i)], v1 = vertexOfFan[fans.Find(3 * i + 1)],
+                      v2 = vertexOfFan[fans.Find(3 * i + 2)];
+    if (CGAL::collinear(patch.surface.point(v0), patch.surface.point(v1), patch.surface.point(v2))) return false;
+    const FaceIndex face = patch.surface.add_face(v0, v1, v2);
+    if (face == PatchMesh::null_face()) return false;
+    patch.origin[face] = meeting[i];
+  }
+  return true;
+}
+
+// Splits the faces of two patches where they cross; false when the
+// corefinement refuses them.
+bool corefinePatches(Patch& first, Patch& second) {
+  OriginKeeper keeper;
+  try {
+    PMP::corefine(first.surface, second.surface,
+                  CGAL::parameters::visitor(keeper).edge_is_constrained_map(first.crossing),
+                  CGAL::parameters::edge_is_constrained_map(second.crossing));
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
+}
+
+// Per body of the group, a colour such that bodies that meet differ:
+// greedily, the bodies meeting the most others first.
+std::unordered_map<int32_t, int> coloursOf(const std::vector<std::pair<int32_t, int32_t>>& meetingBodies) {
+  std::unordered_map<int32_t, std::vector<int32_t>> neighbours;
+  for (const auto& [a, b] : meetingBodies) {
+    neighbours[a].push_back(b);
+    neighbours[b].push_back(a);
+  }
+  std::vector<int32_t> order;
+  for (const auto& entry : neighbours) order.push_back(entry.first);
+  std::sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
+    const size_t da = neighbours[a].size(), db = neighbours[b].size();
+    return da != db ? da > db : a < b;
+  });
+  std::unordered_map<int32_t, int> colour;
+  for (const int32_t body : order) {
+    std::vector<bool> taken;
+    for (const int32_t other : neighbours[body]) {
+      const auto found = colour.find(other);
+      if (found == colour.end()) continue;
+      if (taken.size() <= static_cast<size_t>(found->second)) taken.resize(found->second + 1, false);
+      taken[found->second] = true;
+    }
+    colour[body] = static_cast<int>(std::find(taken.begin(), taken.end(), false) - taken.begin());
+  }
+  return colour;
+}
+
+struct PointHash {
+  size_t operator()(const Vec3& p) const {
+    size_t h = 0;
+    for (const double c : p) h = h * 0x9E3779B97F4A7C15ull + std::hash<double>()(c);
+    return h;
+  }
+};
+
+// The model vertex number of every patch vertex: its own for a model
+// vertex, else that of a model vertex of the patch at the same point, else
+// a new number (from next) shared by every crossing point at that point,
+// whose point is appended to added.
+std::vector<int32_t> vertexNumbers(const Patch& patch, int32_t next, std::vector<double>& added) {
+  const PatchMesh& surface = patch.surface;
+  std::unordered_map<Vec3, int32_t, PointHash> atPoint;
+  // The exact point rounded: one point gives one key whichever way it was
+  // constructed.
+  const auto pointKey = [&](VertexIndex v) {
+    const auto exact = CGAL::exact(surface.point(v));
+    return Vec3{CGAL::to_double(exact.x()), CGAL::to_double(exact.y()), CGAL::to_double(exact.z())};
+  };
+  for (const VertexIndex v : surface.vertices()) {
+    if (patch.source[v] >= 0) atPoint.emplace(pointKey(v), patch.source[v]);
+  }
+  std::vector<int32_t> number(surface.number_of_vertices() + surface.number_of_removed_vertices(), -1);
+  for (const VertexIndex v : surface.vertices()) {
+    if (patch.source[v] >= 0) {
+      number[v.idx()] = patch.source[v];
+      continue;
+    }
+    const Vec3 key = pointKey(v);
+    const auto [found, isNew] = atPoint.emplace(key, next);
+    if (isNew) {
+      ++next;
+      added.insert(added.end(), key.begin(), key.end());
+    }
+    number[v.idx()] = found->second;
+  }
+  return number;
+}
+
+// Which side of the other bodies of the group a point lies on, found by
+// casting rays from it through the model's query tree and counting, per
+// body, the faces each ray leaves through less those it enters through.
+class SideTest {
+ public:
+  SideTest(const FaceSoup& model, const BodyGroupFaces& group, const kernels::AABB& tree)
+      : model_(model), group_(group), tree_(tree) {
+    double extent = 0;
+    for (int axis = 0; axis < 3; ++axis) {
+      const auto& box = tree.node(tree.root()).box;
+      extent = std::max({extent, std::fabs(static_cast<double>(box.min()[axis])),
+                         std::fabs(static_cast<double>(box.max()[axis]))});
+    }
+    onSurface_ = 1e-9 * (1 + extent);
+  }
+
+  // Whether the point, on a face of `body` facing along `normal`, lies in
+  // another body of the group; nullopt when every ray from it passes along
+  // an edge or a face. A point on another body's surface lies in it when
+  // the two surfaces face each other (they touch) and, when they face the
+  // same way, for the later body only, so that one of the two is kept.
+  std::optional<bool> Inside(const Vec3& point, int32_t body, const Vec3& normal) {
+    static constexpr std::array<Vec3, 6> kDirections = {{{0.5377, 0.6181, 0.5733},
+                                                         {-0.7071, 0.3090, -0.6360},
+                                                         {0.2645, -0.9023, 0.3404},
+                                                         {-0.4472, -0.5478, 0.7071},
+                                                         {0.8660, 0.1132, -0.4870},
+                                                         {-0.1931, 0.7543, -0.6276}}};
+    for (const Vec3& direction : kDirections) {
+      std::optional<bool> inside = InsideAlong(point, direction, body, normal);
+      if (inside) return inside;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  struct Count {
+    int winding = 0;
+    // The ray starts on the body's surface, facing: 0 none, 1 the same way,
+    // -1 the other way.
+    int touching = 0;
+  };
+
+  std::optional<bool> InsideAlong(const Vec3& p, const Vec3& d, int32_t body, const Vec3& normal) {
+    counts_.clear();
+    std::vector<int32_t> pending{tree_.root()};
+    while (!pending.empty()) {
+      const int32_t node = pending.back();
+      pending.pop_back();
+      if (!RayMeetsBox(p, d, tree_.node(node).box)) continue;
+      if (!tree_.is_leaf(node)) {
+        pending.push_back(tree_.right(node));
+        pending.push_back(tree_.left(node));
+        continue;
+      }
+      const int32_t face = tree_.node(node).primitive;
+      const int32_t other = (*group_.bodyOfFace)[static_cast<size_t>(face)];
+      if (other == body || !(*group_.inGroup)[static_cast<size_t>(other)]) continue;
+      if (!CountCrossing(p, d, face, normal, counts_[other])) return std::nullopt;
+    }
+    for (const auto& [other, count] : counts_) {
+      if (count.touching < 0 || (count.touching > 0 && other < body)) return true;
+      if (count.touching == 0 && count.winding > 0) return true;
+    }
+    return false;
+  }
+
+  // The slab test, in double, on the box grown by the on-surface distance.
+  bool RayMeetsBox(const Vec3& p, const Vec3& d, const Eigen::AlignedBox3f& box) const {
+    double low = 0, high = DBL_MAX;
+    for (int axis = 0; axis < 3; ++axis) {
+      const double lo = box.min()[axis] - onSurface_, hi = box.max()[axis] + onSurface_;
+      if (d[axis] == 0) {
+        if (p[axis] < lo || p[axis] > hi) return false;
+        continue;
+      }
+      double t0 = (lo - p[axis]) / d[axis], t1 = (hi - p[axis]) / d[axis];
+      if (t0 > t1) std::swap(t0, t1);
+      low = std::max(low, t0);
+      high = std::min(high, t1);
+      if (low > high) return false;
+    }
+    return true;
+  }
+
+  // Adds the ray's crossing of the face to the count; false when the ray
+  // passes too near the face's border or along its plane to tell.
+  bool CountCrossing(const Vec3& p, const Vec3& d, int32_t face, const Vec3& normal, Count& count) const {
+    const int32_t* corners = model_.indices + 3 * static_cast<size_t>(face);
+    const Vec3 v0 = pointOf(model_, corners[0]);
+    const Vec3 e1 = minus(pointOf(model_, corners[1]), v0), e2 = minus(pointOf(model_, corners[2]), v0);
+    const Vec3 faceNormal = cross(e1, e2);
+    const Vec3 pv = cross(d, e2);
+    const double det = dot(e1, pv);
+    const Vec3 tv = minus(p, v0);
+    const double area = std::sqrt(dot(faceNormal, faceNormal));
+    if (area == 0) return true;
+    if (std::fabs(det) <= 1e-9 * area) {
+      // Along the face's plane: unclear only when the ray runs in it.
+      return std::fabs(dot(tv, faceNormal)) > onSurface_ * area;
+    }
+    const Vec3 qv = cross(tv, e1);
+    const double u = dot(tv, pv) / det, v = dot(d, qv) / det, t = dot(e2, qv) / det;
+    constexpr double kSlack = 1e-9;
+    if (u < -kSlack || v < -kSlack || u + v > 1 + kSlack) return true;
+    if (std::fabs(t) <= onSurface_) {
+      count.touching = dot(faceNormal, normal) > 0 ? 1 : -1;
+      return true;
+    }
+    if (t < 0) return true;
+    if (u < kSlack || v < kSlack || u + v > 1 - kSlack) return false;
+    count.winding += dot(faceNormal, d) > 0 ? 1 : -1;
+    return true;
+  }
+
+  const FaceSoup& model_;
+  const BodyGroupFaces& group_;
+  const kernels::AABB& tree_;
+  double onSurface_ = 0;
+  std::unordered_map<int32_t, Count> counts_;
+};
+
+// The pieces and whole near faces joined into stretches that lie on one
+// side of every other body: pieces across edges that are no crossing,
+// pieces and whole faces across the patch's border, whole faces across
+// their edges.
+struct Stretches {
+  // Nodes: the patch's faces, then the whole near faces.
+  DisjointSets sets;
+  // Per node, whether its stretch reaches a face that is not near (and so
+  // lies outside every other body).
+  std::vector<uint8_t> reachesFar;
+
+  explicit Stretches(size_t nodes) : sets(nodes), reachesFar(nodes, 0) {}
+};
+
+// Joins the stretches; false when the patch's border is not made of model
+// edges between a meeting face and a whole one.
+bool joinStretches(const FaceSoup& model, const Patch& patch, const std::vector<int32_t>& whole,
+                   const std::unordered_map<uint64_t, int32_t>& faceOfEdge, Stretches& stretches) {
+  const PatchMesh& surface = patch.surface;
+  const size_t pieceNodes = surface.number_of_faces() + surface.number_of_removed_faces();
+  const auto wholeNode = [&](int32_t face) -> int64_t {
+    const auto at = std::lower_bound(whole.begin(), whole.end(), face);
+    if (at == whole.end() || *at != face) return -1;
+    return static_cast<int64_t>(pieceNodes) + (at - whole.begin());
+  };
+  for (const auto h : surface.halfedges()) {
+    if (surface.is_border(h)) continue;
+    const auto across = surface.opposite(h);
+    const size_t piece = surface.face(h).idx();
+    if (!surface.is_border(across)) {
+      if (!patch.crossing[surface.edge(h)]) stretches.sets.Join(piece, surface.face(across).idx());
+      continue;
+    }
+    const int32_t a = patch.source[surface.source(h)], b = patch.source[surface.target(h)];
+    if (a < 0 || b < 0) return false;
+    const auto neighbour = faceOfEdge.find(edgeKey(b, a));
+    if (neighbour == faceOfEdge.end()) {
+      stretches.reachesFar[piece] = 1;
+      continue;
+    }
+    const int64_t node = wholeNode(neighbour->second);
+    if (node < 0) return false;
+    stretches.sets.Join(piece, static_cast<size_t>(node));
+  }
+  for (size_t j = 0; j < whole.size(); ++j) {
+    const size_t node = pieceNodes + j;
+    const int32_t* corners = model.indices + 3 * static_cast<size_t>(whole[j]);
+    for (int k = 0; k < 3; ++k) {
+      const auto neighbour = faceOfEdge.find(edgeKey(corners[(k + 1) % 3], corners[k]));
+      if (neighbour == faceOfEdge.end()) {
+        stretches.reachesFar[node] = 1;
+        continue;
+      }
+      const int64_t other = wholeNode(neighbour->second);
+      if (other >= 0) stretches.sets.Join(node, static_cast<size_t>(other));
+    }
+  }
+  for (size_t node = 0; node < stretches.reachesFar.size(); ++node) {
+    if (stretches.reachesFar[node]) stretches.reachesFar[stretches.sets.Find(node)] = 1;
+  }
+  return true;
+}
+
+// A point inside a face, and the face's normal (not of unit length).
+struct FacePoint {
+  Vec3 point;
+  Vec3 normal;
+  double area2 = 0;
+};
+
+FacePoint facePoint(const Vec3& a, const Vec3& b, const Vec3& c) {
+  const Vec3 normal = cross(minus(b, a), minus(c, a));
+  return {{(a[0] + b[0] + c[0]) / 3, (a[1] + b[1] + c[1]) / 3, (a[2] + b[2] + c[2]) / 3}, normal, dot(normal, normal)};
+}
+
+// Per stretch root, whether it is buried in another body; nullopt when one
+// cannot be told. A stretch holding whole faces is judged from one of them
+// (it lies off every other surface), else from its largest piece.
+std::optional<std::vector<uint8_t>> buriedStretches(const FaceSoup& model, const BodyGroupFaces& group,
+                                                    const kernels::AABB& tree, const Patch& patch,
+                                                    const std::vector<int32_t>& whole, Stretches& stretches) {
+  const PatchMesh& surface = patch.surface;
+  const size_t pieceNodes = surface.number_of_faces() + surface.number_of_removed_faces();
+  const size_t nodes = stretches.reachesFar.size();
+  // Per root, the node judged and its face point.
+  std::vector<int64_t> judged(nodes, -1);
+  std::vector<FacePoint> points(nodes);
+  for (const FaceIndex face : surface.faces()) {
+    const size_t root = stretches.sets.Find(face.idx());
+    if (stretches.reachesFar[root]) continue;
+    std::array<Vec3, 3> corners;
+    int k = 0;
+    for (const VertexIndex v : surface.vertices_around_face(surface.halfedge(face))) {
+      const Point& p = surface.point(v);
+      corners[k++] = {CGAL::to_double(p.x()), CGAL::to_double(p.y()), CGAL::to_double(p.z())};
+    }
+    const FacePoint candidate = facePoint(corners[0], corners[1], corners[2]);
+    if (judged[root] < 0 || (static_cast<size_t>(judged[root]) < pieceNodes && candidate.area2 > points[root].area2)) {
+      judged[root] = face.idx();
+      points[root] = candidate;
+    }
+  }
+  for (size_t j = 0; j < whole.size(); ++j) {
+    const size_t root = stretches.sets.Find(pieceNodes + j);
+    if (stretches.reachesFar[root] || (judged[root] >= 0 && static_cast<size_t>(judged[root]) >= pieceNodes)) continue;
+    const int32_t* corners = model.indices + 3 * static_cast<size_t>(whole[j]);
+    judged[root] = static_cast<int64_t>(pieceNodes + j);
+    points[root] = facePoint(pointOf(model, corners[0]), pointOf(model, corners[1]), pointOf(model, corners[2]));
+  }
+  SideTest sides(model, group, tree);
+  std::vector<uint8_t> buried(nodes, 0);
+  for (size_t root = 0; root < nodes; ++root) {
+    if (judged[root] < 0) continue;
+    const auto node = static_cast<size_t>(judged[root]);
+    const int32_t face = node < pieceNodes ? patch.origin[FaceIndex(static_cast<uint32_t>(node))] : whole[node - pieceNodes];
+    const int32_t body = (*group.bodyOfFace)[static_cast<size_t>(face)];
+    const std::optional<bool> inside = sides.Inside(points[root].point, body, points[root].normal);
+    if (!inside) return std::nullopt;
+    buried[root] = *inside;
+  }
+  return buried;
+}
+
+// Whether the kept faces near the crossings close up: every edge of a kept
+// piece or kept whole near face is used once, and its reverse once, by
+// them, or, for a model edge, by a face that is not near.
+bool keptFacesClose(const FaceSoup& model, const std::vector<int32_t>& pieces, const std::vector<int32_t>& keptWhole,
+                    const std::unordered_map<uint64_t, int32_t>& faceOfEdge) {
+  std::unordered_map<uint64_t, int> uses;
+  uses.reserve(pieces.size() + 3 * keptWhole.size());
+  const auto count = [&](const int32_t* corners) {
+    for (int k = 0; k < 3; ++k) ++uses[edgeKey(corners[k], corners[(k + 1) % 3])];
+  };
+  for (size_t i = 0; i < pieces.size(); i += 3) count(&pieces[i]);
+  for (const int32_t face : keptWhole) count(model.indices + 3 * static_cast<size_t>(face));
+  for (const auto& [key, used] : uses) {
+    if (used != 1) return false;
+    const auto from = static_cast<int32_t>(key >> 32), to = static_cast<int32_t>(key & 0xffffffffu);
+    const auto reverse = uses.find(edgeKey(to, from));
+    if (reverse != uses.end()) {
+      if (reverse->second != 1) return false;
+      continue;
+    }
+    // The reverse lies on a face that is not near, left as it is.
+    if (!faceOfEdge.count(key) || faceOfEdge.count(edgeKey(to, from))) return false;
+  }
+  return true;
+}
+
+// The meeting faces in one patch, split where they cross: the bodies'
+// faces are put into one patch per colour (bodies of one colour do not
+// meet, so no patch crosses itself), each two patches whose bodies meet are
+// corefined, and the patches are joined. False when a patch cannot be built
+// or the corefinement refuses one.
+bool crossingsWorkedOut(const FaceSoup& model, const BodyGroupFaces& group, Patch& patch) {
+  const std::unordered_map<int32_t, int> colour = coloursOf(group.meetingBodies);
+  int colours = 0;
+  for (const auto& entry : colour) colours = std::max(colours, entry.second + 1);
+  std::vector<std::vector<int32_t>> facesOfColour(static_cast<size_t>(colours));
+  for (const int32_t face : group.meeting) {
+    const auto found = colour.find((*group.bodyOfFace)[static_cast<size_t>(face)]);
+    if (found == colour.end()) return false;
+    facesOfColour[static_cast<size_t>(found->second)].push_back(face);
+  }
+  std::vector<Patch> patches(static_cast<size_t>(colours));
+  for (int c = 0; c < colours; ++c) {
+    if (!buildPatch(model, facesOfColour[static_cast<size_t>(c)], patches[static_cast<size_t>(c)])) return false;
+  }
+  std::vector<std::pair<int, int>> pairs;
+  for (const auto& [a, b] : group.meetingBodies) {
+    pairs.emplace_back(std::min(colour.at(a), colour.at(b)), std::max(colour.at(a), colour.at(b)));
+  }
+  std::sort(pairs.begin(), pairs.end());
+  pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+  for (const auto& [a, b] : pairs) {
+    if (!corefinePatches(patches[static_cast<size_t>(a)], patches[static_cast<size_t>(b)])) return false;
+  }
+  patch.surface = std::move(patches.front().surface);
+  for (size_t c = 1; c < patches.size(); ++c) patch.surface += patches[c].surface;
+  patch.origin = patch.surface.property_map<FaceIndex, int32_t>("f:origin").first;
+  patch.source = patch.surface.property_map<VertexIndex, int32_t>("v:source").first;
+  patch.crossing = patch.surface.property_map<PatchMesh::Edge_index, bool>("e:crossing").first;
+  return true;
+}
+
+}  // namespace
+
+std::optional<GroupUnion> uniteWhereBodiesMeet(const FaceSoup& model, const BodyGroupFaces& group,
+                                               const kernels::AABB& tree, int32_t firstNewVertex) {
+  Patch patch;
+  if (!crossingsWorkedOut(model, group, patch)) return std::nullopt;
+  std::vector<int32_t> whole;
+  std::set_difference(group.near.begin(), group.near.end(), group.meeting.begin(), group.meeting.end(),
+                      std::back_inserter(whole));
+  std::unordered_map<uint64_t, int32_t> faceOfEdge;
+  faceOfEdge.reserve(3 * group.near.size());
+  for (const int32_t face : group.near) {
+    const int32_t* corners = model.indices + 3 * static_cast<size_t>(face);
+    for (int k = 0; k < 3; ++k) faceOfEdge.emplace(edgeKey(corners[k], corners[(k + 1) % 3]), face);
+  }
+  const PatchMesh& surface = patch.surface;
+  const size_t pieceNodes = surface.number_of_faces() + surface.number_of_removed_faces();
+  Stretches stretches(pieceNodes + whole.size());
+  if (!joinStretches(model, patch, whole, faceOfEdge, stretches)) return std::nullopt;
+  const std::optional<std::vector<uint8_t>> buried = buriedStretches(model, group, tree, patch, whole, stretches);
+  if (!buried) return std::nullopt;
+
+  GroupUnion united;
+  const std::vector<int32_t> number = vertexNumbers(patch, firstNewVertex, united.addedPoints);
+  for (const FaceIndex face : surface.faces()) {
+    if ((*buried)[stretches.sets.Find(face.idx())]) continue;
+    for (const VertexIndex v : surface.vertices_around_face(surface.halfedge(face))) {
+      united.pieces.push_back(number[v.idx()]);
+    }
+  }
+  std::vector<int32_t> keptWhole;
+  united.droppedFaces = group.meeting;
+  for (size_t j = 0; j < whole.size(); ++j) {
+    if ((*buried)[stretches.sets.Find(pieceNodes + j)]) {
+      united.droppedFaces.push_back(whole[j]);
+    } else {
+      keptWhole.push_back(whole[j]);
+    }
+  }
+  std::sort(united.droppedFaces.begin(), united.droppedFaces.end());
+  if (!keptFacesClose(model, united.pieces, keptWhole, faceOfEdge)) return std::nullopt;
+  return united;
+}
+
+}  // namespace volcore

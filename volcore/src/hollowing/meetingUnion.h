@@ -1,0 +1,63 @@
+// The union of a group of overlapping closed bodies, worked out only where
+// their surfaces meet.
+//
+// A body's faces far from the others stay as they are in the union; only the
+// faces that meet another body's are split along the curves where the
+// surfaces cross, and each piece, and each stretch of whole faces between
+// such curves, is kept or dropped as one: dropped when it lies inside
+// another body of the group. So the work grows with the faces near the
+// other bodies, not with the bodies: a figure of a million faces standing in
+// a base of a few hundred is united from the few thousand faces around the
+// base's top.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "hollowing/sealedCavities.h"
+#include "kernels/AABB.h"
+
+namespace volcore {
+
+// The faces of one group of bodies, by their numbers in the model.
+struct BodyGroupFaces {
+  // Per face of the model, the body (face component) it belongs to.
+  const std::vector<int32_t>* bodyOfFace = nullptr;
+  // Per body, whether it is in the group.
+  const std::vector<uint8_t>* inGroup = nullptr;
+  // The group's faces that may lie inside or cross another of its bodies
+  // (those whose boxes meet another body's box), in increasing order; the
+  // others lie outside every other body.
+  std::vector<int32_t> near;
+  // Those of them that meet a face of another body of the group, in
+  // increasing order.
+  std::vector<int32_t> meeting;
+  // Every two bodies of the group whose surfaces meet.
+  std::vector<std::pair<int32_t, int32_t>> meetingBodies;
+};
+
+// What the union of a group changes in the model.
+struct GroupUnion {
+  // The faces the union drops, in increasing order: the meeting faces (their
+  // kept pieces replace them) and the near faces buried in another body.
+  std::vector<int32_t> droppedFaces;
+  // The points where the surfaces cross, x y z each, numbered from the first
+  // new vertex number the union was given.
+  std::vector<double> addedPoints;
+  // The faces the union adds, three vertex numbers each: the kept pieces of
+  // the meeting faces, facing as the faces they were cut from.
+  std::vector<int32_t> pieces;
+};
+
+// The union of the group's bodies (closed, manifold, their near faces not
+// crossing each other) in the model whose query tree is `tree`; nullopt
+// when it cannot be formed here: the crossings cannot be worked out (a face
+// of no area where bodies meet, a case the corefinement refuses), a stretch
+// cannot be told inside or outside, or the union would not be a closed
+// manifold surface.
+std::optional<GroupUnion> uniteWhereBodiesMeet(const FaceSoup& model, const BodyGroupFaces& group,
+                                               const kernels::AABB& tree, int32_t firstNewVertex);
+
+}  // namespace volcore

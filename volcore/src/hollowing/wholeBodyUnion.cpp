@@ -1,0 +1,163 @@
+#include "hollowing/wholeBodyUnion.h"
+
+#include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
+#include <CGAL/Polygon_mesh_processing/corefinement.h>
+#include <CGAL/Polygon_mesh_processing/polygon_soup_to_polygon_mesh.h>
+#include <CGAL/Polygon_mesh_processing/repair_degeneracies.h>
+#include <CGAL/Polygon_mesh_processing/shape_predicates.h>
+#include <CGAL/Surface_mesh.h>
+#include <CGAL/boost/graph/helpers.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <exception>
+#include <iterator>
+#include <new>
+
+#include "parallel/parallel_for_loop.h"
+
+namespace volcore {
+
+namespace {
+
+namespace PMP = CGAL::Polygon_mesh_processing;
+
+// Exact predicates, constructions in double: the corefinement computes the
+// points where faces cross exactly and rounds them, which the float output
+// does much more coarsely anyway. A union whose rounded surface a later
+// union finds crossing itself is refused there (throw_on_self_intersection).
+using Kernel = CGAL::Exact_predicates_inexact_constructions_kernel;
+using Surface = CGAL::Surface_mesh<Kernel::Point_3>;
+
+// Whether the faces around each vertex make one fan: the fans walked from
+// each vertex's half-edge hold every corner.
+bool hasOneFanPerVertex(const Surface& surface) {
+  size_t corners = 0;
+  for (const auto vertex : vertices(surface)) {
+    const auto fan = CGAL::halfedges_around_target(surface.halfedge(vertex), surface);
+    corners += static_cast<size_t>(std::distance(fan.begin(), fan.end()));
+  }
+  return corners == 3 * surface.number_of_faces();
+}
+
+// The body as a surface mesh, its faces in their order; false when they do
+// not make a closed surface with one fan of faces around each vertex.
+bool surfaceOf(const FaceSoup& model, const std::vector<int32_t>& faces, Surface& surface) {
+  std::vector<int32_t> used;
+  used.reserve(3 * faces.size());
+  for (const int32_t t : faces) used.insert(used.end(), model.indices + 3 * t, model.indices + 3 * t + 3);
+  std::sort(used.begin(), used.end());
+  used.erase(std::unique(used.begin(), used.end()), used.end());
+  std::vector<Kernel::Point_3> points;
+  points.reserve(used.size());
+  for (const int32_t v : used) {
+    const float* p = model.positions + 3 * static_cast<size_t>(v);
+    points.emplace_back(p[0], p[1], p[2]);
+  }
+  std::vector<std::array<size_t, 3>> polygons;
+  polygons.reserve(faces.size());
+  const auto local = [&](int32_t v) {
+    return static_cast<size_t>(std::lower_bound(used.begin(), used.end(), v) - used.begin());
+  };
+  for (const int32_t t : faces) {
+    const int32_t* corners = model.indices + 3 * static_cast<size_t>(t);
+    polygons.push_back({local(corners[0]), local(corners[1]), local(corners[2])});
+  }
+  // Every edge is used once each way (the body's edge use): the build
+  // refuses only a face that would pinch a vertex, which the check finds.
+  PMP::polygon_soup_to_polygon_mesh(points, polygons, surface);
+  return surface.number_of_faces() == polygons.size() && CGAL::is_closed(surface) && hasOneFanPerVertex(surface);
+}
+
+// Takes the faces of no area out of a closed surface; false when some are
+// left or the surface is no longer closed.
+bool withoutFacesOfNoArea(Surface& surface) {
+  const auto degenerate = [&](Surface::Face_index face) { return PMP::is_degenerate_triangle_face(face, surface); };
+  const auto faceRange = faces(surface);
+  if (std::none_of(faceRange.begin(), faceRange.end(), degenerate)) return true;
+  if (!PMP::remove_degenerate_faces(surface)) return false;
+  surface.collect_garbage();
+  const auto left = faces(surface);
+  return std::none_of(left.begin(), left.end(), degenerate) && CGAL::is_closed(surface) &&
+         CGAL::is_valid_polygon_mesh(surface);
+}
+
+// The union of the surfaces, united in pairs side by side, then the pairs'
+// unions in pairs, and so on: each round corefines surfaces of about the
+// size of the whole once, where uniting them one by one into a growing
+// surface would corefine it once per body. nullopt when a union is not a
+// manifold; throws what CGAL throws (a surface crossing itself where bodies
+// meet).
+std::optional<Surface> unionOf(std::vector<Surface> surfaces) {
+  while (surfaces.size() > 1) {
+    const size_t pairCount = surfaces.size() / 2;
+    std::vector<Surface> next((surfaces.size() + 1) / 2);
+    std::atomic<bool> manifold = true;
+    parallel_for_loop(
+        static_cast<unsigned>(pairCount),
+        [&](int begin, int end) {
+          for (int i = begin; i < end; ++i) {
+            Surface& united = next[i] = std::move(surfaces[2 * i]);
+            if (!PMP::corefine_and_compute_union(united, surfaces[2 * i + 1], united,
+                                                 CGAL::parameters::throw_on_self_intersection(true))) {
+              manifold = false;
+            }
+          }
+        },
+        pairCount > 1);
+    if (!manifold) return std::nullopt;
+    if (surfaces.size() % 2) next.back() = std::move(surfaces.back());
+    surfaces = std::move(next);
+  }
+  return std::move(surfaces.front());
+}
+
+}  // namespace
+
+std::optional<GroupUnion> uniteWholeBodies(const FaceSoup& model, const std::vector<std::vector<int32_t>>& bodies,
+                                           int32_t firstNewVertex) {
+  std::vector<Surface> surfaces(bodies.size());
+  std::atomic<bool> ready = true;
+  parallel_for_loop(
+      static_cast<unsigned>(bodies.size()),
+      [&](int begin, int end) {
+        for (int i = begin; i < end; ++i) {
+          if (!surfaceOf(model, bodies[i], surfaces[i]) || !withoutFacesOfNoArea(surfaces[i])) ready = false;
+        }
+      },
+      true);
+  if (!ready) return std::nullopt;
+  std::optional<Surface> united;
+  try {
+    united = unionOf(std::move(surfaces));
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    // CGAL refuses the union (a surface crossing itself where bodies meet,
+    // a failed check).
+    return std::nullopt;
+  }
+  if (!united) return std::nullopt;
+  GroupUnion result;
+  for (const std::vector<int32_t>& faces : bodies) {
+    result.droppedFaces.insert(result.droppedFaces.end(), faces.begin(), faces.end());
+  }
+  std::sort(result.droppedFaces.begin(), result.droppedFaces.end());
+  std::vector<int32_t> number(united->number_of_vertices() + united->number_of_removed_vertices(), -1);
+  int32_t next = firstNewVertex;
+  for (const auto vertex : vertices(*united)) {
+    const auto& p = united->point(vertex);
+    for (const auto& coordinate : {p.x(), p.y(), p.z()}) result.addedPoints.push_back(CGAL::to_double(coordinate));
+    number[vertex.idx()] = next++;
+  }
+  for (const auto face : faces(*united)) {
+    for (const auto vertex : vertices_around_face(halfedge(face, *united), *united)) {
+      result.pieces.push_back(number[vertex.idx()]);
+    }
+  }
+  return result;
+}
+
+}  // namespace volcore

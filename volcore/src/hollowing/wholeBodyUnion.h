@@ -1,0 +1,24 @@
+// The union of a group of overlapping bodies from their whole surfaces, by
+// CGAL's corefinement: slower than the union worked out where the bodies
+// meet, it takes the cases that one cannot (three faces crossing along one
+// line, faces of no area where the bodies meet).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "hollowing/meetingUnion.h"
+
+namespace volcore {
+
+// The union of the bodies (each given by its faces in the model: closed,
+// manifold, of finite corners) as a change of the model: every face of the
+// bodies dropped, the union's vertices added from firstNewVertex on and its
+// faces added as pieces. Faces of no area are taken out of each body first;
+// nullopt when a body is then no longer closed, or CGAL refuses the union or
+// finds it is not a manifold.
+std::optional<GroupUnion> uniteWholeBodies(const FaceSoup& model, const std::vector<std::vector<int32_t>>& bodies,
+                                           int32_t firstNewVertex);
+
+}  // namespace volcore
