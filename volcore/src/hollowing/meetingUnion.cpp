@@ -1,6 +1,6 @@
 #include "hollowing/meetingUnion.h"
 
-#include <CGAL/Exact_predicates_exact_constructions_kernel.h>
+#include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
 #include <CGAL/Polygon_mesh_processing/corefinement.h>
 #include <CGAL/Surface_mesh.h>
 
@@ -22,9 +22,12 @@ namespace {
 
 namespace PMP = CGAL::Polygon_mesh_processing;
 
-// Exact constructions: a point where three faces cross is the same point
-// whichever two of them it is found from.
-using Exact = CGAL::Exact_predicates_exact_constructions_kernel;
+// Exact predicates, points where faces cross computed in double: each is
+// computed once, by the corefinement of the two patches whose faces cross
+// there, and shared by their pieces. Where three bodies cross at one point,
+// two corefinements may round it apart; the union then does not close up
+// and is refused.
+using Exact = CGAL::Exact_predicates_inexact_constructions_kernel;
 using Point = Exact::Point_3;
 using PatchMesh = CGAL::Surface_mesh<Point>;
 using FaceIndex = PatchMesh::Face_index;
@@ -74,41 +77,87 @@ struct OriginKeeper : PMP::Corefinement::Default_visitor<PatchMesh> {
   void after_subface_created(FaceIndex face, PatchMesh& surface) { originOf(surface)[face] = *splitting; }
 };
 
-// Builds the surface of the meeting faces: one surface vertex per model
-// vertex and fan of meeting faces around it (two fans that touch only at
-// the vertex would pinch the surface). False when a face has no area or the
-// faces do not fit into a surface.
-bool buildPatch(const FaceSoup& model, const std::vector<int32_t>& meeting, Patch& patch) {
-  const size_t corners = 3 * meeting.size();
-  const auto vertexAt = [&](size_t corner) { return model.indices[3 * static_cast<size_t>(meeting[corner / 3]) + corner % 3]; };
+// The faces' fans: corners (3 i + k for corner k of faces[i]) joined when
+// their faces share an edge at that vertex. False when two faces use one
+// edge the same way.
+bool fansOf(const FaceSoup& model, const std::vector<int32_t>& faces, DisjointSets& fans) {
+  const size_t corners = 3 * faces.size();
+  const auto vertexAt = [&](size_t corner) { return model.indices[3 * static_cast<size_t>(faces[corner / 3]) + corner % 3]; };
   const auto next = [](size_t corner) { return 3 * (corner / 3) + (corner + 1) % 3; };
   std::unordered_map<uint64_t, size_t> cornerOfEdge;
   cornerOfEdge.reserve(corners);
   for (size_t c = 0; c < corners; ++c) {
     if (!cornerOfEdge.emplace(edgeKey(vertexAt(c), vertexAt(next(c))), c).second) return false;
   }
-  DisjointSets fans(corners);
   for (size_t c = 0; c < corners; ++c) {
     const auto across = cornerOfEdge.find(edgeKey(vertexAt(next(c)), vertexAt(c)));
     if (across == cornerOfEdge.end()) continue;
     fans.Join(c, next(across->second));
     fans.Join(next(c), across->second);
   }
-  std::vector<VertexIndex> vertexOfFan(corners);
-  for (size_t c = 0; c < corners; ++c) {
-    const size_t fan = fans.Find(c);
-    if (vertexOfFan[fan] != PatchMesh::null_vertex()) continue;
-    const Vec3 p = pointOf(model, vertexAt(c));
-    vertexOfFan[fan] = patch.surface.add_vertex(Point(p[0], p[1], p[2]));
-    patch.source[vertexOfFan[fan]] = vertexAt(c);
+  return true;
+}
+
+// The faces grown until the faces around each of their vertices make one
+// fan: where they make several (a patch pinched at the vertex, which the
+// corefinement would take for two faces touching), every face of the body
+// around the vertex joins them. nullopt when they do not settle.
+std::optional<std::vector<int32_t>> withoutPinches(const FaceSoup& model, const std::vector<int32_t>& bodyOfFace,
+                                                   const kernels::AABB& tree, std::vector<int32_t> faces) {
+  constexpr int kMostRounds = 8;
+  std::vector<int32_t> around;
+  for (int round = 0; round < kMostRounds; ++round) {
+    DisjointSets fans(3 * faces.size());
+    if (!fansOf(model, faces, fans)) return std::nullopt;
+    // Per vertex, the fan of its first corner, and that corner's face.
+    std::unordered_map<int32_t, std::pair<size_t, int32_t>> fanAt;
+    std::vector<std::pair<int32_t, int32_t>> pinched;
+    for (size_t c = 0; c < 3 * faces.size(); ++c) {
+      const int32_t face = faces[c / 3];
+      const int32_t vertex = model.indices[3 * static_cast<size_t>(face) + c % 3];
+      const auto [entry, first] = fanAt.emplace(vertex, std::make_pair(fans.Find(c), face));
+      if (!first && entry->second.first != fans.Find(c)) pinched.emplace_back(vertex, face);
+    }
+    if (pinched.empty()) return faces;
+    for (const auto& [vertex, face] : pinched) {
+      const int32_t body = bodyOfFace[static_cast<size_t>(face)];
+      const Vec3 p = pointOf(model, vertex);
+      const Eigen::Vector3f point(static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2]));
+      around.clear();
+      tree.faces_meeting_box(Eigen::AlignedBox3f(point, point), around);
+      for (const int32_t other : around) {
+        const int32_t* corners = model.indices + 3 * static_cast<size_t>(other);
+        const bool atVertex = corners[0] == vertex || corners[1] == vertex || corners[2] == vertex;
+        if (atVertex && bodyOfFace[static_cast<size_t>(other)] == body) faces.push_back(other);
+      }
+    }
+    std::sort(faces.begin(), faces.end());
+    faces.erase(std::unique(faces.begin(), faces.end()), faces.end());
   }
-  for (size_t i = 0; i < meeting.size(); ++i) {
-    const VertexIndex v0 = vertexOfFan[fans.Find(3 * i)], v1 = vertexOfFan[fans.Find(3 * i + 1)],
-                      v2 = vertexOfFan[fans.Find(3 * i + 2)];
+  return std::nullopt;
+}
+
+// Builds the surface of the faces, one surface vertex per model vertex.
+// False when a face has no area or the faces do not make a surface with one
+// fan of faces around each vertex.
+bool buildPatch(const FaceSoup& model, const std::vector<int32_t>& faces, Patch& patch) {
+  std::unordered_map<int32_t, VertexIndex> vertexOf;
+  const auto vertex = [&](int32_t v) {
+    const auto [entry, added] = vertexOf.emplace(v, VertexIndex());
+    if (added) {
+      const Vec3 p = pointOf(model, v);
+      entry->second = patch.surface.add_vertex(Point(p[0], p[1], p[2]));
+      patch.source[entry->second] = v;
+    }
+    return entry->second;
+  };
+  for (const int32_t face : faces) {
+    const int32_t* corners = model.indices + 3 * static_cast<size_t>(face);
+    const VertexIndex v0 = vertex(corners[0]), v1 = vertex(corners[1]), v2 = vertex(corners[2]);
     if (CGAL::collinear(patch.surface.point(v0), patch.surface.point(v1), patch.surface.point(v2))) return false;
-    const FaceIndex face = patch.surface.add_face(v0, v1, v2);
-    if (face == PatchMesh::null_face()) return false;
-    patch.origin[face] = meeting[i];
+    const FaceIndex added = patch.surface.add_face(v0, v1, v2);
+    if (added == PatchMesh::null_face()) return false;
+    patch.origin[added] = face;
   }
   return true;
 }
@@ -172,11 +221,9 @@ struct PointHash {
 std::vector<int32_t> vertexNumbers(const Patch& patch, int32_t next, std::vector<double>& added) {
   const PatchMesh& surface = patch.surface;
   std::unordered_map<Vec3, int32_t, PointHash> atPoint;
-  // The exact point rounded: one point gives one key whichever way it was
-  // constructed.
   const auto pointKey = [&](VertexIndex v) {
-    const auto exact = CGAL::exact(surface.point(v));
-    return Vec3{CGAL::to_double(exact.x()), CGAL::to_double(exact.y()), CGAL::to_double(exact.z())};
+    const Point& p = surface.point(v);
+    return Vec3{p.x(), p.y(), p.z()};
   };
   for (const VertexIndex v : surface.vertices()) {
     if (patch.source[v] >= 0) atPoint.emplace(pointKey(v), patch.source[v]);
@@ -414,7 +461,7 @@ std::optional<std::vector<uint8_t>> buriedStretches(const FaceSoup& model, const
     int k = 0;
     for (const VertexIndex v : surface.vertices_around_face(surface.halfedge(face))) {
       const Point& p = surface.point(v);
-      corners[k++] = {CGAL::to_double(p.x()), CGAL::to_double(p.y()), CGAL::to_double(p.z())};
+      corners[k++] = {p.x(), p.y(), p.z()};
     }
     const FacePoint candidate = facePoint(corners[0], corners[1], corners[2]);
     if (judged[root] < 0 || (static_cast<size_t>(judged[root]) < pieceNodes && candidate.area2 > points[root].area2)) {
@@ -471,10 +518,12 @@ bool keptFacesClose(const FaceSoup& model, const std::vector<int32_t>& pieces, c
 
 // The meeting faces in one patch, split where they cross: the bodies'
 // faces are put into one patch per colour (bodies of one colour do not
-// meet, so no patch crosses itself), each two patches whose bodies meet are
-// corefined, and the patches are joined. False when a patch cannot be built
-// or the corefinement refuses one.
-bool crossingsWorkedOut(const FaceSoup& model, const BodyGroupFaces& group, Patch& patch) {
+// meet, so no patch crosses itself), each grown until it is pinched at no
+// vertex, each two patches whose bodies meet are corefined, and the patches
+// are joined. patchFaces receives the faces of the patch, in increasing
+// order. False when a patch cannot be built or the corefinement refuses one.
+bool crossingsWorkedOut(const FaceSoup& model, const BodyGroupFaces& group, const kernels::AABB& tree, Patch& patch,
+                        std::vector<int32_t>& patchFaces) {
   const std::unordered_map<int32_t, int> colour = coloursOf(group.meetingBodies);
   int colours = 0;
   for (const auto& entry : colour) colours = std::max(colours, entry.second + 1);
@@ -486,8 +535,12 @@ bool crossingsWorkedOut(const FaceSoup& model, const BodyGroupFaces& group, Patc
   }
   std::vector<Patch> patches(static_cast<size_t>(colours));
   for (int c = 0; c < colours; ++c) {
-    if (!buildPatch(model, facesOfColour[static_cast<size_t>(c)], patches[static_cast<size_t>(c)])) return false;
+    std::optional<std::vector<int32_t>> faces =
+        withoutPinches(model, *group.bodyOfFace, tree, std::move(facesOfColour[static_cast<size_t>(c)]));
+    if (!faces || !buildPatch(model, *faces, patches[static_cast<size_t>(c)])) return false;
+    patchFaces.insert(patchFaces.end(), faces->begin(), faces->end());
   }
+  std::sort(patchFaces.begin(), patchFaces.end());
   std::vector<std::pair<int, int>> pairs;
   for (const auto& [a, b] : group.meetingBodies) {
     pairs.emplace_back(std::min(colour.at(a), colour.at(b)), std::max(colour.at(a), colour.at(b)));
@@ -510,15 +563,20 @@ bool crossingsWorkedOut(const FaceSoup& model, const BodyGroupFaces& group, Patc
 std::optional<GroupUnion> uniteWhereBodiesMeet(const FaceSoup& model, const BodyGroupFaces& group,
                                                const kernels::AABB& tree, int32_t firstNewVertex) {
   Patch patch;
-  if (!crossingsWorkedOut(model, group, patch)) return std::nullopt;
+  std::vector<int32_t> patchFaces;
+  if (!crossingsWorkedOut(model, group, tree, patch, patchFaces)) return std::nullopt;
   std::vector<int32_t> whole;
-  std::set_difference(group.near.begin(), group.near.end(), group.meeting.begin(), group.meeting.end(),
+  std::set_difference(group.near.begin(), group.near.end(), patchFaces.begin(), patchFaces.end(),
                       std::back_inserter(whole));
+  // The edges of the near faces and of the patch's, which may reach beyond
+  // them around a vertex.
   std::unordered_map<uint64_t, int32_t> faceOfEdge;
-  faceOfEdge.reserve(3 * group.near.size());
-  for (const int32_t face : group.near) {
-    const int32_t* corners = model.indices + 3 * static_cast<size_t>(face);
-    for (int k = 0; k < 3; ++k) faceOfEdge.emplace(edgeKey(corners[k], corners[(k + 1) % 3]), face);
+  faceOfEdge.reserve(3 * (group.near.size() + patchFaces.size()));
+  for (const std::vector<int32_t>* faces : {&group.near, static_cast<const std::vector<int32_t>*>(&patchFaces)}) {
+    for (const int32_t face : *faces) {
+      const int32_t* corners = model.indices + 3 * static_cast<size_t>(face);
+      for (int k = 0; k < 3; ++k) faceOfEdge.emplace(edgeKey(corners[k], corners[(k + 1) % 3]), face);
+    }
   }
   const PatchMesh& surface = patch.surface;
   const size_t pieceNodes = surface.number_of_faces() + surface.number_of_removed_faces();
@@ -536,7 +594,7 @@ std::optional<GroupUnion> uniteWhereBodiesMeet(const FaceSoup& model, const Body
     }
   }
   std::vector<int32_t> keptWhole;
-  united.droppedFaces = group.meeting;
+  united.droppedFaces = patchFaces;
   for (size_t j = 0; j < whole.size(); ++j) {
     if ((*buried)[stretches.sets.Find(pieceNodes + j)]) {
       united.droppedFaces.push_back(whole[j]);

@@ -217,10 +217,12 @@ Eigen::AlignedBox3f faceBox(const float* positions, const int32_t* indices, size
   return box;
 }
 
-// Two faces of different bodies that meet, the lower face first.
+// Two faces of different bodies that meet, the lower face first, and
+// whether they lie in one plane.
 struct FacePair {
   int32_t face;
   int32_t other;
+  bool coplanar;
 };
 
 // What the tree tells of the faces near other bodies.
@@ -270,7 +272,10 @@ NearFaceTests testNearFaces(const std::vector<Component>& components, const std:
               // A face of no area bounds nothing, and the exact test does
               // not take it.
               if (x.is_degenerate() || y.is_degenerate() || !CGAL::do_intersect(x, y)) continue;
-              found[chunk].push_back({static_cast<int32_t>(face), other});
+              const bool coplanar = CGAL::coplanar(x.vertex(0), x.vertex(1), x.vertex(2), y.vertex(0)) &&
+                                    CGAL::coplanar(x.vertex(0), x.vertex(1), x.vertex(2), y.vertex(1)) &&
+                                    CGAL::coplanar(x.vertex(0), x.vertex(1), x.vertex(2), y.vertex(2));
+              found[chunk].push_back({static_cast<int32_t>(face), other, coplanar});
             }
             if (!nearOther) continue;
             degenerateCorners.clear();
@@ -309,16 +314,21 @@ struct Meetings {
   // Every two bodies whose surfaces meet, the lower body first, in
   // increasing order.
   std::vector<std::pair<int32_t, int32_t>> bodies;
+  // The bodies with a face lying in the plane of another body's face that
+  // it meets.
+  std::vector<uint8_t> meetInAPlane;
 };
 
 // The meetings between usable bodies, those bodies joined in `groups`.
 Meetings meetingsOfUsableBodies(const std::vector<FacePair>& pairs, const std::vector<int32_t>& bodyOfFace,
                                 const std::vector<uint8_t>& usable, DisjointSets& groups) {
   Meetings meetings;
+  meetings.meetInAPlane.assign(usable.size(), 0);
   for (const FacePair& pair : pairs) {
     const int32_t a = bodyOfFace[static_cast<size_t>(pair.face)], b = bodyOfFace[static_cast<size_t>(pair.other)];
     if (!usable[static_cast<size_t>(a)] || !usable[static_cast<size_t>(b)]) continue;
     groups.Join(static_cast<size_t>(a), static_cast<size_t>(b));
+    if (pair.coplanar) meetings.meetInAPlane[static_cast<size_t>(a)] = meetings.meetInAPlane[static_cast<size_t>(b)] = 1;
     meetings.faces.push_back(pair.face);
     meetings.faces.push_back(pair.other);
     meetings.bodies.emplace_back(std::min(a, b), std::max(a, b));
@@ -448,12 +458,14 @@ UnitedBodies uniteOverlappingBodies(const float* positions, size_t vertexCount, 
     faces.bodyOfFace = &bodyOfFace;
     faces.inGroup = &inGroup;
     // Faces of no area near the others are taken out by the union of whole
-    // bodies only.
-    const bool facesOfNoArea =
-        std::any_of(group.begin(), group.end(), [&](size_t body) { return tests.hasFacesOfNoArea[body] != 0; });
+    // bodies only, and faces of two bodies meeting in one plane are
+    // corefined right only when the surfaces are closed.
+    const bool wholeBodiesOnly = std::any_of(group.begin(), group.end(), [&](size_t body) {
+      return tests.hasFacesOfNoArea[body] != 0 || meetings.meetInAPlane[body] != 0;
+    });
     std::optional<GroupUnion> united;
     for (const size_t body : group) inGroup[body] = 1;
-    if (!facesOfNoArea) united = uniteWhereBodiesMeet(model, faces, tree, nextVertex);
+    if (!wholeBodiesOnly) united = uniteWhereBodiesMeet(model, faces, tree, nextVertex);
     for (const size_t body : group) inGroup[body] = 0;
     if (!united) united = uniteWholeBodies(model, facesOfBodies(group, components), nextVertex);
     if (united) {
