@@ -82,7 +82,9 @@ struct OriginKeeper : PMP::Corefinement::Default_visitor<PatchMesh> {
 // edge the same way.
 bool fansOf(const FaceSoup& model, const std::vector<int32_t>& faces, DisjointSets& fans) {
   const size_t corners = 3 * faces.size();
-  const auto vertexAt = [&](size_t corner) { return model.indices[3 * static_cast<size_t>(faces[corner / 3]) + corner % 3]; };
+  const auto vertexAt = [&](size_t corner) {
+    return model.indices[3 * static_cast<size_t>(faces[corner / 3]) + corner % 3];
+  };
   const auto next = [](size_t corner) { return 3 * (corner / 3) + (corner + 1) % 3; };
   std::unordered_map<uint64_t, size_t> cornerOfEdge;
   cornerOfEdge.reserve(corners);
@@ -255,8 +257,8 @@ class SideTest {
     double extent = 0;
     for (int axis = 0; axis < 3; ++axis) {
       const auto& box = tree.node(tree.root()).box;
-      extent = std::max({extent, std::fabs(static_cast<double>(box.min()[axis])),
-                         std::fabs(static_cast<double>(box.max()[axis]))});
+      extent = std::max(
+          {extent, std::fabs(static_cast<double>(box.min()[axis])), std::fabs(static_cast<double>(box.max()[axis]))});
     }
     onSurface_ = 1e-9 * (1 + extent);
   }
@@ -481,7 +483,8 @@ std::optional<std::vector<uint8_t>> buriedStretches(const FaceSoup& model, const
   for (size_t root = 0; root < nodes; ++root) {
     if (judged[root] < 0) continue;
     const auto node = static_cast<size_t>(judged[root]);
-    const int32_t face = node < pieceNodes ? patch.origin[FaceIndex(static_cast<uint32_t>(node))] : whole[node - pieceNodes];
+    const int32_t face =
+        node < pieceNodes ? patch.origin[FaceIndex(static_cast<uint32_t>(node))] : whole[node - pieceNodes];
     const int32_t body = (*group.bodyOfFace)[static_cast<size_t>(face)];
     const std::optional<bool> inside = sides.Inside(points[root].point, body, points[root].normal);
     if (!inside) return std::nullopt;

@@ -328,7 +328,8 @@ Meetings meetingsOfUsableBodies(const std::vector<FacePair>& pairs, const std::v
     const int32_t a = bodyOfFace[static_cast<size_t>(pair.face)], b = bodyOfFace[static_cast<size_t>(pair.other)];
     if (!usable[static_cast<size_t>(a)] || !usable[static_cast<size_t>(b)]) continue;
     groups.Join(static_cast<size_t>(a), static_cast<size_t>(b));
-    if (pair.coplanar) meetings.meetInAPlane[static_cast<size_t>(a)] = meetings.meetInAPlane[static_cast<size_t>(b)] = 1;
+    if (pair.coplanar)
+      meetings.meetInAPlane[static_cast<size_t>(a)] = meetings.meetInAPlane[static_cast<size_t>(b)] = 1;
     meetings.faces.push_back(pair.face);
     meetings.faces.push_back(pair.other);
     meetings.bodies.emplace_back(std::min(a, b), std::max(a, b));
@@ -420,7 +421,7 @@ UnitedBodies uniteOverlappingBodies(const float* positions, size_t vertexCount, 
   if (bodies.empty()) return result;
   progress(5);
   const std::vector<std::vector<size_t>> nearFaces = facesNearOtherBodies(components, positions, indices, overlapping);
-  
+
   std::vector<uint8_t> closed(components.size(), 0);
   std::vector<int32_t> nearList;
   for (const size_t body : bodies) {
