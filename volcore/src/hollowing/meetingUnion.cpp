@@ -23,12 +23,10 @@ namespace {
 namespace PMP = CGAL::Polygon_mesh_processing;
 
 // Exact predicates, points where faces cross computed in double: each is
-// computed once, by the corefinement of the two patches whose faces cross
-// there, and shared by their pieces. Where three bodies cross at one point,
-// two corefinements may round it apart; the union then does not close up
-// and is refused.
-using Exact = CGAL::Exact_predicates_inexact_constructions_kernel;
-using Point = Exact::Point_3;
+// computed once, by the one corefinement of the two patches, and shared by
+// the pieces of both.
+using PatchKernel = CGAL::Exact_predicates_inexact_constructions_kernel;
+using Point = PatchKernel::Point_3;
 using PatchMesh = CGAL::Surface_mesh<Point>;
 using FaceIndex = PatchMesh::Face_index;
 using VertexIndex = PatchMesh::Vertex_index;
@@ -180,30 +178,34 @@ bool corefinePatches(Patch& first, Patch& second) {
   return true;
 }
 
-// Per body of the group, a colour such that bodies that meet differ:
-// greedily, the bodies meeting the most others first.
-std::unordered_map<int32_t, int> coloursOf(const std::vector<std::pair<int32_t, int32_t>>& meetingBodies) {
+// Per body of the group, one of two colours such that bodies that meet
+// differ (a breadth-first walk over the bodies that meet); nullopt when
+// three bodies meet each other in a ring of odd length, so that two
+// colours cannot do.
+std::optional<std::unordered_map<int32_t, int>> twoColoursOf(
+    const std::vector<std::pair<int32_t, int32_t>>& meetingBodies) {
   std::unordered_map<int32_t, std::vector<int32_t>> neighbours;
   for (const auto& [a, b] : meetingBodies) {
     neighbours[a].push_back(b);
     neighbours[b].push_back(a);
   }
-  std::vector<int32_t> order;
-  for (const auto& entry : neighbours) order.push_back(entry.first);
-  std::sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
-    const size_t da = neighbours[a].size(), db = neighbours[b].size();
-    return da != db ? da > db : a < b;
-  });
   std::unordered_map<int32_t, int> colour;
-  for (const int32_t body : order) {
-    std::vector<bool> taken;
-    for (const int32_t other : neighbours[body]) {
-      const auto found = colour.find(other);
-      if (found == colour.end()) continue;
-      if (taken.size() <= static_cast<size_t>(found->second)) taken.resize(found->second + 1, false);
-      taken[found->second] = true;
+  std::vector<int32_t> pending;
+  for (const auto& entry : neighbours) {
+    if (!colour.emplace(entry.first, 0).second) continue;
+    pending.push_back(entry.first);
+    while (!pending.empty()) {
+      const int32_t body = pending.back();
+      pending.pop_back();
+      for (const int32_t other : neighbours[body]) {
+        const auto [found, added] = colour.emplace(other, 1 - colour[body]);
+        if (added) {
+          pending.push_back(other);
+        } else if (found->second == colour[body]) {
+          return std::nullopt;
+        }
+      }
     }
-    colour[body] = static_cast<int>(std::find(taken.begin(), taken.end(), false) - taken.begin());
   }
   return colour;
 }
@@ -522,39 +524,33 @@ bool keptFacesClose(const FaceSoup& model, const std::vector<int32_t>& pieces, c
 // The meeting faces in one patch, split where they cross: the bodies'
 // faces are put into one patch per colour (bodies of one colour do not
 // meet, so no patch crosses itself), each grown until it is pinched at no
-// vertex, each two patches whose bodies meet are corefined, and the patches
-// are joined. patchFaces receives the faces of the patch, in increasing
-// order. False when a patch cannot be built or the corefinement refuses one.
+// vertex; the two patches are corefined and joined. patchFaces receives the
+// faces of the patch, in increasing order. False when two colours cannot
+// do (a third would corefine pieces of an earlier corefinement, their
+// points rounded, and three bodies crossing at one point would be found at
+// two points, on which the corefinement may not end), a patch cannot be
+// built or the corefinement refuses them.
 bool crossingsWorkedOut(const FaceSoup& model, const BodyGroupFaces& group, const kernels::AABB& tree, Patch& patch,
                         std::vector<int32_t>& patchFaces) {
-  const std::unordered_map<int32_t, int> colour = coloursOf(group.meetingBodies);
-  int colours = 0;
-  for (const auto& entry : colour) colours = std::max(colours, entry.second + 1);
-  std::vector<std::vector<int32_t>> facesOfColour(static_cast<size_t>(colours));
+  const std::optional<std::unordered_map<int32_t, int>> colour = twoColoursOf(group.meetingBodies);
+  if (!colour) return false;
+  std::array<std::vector<int32_t>, 2> facesOfColour;
   for (const int32_t face : group.meeting) {
-    const auto found = colour.find((*group.bodyOfFace)[static_cast<size_t>(face)]);
-    if (found == colour.end()) return false;
+    const auto found = colour->find((*group.bodyOfFace)[static_cast<size_t>(face)]);
+    if (found == colour->end()) return false;
     facesOfColour[static_cast<size_t>(found->second)].push_back(face);
   }
-  std::vector<Patch> patches(static_cast<size_t>(colours));
-  for (int c = 0; c < colours; ++c) {
+  std::array<Patch, 2> patches;
+  for (size_t c = 0; c < 2; ++c) {
     std::optional<std::vector<int32_t>> faces =
-        withoutPinches(model, *group.bodyOfFace, tree, std::move(facesOfColour[static_cast<size_t>(c)]));
-    if (!faces || !buildPatch(model, *faces, patches[static_cast<size_t>(c)])) return false;
+        withoutPinches(model, *group.bodyOfFace, tree, std::move(facesOfColour[c]));
+    if (!faces || !buildPatch(model, *faces, patches[c])) return false;
     patchFaces.insert(patchFaces.end(), faces->begin(), faces->end());
   }
   std::sort(patchFaces.begin(), patchFaces.end());
-  std::vector<std::pair<int, int>> pairs;
-  for (const auto& [a, b] : group.meetingBodies) {
-    pairs.emplace_back(std::min(colour.at(a), colour.at(b)), std::max(colour.at(a), colour.at(b)));
-  }
-  std::sort(pairs.begin(), pairs.end());
-  pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
-  for (const auto& [a, b] : pairs) {
-    if (!corefinePatches(patches[static_cast<size_t>(a)], patches[static_cast<size_t>(b)])) return false;
-  }
-  patch.surface = std::move(patches.front().surface);
-  for (size_t c = 1; c < patches.size(); ++c) patch.surface += patches[c].surface;
+  if (!corefinePatches(patches[0], patches[1])) return false;
+  patch.surface = std::move(patches[0].surface);
+  patch.surface += patches[1].surface;
   patch.origin = patch.surface.property_map<FaceIndex, int32_t>("f:origin").first;
   patch.source = patch.surface.property_map<VertexIndex, int32_t>("v:source").first;
   patch.crossing = patch.surface.property_map<PatchMesh::Edge_index, bool>("e:crossing").first;
