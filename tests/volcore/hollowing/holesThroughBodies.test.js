@@ -199,6 +199,18 @@ function runsIntoTheCavity(hollowed, { position, axis, radius }) {
   return walls.every((length) => Math.abs(length - walls[0]) < radius);
 }
 
+// Three pins of radius 0.25 through the middles of flat sides of a column of
+// 64 sides and radius 8 divided into 80 rings, each from 12 mm out to 2 mm
+// inside the side: the column's faces that a pin meets touch one another
+// at corners only.
+const APOTHEM = 8 * Math.cos(Math.PI / 64);
+const PINS = [[0, 10], [16, 20], [40, 30]].map(([side, z]) => {
+  const a = ((2 * side + 1) * Math.PI) / 64;
+  const at = (r) => [r * Math.cos(a), r * Math.sin(a), z];
+  return prism(at(12), at(APOTHEM - 2), 0.25);
+});
+const COLUMN_WITH_PINS = 32 * 64 * Math.sin(Math.PI / 32) * 42 + 3 * 12 * 0.25 ** 2 * Math.sin(Math.PI / 12) * (12 - APOTHEM);
+
 test('a model of overlapping bodies loads as their union; bodies apart, and open ones, load as given', async (t) => {
   const cube = box([0, 0, 0], [10, 10, 10]);
   const inward = (mesh) => merged([mesh], [0]);
@@ -223,6 +235,8 @@ test('a model of overlapping bodies loads as their union; bodies apart, and open
       1000 + 10 * 6 * 4 - 5 * 6 * 4 - 27],
     ['a box through a box, both ways', [box([0, 3, 3], [10, 7, 7]), box([3, 0, 3], [7, 10, 7]), box([3, 3, 0], [7, 7, 10])],
       3 * 160 - 2 * 64],
+    ['pins through flat sides of a finely divided column', [column([0, 0], 8, [-2, 40], 64, 80), ...PINS],
+      COLUMN_WITH_PINS],
   ];
   for (const [name, bodies, unionVolume] of cases) {
     await t.test(name, async () => {
