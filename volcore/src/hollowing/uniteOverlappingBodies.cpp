@@ -468,16 +468,20 @@ UnitedBodies uniteOverlappingBodies(const float* positions, size_t vertexCount, 
     for (const size_t body : group) inGroup[body] = 1;
     if (!wholeBodiesOnly) united = uniteWhereBodiesMeet(model, faces, tree, nextVertex);
     for (const size_t body : group) inGroup[body] = 0;
-    if (!united) united = uniteWholeBodies(model, facesOfBodies(group, components), nextVertex);
+    const auto reportShare = [&](double share) {
+      const double done = static_cast<double>(facesUnited) + share * static_cast<double>(faces.near.size());
+      progress(kPercentBeforeUnions + static_cast<int>((100 - kPercentBeforeUnions) * done /
+                                                       static_cast<double>(std::max<size_t>(facesToUnite, 1))));
+    };
+    if (!united) united = uniteWholeBodies(model, facesOfBodies(group, components), nextVertex, reportShare);
     if (united) {
       nextVertex += static_cast<int32_t>(united->addedPoints.size() / 3);
       unions.push_back(std::move(*united));
     } else {
       leftAsGiven.insert(leftAsGiven.end(), group.begin(), group.end());
     }
+    reportShare(1);
     facesUnited += faces.near.size();
-    progress(kPercentBeforeUnions + static_cast<int>((100 - kPercentBeforeUnions) * static_cast<double>(facesUnited) /
-                                                     static_cast<double>(std::max<size_t>(facesToUnite, 1))));
   }
   if (unions.empty()) {
     for (const size_t body : bodies) {

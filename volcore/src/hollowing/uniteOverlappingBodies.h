@@ -46,10 +46,12 @@ struct UnitedBodies {
 // body that does not is left as it is, alone, and the others are united
 // without it. A group's union is worked out where its bodies meet
 // (uniteWhereBodiesMeet), its other faces kept as they are; a group that
-// cannot be united so (faces of no area near the others, a crossing the
+// cannot be united so (bodies meeting in one plane, three bodies meeting
+// one another, faces of no area near the others, a crossing the
 // corefinement refuses) is united from its whole bodies, faces of no area
 // taken out first (uniteWholeBodies); when that fails too, the group's
-// bodies are left as they are.
+// bodies are left as they are. The tree serves to find the faces that meet
+// and to tell which stretches of faces lie inside other bodies.
 //
 // tree is the query tree of the mesh. progress receives percentages of the
 // work, from the calling thread.

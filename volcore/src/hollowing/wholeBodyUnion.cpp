@@ -89,9 +89,10 @@ bool withoutFacesOfNoArea(Surface& surface) {
 // size of the whole once, where uniting them one by one into a growing
 // surface would corefine it once per body. nullopt when a union is not a
 // manifold; throws what CGAL throws (a surface crossing itself where bodies
-// meet).
-std::optional<Surface> unionOf(std::vector<Surface> surfaces) {
-  while (surfaces.size() > 1) {
+// meet). roundDone receives the share of the rounds done.
+std::optional<Surface> unionOf(std::vector<Surface> surfaces, const std::function<void(double)>& roundDone) {
+  const double rounds = std::ceil(std::log2(static_cast<double>(surfaces.size())));
+  for (int round = 1; surfaces.size() > 1; ++round) {
     const size_t pairCount = surfaces.size() / 2;
     std::vector<Surface> next((surfaces.size() + 1) / 2);
     std::atomic<bool> manifold = true;
@@ -110,6 +111,7 @@ std::optional<Surface> unionOf(std::vector<Surface> surfaces) {
     if (!manifold) return std::nullopt;
     if (surfaces.size() % 2) next.back() = std::move(surfaces.back());
     surfaces = std::move(next);
+    roundDone(round / rounds);
   }
   return std::move(surfaces.front());
 }
@@ -117,7 +119,7 @@ std::optional<Surface> unionOf(std::vector<Surface> surfaces) {
 }  // namespace
 
 std::optional<GroupUnion> uniteWholeBodies(const FaceSoup& model, const std::vector<std::vector<int32_t>>& bodies,
-                                           int32_t firstNewVertex) {
+                                           int32_t firstNewVertex, const std::function<void(double)>& roundDone) {
   std::vector<Surface> surfaces(bodies.size());
   std::atomic<bool> ready = true;
   parallel_for_loop(
@@ -131,7 +133,7 @@ std::optional<GroupUnion> uniteWholeBodies(const FaceSoup& model, const std::vec
   if (!ready) return std::nullopt;
   std::optional<Surface> united;
   try {
-    united = unionOf(std::move(surfaces));
+    united = unionOf(std::move(surfaces), roundDone);
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception&) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -17,8 +18,9 @@ namespace volcore {
 // bodies dropped, the union's vertices added from firstNewVertex on and its
 // faces added as pieces. Faces of no area are taken out of each body first;
 // nullopt when a body is then no longer closed, or CGAL refuses the union or
-// finds it is not a manifold.
+// finds it is not a manifold. roundDone receives the share of the rounds of
+// pairwise unions done.
 std::optional<GroupUnion> uniteWholeBodies(const FaceSoup& model, const std::vector<std::vector<int32_t>>& bodies,
-                                           int32_t firstNewVertex);
+                                           int32_t firstNewVertex, const std::function<void(double)>& roundDone);
 
 }  // namespace volcore
