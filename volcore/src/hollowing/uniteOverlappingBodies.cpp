@@ -8,7 +8,6 @@
 #include <cmath>
 #include <iterator>
 #include <optional>
-#include <set>
 #include <utility>
 
 #include "hollowing/DisjointSets.h"
@@ -334,10 +333,8 @@ Meetings meetingsOfUsableBodies(const std::vector<FacePair>& pairs, const std::v
     meetings.faces.push_back(pair.other);
     meetings.bodies.emplace_back(std::min(a, b), std::max(a, b));
   }
-  for (auto* list : {&meetings.faces}) {
-    std::sort(list->begin(), list->end());
-    list->erase(std::unique(list->begin(), list->end()), list->end());
-  }
+  std::sort(meetings.faces.begin(), meetings.faces.end());
+  meetings.faces.erase(std::unique(meetings.faces.begin(), meetings.faces.end()), meetings.faces.end());
   std::sort(meetings.bodies.begin(), meetings.bodies.end());
   meetings.bodies.erase(std::unique(meetings.bodies.begin(), meetings.bodies.end()), meetings.bodies.end());
   return meetings;
