@@ -1,6 +1,7 @@
 // Where a hole's axis meets the working mesh: carrying a hit on a triangle as
 // loaded over to the current piece the axis crosses, and resolving a hit
 // given by barycentric weights to a vertex, an edge or a triangle's inside.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -35,31 +36,62 @@ namespace {
 // A vertex of a triangle that may be deleted (its indices complemented).
 int32_t hitLiveIndex(int32_t index) { return index ^ (index >> 31); }
 
+// How far outside a piece of a split face a line may pass and still be taken
+// as crossing it, in barycentric weight: the pieces tile the kept part of
+// the face with corners rounded to float.
+constexpr double kPieceSlack = 1e-6;
+
 }  // namespace
 
-bool HolesAlgo::DispatchHit(HitInfo& hit) const {
-  const int32_t start = hit.index;
-  if (nextPiece[start] == start) return triangles[3 * static_cast<size_t>(start)] >= 0;
-  const MOrthoMat4f& frame = workHole.frame;
-  const MVec3d P{frame[12], frame[13], frame[14]};
-  const MVec3d A{frame[8], frame[9], frame[10]};
+int32_t HolesAlgo::PieceCrossedBy(int32_t start, const MVec3d& P, const MVec3d& A, double slack,
+                                  LineCrossing& crossing) const {
   int32_t piece = start;
   for (int32_t step = 0; step < options.maxDispatchSteps; ++step) {
     const int32_t* corners = &triangles[3 * static_cast<size_t>(piece)];
-    LineCrossing crossing;
     if (LineCrossesTriangle(P, A, ToDouble(vertices[hitLiveIndex(corners[0])]),
                             ToDouble(vertices[hitLiveIndex(corners[1])]), ToDouble(vertices[hitLiveIndex(corners[2])]),
-                            0, crossing)) {
-      hit.index = piece;
-      hit.u = static_cast<float>(crossing.u / crossing.det);
-      hit.v = static_cast<float>(crossing.v / crossing.det);
-      hit.t = static_cast<float>(crossing.t / crossing.det);
-      return corners[0] >= 0;
+                            slack, crossing)) {
+      return piece;
     }
     piece = nextPiece[piece];
-    if (piece == start) return false;
+    if (piece == start) return -1;
   }
-  return false;
+  return -1;
+}
+
+bool HolesAlgo::SplitByUnion(int32_t face) const {
+  return static_cast<size_t>(face) < unionFates.size() && unionFates[static_cast<size_t>(face)] == UnionFate::Split;
+}
+
+bool HolesAlgo::LineMeetsSurface(int32_t face, const MVec3d& P, const MVec3d& A) const {
+  if (face < 0 || static_cast<size_t>(face) >= unionFates.size()) return true;
+  if (!SplitByUnion(face)) return unionFates[static_cast<size_t>(face)] == UnionFate::AsGiven;
+  LineCrossing crossing;
+  return PieceCrossedBy(face, P, A, kPieceSlack, crossing) >= 0;
+}
+
+bool HolesAlgo::DispatchHit(HitInfo& hit) const {
+  const int32_t start = hit.index;
+  // A face the union split holds a piece of it: the hit's weights on the
+  // face as loaded are found anew on the piece.
+  const bool split = SplitByUnion(start);
+  if (nextPiece[start] == start && !split) return triangles[3 * static_cast<size_t>(start)] >= 0;
+  const MOrthoMat4f& frame = workHole.frame;
+  const MVec3d P{frame[12], frame[13], frame[14]};
+  const MVec3d A{frame[8], frame[9], frame[10]};
+  LineCrossing crossing;
+  int32_t piece = PieceCrossedBy(start, P, A, 0, crossing);
+  // The tree took the axis as crossing the split face within its slack: it
+  // may pass between two pieces, their corners rounded.
+  if (piece < 0 && split) piece = PieceCrossedBy(start, P, A, kPieceSlack, crossing);
+  if (piece < 0) return false;
+  const double u = std::max(crossing.u / crossing.det, 0.0), v = std::max(crossing.v / crossing.det, 0.0);
+  const double inside = std::max(u + v, 1.0);
+  hit.index = piece;
+  hit.u = static_cast<float>(u / inside);
+  hit.v = static_cast<float>(v / inside);
+  hit.t = static_cast<float>(crossing.t / crossing.det);
+  return triangles[3 * static_cast<size_t>(piece)] >= 0;
 }
 
 void HolesAlgo::ResolveHit(HitInfo& hit) const {

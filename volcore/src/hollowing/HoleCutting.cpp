@@ -7,6 +7,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <numbers>
 #include <utility>
@@ -212,10 +213,13 @@ float holeFacing(const TempJSMesh& view, int32_t face, const MVec3f& direction) 
 // entering hits compete for the front, grazing ones are dropped and the
 // others are returned as candidate exits, triangle numbers raised by offset.
 // The parameters of all hits but the grazing ones are added to `crossed`.
+// Hits on faces that are not on the surface (onSurface) are left out.
 std::vector<kernels::Hit> holeRayExits(const TempJSMesh& view, int32_t offset, bool second, const HoleRay& ray,
-                                       HoleRayFront& front, std::vector<float>& crossed) {
+                                       const std::function<bool(int32_t)>& onSurface, HoleRayFront& front,
+                                       std::vector<float>& crossed) {
   std::vector<kernels::Hit> exits;
   for (const kernels::Hit& hit : holeViewHits(view, ray)) {
+    if (!onSurface(hit.id)) continue;
     const float facing = holeFacing(view, hit.id, ray.direction);
     if (facing != 0) crossed.push_back(hit.t);
     if (facing < 0) {
@@ -285,10 +289,16 @@ bool HolesAlgo::RaycastWorkingHole() {
   HoleRayFront front;
   front.hit.t = FLT_MAX;
   std::vector<float> crossed;
-  std::vector<kernels::Hit> exits = holeRayExits(*mesh, 0, false, ray, front, crossed);
+  // The model's faces that a union of its bodies buried are not crossed.
+  const auto onModelSurface = [&, P = ToDouble(position), A = ToDouble(axis)](int32_t face) {
+    return LineMeetsSurface(face, P, A);
+  };
+  std::vector<kernels::Hit> exits = holeRayExits(*mesh, 0, false, ray, onModelSurface, front, crossed);
   if (secondMesh) {
     const auto firstTriangles = static_cast<int32_t>(mesh->TriangleCount());
-    std::vector<kernels::Hit> secondExits = holeRayExits(*secondMesh, firstTriangles, true, ray, front, crossed);
+    const auto anyFace = [](int32_t) { return true; };
+    std::vector<kernels::Hit> secondExits =
+        holeRayExits(*secondMesh, firstTriangles, true, ray, anyFace, front, crossed);
     // With a second shell the axis must leave through the other shell.
     if (!front.fromSecond) exits = std::move(secondExits);
   }
@@ -371,7 +381,8 @@ bool HolesAlgo::NoSurfaceAcross(const std::vector<MVec2f>& lines, const std::vec
       // Only the stretch from the entry to the exit is looked at.
       ray.reach = length + tolerance;
       for (const kernels::Hit& hit : holeRayHitsWithSlack(*tree, *view, ray)) {
-        if (hit.t > tolerance && hit.t < length - tolerance && holeFacing(*view, hit.id, ray.direction) != 0) {
+        if (hit.t > tolerance && hit.t < length - tolerance && holeFacing(*view, hit.id, ray.direction) != 0 &&
+            (view != mesh || LineMeetsSurface(hit.id, ToDouble(entry), ToDouble(axis)))) {
           return false;
         }
       }

@@ -109,32 +109,20 @@ FaceSoup faceSoupOf(const TempJSMesh& view) {
   return {view.positions, view.VertexCount(), view.indices, view.TriangleCount()};
 }
 
-// Where the model's closed bodies overlap, points the inputs' model at the
-// surface of their union, with a query tree of its own. Returns the faces of
-// the cavities that a body left out of the union reaches into (sealedCavityFaces).
-std::vector<uint8_t> holeExportUniteBodies(HoleExportInputs& inputs, const std::function<void(int)>& progress) {
-  const TempJSMesh& model = *inputs.model;
-  const std::shared_ptr<const kernels::AABB> tree =
-      QueryTreeOf(*model.mesh, kernels::MapVertices(model.positions, static_cast<Eigen::Index>(model.VertexCount())),
-                  kernels::MapFaces(model.indices, static_cast<Eigen::Index>(model.TriangleCount())));
-  UnitedBodies united = uniteOverlappingBodies(model.positions, model.VertexCount(), model.indices,
-                                               model.TriangleCount(), *tree, progress);
-  if (united.Unites()) {
-    auto view = std::make_unique<TempJSMesh>();
-    view->positions = united.positions.data();
-    view->floatCount = united.positions.size();
-    view->indices = united.indices.data();
-    view->intCount = united.indices.size();
-    view->OwnCopies();
-    inputs.united = std::make_shared<Mesh>();
-    view->mesh = inputs.united.get();
-    RebuildQueryTree(*inputs.united,
-                     kernels::MapVertices(view->positions, static_cast<Eigen::Index>(view->VertexCount())),
-                     kernels::MapFaces(view->indices, static_cast<Eigen::Index>(view->TriangleCount())), {});
-    inputs.model = std::move(view);
-  }
-  const FaceSoup second = inputs.second ? faceSoupOf(*inputs.second) : FaceSoup{};
-  return sealedCavityFaces(faceSoupOf(*inputs.model), united.facesLeftAsGiven, inputs.second ? &second : nullptr);
+// Points the inputs' model at a copy of the united model, with a query tree
+// of its own.
+void holeExportLoadUnitedMesh(HoleExportInputs& inputs, UnitedMesh& united) {
+  auto view = std::make_unique<TempJSMesh>();
+  view->positions = united.positions.data();
+  view->floatCount = united.positions.size();
+  view->indices = united.indices.data();
+  view->intCount = united.indices.size();
+  view->OwnCopies();
+  inputs.united = std::make_shared<Mesh>();
+  view->mesh = inputs.united.get();
+  RebuildQueryTree(*inputs.united, kernels::MapVertices(view->positions, static_cast<Eigen::Index>(view->VertexCount())),
+                   kernels::MapFaces(view->indices, static_cast<Eigen::Index>(view->TriangleCount())), {});
+  inputs.model = std::move(view);
 }
 
 // Fails a hole unless the cutter holds a loaded mesh.
@@ -214,16 +202,31 @@ void HoleExportInitialisationWorker::Run(HoleExportSession& session, HolesAlgo& 
 }
 
 // A model of one component (the common case) is loaded once, as it is.
-// Otherwise, once its overlapping bodies are united, the union is loaded in
-// its place; the union and the cavities' check report up to 90%.
+// Otherwise its overlapping bodies are united: where every union is worked
+// out where the bodies meet, it is laid over the loaded model in place;
+// else (or should that fail) the united model is loaded in the model's
+// place. The union and the cavities' check report up to 90%.
 void HoleExportInitialisationWorker::Load(HolesAlgo& holes, const ProgressReporter& progress) {
   holes.Initialize(matrix_, inputs_.model.get(), inputs_.second.get());
   if (holes.ModelIsOneComponent()) return;
   progress(5);
-  std::vector<uint8_t> sealedFaces =
-      holeExportUniteBodies(inputs_, [&](int percent) { progress(5 + percent * 85 / 100); });
-  if (inputs_.united) holes.Initialize(matrix_, inputs_.model.get(), inputs_.second.get());
-  holes.sealedFaces = std::move(sealedFaces);
+  const TempJSMesh& model = *inputs_.model;
+  const std::shared_ptr<const kernels::AABB> tree =
+      QueryTreeOf(*model.mesh, kernels::MapVertices(model.positions, static_cast<Eigen::Index>(model.VertexCount())),
+                  kernels::MapFaces(model.indices, static_cast<Eigen::Index>(model.TriangleCount())));
+  const UnitedBodies united = uniteOverlappingBodies(model.positions, model.VertexCount(), model.indices,
+                                                     model.TriangleCount(), *tree,
+                                                     [&](int percent) { progress(5 + percent * 85 / 100); });
+  std::vector<int32_t> facesLeftAsGiven = united.facesLeftAsGiven;
+  if (united.Unites() && !(united.PiecesKnowTheirFaces() && holes.LayUnion(united.unions))) {
+    UnitedMesh unitedMesh = unitedMeshOf(faceSoupOf(model), united);
+    facesLeftAsGiven = unitedMesh.facesLeftAsGiven;
+    holeExportLoadUnitedMesh(inputs_, unitedMesh);
+    holes.Initialize(matrix_, inputs_.model.get(), inputs_.second.get());
+  }
+  const FaceSoup second = inputs_.second ? faceSoupOf(*inputs_.second) : FaceSoup{};
+  holes.sealedFaces =
+      sealedCavityFaces(faceSoupOf(*inputs_.model), facesLeftAsGiven, inputs_.second ? &second : nullptr);
 }
 
 // One hole.

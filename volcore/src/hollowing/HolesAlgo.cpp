@@ -8,6 +8,7 @@
 #include <mutex>
 #include <numeric>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "analysis/analyzeMesh.h"
 #include "frame/except.h"
@@ -81,6 +82,30 @@ void holesRemapIndices(const std::vector<int32_t>& remap, int32_t* indices, size
         for (int i = begin; i < end; ++i) indices[i] = remap[indices[i]];
       },
       true);
+}
+
+// A directed edge as a key: its two vertices.
+uint64_t holesEdgeKey(int32_t from, int32_t to) {
+  return (static_cast<uint64_t>(static_cast<uint32_t>(from)) << 32) | static_cast<uint32_t>(to);
+}
+
+// Links each half-edge of `ends` with the one among them that runs the
+// other way; false when one has none, or two run the same way.
+bool holesLinkAmong(const std::vector<int32_t>& ends, const std::vector<int32_t>& triangles,
+                    std::vector<int32_t>& opposite) {
+  const auto from = [&](int32_t h) { return triangles[static_cast<size_t>(h)]; };
+  const auto to = [&](int32_t h) { return triangles[static_cast<size_t>(HolesAlgo::Next(h))]; };
+  std::unordered_map<uint64_t, int32_t> halfEdgeOfEdge;
+  halfEdgeOfEdge.reserve(ends.size());
+  for (const int32_t h : ends) {
+    if (!halfEdgeOfEdge.emplace(holesEdgeKey(from(h), to(h)), h).second) return false;
+  }
+  for (const int32_t h : ends) {
+    const auto reverse = halfEdgeOfEdge.find(holesEdgeKey(to(h), from(h)));
+    if (reverse == halfEdgeOfEdge.end()) return false;
+    opposite[static_cast<size_t>(h)] = reverse->second;
+  }
+  return true;
 }
 
 }  // namespace
@@ -164,6 +189,83 @@ bool HolesAlgo::ModelIsOneComponent() const {
     --components;
   }
   return components <= 1;
+}
+
+bool HolesAlgo::LayUnion(const std::vector<GroupUnion>& unions) {
+  const auto modelFaces = static_cast<int32_t>(mesh->TriangleCount());
+  const auto modelVertices = static_cast<int32_t>(mesh->VertexCount());
+  std::vector<int32_t>& opposite = topology.oppositeHalfEdges;
+  unionFates.assign(static_cast<size_t>(modelFaces), UnionFate::AsGiven);
+  const auto fate = [&](int32_t face) -> UnionFate& { return unionFates[static_cast<size_t>(face)]; };
+  for (const GroupUnion& united : unions) {
+    for (const int32_t face : united.droppedFaces) {
+      if (face < 0 || face >= modelFaces) return false;
+      fate(face) = UnionFate::Buried;
+    }
+  }
+  // The half-edges to link anew: those of the kept faces across from a
+  // dropped face (the bodies are closed and manifold: one face across each
+  // edge, of the same body), then those of the pieces.
+  std::vector<int32_t> ends;
+  for (const GroupUnion& united : unions) {
+    for (const int32_t face : united.droppedFaces) {
+      for (int k = 0; k < 3; ++k) {
+        const int32_t across = opposite[3 * static_cast<size_t>(face) + k];
+        if (across < 0 || across / 3 >= modelFaces) return false;
+        if (fate(across / 3) == UnionFate::AsGiven) ends.push_back(across);
+      }
+    }
+  }
+  // The unions number their points after the model's vertices, each union
+  // after the one before; the working mesh has the second shell's there.
+  const auto shift = static_cast<int32_t>(vertices.size()) - modelVertices;
+  for (const GroupUnion& united : unions) {
+    for (size_t i = 0; i + 2 < united.addedPoints.size(); i += 3) {
+      const MVec3f point{static_cast<float>(united.addedPoints[i]), static_cast<float>(united.addedPoints[i + 1]),
+                         static_cast<float>(united.addedPoints[i + 2])};
+      vertices.push_back(matrix.Apply(point));
+    }
+  }
+  const auto vertexLimit = static_cast<int32_t>(vertices.size()) - shift;
+  const bool mirrored = matrix.Mirrors();
+  for (const GroupUnion& united : unions) {
+    for (size_t i = 0; i < united.pieceFaces.size(); ++i) {
+      const int32_t face = united.pieceFaces[i];
+      if (face < 0 || face >= modelFaces || fate(face) == UnionFate::AsGiven) return false;
+      std::array<int32_t, 3> corners{};
+      for (int k = 0; k < 3; ++k) {
+        const int32_t v = united.pieces[3 * i + k];
+        if (v < 0 || v >= vertexLimit) return false;
+        corners[k] = v < modelVertices ? v : v + shift;
+      }
+      if (mirrored) std::swap(corners[1], corners[2]);
+      // The face's first kept piece takes its place; the others join its
+      // ring of pieces.
+      auto piece = static_cast<int32_t>(triangles.size() / 3);
+      if (fate(face) == UnionFate::Buried) {
+        fate(face) = UnionFate::Split;
+        piece = face;
+      } else {
+        triangles.resize(triangles.size() + 3);
+        opposite.resize(triangles.size());
+        nextPiece.push_back(nextPiece[static_cast<size_t>(face)]);
+        nextPiece[static_cast<size_t>(face)] = piece;
+      }
+      std::copy(corners.begin(), corners.end(), triangles.begin() + 3 * static_cast<ptrdiff_t>(piece));
+      for (int k = 0; k < 3; ++k) ends.push_back(3 * piece + k);
+    }
+  }
+  for (const GroupUnion& united : unions) {
+    for (const int32_t face : united.droppedFaces) {
+      if (fate(face) != UnionFate::Buried) continue;
+      for (int k = 0; k < 3; ++k) {
+        const size_t corner = 3 * static_cast<size_t>(face) + k;
+        triangles[corner] = ~triangles[corner];
+        opposite[corner] = ~static_cast<int32_t>(corner);
+      }
+    }
+  }
+  return holesLinkAmong(ends, triangles, opposite);
 }
 
 bool HolesAlgo::Finalize() {
@@ -259,6 +361,7 @@ void HolesAlgo::Clear() {
   nextPiece.clear();
   plugRemap.clear();
   sealedFaces.clear();
+  unionFates.clear();
   state = State::Empty;
 }
 

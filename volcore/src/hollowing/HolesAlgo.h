@@ -27,6 +27,7 @@
 #include "T3D/MTopoCache.h"
 #include "T3D/MVec2f.h"
 #include "T3D/TVec3.h"
+#include "hollowing/meetingUnion.h"
 #include "mesh/TempJSMesh.h"
 
 namespace volcore {
@@ -265,6 +266,14 @@ struct HolesAlgo {
   // of the bodies around it reaches into it; empty when there is none. Set
   // after Initialize, emptied by Clear.
   std::vector<uint8_t> sealedFaces;
+  // What laying the union of overlapping bodies over the model made of a
+  // model face: kept as given, split into the kept pieces of its ring of
+  // pieces (the face itself holds the first), or buried in another body and
+  // deleted.
+  enum class UnionFate : uint8_t { AsGiven, Split, Buried };
+  // One per model face once a union is laid over the model (LayUnion);
+  // empty otherwise, and emptied by Clear.
+  std::vector<UnionFate> unionFates;
   // Whether the outline walk takes a crossing next to a section corner as
   // the corner (the first try at each size of a hole; the second takes every
   // crossing where it lies).
@@ -285,6 +294,20 @@ struct HolesAlgo {
   // finalized mesh and plugs are wound back as given.
   void Initialize(const MOrthoMat4f& inputToWorking, TempJSMesh* model, TempJSMesh* second);
   void InitializeMesh();
+  // Lays the unions of groups of the model's bodies over the loaded model,
+  // in place: the faces they drop are deleted or rewritten as their first
+  // kept piece, the other pieces join the rings of pieces of their faces,
+  // the crossing points are appended, and the edges around are linked
+  // anew. The model's query tree still serves: a face it finds is on the
+  // surface as far as LineMeetsSurface tells. Before any hole; false when
+  // a piece is not known by a dropped face or the kept faces do not close
+  // up, the working mesh then being unusable until the next Initialize.
+  bool LayUnion(const std::vector<GroupUnion>& unions);
+  // Whether the line P + s A (working space) that crosses model face `face`
+  // (loaded numbering) there crosses the surface: always for a face the
+  // union kept as given, never for one it buried, and for a split face when
+  // the line crosses one of its pieces.
+  bool LineMeetsSurface(int32_t face, const MVec3d& P, const MVec3d& A) const;
   // Whether the loaded model's faces (the second shell's left aside) are all
   // joined through edges, as found from the topology; true when empty.
   bool ModelIsOneComponent() const;
@@ -402,6 +425,13 @@ struct HolesAlgo {
   void BeginHole();
 
  private:
+  // The first piece of the ring of pieces from `start` that the line
+  // P + s A crosses with the given slack (LineCrossesTriangle), its
+  // crossing in `crossing`; -1 when none is.
+  int32_t PieceCrossedBy(int32_t start, const MVec3d& P, const MVec3d& A, double slack,
+                         LineCrossing& crossing) const;
+  // Whether the union laid over the model split this face (loaded numbering).
+  bool SplitByUnion(int32_t face) const;
   // DoHole without finishing the plug: the result, with the hole left in the
   // mesh when it is not 0. Log lines only with logging.
   int32_t CutHole(const MOrthoMat4f& frame, HoleType type, int32_t segments, bool logging);

@@ -591,6 +591,7 @@ std::optional<GroupUnion> uniteWhereBodiesMeet(const FaceSoup& model, const Body
     for (const VertexIndex v : surface.vertices_around_face(surface.halfedge(face))) {
       united.pieces.push_back(number[v.idx()]);
     }
+    united.pieceFaces.push_back(patch.origin[face]);
   }
   std::vector<int32_t> keptWhole;
   united.droppedFaces = patchFaces;

@@ -49,6 +49,10 @@ struct GroupUnion {
   // The faces the union adds, three vertex numbers each: the kept pieces of
   // the meeting faces, facing as the faces they were cut from.
   std::vector<int32_t> pieces;
+  // Per piece, the dropped face it was cut from; empty when the pieces are
+  // not known by their faces (the union of whole bodies builds a new
+  // surface).
+  std::vector<int32_t> pieceFaces;
 };
 
 // The union of the group's bodies (closed, manifold, their near faces not

@@ -367,42 +367,6 @@ std::vector<std::vector<int32_t>> facesOfBodies(const std::vector<size_t>& group
   return faces;
 }
 
-// The model with the united groups' dropped faces left out and their pieces
-// and crossing points appended; the faces of the bodies in `leftAsGiven`
-// are listed by their new numbers.
-UnitedBodies unitedMesh(const float* positions, size_t vertexCount, const int32_t* indices, size_t triangleCount,
-                        const std::vector<GroupUnion>& unions, const std::vector<Component>& components,
-                        const std::vector<size_t>& leftAsGiven) {
-  UnitedBodies result;
-  std::vector<uint8_t> dropped(triangleCount, 0);
-  size_t added = 0, pieces = 0;
-  for (const GroupUnion& united : unions) {
-    for (const int32_t face : united.droppedFaces) dropped[static_cast<size_t>(face)] = 1;
-    added += united.addedPoints.size();
-    pieces += united.pieces.size();
-  }
-  result.positions.reserve(3 * vertexCount + added);
-  result.positions.assign(positions, positions + 3 * vertexCount);
-  for (const GroupUnion& united : unions) {
-    for (const double c : united.addedPoints) result.positions.push_back(static_cast<float>(c));
-  }
-  std::vector<int32_t> number(triangleCount, -1);
-  result.indices.reserve(3 * triangleCount + pieces);
-  for (size_t face = 0; face < triangleCount; ++face) {
-    if (dropped[face]) continue;
-    number[face] = static_cast<int32_t>(result.indices.size() / 3);
-    result.indices.insert(result.indices.end(), indices + 3 * face, indices + 3 * face + 3);
-  }
-  for (const GroupUnion& united : unions) {
-    result.indices.insert(result.indices.end(), united.pieces.begin(), united.pieces.end());
-  }
-  for (const size_t body : leftAsGiven) {
-    for (const size_t face : components[body].faces) result.facesLeftAsGiven.push_back(number[face]);
-  }
-  std::sort(result.facesLeftAsGiven.begin(), result.facesLeftAsGiven.end());
-  return result;
-}
-
 }  // namespace
 
 UnitedBodies uniteOverlappingBodies(const float* positions, size_t vertexCount, const int32_t* indices,
@@ -480,14 +444,48 @@ UnitedBodies uniteOverlappingBodies(const float* positions, size_t vertexCount, 
     reportShare(1);
     facesUnited += faces.near.size();
   }
-  if (unions.empty()) {
-    for (const size_t body : bodies) {
-      for (const size_t face : components[body].faces) result.facesLeftAsGiven.push_back(static_cast<int32_t>(face));
-    }
-    std::sort(result.facesLeftAsGiven.begin(), result.facesLeftAsGiven.end());
-    return result;
+  for (const size_t body : leftAsGiven) {
+    for (const size_t face : components[body].faces) result.facesLeftAsGiven.push_back(static_cast<int32_t>(face));
   }
-  return unitedMesh(positions, vertexCount, indices, triangleCount, unions, components, leftAsGiven);
+  std::sort(result.facesLeftAsGiven.begin(), result.facesLeftAsGiven.end());
+  result.unions = std::move(unions);
+  return result;
+}
+
+bool UnitedBodies::PiecesKnowTheirFaces() const {
+  return std::all_of(unions.begin(), unions.end(),
+                     [](const GroupUnion& united) { return 3 * united.pieceFaces.size() == united.pieces.size(); });
+}
+
+UnitedMesh unitedMeshOf(const FaceSoup& model, const UnitedBodies& united) {
+  UnitedMesh result;
+  std::vector<uint8_t> dropped(model.triangleCount, 0);
+  size_t added = 0, pieces = 0;
+  for (const GroupUnion& group : united.unions) {
+    for (const int32_t face : group.droppedFaces) dropped[static_cast<size_t>(face)] = 1;
+    added += group.addedPoints.size();
+    pieces += group.pieces.size();
+  }
+  result.positions.reserve(3 * model.vertexCount + added);
+  result.positions.assign(model.positions, model.positions + 3 * model.vertexCount);
+  for (const GroupUnion& group : united.unions) {
+    for (const double c : group.addedPoints) result.positions.push_back(static_cast<float>(c));
+  }
+  std::vector<int32_t> number(model.triangleCount, -1);
+  result.indices.reserve(3 * model.triangleCount + pieces);
+  for (size_t face = 0; face < model.triangleCount; ++face) {
+    if (dropped[face]) continue;
+    number[face] = static_cast<int32_t>(result.indices.size() / 3);
+    result.indices.insert(result.indices.end(), model.indices + 3 * face, model.indices + 3 * face + 3);
+  }
+  for (const GroupUnion& group : united.unions) {
+    result.indices.insert(result.indices.end(), group.pieces.begin(), group.pieces.end());
+  }
+  // The faces left as given are never dropped, and keep their order.
+  for (const int32_t face : united.facesLeftAsGiven) {
+    result.facesLeftAsGiven.push_back(number[static_cast<size_t>(face)]);
+  }
+  return result;
 }
 
 }  // namespace volcore

@@ -12,29 +12,41 @@
 #include <functional>
 #include <vector>
 
+#include "hollowing/meetingUnion.h"
 #include "kernels/AABB.h"
 
 namespace volcore {
 
-// A triangle mesh: x y z per vertex, three indices per triangle.
+// What uniting the overlapping bodies of a model changes in it.
 struct UnitedBodies {
-  // The mesh with every group of bodies whose surfaces meet replaced by the
-  // closed surface of their union; empty when no group was united, the mesh
-  // then being taken as it is.
-  std::vector<float> positions;
-  std::vector<int32_t> indices;
-  // The faces, of the united mesh when there is one and else of the given
-  // mesh, of the bodies left as they are though their boxes meet another
-  // body's: bodies that cannot enter a union, bodies of a group whose union
-  // failed, and bodies that meet no other body's surface.
+  // One per group of bodies whose surfaces meet and that were united; empty
+  // when no group was, the model then being taken as it is.
+  std::vector<GroupUnion> unions;
+  // The model's faces of the bodies left as they are though their boxes
+  // meet another body's: bodies that cannot enter a union, bodies of a group
+  // whose union failed, and bodies that meet no other body's surface; in
+  // increasing order.
   std::vector<int32_t> facesLeftAsGiven;
 
-  bool Unites() const { return !indices.empty(); }
+  bool Unites() const { return !unions.empty(); }
+  // Whether every piece of every union is known by the model face it was
+  // cut from, so that the union can be laid over the model's own faces.
+  bool PiecesKnowTheirFaces() const;
 };
 
-// The mesh (vertexCount vertices, triangleCount triangles whose indices all
-// address a vertex) with every group of overlapping bodies replaced by the
-// closed surface of their union. A body is a component of faces joined
+// The united model as one mesh: x y z per vertex, three indices per triangle.
+struct UnitedMesh {
+  // The model without the faces the unions drop, in their order, then the
+  // unions' pieces; the model's vertices, then the points the unions add.
+  std::vector<float> positions;
+  std::vector<int32_t> indices;
+  // facesLeftAsGiven by their numbers in this mesh.
+  std::vector<int32_t> facesLeftAsGiven;
+};
+
+// What replaces every group of overlapping bodies of the mesh
+// (vertexCount vertices, triangleCount triangles whose indices all address a
+// vertex) by the closed surface of their union. A body is a component of faces joined
 // through edges that encloses a positive volume; two bodies overlap when
 // their surfaces meet. The other components (bodies apart from the rest,
 // shells facing inward such as a cavity) are kept as they are, and so is a
@@ -58,5 +70,8 @@ struct UnitedBodies {
 UnitedBodies uniteOverlappingBodies(const float* positions, size_t vertexCount, const int32_t* indices,
                                     size_t triangleCount, const kernels::AABB& tree,
                                     const std::function<void(int)>& progress);
+
+// The model with the unions applied, as one mesh.
+UnitedMesh unitedMeshOf(const FaceSoup& model, const UnitedBodies& united);
 
 }  // namespace volcore
