@@ -120,7 +120,8 @@ void holeExportLoadUnitedMesh(HoleExportInputs& inputs, UnitedMesh& united) {
   view->OwnCopies();
   inputs.united = std::make_shared<Mesh>();
   view->mesh = inputs.united.get();
-  RebuildQueryTree(*inputs.united, kernels::MapVertices(view->positions, static_cast<Eigen::Index>(view->VertexCount())),
+  RebuildQueryTree(*inputs.united,
+                   kernels::MapVertices(view->positions, static_cast<Eigen::Index>(view->VertexCount())),
                    kernels::MapFaces(view->indices, static_cast<Eigen::Index>(view->TriangleCount())), {});
   inputs.model = std::move(view);
 }
@@ -208,15 +209,16 @@ void HoleExportInitialisationWorker::Run(HoleExportSession& session, HolesAlgo& 
 // place. The union and the cavities' check report up to 90%.
 void HoleExportInitialisationWorker::Load(HolesAlgo& holes, const ProgressReporter& progress) {
   holes.Initialize(matrix_, inputs_.model.get(), inputs_.second.get());
-  if (holes.ModelIsOneComponent()) return;
+  const FaceComponents components = holes.ModelComponents();
+  if (components.Count() < 2) return;
   progress(5);
   const TempJSMesh& model = *inputs_.model;
   const std::shared_ptr<const kernels::AABB> tree =
       QueryTreeOf(*model.mesh, kernels::MapVertices(model.positions, static_cast<Eigen::Index>(model.VertexCount())),
                   kernels::MapFaces(model.indices, static_cast<Eigen::Index>(model.TriangleCount())));
-  const UnitedBodies united = uniteOverlappingBodies(model.positions, model.VertexCount(), model.indices,
-                                                     model.TriangleCount(), *tree,
-                                                     [&](int percent) { progress(5 + percent * 85 / 100); });
+  const UnitedBodies united =
+      uniteOverlappingBodies(model.positions, model.VertexCount(), model.indices, model.TriangleCount(), components,
+                             holes.ModelAdjacency(), *tree, [&](int percent) { progress(5 + percent * 85 / 100); });
   std::vector<int32_t> facesLeftAsGiven = united.facesLeftAsGiven;
   if (united.Unites() && !(united.PiecesKnowTheirFaces() && holes.LayUnion(united.unions))) {
     UnitedMesh unitedMesh = unitedMeshOf(faceSoupOf(model), united);

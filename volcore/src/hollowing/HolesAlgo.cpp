@@ -108,6 +108,26 @@ bool holesLinkAmong(const std::vector<int32_t>& ends, const std::vector<int32_t>
   return true;
 }
 
+// The half-edges of the model's faces joined into components of faces:
+// per face, the lowest face of its component.
+std::vector<int32_t> holesLowestFaceOfComponents(const std::vector<int32_t>& opposite, int32_t faceCount) {
+  std::vector<int32_t> parent(static_cast<size_t>(faceCount));
+  std::iota(parent.begin(), parent.end(), 0);
+  const auto root = [&](int32_t f) {
+    while (parent[f] != f) f = parent[f] = parent[parent[f]];
+    return f;
+  };
+  for (int32_t h = 0; h < 3 * faceCount; ++h) {
+    // The next half-edge on the same edge: the opposite one, or the next
+    // member of a ring; a border half-edge names itself.
+    const int32_t link = opposite[h];
+    const int32_t a = root(h / 3), b = root((link >= 0 ? link : ~link) / 3);
+    if (a != b) parent[std::max(a, b)] = std::min(a, b);
+  }
+  for (int32_t f = 0; f < faceCount; ++f) parent[f] = parent[parent[f]];
+  return parent;
+}
+
 }  // namespace
 
 HolesAlgo::~HolesAlgo() { Clear(); }
@@ -169,26 +189,35 @@ void HolesAlgo::InitializeMesh() {
   state = State::Ready;
 }
 
-bool HolesAlgo::ModelIsOneComponent() const {
+FaceComponents HolesAlgo::ModelComponents() const {
+  FaceComponents components;
   const auto faceCount = mesh ? static_cast<int32_t>(mesh->TriangleCount()) : 0;
-  std::vector<int32_t> parent(static_cast<size_t>(faceCount));
-  std::iota(parent.begin(), parent.end(), 0);
-  const auto root = [&](int32_t f) {
-    while (parent[f] != f) f = parent[f] = parent[parent[f]];
-    return f;
-  };
-  int32_t components = faceCount;
+  // The lowest face's root is itself, and comes first.
+  components.componentOfFace = holesLowestFaceOfComponents(topology.oppositeHalfEdges, faceCount);
+  std::vector<int32_t>& label = components.componentOfFace;
+  int32_t count = 0;
+  for (int32_t f = 0; f < faceCount; ++f) label[f] = label[f] == f ? count++ : label[label[f]];
+  components.closed.assign(static_cast<size_t>(count), 1);
+  components.manifold.assign(static_cast<size_t>(count), 1);
+  const std::vector<int32_t>& opposite = topology.oppositeHalfEdges;
+  const auto from = [&](int32_t h) { return triangles[static_cast<size_t>(h)]; };
+  const auto to = [&](int32_t h) { return triangles[static_cast<size_t>(Next(h))]; };
   for (int32_t h = 0; h < 3 * faceCount; ++h) {
-    // The next half-edge on the same edge: the opposite one, or the next
-    // member of a ring; a border half-edge names itself.
-    const int32_t opposite = topology.oppositeHalfEdges[h];
-    const int32_t other = opposite >= 0 ? opposite : ~opposite;
-    const int32_t a = root(h / 3), b = root(other / 3);
-    if (a == b) continue;
-    parent[std::max(a, b)] = std::min(a, b);
-    --components;
+    // A pair of opposite half-edges is an edge used once each way.
+    if (opposite[h] >= 0) continue;
+    const auto component = static_cast<size_t>(label[h / 3]);
+    components.manifold[component] = 0;
+    // A border, or a ring of faces on one edge: closed where the ring runs
+    // as often one way as the other.
+    int balance = 0;
+    int32_t member = h;
+    do {
+      balance += from(member) == from(h) && to(member) == to(h) ? 1 : -1;
+      member = ~opposite[member];
+    } while (member != h);
+    if (balance != 0) components.closed[component] = 0;
   }
-  return components <= 1;
+  return components;
 }
 
 bool HolesAlgo::LayUnion(const std::vector<GroupUnion>& unions) {

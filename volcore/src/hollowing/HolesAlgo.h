@@ -28,6 +28,7 @@
 #include "T3D/MVec2f.h"
 #include "T3D/TVec3.h"
 #include "hollowing/meetingUnion.h"
+#include "hollowing/uniteOverlappingBodies.h"
 #include "mesh/TempJSMesh.h"
 
 namespace volcore {
@@ -308,9 +309,11 @@ struct HolesAlgo {
   // union kept as given, never for one it buried, and for a split face when
   // the line crosses one of its pieces.
   bool LineMeetsSurface(int32_t face, const MVec3d& P, const MVec3d& A) const;
-  // Whether the loaded model's faces (the second shell's left aside) are all
-  // joined through edges, as found from the topology; true when empty.
-  bool ModelIsOneComponent() const;
+  // The components of the loaded model's faces (the second shell's left
+  // aside) joined through edges, found from the topology.
+  FaceComponents ModelComponents() const;
+  // The faces across the loaded model's edges, as its topology holds them.
+  FaceAdjacency ModelAdjacency() const { return {&topology.oppositeHalfEdges, matrix.Mirrors()}; }
   // Compacts the working mesh into vertices and triangles in input space.
   bool Finalize();
   bool FinalizeMesh();
@@ -428,8 +431,7 @@ struct HolesAlgo {
   // The first piece of the ring of pieces from `start` that the line
   // P + s A crosses with the given slack (LineCrossesTriangle), its
   // crossing in `crossing`; -1 when none is.
-  int32_t PieceCrossedBy(int32_t start, const MVec3d& P, const MVec3d& A, double slack,
-                         LineCrossing& crossing) const;
+  int32_t PieceCrossedBy(int32_t start, const MVec3d& P, const MVec3d& A, double slack, LineCrossing& crossing) const;
   // Whether the union laid over the model split this face (loaded numbering).
   bool SplitByUnion(int32_t face) const;
   // DoHole without finishing the plug: the result, with the hole left in the

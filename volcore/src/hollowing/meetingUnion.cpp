@@ -371,6 +371,45 @@ class SideTest {
   std::unordered_map<int32_t, Count> counts_;
 };
 
+// Where the model's faces lie with respect to the union of a group: the
+// faces put into the patch, and the whole near faces (the near faces left
+// out of the patch), each in increasing order. Any other face is far: it
+// lies outside every other body and is kept.
+struct FaceRoles {
+  const std::vector<int32_t>& patch;
+  const std::vector<int32_t>& whole;
+
+  bool InPatch(int32_t face) const { return std::binary_search(patch.begin(), patch.end(), face); }
+  // The place of a whole near face in `whole`, or -1 for any other face.
+  int64_t WholePlace(int32_t face) const {
+    const auto at = std::lower_bound(whole.begin(), whole.end(), face);
+    return at == whole.end() || *at != face ? -1 : at - whole.begin();
+  }
+};
+
+// The edge of the model face from vertex a to vertex b: its number k (from
+// corner k to corner k + 1), or -1 when the face has no such edge.
+int edgeOfFace(const FaceSoup& model, int32_t face, int32_t a, int32_t b) {
+  const int32_t* corners = model.indices + 3 * static_cast<size_t>(face);
+  for (int k = 0; k < 3; ++k) {
+    if (corners[k] == a && corners[(k + 1) % 3] == b) return k;
+  }
+  return -1;
+}
+
+// The model face across a piece's half-edge h on the border of the patch,
+// which runs along an edge of the face the piece was cut from; -1 when it
+// does not, or two faces do not share that edge.
+int32_t faceAcrossBorder(const FaceSoup& model, const Patch& patch, const FaceAdjacency& adjacency,
+                         PatchMesh::Halfedge_index h) {
+  const PatchMesh& surface = patch.surface;
+  const int32_t a = patch.source[surface.source(h)], b = patch.source[surface.target(h)];
+  const int32_t origin = patch.origin[surface.face(h)];
+  if (a < 0 || b < 0) return -1;
+  const int k = edgeOfFace(model, origin, a, b);
+  return k < 0 ? -1 : adjacency.Across(origin, k);
+}
+
 // The pieces and whole near faces joined into stretches that lie on one
 // side of every other body: pieces across edges that are no crossing,
 // pieces and whole faces across the patch's border, whole faces across
@@ -387,14 +426,19 @@ struct Stretches {
 
 // Joins the stretches; false when the patch's border is not made of model
 // edges between a meeting face and a whole one.
-bool joinStretches(const FaceSoup& model, const Patch& patch, const std::vector<int32_t>& whole,
-                   const std::unordered_map<uint64_t, int32_t>& faceOfEdge, Stretches& stretches) {
+bool joinStretches(const FaceSoup& model, const Patch& patch, const FaceRoles& roles, const FaceAdjacency& adjacency,
+                   Stretches& stretches) {
   const PatchMesh& surface = patch.surface;
   const size_t pieceNodes = surface.number_of_faces() + surface.number_of_removed_faces();
-  const auto wholeNode = [&](int32_t face) -> int64_t {
-    const auto at = std::lower_bound(whole.begin(), whole.end(), face);
-    if (at == whole.end() || *at != face) return -1;
-    return static_cast<int64_t>(pieceNodes) + (at - whole.begin());
+  // Joins a node with the face across one of its edges: far, whole, or in
+  // the patch (whose pieces are joined across the patch's own edges).
+  const auto joinAcross = [&](size_t node, int32_t neighbour) {
+    const int64_t place = roles.WholePlace(neighbour);
+    if (place >= 0) {
+      stretches.sets.Join(node, pieceNodes + static_cast<size_t>(place));
+    } else if (!roles.InPatch(neighbour)) {
+      stretches.reachesFar[node] = 1;
+    }
   };
   for (const auto h : surface.halfedges()) {
     if (surface.is_border(h)) continue;
@@ -404,28 +448,15 @@ bool joinStretches(const FaceSoup& model, const Patch& patch, const std::vector<
       if (!patch.crossing[surface.edge(h)]) stretches.sets.Join(piece, surface.face(across).idx());
       continue;
     }
-    const int32_t a = patch.source[surface.source(h)], b = patch.source[surface.target(h)];
-    if (a < 0 || b < 0) return false;
-    const auto neighbour = faceOfEdge.find(edgeKey(b, a));
-    if (neighbour == faceOfEdge.end()) {
-      stretches.reachesFar[piece] = 1;
-      continue;
-    }
-    const int64_t node = wholeNode(neighbour->second);
-    if (node < 0) return false;
-    stretches.sets.Join(piece, static_cast<size_t>(node));
+    const int32_t neighbour = faceAcrossBorder(model, patch, adjacency, h);
+    if (neighbour < 0 || roles.InPatch(neighbour)) return false;
+    joinAcross(piece, neighbour);
   }
-  for (size_t j = 0; j < whole.size(); ++j) {
-    const size_t node = pieceNodes + j;
-    const int32_t* corners = model.indices + 3 * static_cast<size_t>(whole[j]);
+  for (size_t j = 0; j < roles.whole.size(); ++j) {
     for (int k = 0; k < 3; ++k) {
-      const auto neighbour = faceOfEdge.find(edgeKey(corners[(k + 1) % 3], corners[k]));
-      if (neighbour == faceOfEdge.end()) {
-        stretches.reachesFar[node] = 1;
-        continue;
-      }
-      const int64_t other = wholeNode(neighbour->second);
-      if (other >= 0) stretches.sets.Join(node, static_cast<size_t>(other));
+      const int32_t neighbour = adjacency.Across(roles.whole[j], k);
+      if (neighbour < 0) return false;
+      joinAcross(pieceNodes + j, neighbour);
     }
   }
   for (size_t node = 0; node < stretches.reachesFar.size(); ++node) {
@@ -496,27 +527,49 @@ std::optional<std::vector<uint8_t>> buriedStretches(const FaceSoup& model, const
 }
 
 // Whether the kept faces near the crossings close up: every edge of a kept
-// piece or kept whole near face is used once, and its reverse once, by
-// them, or, for a model edge, by a face that is not near.
-bool keptFacesClose(const FaceSoup& model, const std::vector<int32_t>& pieces, const std::vector<int32_t>& keptWhole,
-                    const std::unordered_map<uint64_t, int32_t>& faceOfEdge) {
+// piece is used once, and its reverse once, by the kept pieces or, on the
+// patch's border, by a kept face across it (a far face or a kept whole near
+// face); every edge of a kept whole near face beside the patch is run the
+// other way by a kept piece.
+bool keptFacesClose(const FaceSoup& model, const GroupUnion& united, const FaceRoles& roles,
+                    const std::vector<uint8_t>& wholeKept, const FaceAdjacency& adjacency) {
   std::unordered_map<uint64_t, int> uses;
-  uses.reserve(pieces.size() + 3 * keptWhole.size());
-  const auto count = [&](const int32_t* corners) {
+  uses.reserve(united.pieces.size());
+  for (size_t i = 0; i < united.pieces.size(); i += 3) {
+    const int32_t* corners = &united.pieces[i];
     for (int k = 0; k < 3; ++k) ++uses[edgeKey(corners[k], corners[(k + 1) % 3])];
+  }
+  const auto usedOnce = [&](int32_t from, int32_t to) {
+    const auto found = uses.find(edgeKey(from, to));
+    return found != uses.end() && found->second == 1;
   };
-  for (size_t i = 0; i < pieces.size(); i += 3) count(&pieces[i]);
-  for (const int32_t face : keptWhole) count(model.indices + 3 * static_cast<size_t>(face));
-  for (const auto& [key, used] : uses) {
-    if (used != 1) return false;
-    const auto from = static_cast<int32_t>(key >> 32), to = static_cast<int32_t>(key & 0xffffffffu);
-    const auto reverse = uses.find(edgeKey(to, from));
-    if (reverse != uses.end()) {
-      if (reverse->second != 1) return false;
-      continue;
+  const auto kept = [&](int32_t face) {
+    const int64_t place = roles.WholePlace(face);
+    return place >= 0 ? wholeKept[static_cast<size_t>(place)] != 0 : !roles.InPatch(face);
+  };
+  for (size_t i = 0; i < united.pieceFaces.size(); ++i) {
+    const int32_t* corners = &united.pieces[3 * i];
+    for (int k = 0; k < 3; ++k) {
+      const int32_t a = corners[k], b = corners[(k + 1) % 3];
+      if (!usedOnce(a, b)) return false;
+      if (uses.count(edgeKey(b, a))) {
+        if (!usedOnce(b, a)) return false;
+        continue;
+      }
+      const int32_t face = united.pieceFaces[i];
+      const int edge = edgeOfFace(model, face, a, b);
+      const int32_t neighbour = edge < 0 ? -1 : adjacency.Across(face, edge);
+      if (neighbour < 0 || !kept(neighbour)) return false;
     }
-    // The reverse lies on a face that is not near, left as it is.
-    if (!faceOfEdge.count(key) || faceOfEdge.count(edgeKey(to, from))) return false;
+  }
+  for (size_t j = 0; j < roles.whole.size(); ++j) {
+    if (!wholeKept[j]) continue;
+    const int32_t* corners = model.indices + 3 * static_cast<size_t>(roles.whole[j]);
+    for (int k = 0; k < 3; ++k) {
+      const int32_t neighbour = adjacency.Across(roles.whole[j], k);
+      if (neighbour < 0 || (!kept(neighbour) && !roles.InPatch(neighbour))) return false;
+      if (roles.InPatch(neighbour) && !usedOnce(corners[(k + 1) % 3], corners[k])) return false;
+    }
   }
   return true;
 }
@@ -560,27 +613,19 @@ bool crossingsWorkedOut(const FaceSoup& model, const BodyGroupFaces& group, cons
 }  // namespace
 
 std::optional<GroupUnion> uniteWhereBodiesMeet(const FaceSoup& model, const BodyGroupFaces& group,
-                                               const kernels::AABB& tree, int32_t firstNewVertex) {
+                                               const kernels::AABB& tree, const FaceAdjacency& adjacency,
+                                               int32_t firstNewVertex) {
   Patch patch;
   std::vector<int32_t> patchFaces;
   if (!crossingsWorkedOut(model, group, tree, patch, patchFaces)) return std::nullopt;
   std::vector<int32_t> whole;
   std::set_difference(group.near.begin(), group.near.end(), patchFaces.begin(), patchFaces.end(),
                       std::back_inserter(whole));
-  // The edges of the near faces and of the patch's, which may reach beyond
-  // them around a vertex.
-  std::unordered_map<uint64_t, int32_t> faceOfEdge;
-  faceOfEdge.reserve(3 * (group.near.size() + patchFaces.size()));
-  for (const std::vector<int32_t>* faces : {&group.near, static_cast<const std::vector<int32_t>*>(&patchFaces)}) {
-    for (const int32_t face : *faces) {
-      const int32_t* corners = model.indices + 3 * static_cast<size_t>(face);
-      for (int k = 0; k < 3; ++k) faceOfEdge.emplace(edgeKey(corners[k], corners[(k + 1) % 3]), face);
-    }
-  }
+  const FaceRoles roles{patchFaces, whole};
   const PatchMesh& surface = patch.surface;
   const size_t pieceNodes = surface.number_of_faces() + surface.number_of_removed_faces();
   Stretches stretches(pieceNodes + whole.size());
-  if (!joinStretches(model, patch, whole, faceOfEdge, stretches)) return std::nullopt;
+  if (!joinStretches(model, patch, roles, adjacency, stretches)) return std::nullopt;
   const std::optional<std::vector<uint8_t>> buried = buriedStretches(model, group, tree, patch, whole, stretches);
   if (!buried) return std::nullopt;
 
@@ -593,17 +638,14 @@ std::optional<GroupUnion> uniteWhereBodiesMeet(const FaceSoup& model, const Body
     }
     united.pieceFaces.push_back(patch.origin[face]);
   }
-  std::vector<int32_t> keptWhole;
+  std::vector<uint8_t> wholeKept(whole.size(), 0);
   united.droppedFaces = patchFaces;
   for (size_t j = 0; j < whole.size(); ++j) {
-    if ((*buried)[stretches.sets.Find(pieceNodes + j)]) {
-      united.droppedFaces.push_back(whole[j]);
-    } else {
-      keptWhole.push_back(whole[j]);
-    }
+    wholeKept[j] = !(*buried)[stretches.sets.Find(pieceNodes + j)];
+    if (!wholeKept[j]) united.droppedFaces.push_back(whole[j]);
   }
   std::sort(united.droppedFaces.begin(), united.droppedFaces.end());
-  if (!keptFacesClose(model, united.pieces, keptWhole, faceOfEdge)) return std::nullopt;
+  if (!keptFacesClose(model, united, roles, wholeKept, adjacency)) return std::nullopt;
   return united;
 }
 

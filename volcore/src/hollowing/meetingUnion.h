@@ -38,6 +38,27 @@ struct BodyGroupFaces {
   std::vector<std::pair<int32_t, int32_t>> meetingBodies;
 };
 
+// The faces across the edges of the model's faces, read from the drain-hole
+// cutter's topology of the loaded model (its faces first, in their order).
+struct FaceAdjacency {
+  // Per loaded half-edge (corner 3t + k: from corner k of loaded face t to
+  // the next), the opposite half-edge, or a negative value on an edge not
+  // shared by exactly two faces.
+  const std::vector<int32_t>* opposite = nullptr;
+  // Whether the loaded faces run the other way round, corners 1 and 2
+  // swapped (under a mirror).
+  bool mirrored = false;
+
+  // The face across edge k of the model face (from its corner k to corner
+  // k + 1), or -1 when two faces do not share that edge.
+  int32_t Across(int32_t face, int k) const {
+    // A loaded face (0, 2, 1) runs the model's edge k the other way as its
+    // half-edge 2 - k.
+    const int32_t link = (*opposite)[3 * static_cast<size_t>(face) + static_cast<size_t>(mirrored ? 2 - k : k)];
+    return link >= 0 ? link / 3 : -1;
+  }
+};
+
 // What the union of a group changes in the model.
 struct GroupUnion {
   // The faces the union drops, in increasing order: the meeting faces (their
@@ -56,12 +77,14 @@ struct GroupUnion {
 };
 
 // The union of the group's bodies (closed, manifold, their near faces not
-// crossing each other) in the model whose query tree is `tree`; nullopt
+// crossing each other) in the model whose query tree is `tree` and whose
+// faces meet as `adjacency` tells; nullopt
 // when it cannot be formed here: the crossings cannot be worked out (a face
 // of no area where bodies meet, a case the corefinement refuses), a stretch
 // cannot be told inside or outside, or the union would not be a closed
 // manifold surface.
 std::optional<GroupUnion> uniteWhereBodiesMeet(const FaceSoup& model, const BodyGroupFaces& group,
-                                               const kernels::AABB& tree, int32_t firstNewVertex);
+                                               const kernels::AABB& tree, const FaceAdjacency& adjacency,
+                                               int32_t firstNewVertex);
 
 }  // namespace volcore

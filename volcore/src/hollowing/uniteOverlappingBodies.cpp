@@ -1,7 +1,8 @@
 #include "hollowing/uniteOverlappingBodies.h"
 
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
-#include <CGAL/box_intersection_d.h>
+
+#include <Eigen/Geometry>
 
 #include <algorithm>
 #include <array>
@@ -13,8 +14,6 @@
 #include "hollowing/DisjointSets.h"
 #include "hollowing/meetingUnion.h"
 #include "hollowing/wholeBodyUnion.h"
-#include "kernels/MeshMatrices.h"
-#include "kernels/facet_components.h"
 #include "parallel/parallel_for_loop.h"
 
 namespace volcore {
@@ -30,7 +29,6 @@ constexpr int kPercentBeforeUnions = 20;
 
 // One component of faces joined through edges.
 struct Component {
-  std::vector<size_t> faces;
   std::array<float, 3> low{};
   std::array<float, 3> high{};
   // Six times the enclosed volume, from the faces' tetrahedra with the origin.
@@ -53,35 +51,81 @@ Kernel::Triangle_3 triangleOf(const float* positions, const int32_t* indices, si
   return {corner(0), corner(1), corner(2)};
 }
 
-// The components, and per face the number of its component.
-std::vector<Component> componentsOf(const float* positions, const int32_t* indices, size_t triangleCount,
-                                    size_t vertexCount, std::vector<int32_t>& componentOfFace) {
-  Eigen::VectorXi label;
-  std::vector<kernels::ComponentEdgeUse> edgeUse;
-  kernels::facet_components(kernels::MapFaces(indices, static_cast<Eigen::Index>(triangleCount)),
-                            static_cast<Eigen::Index>(vertexCount), label, edgeUse);
-  componentOfFace.assign(label.data(), label.data() + label.size());
-  std::vector<Component> components(edgeUse.size());
-  for (size_t i = 0; i < components.size(); ++i) {
-    components[i].closed = edgeUse[i].closed;
-    components[i].manifold = edgeUse[i].manifold;
-  }
-  for (size_t t = 0; t < triangleCount; ++t) {
-    Component& component = components[static_cast<size_t>(label[static_cast<Eigen::Index>(t)])];
-    const float* a = cornerPoint(positions, indices, t, 0);
-    const float* b = cornerPoint(positions, indices, t, 1);
-    const float* c = cornerPoint(positions, indices, t, 2);
-    if (component.faces.empty()) component.low = component.high = {a[0], a[1], a[2]};
-    component.faces.push_back(t);
+Eigen::AlignedBox3f faceBox(const float* positions, const int32_t* indices, size_t face) {
+  Eigen::AlignedBox3f box;
+  for (int k = 0; k < 3; ++k) box.extend(Eigen::Vector3f(cornerPoint(positions, indices, face, k)));
+  return box;
+}
+
+// The box and six times the volume of some faces.
+struct FacesExtent {
+  std::array<float, 3> low{INFINITY, INFINITY, INFINITY};
+  std::array<float, 3> high{-INFINITY, -INFINITY, -INFINITY};
+  double volume6 = 0;
+
+  void Add(const float* a, const float* b, const float* c) {
     for (const float* p : {a, b, c}) {
       for (int i = 0; i < 3; ++i) {
-        component.low[i] = std::min(component.low[i], p[i]);
-        component.high[i] = std::max(component.high[i], p[i]);
+        low[i] = std::min(low[i], p[i]);
+        high[i] = std::max(high[i], p[i]);
       }
     }
-    component.volume6 += double(a[0]) * (double(b[1]) * c[2] - double(b[2]) * c[1]) -
-                         double(a[1]) * (double(b[0]) * c[2] - double(b[2]) * c[0]) +
-                         double(a[2]) * (double(b[0]) * c[1] - double(b[1]) * c[0]);
+    volume6 += double(a[0]) * (double(b[1]) * c[2] - double(b[2]) * c[1]) -
+               double(a[1]) * (double(b[0]) * c[2] - double(b[2]) * c[0]) +
+               double(a[2]) * (double(b[0]) * c[1] - double(b[1]) * c[0]);
+  }
+
+  void Add(const FacesExtent& other) {
+    for (int i = 0; i < 3; ++i) {
+      low[i] = std::min(low[i], other.low[i]);
+      high[i] = std::max(high[i], other.high[i]);
+    }
+    volume6 += other.volume6;
+  }
+};
+
+// Per component, the extent of its faces, summed over a fixed number of
+// chunks of faces in parallel and then in the chunks' order (the same sums
+// on any number of threads).
+std::vector<FacesExtent> extentsOf(const float* positions, const int32_t* indices, size_t triangleCount,
+                                   const std::vector<int32_t>& label, size_t componentCount) {
+  constexpr unsigned kChunks = 64;
+  std::vector<std::vector<FacesExtent>> partial(kChunks);
+  parallel_for_loop(
+      kChunks,
+      [&](int begin, int end) {
+        for (int chunk = begin; chunk < end; ++chunk) {
+          std::vector<FacesExtent>& extents = partial[static_cast<size_t>(chunk)];
+          extents.resize(componentCount);
+          const size_t first = triangleCount * static_cast<size_t>(chunk) / kChunks;
+          const size_t last = triangleCount * static_cast<size_t>(chunk + 1) / kChunks;
+          for (size_t t = first; t < last; ++t) {
+            extents[static_cast<size_t>(label[t])].Add(cornerPoint(positions, indices, t, 0),
+                                                       cornerPoint(positions, indices, t, 1),
+                                                       cornerPoint(positions, indices, t, 2));
+          }
+        }
+      },
+      true);
+  std::vector<FacesExtent> total(componentCount);
+  for (const std::vector<FacesExtent>& extents : partial) {
+    for (size_t c = 0; c < componentCount; ++c) total[c].Add(extents[c]);
+  }
+  return total;
+}
+
+// The components with their boxes and volumes.
+std::vector<Component> componentsOf(const float* positions, const int32_t* indices, size_t triangleCount,
+                                    const FaceComponents& faceComponents) {
+  std::vector<Component> components(faceComponents.Count());
+  const std::vector<FacesExtent> extents =
+      extentsOf(positions, indices, triangleCount, faceComponents.componentOfFace, components.size());
+  for (size_t c = 0; c < components.size(); ++c) {
+    components[c].closed = faceComponents.closed[c] != 0;
+    components[c].manifold = faceComponents.manifold[c] != 0;
+    components[c].low = extents[c].low;
+    components[c].high = extents[c].high;
+    components[c].volume6 = extents[c].volume6;
   }
   return components;
 }
@@ -106,6 +150,8 @@ struct OverlappingBodies {
   // Per component, the box of the boxes of the other bodies its box
   // overlaps (empty for the others): a face outside it meets none of them.
   std::vector<CGAL::Bbox_3> reach;
+  // Per component, the other bodies its box overlaps.
+  std::vector<std::vector<size_t>> others;
 };
 
 OverlappingBodies bodiesWithOverlappingBoxes(const std::vector<Component>& components) {
@@ -117,6 +163,7 @@ OverlappingBodies bodiesWithOverlappingBoxes(const std::vector<Component>& compo
             [&](size_t a, size_t b) { return components[a].low[0] < components[b].low[0]; });
   OverlappingBodies result;
   result.reach.resize(components.size());
+  result.others.resize(components.size());
   std::vector<bool> paired(components.size(), false);
   for (size_t i = 0; i < bodies.size(); ++i) {
     const Component& a = components[bodies[i]];
@@ -126,6 +173,8 @@ OverlappingBodies bodiesWithOverlappingBoxes(const std::vector<Component>& compo
       paired[bodies[i]] = paired[bodies[j]] = true;
       result.reach[bodies[i]] += boxOf(b);
       result.reach[bodies[j]] += boxOf(a);
+      result.others[bodies[i]].push_back(bodies[j]);
+      result.others[bodies[j]].push_back(bodies[i]);
     }
   }
   for (size_t i = 0; i < components.size(); ++i) {
@@ -134,50 +183,70 @@ OverlappingBodies bodiesWithOverlappingBoxes(const std::vector<Component>& compo
   return result;
 }
 
-// Per component, its faces (by their place in the component) whose boxes
-// meet the box of another of the bodies: the only faces that can meet
-// another body. The rest of a large body is left out of every later test.
-std::vector<std::vector<size_t>> facesNearOtherBodies(const std::vector<Component>& components, const float* positions,
-                                                      const int32_t* indices, const OverlappingBodies& overlapping) {
-  const std::vector<size_t>& bodies = overlapping.bodies;
-  // Info: the component, and the face's place in it (or SIZE_MAX for the
-  // component's own box).
-  using Box = CGAL::Box_intersection_d::Box_with_info_d<double, 3, std::array<size_t, 2>>;
-  std::vector<Box> faceBoxes, bodyBoxes;
-  for (const size_t body : bodies) {
-    bodyBoxes.emplace_back(boxOf(components[body]), std::array<size_t, 2>{body, SIZE_MAX});
-    const std::vector<size_t>& faces = components[body].faces;
-    for (size_t k = 0; k < faces.size(); ++k) {
-      const CGAL::Bbox_3 box = triangleOf(positions, indices, faces[k]).bbox();
-      if (CGAL::do_overlap(box, overlapping.reach[body])) faceBoxes.emplace_back(box, std::array<size_t, 2>{body, k});
-    }
+// What one pass over the faces of the bodies whose boxes overlap tells.
+struct NearFaces {
+  // Per component, its faces whose boxes meet the box of another of the
+  // bodies, in increasing order: the only faces that can meet another body.
+  // The rest of a large body is left out of every later test.
+  std::vector<std::vector<int32_t>> near;
+  // Per component, whether its corners are all finite.
+  std::vector<uint8_t> finite;
+};
+
+// The model's faces, in this many chunks, are looked at in parallel.
+constexpr unsigned kFaceChunks = 64;
+
+NearFaces facesNearOtherBodies(const std::vector<Component>& components, const std::vector<int32_t>& bodyOfFace,
+                               const float* positions, const int32_t* indices, const OverlappingBodies& overlapping) {
+  std::vector<std::vector<CGAL::Bbox_3>> otherBoxes(components.size());
+  for (const size_t body : overlapping.bodies) {
+    for (const size_t other : overlapping.others[body]) otherBoxes[body].push_back(boxOf(components[other]));
   }
-  std::vector<std::vector<bool>> near(components.size());
-  for (const size_t body : bodies) near[body].assign(components[body].faces.size(), false);
-  CGAL::box_intersection_d(faceBoxes.begin(), faceBoxes.end(), bodyBoxes.begin(), bodyBoxes.end(),
-                           [&](const Box& face, const Box& body) {
-                             if (face.info()[0] != body.info()[0]) near[face.info()[0]][face.info()[1]] = true;
-                           });
-  std::vector<std::vector<size_t>> result(components.size());
-  for (const size_t body : bodies) {
-    for (size_t k = 0; k < near[body].size(); ++k) {
-      if (near[body][k]) result[body].push_back(k);
-    }
+  // Per chunk, its near faces by body, and the bodies with corners that are
+  // not finite.
+  std::vector<std::vector<std::pair<int32_t, int32_t>>> found(kFaceChunks);
+  std::vector<std::vector<int32_t>> notFinite(kFaceChunks);
+  const size_t faceCount = bodyOfFace.size();
+  parallel_for_loop(
+      kFaceChunks,
+      [&](int begin, int end) {
+        for (int chunk = begin; chunk < end; ++chunk) {
+          const size_t first = faceCount * static_cast<size_t>(chunk) / kFaceChunks;
+          const size_t last = faceCount * static_cast<size_t>(chunk + 1) / kFaceChunks;
+          for (size_t face = first; face < last; ++face) {
+            const int32_t body = bodyOfFace[face];
+            const std::vector<CGAL::Bbox_3>& others = otherBoxes[static_cast<size_t>(body)];
+            if (others.empty()) continue;
+            const Eigen::AlignedBox3f box = faceBox(positions, indices, face);
+            if (!box.min().allFinite() || !box.max().allFinite()) notFinite[static_cast<size_t>(chunk)].push_back(body);
+            const CGAL::Bbox_3 bbox(box.min().x(), box.min().y(), box.min().z(), box.max().x(), box.max().y(),
+                                    box.max().z());
+            const auto meets = [&](const CGAL::Bbox_3& other) { return CGAL::do_overlap(bbox, other); };
+            if (meets(overlapping.reach[static_cast<size_t>(body)]) &&
+                std::any_of(others.begin(), others.end(), meets)) {
+              found[static_cast<size_t>(chunk)].emplace_back(body, static_cast<int32_t>(face));
+            }
+          }
+        }
+      },
+      true);
+  NearFaces result;
+  result.near.resize(components.size());
+  result.finite.assign(components.size(), 1);
+  for (unsigned chunk = 0; chunk < kFaceChunks; ++chunk) {
+    for (const auto& [body, face] : found[chunk]) result.near[static_cast<size_t>(body)].push_back(face);
+    for (const int32_t body : notFinite[chunk]) result.finite[static_cast<size_t>(body)] = 0;
   }
   return result;
 }
 
-// Whether a body's faces bound a volume a union can take: closed and
-// manifold, of finite corners.
-bool closedBody(const Component& component, const float* positions, const int32_t* indices) {
-  if (!component.closed || !component.manifold) return false;
-  for (const size_t face : component.faces) {
-    for (int k = 0; k < 3; ++k) {
-      const float* p = cornerPoint(positions, indices, face, k);
-      if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2])) return false;
-    }
+// The faces of the given components, in increasing order.
+std::vector<int32_t> facesOfComponents(const std::vector<int32_t>& bodyOfFace, const std::vector<uint8_t>& chosen) {
+  std::vector<int32_t> faces;
+  for (size_t face = 0; face < bodyOfFace.size(); ++face) {
+    if (chosen[static_cast<size_t>(bodyOfFace[face])]) faces.push_back(static_cast<int32_t>(face));
   }
-  return true;
+  return faces;
 }
 
 // Whether two faces of one body cross each other: faces apart meet at all,
@@ -208,12 +277,6 @@ bool facesCross(const float* positions, const int32_t* indices, size_t f, size_t
     return Kernel::Segment_3(t.vertex(corner + 1), t.vertex(corner + 2));
   };
   return CGAL::do_intersect(across(tx, xShared), ty) || CGAL::do_intersect(across(ty, yShared), tx);
-}
-
-Eigen::AlignedBox3f faceBox(const float* positions, const int32_t* indices, size_t face) {
-  Eigen::AlignedBox3f box;
-  for (int k = 0; k < 3; ++k) box.extend(Eigen::Vector3f(cornerPoint(positions, indices, face, k)));
-  return box;
 }
 
 // Two faces of different bodies that meet, the lower face first, and
@@ -309,7 +372,7 @@ NearFaceTests testNearFaces(const std::vector<Component>& components, const std:
 // Where the surfaces of bodies meet (touch or cross).
 struct Meetings {
   // The faces that meet a face of another body, in increasing order.
-  std::vector<int32_t> faces;
+  std::vector<size_t> faces;
   // Every two bodies whose surfaces meet, the lower body first, in
   // increasing order.
   std::vector<std::pair<int32_t, int32_t>> bodies;
@@ -342,11 +405,11 @@ Meetings meetingsOfUsableBodies(const std::vector<FacePair>& pairs, const std::v
 
 // The faces of the group's bodies near other bodies, those of them that
 // meet another body's face, and the group's bodies that meet.
-BodyGroupFaces groupFaces(const std::vector<size_t>& group, const std::vector<Component>& components,
-                          const std::vector<std::vector<size_t>>& nearFaces, const Meetings& meetings) {
+BodyGroupFaces groupFaces(const std::vector<size_t>& group, const std::vector<std::vector<int32_t>>& nearFaces,
+                          const Meetings& meetings) {
   BodyGroupFaces faces;
   for (const size_t body : group) {
-    for (const size_t k : nearFaces[body]) faces.near.push_back(static_cast<int32_t>(components[body].faces[k]));
+    faces.near.insert(faces.near.end(), nearFaces[body].begin(), nearFaces[body].end());
   }
   std::sort(faces.near.begin(), faces.near.end());
   std::set_intersection(faces.near.begin(), faces.near.end(), meetings.faces.begin(), meetings.faces.end(),
@@ -361,34 +424,41 @@ BodyGroupFaces groupFaces(const std::vector<size_t>& group, const std::vector<Co
 
 // The faces of each body of the group.
 std::vector<std::vector<int32_t>> facesOfBodies(const std::vector<size_t>& group,
-                                                const std::vector<Component>& components) {
-  std::vector<std::vector<int32_t>> faces;
-  for (const size_t body : group) faces.emplace_back(components[body].faces.begin(), components[body].faces.end());
+                                                const std::vector<int32_t>& bodyOfFace, size_t componentCount) {
+  std::vector<int32_t> place(componentCount, -1);
+  for (size_t i = 0; i < group.size(); ++i) place[group[i]] = static_cast<int32_t>(i);
+  std::vector<std::vector<int32_t>> faces(group.size());
+  for (size_t face = 0; face < bodyOfFace.size(); ++face) {
+    const int32_t i = place[static_cast<size_t>(bodyOfFace[face])];
+    if (i >= 0) faces[static_cast<size_t>(i)].push_back(static_cast<int32_t>(face));
+  }
   return faces;
 }
 
 }  // namespace
 
 UnitedBodies uniteOverlappingBodies(const float* positions, size_t vertexCount, const int32_t* indices,
-                                    size_t triangleCount, const kernels::AABB& tree,
+                                    size_t triangleCount, const FaceComponents& faceComponents,
+                                    const FaceAdjacency& adjacency, const kernels::AABB& tree,
                                     const std::function<void(int)>& progress) {
   UnitedBodies result;
-  if (triangleCount == 0) return result;
-  std::vector<int32_t> bodyOfFace;
-  const std::vector<Component> components = componentsOf(positions, indices, triangleCount, vertexCount, bodyOfFace);
-  if (components.size() < 2) return result;
+  if (faceComponents.Count() < 2) return result;
+  const std::vector<int32_t>& bodyOfFace = faceComponents.componentOfFace;
+  const std::vector<Component> components = componentsOf(positions, indices, triangleCount, faceComponents);
   const OverlappingBodies overlapping = bodiesWithOverlappingBoxes(components);
   const std::vector<size_t>& bodies = overlapping.bodies;
   if (bodies.empty()) return result;
   progress(5);
-  const std::vector<std::vector<size_t>> nearFaces = facesNearOtherBodies(components, positions, indices, overlapping);
+  const NearFaces near = facesNearOtherBodies(components, bodyOfFace, positions, indices, overlapping);
+  const std::vector<std::vector<int32_t>>& nearFaces = near.near;
 
+  // A union takes closed, manifold bodies of finite corners.
   std::vector<uint8_t> closed(components.size(), 0);
   std::vector<int32_t> nearList;
   for (const size_t body : bodies) {
-    closed[body] = closedBody(components[body], positions, indices);
+    closed[body] = components[body].closed && components[body].manifold && near.finite[body];
     if (!closed[body]) continue;
-    for (const size_t k : nearFaces[body]) nearList.push_back(static_cast<int32_t>(components[body].faces[k]));
+    nearList.insert(nearList.end(), nearFaces[body].begin(), nearFaces[body].end());
   }
   const NearFaceTests tests = testNearFaces(components, bodyOfFace, closed, positions, indices, nearList, tree);
   progress(15);
@@ -416,7 +486,7 @@ UnitedBodies uniteOverlappingBodies(const float* positions, size_t vertexCount, 
       leftAsGiven.insert(leftAsGiven.end(), group.begin(), group.end());
       continue;
     }
-    BodyGroupFaces faces = groupFaces(group, components, nearFaces, meetings);
+    BodyGroupFaces faces = groupFaces(group, nearFaces, meetings);
     faces.bodyOfFace = &bodyOfFace;
     faces.inGroup = &inGroup;
     // Faces of no area near the others are taken out by the union of whole
@@ -427,14 +497,15 @@ UnitedBodies uniteOverlappingBodies(const float* positions, size_t vertexCount, 
     });
     std::optional<GroupUnion> united;
     for (const size_t body : group) inGroup[body] = 1;
-    if (!wholeBodiesOnly) united = uniteWhereBodiesMeet(model, faces, tree, nextVertex);
+    if (!wholeBodiesOnly) united = uniteWhereBodiesMeet(model, faces, tree, adjacency, nextVertex);
     for (const size_t body : group) inGroup[body] = 0;
     const auto reportShare = [&](double share) {
       const double done = static_cast<double>(facesUnited) + share * static_cast<double>(faces.near.size());
       progress(kPercentBeforeUnions + static_cast<int>((100 - kPercentBeforeUnions) * done /
                                                        static_cast<double>(std::max<size_t>(facesToUnite, 1))));
     };
-    if (!united) united = uniteWholeBodies(model, facesOfBodies(group, components), nextVertex, reportShare);
+    if (!united)
+      united = uniteWholeBodies(model, facesOfBodies(group, bodyOfFace, components.size()), nextVertex, reportShare);
     if (united) {
       nextVertex += static_cast<int32_t>(united->addedPoints.size() / 3);
       unions.push_back(std::move(*united));
@@ -444,10 +515,9 @@ UnitedBodies uniteOverlappingBodies(const float* positions, size_t vertexCount, 
     reportShare(1);
     facesUnited += faces.near.size();
   }
-  for (const size_t body : leftAsGiven) {
-    for (const size_t face : components[body].faces) result.facesLeftAsGiven.push_back(static_cast<int32_t>(face));
-  }
-  std::sort(result.facesLeftAsGiven.begin(), result.facesLeftAsGiven.end());
+  std::vector<uint8_t> givenBody(components.size(), 0);
+  for (const size_t body : leftAsGiven) givenBody[body] = 1;
+  result.facesLeftAsGiven = facesOfComponents(bodyOfFace, givenBody);
   result.unions = std::move(unions);
   return result;
 }

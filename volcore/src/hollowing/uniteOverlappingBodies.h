@@ -17,6 +17,20 @@
 
 namespace volcore {
 
+// The components of a model's faces joined through edges.
+struct FaceComponents {
+  // Per face, its component; components are numbered from 0 in the order of
+  // their lowest face.
+  std::vector<int32_t> componentOfFace;
+  // Per component: whether every edge is used as often one way as the
+  // other (it bounds a volume, though it may touch itself along edges), and
+  // whether every edge is used by exactly two faces, once each way.
+  std::vector<uint8_t> closed;
+  std::vector<uint8_t> manifold;
+
+  size_t Count() const { return closed.size(); }
+};
+
 // What uniting the overlapping bodies of a model changes in it.
 struct UnitedBodies {
   // One per group of bodies whose surfaces meet and that were united; empty
@@ -65,10 +79,13 @@ struct UnitedMesh {
 // bodies are left as they are. The tree serves to find the faces that meet
 // and to tell which stretches of faces lie inside other bodies.
 //
-// tree is the query tree of the mesh. progress receives percentages of the
-// work, from the calling thread.
+// components are the mesh's components of faces joined through edges,
+// adjacency tells the faces across their edges, and tree is the mesh's query
+// tree. progress receives percentages of the work, from
+// the calling thread.
 UnitedBodies uniteOverlappingBodies(const float* positions, size_t vertexCount, const int32_t* indices,
-                                    size_t triangleCount, const kernels::AABB& tree,
+                                    size_t triangleCount, const FaceComponents& components,
+                                    const FaceAdjacency& adjacency, const kernels::AABB& tree,
                                     const std::function<void(int)>& progress);
 
 // The model with the unions applied, as one mesh.
