@@ -9,10 +9,15 @@ ProgressReporter::ProgressReporter(AbstractAsyncProgress& worker,
 
 void ProgressReporter::operator()(int percent) const { worker_->Report(*progress_, percent - percent % step_); }
 
+void ProgressReporter::StopIfAbandoned() const {
+  if (worker_->abandoned_.load(std::memory_order_relaxed)) throw OperationAbandoned{};
+}
+
 AbstractAsyncProgress::AbstractAsyncProgress(const Napi::Function& callback, const Napi::Value& progressCallback,
                                              const char* jobName, const Napi::Object& resource)
     : Napi::AsyncProgressWorker<ProgressData>(callback, jobName, resource), jobName_(jobName) {
   if (progressCallback.IsFunction()) progressCallback_ = Napi::Persistent(progressCallback.As<Napi::Function>());
+  probe_ = Napi::Persistent(Napi::Function::New(callback.Env(), [](const Napi::CallbackInfo&) {}));
 }
 
 AbstractAsyncProgress::~AbstractAsyncProgress() = default;
@@ -50,6 +55,9 @@ void AbstractAsyncProgress::Execute(const ExecutionProgress& progress) {
     } catch (const OperationError& error) {
       failed = true;
       failure = error.message();
+    } catch (const OperationAbandoned&) {
+      failed = true;
+      failure = "abandoned: the JS environment that queued it is ending";
     }
   });
   if (!ended) {
@@ -60,6 +68,13 @@ void AbstractAsyncProgress::Execute(const ExecutionProgress& progress) {
 }
 
 void AbstractAsyncProgress::OnProgress(const ProgressData* data, size_t /*count*/) {
+  // A terminated Worker's environment still delivers reports while it waits
+  // for the job to end, but runs no JS: the job can stop.
+  napi_value result = nullptr;
+  if (napi_call_function(Env(), Env().Undefined(), probe_.Value(), 0, nullptr, &result) != napi_ok) {
+    abandoned_.store(true, std::memory_order_relaxed);
+    return;
+  }
   if (progressCallback_.IsEmpty() || data == nullptr) return;
   Napi::HandleScope scope(Env());
   progressCallback_.MakeCallback(Receiver().Value(), {Napi::Number::New(Env(), data->percent)}, nullptr);

@@ -19,6 +19,13 @@ struct ProgressData {
 
 class AbstractAsyncProgress;
 
+// Thrown where an operation's body checks whether to go on
+// (ProgressReporter::StopIfAbandoned) once no one waits for its result: its
+// JS environment is ending (its Worker was terminated). Not a
+// std::exception, so that no step that falls back on another way after a
+// failure takes it for one.
+struct OperationAbandoned {};
+
 // Reports progress in n steps: each percentage is rounded toward zero to a
 // multiple of 100 / n, and only a value that differs from the last one sent
 // goes to JS (a later phase may start again from 0). Never blocks; may be
@@ -28,6 +35,11 @@ class ProgressReporter {
   ProgressReporter(AbstractAsyncProgress& worker,
                    const Napi::AsyncProgressWorker<ProgressData>::ExecutionProgress& progress, int steps);
   void operator()(int percent) const;
+  // Throws OperationAbandoned once a progress report found the JS
+  // environment that queued the operation ending. Long work calls it where
+  // it can stop, so that a terminated Worker does not wait for it to end.
+  // May be called from every thread the body starts.
+  void StopIfAbandoned() const;
 
  private:
   AbstractAsyncProgress* worker_;
@@ -81,6 +93,12 @@ class AbstractAsyncProgress : public Napi::AsyncProgressWorker<ProgressData> {
 
   std::string jobName_;
   std::string refusal_;
+  // A function that does nothing: calling it tells whether JS still runs in
+  // the environment.
+  Napi::FunctionReference probe_;
+  // Set on the JS thread when a progress report finds that JS no longer
+  // runs there.
+  std::atomic<bool> abandoned_{false};
   std::mutex progressMutex_;
   std::atomic<int32_t> lastProgress_{0};
   Napi::FunctionReference progressCallback_;

@@ -716,3 +716,61 @@ test('a large figure sunk into a base: initialised with progress reports, a hole
     const expected = union - 46 * SECTION;
     assert.ok(Math.abs(volumeOf(drilled) - expected) <= 1e-5 * expected, `${volumeOf(drilled)} for ${expected}`);
   });
+
+// A Worker that initialises the drain holes of a model of many struts under
+// a figure, which it unites from their whole bodies (the struts' shafts meet
+// in one plane), and posts once the call is queued.
+const LONG_INITIALISATION_BODY = `
+const { parentPort, workerData } = require('node:worker_threads');
+const { loadAddon, runQueued } = require(workerData.addonsPath);
+const { presupportedModel } = require(workerData.modelsPath);
+const volcore = loadAddon('volcore');
+volcore.setDebug(false, false);
+const { positions, indices } = presupportedModel(workerData.struts);
+const geometry = new volcore.Geometry();
+runQueued(geometry, 'prepare', positions.buffer, indices.buffer, true, false).then(() => {
+  geometry.holeExportInitialisation(positions.buffer, indices.buffer, workerData.identity, false, null, null, null,
+    () => {}, () => {});
+  parentPort.postMessage('queued');
+});
+`;
+
+test('a Worker terminated while the hole tool unites many bodies ends without waiting for the union', async () => {
+  const { Worker } = require('node:worker_threads');
+  const path = require('node:path');
+  const { presupportedModel } = require('../../../bench/support/models.js');
+  const struts = atScale(160, 60);
+  const model = presupportedModel(struts);
+  const geometry = new volcore.Geometry();
+  await runQueued(geometry, 'prepare', model.positions.buffer, model.indices.buffer, true, false);
+  const started = process.hrtime.bigint();
+  const { result } = await runQueued(geometry, 'holeExportInitialisation', model.positions.buffer, model.indices.buffer,
+    IDENTITY, false, null, null, null);
+  const whole = Number(process.hrtime.bigint() - started) / 1e6;
+  assert.equal(result.success, true, result.error);
+
+  const worker = new Worker(LONG_INITIALISATION_BODY, {
+    eval: true,
+    workerData: {
+      struts,
+      identity: IDENTITY,
+      addonsPath: path.join(__dirname, '..', '..', 'support', 'addons.js'),
+      modelsPath: path.join(__dirname, '..', '..', '..', 'bench', 'support', 'models.js'),
+    },
+  });
+  worker.on('error', () => {});
+  const ended = await new Promise((resolve) => {
+    let terminated;
+    worker.on('message', () => setTimeout(() => {
+      terminated = process.hrtime.bigint();
+      worker.terminate();
+    }, whole / 10));
+    worker.on('exit', () => resolve(Number(process.hrtime.bigint() - terminated) / 1e6));
+  });
+  // Ended at the union's next report: one pair of bodies, not the rest of it.
+  assert.ok(ended < whole / 2, `the Worker ended ${ended.toFixed(0)} ms after it was terminated; ` +
+    `the initialisation takes ${whole.toFixed(0)} ms`);
+  // The main thread's cutter still answers.
+  const answer = await runQueued(geometry, 'holeExportFinalize');
+  assert.equal(answer.result.success, true, answer.result.error);
+});

@@ -206,7 +206,8 @@ void HoleExportInitialisationWorker::Run(HoleExportSession& session, HolesAlgo& 
 // Otherwise its overlapping bodies are united: where every union is worked
 // out where the bodies meet, it is laid over the loaded model in place;
 // else (or should that fail) the united model is loaded in the model's
-// place. The union and the cavities' check report up to 90%.
+// place. The union and the cavities' check report up to 90%; the union
+// stops at its reports once no one waits for it (StopIfAbandoned).
 void HoleExportInitialisationWorker::Load(HolesAlgo& holes, const ProgressReporter& progress) {
   holes.Initialize(matrix_, inputs_.model.get(), inputs_.second.get());
   const FaceComponents components = holes.ModelComponents();
@@ -218,7 +219,10 @@ void HoleExportInitialisationWorker::Load(HolesAlgo& holes, const ProgressReport
                   kernels::MapFaces(model.indices, static_cast<Eigen::Index>(model.TriangleCount())));
   const UnitedBodies united =
       uniteOverlappingBodies(model.positions, model.VertexCount(), model.indices, model.TriangleCount(), components,
-                             holes.ModelAdjacency(), *tree, [&](int percent) { progress(5 + percent * 85 / 100); });
+                             holes.ModelAdjacency(), *tree, [&](int percent) {
+                               progress(5 + percent * 85 / 100);
+                               progress.StopIfAbandoned();
+                             });
   std::vector<int32_t> facesLeftAsGiven = united.facesLeftAsGiven;
   if (united.Unites() && !(united.PiecesKnowTheirFaces() && holes.LayUnion(united.unions))) {
     UnitedMesh unitedMesh = unitedMeshOf(faceSoupOf(model), united);

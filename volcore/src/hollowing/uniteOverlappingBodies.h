@@ -82,7 +82,8 @@ struct UnitedMesh {
 // components are the mesh's components of faces joined through edges,
 // adjacency tells the faces across their edges, and tree is the mesh's query
 // tree. progress receives percentages of the work, from
-// the calling thread.
+// the calling thread and from the threads it starts; what it throws ends the
+// work.
 UnitedBodies uniteOverlappingBodies(const float* positions, size_t vertexCount, const int32_t* indices,
                                     size_t triangleCount, const FaceComponents& components,
                                     const FaceAdjacency& adjacency, const kernels::AABB& tree,

@@ -89,13 +89,15 @@ bool withoutFacesOfNoArea(Surface& surface) {
 // size of the whole once, where uniting them one by one into a growing
 // surface would corefine it once per body. nullopt when a union is not a
 // manifold; throws what CGAL throws (a surface crossing itself where bodies
-// meet). roundDone receives the share of the rounds done.
-std::optional<Surface> unionOf(std::vector<Surface> surfaces, const std::function<void(double)>& roundDone) {
+// meet). shareDone receives the share of the rounds done after each pair,
+// from the threads that unite them.
+std::optional<Surface> unionOf(std::vector<Surface> surfaces, const std::function<void(double)>& shareDone) {
   const double rounds = std::ceil(std::log2(static_cast<double>(surfaces.size())));
   for (int round = 1; surfaces.size() > 1; ++round) {
     const size_t pairCount = surfaces.size() / 2;
     std::vector<Surface> next((surfaces.size() + 1) / 2);
     std::atomic<bool> manifold = true;
+    std::atomic<size_t> pairsDone = 0;
     parallel_for_loop(
         static_cast<unsigned>(pairCount),
         [&](int begin, int end) {
@@ -105,13 +107,14 @@ std::optional<Surface> unionOf(std::vector<Surface> surfaces, const std::functio
                                                  CGAL::parameters::throw_on_self_intersection(true))) {
               manifold = false;
             }
+            const double pairsShare = static_cast<double>(++pairsDone) / static_cast<double>(pairCount);
+            shareDone((round - 1 + pairsShare) / rounds);
           }
         },
         pairCount > 1);
     if (!manifold) return std::nullopt;
     if (surfaces.size() % 2) next.back() = std::move(surfaces.back());
     surfaces = std::move(next);
-    roundDone(round / rounds);
   }
   return std::move(surfaces.front());
 }
@@ -119,7 +122,7 @@ std::optional<Surface> unionOf(std::vector<Surface> surfaces, const std::functio
 }  // namespace
 
 std::optional<GroupUnion> uniteWholeBodies(const FaceSoup& model, const std::vector<std::vector<int32_t>>& bodies,
-                                           int32_t firstNewVertex, const std::function<void(double)>& roundDone) {
+                                           int32_t firstNewVertex, const std::function<void(double)>& shareDone) {
   std::vector<Surface> surfaces(bodies.size());
   std::atomic<bool> ready = true;
   parallel_for_loop(
@@ -133,7 +136,7 @@ std::optional<GroupUnion> uniteWholeBodies(const FaceSoup& model, const std::vec
   if (!ready) return std::nullopt;
   std::optional<Surface> united;
   try {
-    united = unionOf(std::move(surfaces), roundDone);
+    united = unionOf(std::move(surfaces), shareDone);
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception&) {

@@ -18,9 +18,10 @@ namespace volcore {
 // bodies dropped, the union's vertices added from firstNewVertex on and its
 // faces added as pieces. Faces of no area are taken out of each body first;
 // nullopt when a body is then no longer closed, or CGAL refuses the union or
-// finds it is not a manifold. roundDone receives the share of the rounds of
-// pairwise unions done.
+// finds it is not a manifold. shareDone receives the share of the rounds of
+// pairwise unions done, after each pair, from the threads that unite them;
+// what it throws ends the union.
 std::optional<GroupUnion> uniteWholeBodies(const FaceSoup& model, const std::vector<std::vector<int32_t>>& bodies,
-                                           int32_t firstNewVertex, const std::function<void(double)>& roundDone);
+                                           int32_t firstNewVertex, const std::function<void(double)>& shareDone);
 
 }  // namespace volcore
