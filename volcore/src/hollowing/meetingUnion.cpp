@@ -486,9 +486,24 @@ std::optional<std::vector<uint8_t>> buriedStretches(const FaceSoup& model, const
   const PatchMesh& surface = patch.surface;
   const size_t pieceNodes = surface.number_of_faces() + surface.number_of_removed_faces();
   const size_t nodes = stretches.reachesFar.size();
-  // Per root, the node judged and its face point.
-  std::vector<int64_t> judged(nodes, -1);
-  std::vector<FacePoint> points(nodes);
+  // The node each stretch is judged from, with its face point; per root,
+  // its place among them (-1 until one is chosen).
+  struct Judged {
+    size_t root;
+    size_t node;
+    FacePoint point;
+  };
+  std::vector<Judged> judged;
+  std::vector<int32_t> judgedOfRoot(nodes, -1);
+  const auto choose = [&](size_t root, size_t node, const FacePoint& point) {
+    int32_t& place = judgedOfRoot[root];
+    if (place < 0) {
+      place = static_cast<int32_t>(judged.size());
+      judged.push_back({root, node, point});
+    } else {
+      judged[static_cast<size_t>(place)] = {root, node, point};
+    }
+  };
   for (const FaceIndex face : surface.faces()) {
     const size_t root = stretches.sets.Find(face.idx());
     if (stretches.reachesFar[root]) continue;
@@ -499,29 +514,28 @@ std::optional<std::vector<uint8_t>> buriedStretches(const FaceSoup& model, const
       corners[k++] = {p.x(), p.y(), p.z()};
     }
     const FacePoint candidate = facePoint(corners[0], corners[1], corners[2]);
-    if (judged[root] < 0 || (static_cast<size_t>(judged[root]) < pieceNodes && candidate.area2 > points[root].area2)) {
-      judged[root] = face.idx();
-      points[root] = candidate;
+    const int32_t place = judgedOfRoot[root];
+    if (place < 0 || candidate.area2 > judged[static_cast<size_t>(place)].point.area2) {
+      choose(root, face.idx(), candidate);
     }
   }
   for (size_t j = 0; j < whole.size(); ++j) {
     const size_t root = stretches.sets.Find(pieceNodes + j);
-    if (stretches.reachesFar[root] || (judged[root] >= 0 && static_cast<size_t>(judged[root]) >= pieceNodes)) continue;
+    const int32_t place = judgedOfRoot[root];
+    if (stretches.reachesFar[root] || (place >= 0 && judged[static_cast<size_t>(place)].node >= pieceNodes)) continue;
     const int32_t* corners = model.indices + 3 * static_cast<size_t>(whole[j]);
-    judged[root] = static_cast<int64_t>(pieceNodes + j);
-    points[root] = facePoint(pointOf(model, corners[0]), pointOf(model, corners[1]), pointOf(model, corners[2]));
+    choose(root, pieceNodes + j,
+           facePoint(pointOf(model, corners[0]), pointOf(model, corners[1]), pointOf(model, corners[2])));
   }
   SideTest sides(model, group, tree);
   std::vector<uint8_t> buried(nodes, 0);
-  for (size_t root = 0; root < nodes; ++root) {
-    if (judged[root] < 0) continue;
-    const auto node = static_cast<size_t>(judged[root]);
-    const int32_t face =
-        node < pieceNodes ? patch.origin[FaceIndex(static_cast<uint32_t>(node))] : whole[node - pieceNodes];
+  for (const Judged& stretch : judged) {
+    const int32_t face = stretch.node < pieceNodes ? patch.origin[FaceIndex(static_cast<uint32_t>(stretch.node))]
+                                                   : whole[stretch.node - pieceNodes];
     const int32_t body = (*group.bodyOfFace)[static_cast<size_t>(face)];
-    const std::optional<bool> inside = sides.Inside(points[root].point, body, points[root].normal);
+    const std::optional<bool> inside = sides.Inside(stretch.point.point, body, stretch.point.normal);
     if (!inside) return std::nullopt;
-    buried[root] = *inside;
+    buried[stretch.root] = *inside;
   }
   return buried;
 }
