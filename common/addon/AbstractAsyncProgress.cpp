@@ -2,6 +2,22 @@
 
 #include "frame/except.h"
 
+namespace {
+
+napi_value doNothing(napi_env /*env*/, napi_callback_info /*info*/) { return nullptr; }
+
+// Whether JS still runs in the environment: a function that does nothing is
+// made and called, through the C calls, which answer a status and throw
+// nothing.
+bool runsJavaScript(napi_env env) {
+  napi_value receiver = nullptr, function = nullptr, result = nullptr;
+  return napi_get_undefined(env, &receiver) == napi_ok &&
+         napi_create_function(env, "", 0, doNothing, nullptr, &function) == napi_ok &&
+         napi_call_function(env, receiver, function, 0, nullptr, &result) == napi_ok;
+}
+
+}  // namespace
+
 ProgressReporter::ProgressReporter(AbstractAsyncProgress& worker,
                                    const Napi::AsyncProgressWorker<ProgressData>::ExecutionProgress& progress,
                                    int steps)
@@ -17,7 +33,6 @@ AbstractAsyncProgress::AbstractAsyncProgress(const Napi::Function& callback, con
                                              const char* jobName, const Napi::Object& resource)
     : Napi::AsyncProgressWorker<ProgressData>(callback, jobName, resource), jobName_(jobName) {
   if (progressCallback.IsFunction()) progressCallback_ = Napi::Persistent(progressCallback.As<Napi::Function>());
-  probe_ = Napi::Persistent(Napi::Function::New(callback.Env(), [](const Napi::CallbackInfo&) {}));
 }
 
 AbstractAsyncProgress::~AbstractAsyncProgress() = default;
@@ -68,15 +83,14 @@ void AbstractAsyncProgress::Execute(const ExecutionProgress& progress) {
 }
 
 void AbstractAsyncProgress::OnProgress(const ProgressData* data, size_t /*count*/) {
+  Napi::HandleScope scope(Env());
   // A terminated Worker's environment still delivers reports while it waits
   // for the job to end, but runs no JS: the job can stop.
-  napi_value result = nullptr;
-  if (napi_call_function(Env(), Env().Undefined(), probe_.Value(), 0, nullptr, &result) != napi_ok) {
+  if (!runsJavaScript(Env())) {
     abandoned_.store(true, std::memory_order_relaxed);
     return;
   }
   if (progressCallback_.IsEmpty() || data == nullptr) return;
-  Napi::HandleScope scope(Env());
   progressCallback_.MakeCallback(Receiver().Value(), {Napi::Number::New(Env(), data->percent)}, nullptr);
 }
 

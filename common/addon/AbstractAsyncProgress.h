@@ -93,9 +93,6 @@ class AbstractAsyncProgress : public Napi::AsyncProgressWorker<ProgressData> {
 
   std::string jobName_;
   std::string refusal_;
-  // A function that does nothing: calling it tells whether JS still runs in
-  // the environment.
-  Napi::FunctionReference probe_;
   // Set on the JS thread when a progress report finds that JS no longer
   // runs there.
   std::atomic<bool> abandoned_{false};

@@ -17,13 +17,17 @@
 #include "analysis/analyzeMesh.h"
 #include "frame/except.h"
 #include "hollowing/HolesAlgo.h"
+#include "hollowing/uniteOverlappingBodies.h"
 #include "kernels/AABB.h"
 #include "mesh/QueryTree.h"
 
 namespace volcore {
 namespace {
 
+using holesfixtures::EulerCharacteristic;
+using holesfixtures::ExpectOppositesMatchTriangles;
 using holesfixtures::GeometryMesh;
+using holesfixtures::SignedVolume;
 using holesfixtures::SoupMesh;
 
 // Orthogonal axes of lengths 2, 2 and 0.5, turned a quarter about z and moved.
@@ -365,6 +369,74 @@ TEST(HolesLifeCycle, AHoleRefusesATreeThatWasNotBuiltFromItsBuffers) {
   holes.Initialize(MMat4fBase::s_identity, &view, nullptr);
   EXPECT_THROW(holes.DoHole(lifeCycleHoleFrame({0, 0, 20}, {0, 0, -1}, {1, 0, 0}, 3, 3), HoleType::Round, 32, nullptr),
                OperationError);
+}
+
+// A box of 4 mm with a bar of 2 x 2 x 6 mm through its top and bottom faces,
+// off its centre; no faces of the two lie in one plane. Their union holds
+// 64 + 8 mm^3.
+SoupMesh lifeCycleBoxWithBar() {
+  SoupMesh mesh = holesfixtures::Box(2, 2, 2);
+  const SoupMesh bar = holesfixtures::Box(1, 1, 3);
+  const auto first = static_cast<int32_t>(mesh.positions.size() / 3);
+  for (size_t i = 0; i < bar.positions.size(); i += 3) {
+    mesh.AddVertex(bar.positions[i] + 0.5f, bar.positions[i + 1] + 0.3f, bar.positions[i + 2] + 0.7f);
+  }
+  for (size_t i = 0; i < bar.indices.size(); i += 3) {
+    mesh.AddTriangle(first + bar.indices[i], first + bar.indices[i + 1], first + bar.indices[i + 2]);
+  }
+  return mesh;
+}
+
+// Lays the union of the model's overlapping bodies over the loaded model.
+void lifeCycleLayUnion(HolesAlgo& holes, GeometryMesh& model) {
+  const FaceComponents components = holes.ModelComponents();
+  ASSERT_EQ(components.Count(), 2u);
+  const std::shared_ptr<const kernels::AABB> tree = StoredQueryTreeOf(model.record, model.Vertices(), model.Faces());
+  ASSERT_TRUE(tree);
+  const UnitedBodies united =
+      uniteOverlappingBodies(model.soup.positions.data(), model.soup.positions.size() / 3, model.soup.indices.data(),
+                             model.soup.indices.size() / 3, components, holes.ModelAdjacency(), *tree, [](int) {});
+  ASSERT_TRUE(united.Unites());
+  ASSERT_TRUE(united.PiecesKnowTheirFaces());
+  ASSERT_TRUE(holes.LayUnion(united.unions));
+}
+
+TEST(HolesLifeCycle, AUnionLaidOverTheModelIsClosedAndHoldsTheUnionsVolume) {
+  GeometryMesh model(lifeCycleBoxWithBar());
+  MOrthoMat4f mirror = MMat4fBase::s_identity;
+  mirror[0] = -1;
+  for (const auto& [name, matrix] : {std::pair{"as given", MMat4fBase::s_identity}, std::pair{"mirrored", mirror}}) {
+    SCOPED_TRACE(name);
+    HolesAlgo holes;
+    holes.Initialize(matrix, &model.view, nullptr);
+    lifeCycleLayUnion(holes, model);
+    ExpectOppositesMatchTriangles(holes);
+    for (size_t h = 0; h < holes.triangles.size(); ++h) {
+      if (holes.triangles[h - h % 3] >= 0) ASSERT_GE(holes.topology.oppositeHalfEdges[h], 0) << "half-edge " << h;
+    }
+    EXPECT_EQ(EulerCharacteristic(holes), 2);
+    EXPECT_NEAR(SignedVolume(holes), 72, 1e-4);
+    holes.Finalize();
+    EXPECT_EQ(holes.state, HolesAlgo::State::Finalized);
+  }
+}
+
+// A hole down the bar passes the box's buried top and bottom faces: the
+// rays take it through the union's solid, 6 mm from the bar's top to its
+// bottom.
+TEST(HolesLifeCycle, AHoleThroughALaidUnionSkipsTheBuriedFaces) {
+  GeometryMesh model(lifeCycleBoxWithBar());
+  HolesAlgo holes;
+  holes.Initialize(MMat4fBase::s_identity, &model.view, nullptr);
+  lifeCycleLayUnion(holes, model);
+  const double before = SignedVolume(holes);
+  const float r = 0.4f;
+  ASSERT_EQ(
+      holes.DoHole(lifeCycleHoleFrame({0.5f, 0.3f, 10}, {0, 0, -1}, {0, 1, 0}, r, r), HoleType::Round, 16, nullptr), 1);
+  const double section = 8 * r * r * std::sin(std::numbers::pi / 8);
+  EXPECT_NEAR(before - SignedVolume(holes), 6 * section, 1e-4);
+  ExpectOppositesMatchTriangles(holes);
+  EXPECT_EQ(EulerCharacteristic(holes), 0);
 }
 
 }  // namespace
