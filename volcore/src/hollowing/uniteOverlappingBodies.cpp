@@ -1,7 +1,6 @@
 #include "hollowing/uniteOverlappingBodies.h"
 
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
-#include <CGAL/Intersections_3/Bbox_3_Triangle_3.h>
 
 #include <Eigen/Geometry>
 
@@ -301,8 +300,8 @@ struct NearFaceTests {
 
 // Tests every near face of a closed body against the faces whose boxes its
 // box meets, through the query tree, in parallel: against the faces of other
-// closed bodies for meeting them, and, when one of them reaches into its
-// box, against the faces of its own body for crossing them.
+// closed bodies for meeting them, and, when it meets any box of theirs,
+// against the faces of its own body for crossing them.
 NearFaceTests testNearFaces(const std::vector<Component>& components, const std::vector<int32_t>& bodyOfFace,
                             const std::vector<uint8_t>& closed, const float* positions, const int32_t* indices,
                             const std::vector<int32_t>& nearList, const kernels::AABB& tree) {
@@ -325,15 +324,13 @@ NearFaceTests testNearFaces(const std::vector<Component>& components, const std:
             boxed.clear();
             tree.faces_meeting_box(faceBox(positions, indices, face), boxed);
             bool nearOther = false;
-            const Kernel::Triangle_3 x = triangleOf(positions, indices, face);
-            const CGAL::Bbox_3 box = x.bbox();
             for (const int32_t other : boxed) {
               const int32_t otherBody = bodyOfFace[static_cast<size_t>(other)];
               if (otherBody == body || !closed[static_cast<size_t>(otherBody)]) continue;
-              const Kernel::Triangle_3 y = triangleOf(positions, indices, static_cast<size_t>(other));
-              // Near another body: its face reaches into this face's box.
-              if (!nearOther && CGAL::do_intersect(y, box)) nearOther = true;
+              nearOther = true;
               if (other < static_cast<int32_t>(face)) continue;
+              const Kernel::Triangle_3 x = triangleOf(positions, indices, face);
+              const Kernel::Triangle_3 y = triangleOf(positions, indices, static_cast<size_t>(other));
               // A face of no area bounds nothing, and the exact test does
               // not take it.
               if (x.is_degenerate() || y.is_degenerate() || !CGAL::do_intersect(x, y)) continue;
