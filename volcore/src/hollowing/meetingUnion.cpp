@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cfloat>
+#include <climits>
 #include <cmath>
 #include <exception>
 #include <iterator>
@@ -371,20 +372,43 @@ class SideTest {
   std::unordered_map<int32_t, Count> counts_;
 };
 
-// Where the model's faces lie with respect to the union of a group: the
-// faces put into the patch, and the whole near faces (the near faces left
-// out of the patch), each in increasing order. Any other face is far: it
+// Where the model's faces lie with respect to the union of a group, from the
+// faces put into the patch and the whole near faces (the near faces left out
+// of the patch), each given in increasing order. Any other face is far: it
 // lies outside every other body and is kept.
-struct FaceRoles {
-  const std::vector<int32_t>& patch;
+class FaceRoles {
+ public:
+  FaceRoles(const std::vector<int32_t>& patch, const std::vector<int32_t>& whole) : whole(whole) {
+    for (const std::vector<int32_t>* faces : {&patch, &whole}) {
+      if (faces->empty()) continue;
+      first_ = std::min(first_, faces->front());
+      last_ = std::max(last_, faces->back());
+    }
+    if (first_ > last_) return;
+    role_.assign(static_cast<size_t>(last_ - first_) + 1, kFar);
+    for (const int32_t face : patch) role_[static_cast<size_t>(face - first_)] = kInPatch;
+    for (size_t j = 0; j < whole.size(); ++j) role_[static_cast<size_t>(whole[j] - first_)] = static_cast<int32_t>(j);
+  }
+
   const std::vector<int32_t>& whole;
 
-  bool InPatch(int32_t face) const { return std::binary_search(patch.begin(), patch.end(), face); }
+  bool InPatch(int32_t face) const { return RoleOf(face) == kInPatch; }
   // The place of a whole near face in `whole`, or -1 for any other face.
-  int64_t WholePlace(int32_t face) const {
-    const auto at = std::lower_bound(whole.begin(), whole.end(), face);
-    return at == whole.end() || *at != face ? -1 : at - whole.begin();
+  int64_t WholePlace(int32_t face) const { return std::max(RoleOf(face), -1); }
+
+ private:
+  static constexpr int32_t kFar = -1;
+  static constexpr int32_t kInPatch = -2;
+
+  int32_t RoleOf(int32_t face) const {
+    return face < first_ || face > last_ ? kFar : role_[static_cast<size_t>(face - first_)];
   }
+
+  // Per face from first_ to last_ (the span of the patch's faces and the
+  // whole near faces): its place in `whole`, kInPatch or kFar.
+  int32_t first_ = INT32_MAX;
+  int32_t last_ = INT32_MIN;
+  std::vector<int32_t> role_;
 };
 
 // The edge of the model face from vertex a to vertex b: its number k (from
@@ -635,7 +659,7 @@ std::optional<GroupUnion> uniteWhereBodiesMeet(const FaceSoup& model, const Body
   std::vector<int32_t> whole;
   std::set_difference(group.near.begin(), group.near.end(), patchFaces.begin(), patchFaces.end(),
                       std::back_inserter(whole));
-  const FaceRoles roles{patchFaces, whole};
+  const FaceRoles roles(patchFaces, whole);
   const PatchMesh& surface = patch.surface;
   const size_t pieceNodes = surface.number_of_faces() + surface.number_of_removed_faces();
   Stretches stretches(pieceNodes + whole.size());
