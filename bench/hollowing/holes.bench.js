@@ -10,15 +10,15 @@
 // each the fastest of three sessions after a first one, with the holes'
 // results, the hole times' spread and the load of the machine (the targets
 // hold for an otherwise idle one). Then the same on the hollowing
-// benchmark's figure kitbashed from 20 overlapping bodies, which the
-// initialisation loads as the surface of their union, its holes aimed at the
-// middle of its box: its initialisation and median hole beside the sphere's.
+// benchmark's figure kitbashed from 20 overlapping bodies, whose first hole
+// unites them, its holes aimed at the middle of its box: its initialisation
+// and median hole beside the sphere's.
 // Last, models of several bodies (a 1M-face figure sunk into a base, two
 // overlapping bodies of 500k faces, a pre-supported model of 2,000 struts),
 // each beside a rippled sphere of the same number of faces, loaded on the
-// one-body path: the initialisation alone (no shell) and the peak memory it
-// takes, each in a process of its own; then, with the shell, the median
-// hole of a session.
+// one-body path: the initialisation alone (no shell), then the first hole
+// (which unites the bodies), and the peak memory the two take, each model in
+// a process of its own; then, with the shell, the median hole of a session.
 // Run after a build: node bench/hollowing/holes.bench.js (without --expose-gc:
 // the queued calls would then collect garbage while they are timed)
 const os = require('node:os');
@@ -134,6 +134,7 @@ function describeHoles(holes) {
   console.log(`  results: ${count(1)} cut at full size, ${count(2)} smaller, ${count(0)} not cut`);
   line('  median without plug', median(times(plain)), 'ms');
   line('  median with plug', median(times(plugged)), 'ms');
+  line('  first hole (which unites the bodies of a model of several)', holes[0].ms, 'ms');
   line('  slowest hole', Math.max(...times(holes)), 'ms');
 }
 
@@ -165,8 +166,7 @@ async function main() {
     pick(...figure.positions.filter((_, i) => i % 3 === k))));
   const figureFastest = await fastestSessions(await modelAndShell(figure),
     holeSpots(low.map((c, k) => (c + high[k]) / 2)));
-  line('initialisation with the shell (the union of the bodies made)', figureFastest('initialisation').initialisation,
-    'ms');
+  line('initialisation with the shell', figureFastest('initialisation').initialisation, 'ms');
   const figureHoles = figureFastest('hole');
   line(`one ${SEGMENTS}-sided hole, median of ${HOLES}, half with plugs`, figureHoles.hole, 'ms');
   describeHoles(figureHoles.holes);
@@ -180,7 +180,9 @@ async function main() {
     const one = await initialisationInChild(name, true);
     line(`  initialisation of the ${triangles} faces`, several.ms, 'ms', 1.5 * one.ms);
     line('  the same faces as one body', one.ms, 'ms');
-    line('  peak memory of the initialisation', several.megabytes, 'MB', 1.5 * one.megabytes);
+    line('  the first hole after it (the bodies united)', several.firstHole, 'ms');
+    line('  the same faces as one body', one.firstHole, 'ms');
+    line('  peak memory of the initialisation and the first hole', several.megabytes, 'MB', 1.5 * one.megabytes);
     line('  the same faces as one body', one.megabytes, 'MB');
     const spots = holeSpots(centreOf(model));
     const holes = await session(await modelAndShell(model), spots);
@@ -206,8 +208,9 @@ function centreOf({ positions }) {
 }
 
 // Runs the initialisation of the named model (or of a rippled sphere of as
-// many faces) in a child process; resolves with its time and the peak memory
-// it took above what the process held before it.
+// many faces) and a hole through its middle in a child process; resolves with
+// their times and the peak memory they took above what the process held
+// before them.
 function initialisationInChild(name, asOneBody = false) {
   return new Promise((resolve, reject) => {
     const child = fork(__filename, ['--initialise', name, asOneBody ? 'one' : 'several']);
@@ -228,7 +231,10 @@ async function initialiseAndReport(name, asOneBody) {
   fs.writeFileSync('/proc/self/clear_refs', '5');
   const { ms } = await timed(geometry, 'holeExportInitialisation', positions.buffer, indices.buffer, IDENTITY, false,
     null, null, null);
-  process.send({ ms, megabytes: statusValue('VmHWM') - base });
+  const [{ position, axis, up }] = holeSpots(centreOf({ positions }));
+  const firstHole = await timed(geometry, 'holeExportDoHole', position, axis, { x: RADIUS, y: RADIUS, z: 1 }, up, ROUND,
+    SEGMENTS, false, PLUG_CLEARANCE);
+  process.send({ ms, firstHole: firstHole.ms, megabytes: statusValue('VmHWM') - base });
 }
 
 const run = process.argv[2] === '--initialise' ? () => initialiseAndReport(process.argv[3], process.argv[4] === 'one') : main;

@@ -694,7 +694,7 @@ function column([x, y], r, [z0, z1], sides, rings) {
   return toBuffers(positions, indices);
 }
 
-test('a large figure sunk into a base: initialised with progress reports, a hole up through both takes its section',
+test('a large figure sunk into a base: the first hole unites the bodies with progress reports and takes its section',
   async () => {
     // A column of about 100,000 faces (10,000 under the sanitizer) sunk 2 mm
     // into a base of 12.
@@ -702,14 +702,14 @@ test('a large figure sunk into a base: initialised with progress reports, a hole
     const model = merged([figure, box([-15, -15, -6], [15, 15, 0])]);
     const geometry = new volcore.Geometry();
     await treePrepare(geometry, model);
-    const { result, progress } = await runQueued(geometry, 'holeExportInitialisation', model.position, model.index,
-      IDENTITY, false, null, null, null);
-    assert.equal(result.success, true, result.error);
+    const init = await call(geometry, 'holeExportInitialisation', model.position, model.index, IDENTITY, false, null,
+      null, null);
+    assert.equal(init.success, true, init.error);
+    const { result: answer, progress } = await runQueued(geometry, 'holeExportDoHole', vector([2.5, 1.5, -10]),
+      vector([0, 0, 1]), vector([RADIUS, RADIUS, 1]), vector([0, 1, 0]), 0, 32, false, 0.5);
+    assert.deepEqual([answer.success, answer.result], [true, 1], answer.error);
     assert.ok(progress.some((percent) => percent > 0 && percent < 100), `progress reported: ${progress}`);
     assert.deepEqual(progress, progress.toSorted((a, b) => a - b), 'the progress only rises');
-    const answer = await call(geometry, 'holeExportDoHole', vector([2.5, 1.5, -10]), vector([0, 0, 1]),
-      vector([RADIUS, RADIUS, 1]), vector([0, 1, 0]), 0, 32, false, 0.5);
-    assert.deepEqual([answer.success, answer.result], [true, 1]);
     const drilled = meshOf(await call(geometry, 'holeExportFinalize'));
     assertClosedAndOriented(drilled, 'the figure on its base');
     const union = 30 * 30 * 6 + 40 * 32 * 64 * Math.sin(Math.PI / 32);
@@ -717,10 +717,11 @@ test('a large figure sunk into a base: initialised with progress reports, a hole
     assert.ok(Math.abs(volumeOf(drilled) - expected) <= 1e-5 * expected, `${volumeOf(drilled)} for ${expected}`);
   });
 
-// A Worker that initialises the drain holes of a model of many struts under
-// a figure, which it unites from their whole bodies (the struts' shafts meet
-// in one plane), and posts once the call is queued.
-const LONG_INITIALISATION_BODY = `
+// A Worker that loads a model of many struts under a figure into the hole
+// tool and starts its first hole, which unites the bodies from their whole
+// bodies (the struts' shafts meet in one plane); it posts once the hole is
+// queued.
+const LONG_UNION_BODY = `
 const { parentPort, workerData } = require('node:worker_threads');
 const { loadAddon, runQueued } = require(workerData.addonsPath);
 const { presupportedModel } = require(workerData.modelsPath);
@@ -728,31 +729,39 @@ const volcore = loadAddon('volcore');
 volcore.setDebug(false, false);
 const { positions, indices } = presupportedModel(workerData.struts);
 const geometry = new volcore.Geometry();
-runQueued(geometry, 'prepare', positions.buffer, indices.buffer, true, false).then(() => {
-  geometry.holeExportInitialisation(positions.buffer, indices.buffer, workerData.identity, false, null, null, null,
-    () => {}, () => {});
+(async () => {
+  await runQueued(geometry, 'prepare', positions.buffer, indices.buffer, true, false);
+  await runQueued(geometry, 'holeExportInitialisation', positions.buffer, indices.buffer, workerData.identity, false,
+    null, null, null);
+  geometry.holeExportDoHole(...workerData.hole, () => {}, () => {});
   parentPort.postMessage('queued');
-});
+})();
 `;
 
-test('a Worker terminated while the hole tool unites many bodies ends without waiting for the union', async () => {
+test('a Worker terminated while the first hole unites many bodies ends without waiting for the union', async () => {
   const { Worker } = require('node:worker_threads');
   const path = require('node:path');
   const { presupportedModel } = require('../../../bench/support/models.js');
   const struts = atScale(160, 60);
   const model = presupportedModel(struts);
+  // A hole down the middle of the model, through the figure and its base.
+  const hole = [vector([0, 0, 100]), vector([0, 0, -1]), vector([RADIUS, RADIUS, 1]), vector([0, 1, 0]), 0, 32,
+    false, 0.5];
   const geometry = new volcore.Geometry();
   await runQueued(geometry, 'prepare', model.positions.buffer, model.indices.buffer, true, false);
-  const started = process.hrtime.bigint();
   const { result } = await runQueued(geometry, 'holeExportInitialisation', model.positions.buffer, model.indices.buffer,
     IDENTITY, false, null, null, null);
-  const whole = Number(process.hrtime.bigint() - started) / 1e6;
   assert.equal(result.success, true, result.error);
+  const started = process.hrtime.bigint();
+  const { result: answer } = await runQueued(geometry, 'holeExportDoHole', ...hole);
+  const whole = Number(process.hrtime.bigint() - started) / 1e6;
+  assert.equal(answer.success, true, answer.error);
 
-  const worker = new Worker(LONG_INITIALISATION_BODY, {
+  const worker = new Worker(LONG_UNION_BODY, {
     eval: true,
     workerData: {
       struts,
+      hole,
       identity: IDENTITY,
       addonsPath: path.join(__dirname, '..', '..', 'support', 'addons.js'),
       modelsPath: path.join(__dirname, '..', '..', '..', 'bench', 'support', 'models.js'),
@@ -769,8 +778,8 @@ test('a Worker terminated while the hole tool unites many bodies ends without wa
   });
   // Ended at the union's next report: one pair of bodies, not the rest of it.
   assert.ok(ended < whole / 2, `the Worker ended ${ended.toFixed(0)} ms after it was terminated; ` +
-    `the initialisation takes ${whole.toFixed(0)} ms`);
+    `the first hole takes ${whole.toFixed(0)} ms`);
   // The main thread's cutter still answers.
-  const answer = await runQueued(geometry, 'holeExportFinalize');
-  assert.equal(answer.result.success, true, answer.result.error);
+  const finalized = await runQueued(geometry, 'holeExportFinalize');
+  assert.equal(finalized.result.success, true, finalized.result.error);
 });

@@ -136,6 +136,52 @@ void holeExportRequireReady(const HolesAlgo& holes) {
   }
 }
 
+// Unites the overlapping bodies of the model loaded as given, once, before
+// the first job that reads its surface; a model of one component (the
+// common case) stays as it is. Where every union is worked out where the
+// bodies meet, it is laid over the loaded model in place; else (or should
+// that fail) the united model is loaded in the model's place. Nothing is
+// changed until the union is known: a job that stops before (abandoned, out
+// of memory) leaves it to the next one. progress receives the union's
+// percentages; it stops at its reports once no one waits for it
+// (StopIfAbandoned).
+void uniteLoadedBodies(HoleExportSession& session, HolesAlgo& holes, const ProgressReporter& progress) {
+  if (!session.bodies.pending) return;
+  const FaceComponents components = holes.ModelComponents();
+  if (components.Count() < 2) {
+    session.bodies.pending = false;
+    return;
+  }
+  HoleExportInputs& inputs = session.inputs;
+  const TempJSMesh& model = *inputs.model;
+  const std::shared_ptr<const kernels::AABB> tree =
+      QueryTreeOf(*model.mesh, kernels::MapVertices(model.positions, static_cast<Eigen::Index>(model.VertexCount())),
+                  kernels::MapFaces(model.indices, static_cast<Eigen::Index>(model.TriangleCount())));
+  const UnitedBodies united =
+      uniteOverlappingBodies(model.positions, model.VertexCount(), model.indices, model.TriangleCount(), components,
+                             holes.ModelAdjacency(), *tree, [&](int percent) {
+                               progress(percent * 90 / 100);
+                               progress.StopIfAbandoned();
+                             });
+  session.bodies.pending = false;
+  try {
+    std::vector<int32_t> facesLeftAsGiven = united.facesLeftAsGiven;
+    if (united.Unites() && !(united.PiecesKnowTheirFaces() && holes.LayUnion(united.unions))) {
+      UnitedMesh unitedMesh = unitedMeshOf(faceSoupOf(model), united);
+      facesLeftAsGiven = unitedMesh.facesLeftAsGiven;
+      holeExportLoadUnitedMesh(inputs, unitedMesh);
+      holes.Initialize(session.bodies.placement, inputs.model.get(), inputs.second.get());
+    }
+    const FaceSoup second = inputs.second ? faceSoupOf(*inputs.second) : FaceSoup{};
+    holes.sealedFaces =
+        sealedCavityFaces(faceSoupOf(*inputs.model), facesLeftAsGiven, inputs.second ? &second : nullptr);
+  } catch (...) {
+    // A union laid or loaded halfway leaves no surface to cut.
+    holes.Clear();
+    throw;
+  }
+}
+
 }  // namespace
 
 HoleExportWorker::HoleExportWorker(const Napi::CallbackInfo& info, size_t callbackIndex, const char* jobName,
@@ -182,17 +228,19 @@ HoleExportInitialisationWorker::HoleExportInitialisationWorker(const Napi::Callb
 // A matrix that cannot place the model is refused before anything changes,
 // so that what was loaded stays loaded. The former meshes leave with this
 // worker; when the new ones fail their check they stay with it too, and
-// nothing is loaded.
+// nothing is loaded. The model is loaded as given: should it hold several
+// bodies, the first hole or finalize unites them (uniteLoadedBodies).
 void HoleExportInitialisationWorker::Run(HoleExportSession& session, HolesAlgo& holes,
                                          const ProgressReporter& progress) {
   RequirePlacement(matrix_);
   retired_ = std::move(session.inputs);
   session.inputs = {};
+  session.bodies = {};
   // The cutter lets go of the former meshes first: they leave with this
-  // worker even when the union fails.
+  // worker even when the load fails.
   holes.Clear();
   try {
-    Load(holes, progress);
+    holes.Initialize(matrix_, inputs_.model.get(), inputs_.second.get());
   } catch (...) {
     // The cutter must not keep views of meshes that leave with this worker.
     holes.Clear();
@@ -200,39 +248,7 @@ void HoleExportInitialisationWorker::Run(HoleExportSession& session, HolesAlgo& 
   }
   progress(100);
   session.inputs = std::move(inputs_);
-}
-
-// A model of one component (the common case) is loaded once, as it is.
-// Otherwise its overlapping bodies are united: where every union is worked
-// out where the bodies meet, it is laid over the loaded model in place;
-// else (or should that fail) the united model is loaded in the model's
-// place. The union and the cavities' check report up to 90%; the union
-// stops at its reports once no one waits for it (StopIfAbandoned).
-void HoleExportInitialisationWorker::Load(HolesAlgo& holes, const ProgressReporter& progress) {
-  holes.Initialize(matrix_, inputs_.model.get(), inputs_.second.get());
-  const FaceComponents components = holes.ModelComponents();
-  if (components.Count() < 2) return;
-  progress(5);
-  const TempJSMesh& model = *inputs_.model;
-  const std::shared_ptr<const kernels::AABB> tree =
-      QueryTreeOf(*model.mesh, kernels::MapVertices(model.positions, static_cast<Eigen::Index>(model.VertexCount())),
-                  kernels::MapFaces(model.indices, static_cast<Eigen::Index>(model.TriangleCount())));
-  const UnitedBodies united =
-      uniteOverlappingBodies(model.positions, model.VertexCount(), model.indices, model.TriangleCount(), components,
-                             holes.ModelAdjacency(), *tree, [&](int percent) {
-                               progress(5 + percent * 85 / 100);
-                               progress.StopIfAbandoned();
-                             });
-  std::vector<int32_t> facesLeftAsGiven = united.facesLeftAsGiven;
-  if (united.Unites() && !(united.PiecesKnowTheirFaces() && holes.LayUnion(united.unions))) {
-    UnitedMesh unitedMesh = unitedMeshOf(faceSoupOf(model), united);
-    facesLeftAsGiven = unitedMesh.facesLeftAsGiven;
-    holeExportLoadUnitedMesh(inputs_, unitedMesh);
-    holes.Initialize(matrix_, inputs_.model.get(), inputs_.second.get());
-  }
-  const FaceSoup second = inputs_.second ? faceSoupOf(*inputs_.second) : FaceSoup{};
-  holes.sealedFaces =
-      sealedCavityFaces(faceSoupOf(*inputs_.model), facesLeftAsGiven, inputs_.second ? &second : nullptr);
+  session.bodies = {true, matrix_};
 }
 
 // One hole.
@@ -266,9 +282,9 @@ HoleExportDoHoleWorker::HoleExportDoHoleWorker(const Napi::CallbackInfo& info, M
       withPlug_(info[6].As<Napi::Boolean>().Value()),
       plugClearance_(info[7].As<Napi::Number>().FloatValue()) {}
 
-void HoleExportDoHoleWorker::Run(HoleExportSession& /*session*/, HolesAlgo& holes,
-                                 const ProgressReporter& /*progress*/) {
+void HoleExportDoHoleWorker::Run(HoleExportSession& session, HolesAlgo& holes, const ProgressReporter& progress) {
   holeExportRequireReady(holes);
+  uniteLoadedBodies(session, holes, progress);
   if (withPlug_) holes.options.plugClearance = plugClearance_;
   const auto type = static_cast<HoleType>(holeType_);
   result_ = holes.DoHole(frame_, type, segments_, withPlug_ ? &plugMesh_ : nullptr);
@@ -307,9 +323,12 @@ HoleExportFinalizeWorker::HoleExportFinalizeWorker(const Napi::CallbackInfo& inf
 
 // Finalizing twice answers the finalized mesh again: it is in input space
 // already and must not be mapped back a second time.
-void HoleExportFinalizeWorker::Run(HoleExportSession& /*session*/, HolesAlgo& holes,
-                                   const ProgressReporter& /*progress*/) {
-  if (holes.state == HolesAlgo::State::Ready) holes.Finalize();
+void HoleExportFinalizeWorker::Run(HoleExportSession& session, HolesAlgo& holes,
+                                   const ProgressReporter& progress) {
+  if (holes.state == HolesAlgo::State::Ready) {
+    uniteLoadedBodies(session, holes, progress);
+    holes.Finalize();
+  }
   if (holes.state == HolesAlgo::State::Finalized) {
     CopyMeshRows(holes.vertices, holes.triangles, output_);
   }
@@ -339,6 +358,7 @@ void HoleExportCleanWorker::Run(HoleExportSession& session, HolesAlgo& holes, co
   holes.Clear();
   retired_ = std::move(session.inputs);
   session.inputs = {};
+  session.bodies = {};
 }
 
 }  // namespace volcore

@@ -1,6 +1,7 @@
 // The drain-hole calls of a Geometry. Each queues one job on the Geometry's
 // HolesAlgo (made by the first of these calls), one job at a time, and
-// answers through its callback; none reports progress:
+// answers through its callback; progress is reported while a hole or
+// finalize unites the model's bodies:
 // - holeExportInitialisation(positions, indices, matrix, hasSecond, other,
 //   positions2, indices2, callback, progress): no argument check; arguments
 //   it cannot read throw (`other` that is not a Geometry: "A Geometry was
@@ -11,10 +12,12 @@
 //   holeExportClean or the next initialisation. Each Geometry's query tree
 //   must be built from its buffers before a hole is cut. An index out of range fails ("triangle
 //   index out of range") and leaves nothing loaded. A model whose closed
-//   bodies overlap is loaded as the surface of their union (its cavity
-//   shells and the bodies apart from the rest as given), so that a hole cuts
+//   bodies overlap is cut as the surface of their union (its cavity shells
+//   and the bodies apart from the rest as given), so that a hole cuts
 //   through the solid that prints, and Finalize returns that surface with
-//   its holes. Answers {success}.
+//   its holes. The model is loaded as given, so that the tool opens as fast
+//   as on one body; the first holeExportDoHole or holeExportFinalize after
+//   it unites the bodies before it cuts. Answers {success}.
 // - holeExportDoHole(position, axis, size, up, type, segments, withPlug,
 //   plugClearance, callback, progress): cuts one hole through the loaded
 //   mesh; answers {success, result} (0 none, 1 cut, 2 cut smaller) and, with
@@ -64,6 +67,16 @@ struct HoleExportInputs {
   std::shared_ptr<Mesh> united;
 };
 
+// What the loaded model still waits for.
+struct HoleExportPendingUnion {
+  // Whether its bodies are yet to be united: a model of several bodies is
+  // loaded as given, and the first hole or finalize unites them before it
+  // reads the surface.
+  bool pending = false;
+  // The placement it was loaded with, to load a united copy in its place.
+  MOrthoMat4f placement = MMat4fBase::s_identity;
+};
+
 // What the drain-hole calls of one Geometry keep beside its HolesAlgo.
 struct HoleExportSession {
   // Held by every hole job for its whole body.
@@ -72,6 +85,8 @@ struct HoleExportSession {
   // clean job, under callMutex; the job takes the former ones along, so that
   // they are released on the JS thread.
   HoleExportInputs inputs;
+  // Under callMutex, like inputs.
+  HoleExportPendingUnion bodies;
 };
 
 // Base of the hole calls: runs Run on the Geometry's cutter under the
@@ -102,10 +117,6 @@ class HoleExportInitialisationWorker : public HoleExportWorker {
   HoleExportInitialisationWorker(const Napi::CallbackInfo& info, Mesh& mesh, const MOrthoMat4f& matrix,
                                  HoleExportInputs inputs);
   void Run(HoleExportSession& session, HolesAlgo& holes, const ProgressReporter& progress) override;
-
-  // Loads the model (or the union of its overlapping bodies) and the second
-  // shell into the cutter.
-  void Load(HolesAlgo& holes, const ProgressReporter& progress);
 
   MOrthoMat4f matrix_;
   HoleExportInputs inputs_;
