@@ -323,8 +323,7 @@ HoleExportFinalizeWorker::HoleExportFinalizeWorker(const Napi::CallbackInfo& inf
 
 // Finalizing twice answers the finalized mesh again: it is in input space
 // already and must not be mapped back a second time.
-void HoleExportFinalizeWorker::Run(HoleExportSession& session, HolesAlgo& holes,
-                                   const ProgressReporter& progress) {
+void HoleExportFinalizeWorker::Run(HoleExportSession& session, HolesAlgo& holes, const ProgressReporter& progress) {
   if (holes.state == HolesAlgo::State::Ready) {
     uniteLoadedBodies(session, holes, progress);
     holes.Finalize();
