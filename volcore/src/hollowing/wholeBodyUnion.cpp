@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cmath>
 #include <exception>
+#include <functional>
 #include <iterator>
 #include <new>
 
@@ -84,13 +85,28 @@ bool withoutFacesOfNoArea(Surface& surface) {
          CGAL::is_valid_polygon_mesh(surface);
 }
 
+// Hands each step CGAL reports within one corefinement (a face
+// triangulated, an edge's crossings or a pair of faces in one plane handled)
+// to `step`, so that a union stopped from outside (step throws) ends within
+// a step rather than after the pair. The search for the crossing faces, which
+// also looks for a surface crossing itself, reports no steps.
+struct StepReports : PMP::Corefinement::Default_visitor<Surface> {
+  const std::function<void()>* step;
+
+  explicit StepReports(const std::function<void()>& onStep) : step(&onStep) {}
+  void triangulating_faces_step() const { (*step)(); }
+  void edge_face_intersections_step() const { (*step)(); }
+  void intersection_of_coplanar_faces_step() const { (*step)(); }
+};
+
 // The union of the surfaces, united in pairs side by side, then the pairs'
 // unions in pairs, and so on: each round corefines surfaces of about the
 // size of the whole once, where uniting them one by one into a growing
 // surface would corefine it once per body. nullopt when a union is not a
 // manifold; throws what CGAL throws (a surface crossing itself where bodies
 // meet). shareDone receives the share of the rounds done after each pair,
-// from the threads that unite them.
+// and again at each step of the pairs' corefinements, from the threads that
+// unite them.
 std::optional<Surface> unionOf(std::vector<Surface> surfaces, const std::function<void(double)>& shareDone) {
   const double rounds = std::ceil(std::log2(static_cast<double>(surfaces.size())));
   for (int round = 1; surfaces.size() > 1; ++round) {
@@ -101,14 +117,18 @@ std::optional<Surface> unionOf(std::vector<Surface> surfaces, const std::functio
     parallel_for_loop(
         static_cast<unsigned>(pairCount),
         [&](int begin, int end) {
+          const auto roundsDone = [&](size_t pairs) {
+            return (round - 1 + static_cast<double>(pairs) / static_cast<double>(pairCount)) / rounds;
+          };
+          const std::function<void()> step = [&] { shareDone(roundsDone(pairsDone)); };
           for (int i = begin; i < end; ++i) {
             Surface& united = next[i] = std::move(surfaces[2 * i]);
-            if (!PMP::corefine_and_compute_union(united, surfaces[2 * i + 1], united,
-                                                 CGAL::parameters::throw_on_self_intersection(true))) {
+            if (!PMP::corefine_and_compute_union(
+                    united, surfaces[2 * i + 1], united,
+                    CGAL::parameters::throw_on_self_intersection(true).visitor(StepReports(step)))) {
               manifold = false;
             }
-            const double pairsShare = static_cast<double>(++pairsDone) / static_cast<double>(pairCount);
-            shareDone((round - 1 + pairsShare) / rounds);
+            shareDone(roundsDone(++pairsDone));
           }
         },
         pairCount > 1);
