@@ -17,8 +17,8 @@
 // overlapping bodies of 500k faces, a pre-supported model of 2,000 struts),
 // each beside a rippled sphere of the same number of faces, loaded on the
 // one-body path: the initialisation alone (no shell), then the first hole
-// (which unites the bodies), and the peak memory the two take, each model in
-// a process of its own; then, with the shell, the median hole of a session.
+// (which unites the bodies), and the peak memory each takes, each model in a
+// process of its own; then, with the shell, the median hole of a session.
 // Run after a build: node bench/hollowing/holes.bench.js (without --expose-gc:
 // the queued calls would then collect garbage while they are timed)
 const os = require('node:os');
@@ -182,8 +182,10 @@ async function main() {
     line('  the same faces as one body', one.ms, 'ms');
     line('  the first hole after it (the bodies united)', several.firstHole, 'ms');
     line('  the same faces as one body', one.firstHole, 'ms');
-    line('  peak memory of the initialisation and the first hole', several.megabytes, 'MB', 1.5 * one.megabytes);
+    line('  peak memory of the initialisation', several.megabytes, 'MB', 1.5 * one.megabytes);
     line('  the same faces as one body', one.megabytes, 'MB');
+    line('  peak memory of the first hole', several.firstHoleMegabytes, 'MB', 1.5 * one.firstHoleMegabytes);
+    line('  the same faces as one body', one.firstHoleMegabytes, 'MB');
     const spots = holeSpots(centreOf(model));
     const holes = await session(await modelAndShell(model), spots);
     line(`  one ${SEGMENTS}-sided hole with the shell, median of ${HOLES}, half with plugs`, holes.hole, 'ms', 100);
@@ -209,8 +211,8 @@ function centreOf({ positions }) {
 
 // Runs the initialisation of the named model (or of a rippled sphere of as
 // many faces) and a hole through its middle in a child process; resolves with
-// their times and the peak memory they took above what the process held
-// before them.
+// their times and the peak memory each took above what the process held
+// before the initialisation.
 function initialisationInChild(name, asOneBody = false) {
   return new Promise((resolve, reject) => {
     const child = fork(__filename, ['--initialise', name, asOneBody ? 'one' : 'several']);
@@ -231,10 +233,12 @@ async function initialiseAndReport(name, asOneBody) {
   fs.writeFileSync('/proc/self/clear_refs', '5');
   const { ms } = await timed(geometry, 'holeExportInitialisation', positions.buffer, indices.buffer, IDENTITY, false,
     null, null, null);
+  const megabytes = statusValue('VmHWM') - base;
+  fs.writeFileSync('/proc/self/clear_refs', '5');
   const [{ position, axis, up }] = holeSpots(centreOf({ positions }));
   const firstHole = await timed(geometry, 'holeExportDoHole', position, axis, { x: RADIUS, y: RADIUS, z: 1 }, up, ROUND,
     SEGMENTS, false, PLUG_CLEARANCE);
-  process.send({ ms, firstHole: firstHole.ms, megabytes: statusValue('VmHWM') - base });
+  process.send({ ms, megabytes, firstHole: firstHole.ms, firstHoleMegabytes: statusValue('VmHWM') - base });
 }
 
 const run = process.argv[2] === '--initialise' ? () => initialiseAndReport(process.argv[3], process.argv[4] === 'one') : main;
