@@ -5,11 +5,14 @@
 // leaving the mesh as it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +21,7 @@
 #include "frame/except.h"
 #include "hollowing/HolesAlgo.h"
 #include "hollowing/uniteOverlappingBodies.h"
+#include "hollowing/wholeBodyUnion.h"
 #include "kernels/AABB.h"
 #include "mesh/QueryTree.h"
 
@@ -437,6 +441,51 @@ TEST(HolesLifeCycle, AHoleThroughALaidUnionSkipsTheBuriedFaces) {
   EXPECT_NEAR(before - SignedVolume(holes), 6 * section, 1e-4);
   ExpectOppositesMatchTriangles(holes);
   EXPECT_EQ(EulerCharacteristic(holes), 0);
+}
+
+// The volume enclosed by a union's pieces, whose corners are all points it
+// adds from firstNewVertex on.
+double lifeCycleUnionVolume(const GroupUnion& united, int32_t firstNewVertex) {
+  const auto corner = [&](int32_t v) {
+    const double* p = &united.addedPoints[3 * static_cast<size_t>(v - firstNewVertex)];
+    return std::array<double, 3>{p[0], p[1], p[2]};
+  };
+  double volume = 0;
+  for (size_t t = 0; t < united.pieces.size(); t += 3) {
+    const auto a = corner(united.pieces[t]), b = corner(united.pieces[t + 1]), c = corner(united.pieces[t + 2]);
+    volume +=
+        (a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) + a[2] * (b[0] * c[1] - b[1] * c[0])) /
+        6;
+  }
+  return volume;
+}
+
+// The union of the box and the bar from their whole bodies reports rising
+// shares, some while CGAL still corefines the pair; a progress that throws
+// there ends the union with its exception, before the pair is done (the
+// sanitizer build checks that the stop leaves no memory behind).
+TEST(HolesLifeCycle, AUnionOfWholeBodiesStopsWithinAPairWhenItsProgressThrows) {
+  const SoupMesh mesh = lifeCycleBoxWithBar();
+  const FaceSoup model{mesh.positions.data(), mesh.positions.size() / 3, mesh.indices.data(), mesh.indices.size() / 3};
+  const std::vector<std::vector<int32_t>> bodies = {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11},
+                                                    {12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23}};
+  const auto firstNewVertex = static_cast<int32_t>(model.vertexCount);
+  std::vector<double> shares;
+  const std::optional<GroupUnion> united =
+      uniteWholeBodies(model, bodies, firstNewVertex, [&](double share) { shares.push_back(share); });
+  ASSERT_TRUE(united);
+  EXPECT_NEAR(lifeCycleUnionVolume(*united, firstNewVertex), 72, 1e-4);
+  ASSERT_GE(shares.size(), 2u);
+  EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end()));
+  EXPECT_LT(shares.front(), 1);
+  EXPECT_EQ(shares.back(), 1);
+
+  struct Stop {};
+  EXPECT_THROW(uniteWholeBodies(model, bodies, firstNewVertex,
+                                [](double share) {
+                                  if (share < 1) throw Stop{};
+                                }),
+               Stop);
 }
 
 }  // namespace

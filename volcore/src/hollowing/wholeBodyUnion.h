@@ -19,8 +19,9 @@ namespace volcore {
 // faces added as pieces. Faces of no area are taken out of each body first;
 // nullopt when a body is then no longer closed, or CGAL refuses the union or
 // finds it is not a manifold. shareDone receives the share of the rounds of
-// pairwise unions done, after each pair, from the threads that unite them;
-// what it throws ends the union.
+// pairwise unions done, after each pair and at each step of a pair's
+// corefinement, from the threads that unite them; what it throws ends the
+// union.
 std::optional<GroupUnion> uniteWholeBodies(const FaceSoup& model, const std::vector<std::vector<int32_t>>& bodies,
                                            int32_t firstNewVertex, const std::function<void(double)>& shareDone);
 
