@@ -146,10 +146,10 @@ void holeExportRequireReady(const HolesAlgo& holes) {
 // percentages; it stops at its reports once no one waits for it
 // (StopIfAbandoned).
 void uniteLoadedBodies(HoleExportSession& session, HolesAlgo& holes, const ProgressReporter& progress) {
-  if (!session.bodies.pending) return;
+  if (!session.unionPending) return;
   const FaceComponents components = holes.ModelComponents();
   if (components.Count() < 2) {
-    session.bodies.pending = false;
+    session.unionPending = false;
     return;
   }
   HoleExportInputs& inputs = session.inputs;
@@ -163,14 +163,15 @@ void uniteLoadedBodies(HoleExportSession& session, HolesAlgo& holes, const Progr
                                progress(percent * 90 / 100);
                                progress.StopIfAbandoned();
                              });
-  session.bodies.pending = false;
+  session.unionPending = false;
   try {
     std::vector<int32_t> facesLeftAsGiven = united.facesLeftAsGiven;
     if (united.Unites() && !(united.PiecesKnowTheirFaces() && holes.LayUnion(united.unions))) {
       UnitedMesh unitedMesh = unitedMeshOf(faceSoupOf(model), united);
       facesLeftAsGiven = unitedMesh.facesLeftAsGiven;
       holeExportLoadUnitedMesh(inputs, unitedMesh);
-      holes.Initialize(session.bodies.placement, inputs.model.get(), inputs.second.get());
+      const MOrthoMat4f placement = holes.matrix;
+      holes.Initialize(placement, inputs.model.get(), inputs.second.get());
     }
     const FaceSoup second = inputs.second ? faceSoupOf(*inputs.second) : FaceSoup{};
     holes.sealedFaces =
@@ -235,7 +236,7 @@ void HoleExportInitialisationWorker::Run(HoleExportSession& session, HolesAlgo& 
   RequirePlacement(matrix_);
   retired_ = std::move(session.inputs);
   session.inputs = {};
-  session.bodies = {};
+  session.unionPending = false;
   // The cutter lets go of the former meshes first: they leave with this
   // worker even when the load fails.
   holes.Clear();
@@ -248,7 +249,7 @@ void HoleExportInitialisationWorker::Run(HoleExportSession& session, HolesAlgo& 
   }
   progress(100);
   session.inputs = std::move(inputs_);
-  session.bodies = {true, matrix_};
+  session.unionPending = true;
 }
 
 // One hole.
@@ -357,7 +358,7 @@ void HoleExportCleanWorker::Run(HoleExportSession& session, HolesAlgo& holes, co
   holes.Clear();
   retired_ = std::move(session.inputs);
   session.inputs = {};
-  session.bodies = {};
+  session.unionPending = false;
 }
 
 }  // namespace volcore

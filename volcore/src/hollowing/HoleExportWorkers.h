@@ -67,16 +67,6 @@ struct HoleExportInputs {
   std::shared_ptr<Mesh> united;
 };
 
-// What the loaded model still waits for.
-struct HoleExportPendingUnion {
-  // Whether its bodies are yet to be united: a model of several bodies is
-  // loaded as given, and the first hole or finalize unites them before it
-  // reads the surface.
-  bool pending = false;
-  // The placement it was loaded with, to load a united copy in its place.
-  MOrthoMat4f placement = MMat4fBase::s_identity;
-};
-
 // What the drain-hole calls of one Geometry keep beside its HolesAlgo.
 struct HoleExportSession {
   // Held by every hole job for its whole body.
@@ -85,8 +75,10 @@ struct HoleExportSession {
   // clean job, under callMutex; the job takes the former ones along, so that
   // they are released on the JS thread.
   HoleExportInputs inputs;
-  // Under callMutex, like inputs.
-  HoleExportPendingUnion bodies;
+  // Whether the loaded model's bodies are yet to be united: a model is
+  // loaded as given, and the first hole or finalize unites its bodies before
+  // it reads the surface. Under callMutex, like inputs.
+  bool unionPending = false;
 };
 
 // Base of the hole calls: runs Run on the Geometry's cutter under the
