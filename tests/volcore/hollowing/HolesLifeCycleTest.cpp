@@ -10,10 +10,12 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <memory>
 #include <numbers>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "HolesFixtures.h"
@@ -469,10 +471,11 @@ TEST(HolesLifeCycle, AUnionOfWholeBodiesStopsWithinAPairWhenItsProgressThrows) {
   const FaceSoup model{mesh.positions.data(), mesh.positions.size() / 3, mesh.indices.data(), mesh.indices.size() / 3};
   const std::vector<std::vector<int32_t>> bodies = {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11},
                                                     {12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23}};
+  const std::vector<std::pair<size_t, size_t>> meetings = {{0, 1}};
   const auto firstNewVertex = static_cast<int32_t>(model.vertexCount);
   std::vector<double> shares;
   const std::optional<GroupUnion> united =
-      uniteWholeBodies(model, bodies, firstNewVertex, [&](double share) { shares.push_back(share); });
+      uniteWholeBodies(model, bodies, meetings, firstNewVertex, [&](double share) { shares.push_back(share); });
   ASSERT_TRUE(united);
   EXPECT_NEAR(lifeCycleUnionVolume(*united, firstNewVertex), 72, 1e-4);
   ASSERT_GE(shares.size(), 2u);
@@ -481,11 +484,66 @@ TEST(HolesLifeCycle, AUnionOfWholeBodiesStopsWithinAPairWhenItsProgressThrows) {
   EXPECT_EQ(shares.back(), 1);
 
   struct Stop {};
-  EXPECT_THROW(uniteWholeBodies(model, bodies, firstNewVertex,
+  EXPECT_THROW(uniteWholeBodies(model, bodies, meetings, firstNewVertex,
                                 [](double share) {
                                   if (share < 1) throw Stop{};
                                 }),
                Stop);
+}
+
+// A raft under 64 posts (each standing 0.5 in it) and a bar through two of
+// the posts: the raft meets many bodies, so the posts and the bar are
+// united apart from it and the raft joins them at the end. The union holds
+// the raft, the posts above it and the bar outside the posts, and every edge
+// of it is used once each way.
+TEST(HolesLifeCycle, AUnionOfWholeBodiesTakesABodyMeetingManyOthersLast) {
+  SoupMesh mesh;
+  std::vector<std::vector<int32_t>> bodies;
+  const auto addBox = [&](float hx, float hy, float hz, float x, float y, float z) {
+    const SoupMesh box = holesfixtures::Box(hx, hy, hz);
+    const auto first = static_cast<int32_t>(mesh.positions.size() / 3);
+    auto face = static_cast<int32_t>(mesh.indices.size() / 3);
+    for (size_t i = 0; i < box.positions.size(); i += 3) {
+      mesh.AddVertex(box.positions[i] + x, box.positions[i + 1] + y, box.positions[i + 2] + z);
+    }
+    std::vector<int32_t>& faces = bodies.emplace_back();
+    for (size_t i = 0; i < box.indices.size(); i += 3, ++face) {
+      mesh.AddTriangle(first + box.indices[i], first + box.indices[i + 1], first + box.indices[i + 2]);
+      faces.push_back(face);
+    }
+    return bodies.size() - 1;
+  };
+  std::vector<std::pair<size_t, size_t>> meetings;
+  const size_t raft = addBox(10, 10, 0.5f, 0, 0, 0.5f);
+  std::vector<size_t> posts;
+  for (int i = 0; i < 8; ++i) {
+    for (int j = 0; j < 8; ++j) {
+      const float x = -7 + 2.f * static_cast<float>(i), y = -7 + 2.f * static_cast<float>(j);
+      posts.push_back(addBox(0.5f, 0.5f, 2.25f, x, y, 2.75f));
+      meetings.emplace_back(raft, posts.back());
+    }
+  }
+  // Through the posts at x = -7 and x = -5 on the row y = -7.
+  const size_t bar = addBox(2, 0.5f, 0.5f, -6, -7, 3);
+  meetings.emplace_back(posts[0], bar);
+  meetings.emplace_back(posts[8], bar);
+  const FaceSoup model{mesh.positions.data(), mesh.positions.size() / 3, mesh.indices.data(), mesh.indices.size() / 3};
+  const auto firstNewVertex = static_cast<int32_t>(model.vertexCount);
+  std::vector<double> shares;
+  const std::optional<GroupUnion> united =
+      uniteWholeBodies(model, bodies, meetings, firstNewVertex, [&](double share) { shares.push_back(share); });
+  ASSERT_TRUE(united);
+  EXPECT_NEAR(lifeCycleUnionVolume(*united, firstNewVertex), 400 + 64 * 4 + 2, 1e-4);
+  std::map<std::pair<int32_t, int32_t>, int> edgeUses;
+  for (size_t t = 0; t < united->pieces.size(); t += 3) {
+    for (size_t k = 0; k < 3; ++k) ++edgeUses[{united->pieces[t + k], united->pieces[t + (k + 1) % 3]}];
+  }
+  for (const auto& [edge, uses] : edgeUses) {
+    EXPECT_EQ(uses, 1);
+    EXPECT_EQ(edgeUses.count({edge.second, edge.first}), 1u);
+  }
+  EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end()));
+  EXPECT_EQ(shares.back(), 1);
 }
 
 }  // namespace

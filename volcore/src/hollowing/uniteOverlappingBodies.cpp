@@ -435,6 +435,18 @@ std::vector<std::vector<int32_t>> facesOfBodies(const std::vector<size_t>& group
   return faces;
 }
 
+// The meetings of the group's bodies by their places in the group.
+std::vector<std::pair<size_t, size_t>> meetingsByPlace(const std::vector<size_t>& group,
+                                                       const std::vector<std::pair<int32_t, int32_t>>& meetings) {
+  const auto place = [&](int32_t body) {
+    return static_cast<size_t>(std::lower_bound(group.begin(), group.end(), static_cast<size_t>(body)) - group.begin());
+  };
+  std::vector<std::pair<size_t, size_t>> places;
+  places.reserve(meetings.size());
+  for (const auto& [a, b] : meetings) places.emplace_back(place(a), place(b));
+  return places;
+}
+
 }  // namespace
 
 UnitedBodies uniteOverlappingBodies(const float* positions, size_t vertexCount, const int32_t* indices,
@@ -505,7 +517,8 @@ UnitedBodies uniteOverlappingBodies(const float* positions, size_t vertexCount, 
                                                        static_cast<double>(std::max<size_t>(facesToUnite, 1))));
     };
     if (!united)
-      united = uniteWholeBodies(model, facesOfBodies(group, bodyOfFace, components.size()), nextVertex, reportShare);
+      united = uniteWholeBodies(model, facesOfBodies(group, bodyOfFace, components.size()),
+                                meetingsByPlace(group, faces.meetingBodies), nextVertex, reportShare);
     if (united) {
       nextVertex += static_cast<int32_t>(united->addedPoints.size() / 3);
       unions.push_back(std::move(*united));

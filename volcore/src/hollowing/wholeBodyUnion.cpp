@@ -17,6 +17,7 @@
 #include <iterator>
 #include <new>
 
+#include "hollowing/DisjointSets.h"
 #include "parallel/parallel_for_loop.h"
 
 namespace volcore {
@@ -99,49 +100,131 @@ struct StepReports : PMP::Corefinement::Default_visitor<Surface> {
   void intersection_of_coplanar_faces_step() const { (*step)(); }
 };
 
-// The union of the surfaces, united in pairs side by side, then the pairs'
-// unions in pairs, and so on: each round corefines surfaces of about the
-// size of the whole once, where uniting them one by one into a growing
-// surface would corefine it once per body. nullopt when a union is not a
-// manifold; throws what CGAL throws (a surface crossing itself where bodies
-// meet). shareDone receives the share of the rounds done after each pair,
-// and again at each step of the pairs' corefinements, from the threads that
-// unite them.
-std::optional<Surface> unionOf(std::vector<Surface> surfaces, const std::function<void(double)>& shareDone) {
-  const double rounds = std::ceil(std::log2(static_cast<double>(surfaces.size())));
-  for (int round = 1; surfaces.size() > 1; ++round) {
-    const size_t pairCount = surfaces.size() / 2;
-    std::vector<Surface> next((surfaces.size() + 1) / 2);
+// In a group of at least kManyBodies bodies, those meeting at least
+// kManyMeetings others (a raft under hundreds of struts, the figure they hold
+// up, struts packed close) are united with the rest at the end. A smaller
+// group is united in a few rounds of small surfaces, in the bodies' order.
+constexpr size_t kManyBodies = 64;
+constexpr size_t kManyMeetings = 16;
+
+// The bodies in clusters to be united first: the bodies meeting many others
+// joined through their meetings with each other, and the other bodies joined
+// through theirs; each cluster in increasing order. Uniting the clusters
+// apart keeps a body that many others meet out of every round: united early,
+// its faces cut by all the others would be corefined again in every round.
+struct Clusters {
+  std::vector<std::vector<size_t>> ofManyMeetings, others;
+};
+
+Clusters clustersOf(size_t bodyCount, const std::vector<std::pair<size_t, size_t>>& meetings) {
+  std::vector<size_t> meetingCount(bodyCount, 0);
+  for (const auto& [a, b] : meetings) ++meetingCount[a], ++meetingCount[b];
+  const auto meetsMany = [&](size_t body) {
+    return bodyCount >= kManyBodies && meetingCount[body] >= kManyMeetings;
+  };
+  DisjointSets joined(bodyCount);
+  for (const auto& [a, b] : meetings) {
+    if (meetsMany(a) == meetsMany(b)) joined.Join(a, b);
+  }
+  std::vector<std::vector<size_t>> members(bodyCount);
+  for (size_t body = 0; body < bodyCount; ++body) members[joined.Find(body)].push_back(body);
+  Clusters clusters;
+  for (std::vector<size_t>& cluster : members) {
+    if (cluster.empty()) continue;
+    (meetsMany(cluster.front()) ? clusters.ofManyMeetings : clusters.others).push_back(std::move(cluster));
+  }
+  return clusters;
+}
+
+// The union of each list of surfaces: every list's surfaces united in pairs
+// side by side, then the pairs' unions in pairs, and so on. Each round
+// corefines surfaces of about the size of the whole once, where uniting them
+// one by one into a growing surface would corefine it once per body. nullopt
+// when a union is not a manifold; throws what CGAL throws (a surface crossing
+// itself where bodies meet). shareDone receives the share of `rounds` done
+// (the rounds before, then the share of this one's pairs), after each pair
+// and at each step of the pairs' corefinements, from the threads that unite
+// them.
+std::optional<std::vector<Surface>> unionsOf(std::vector<std::vector<Surface>> lists, double rounds,
+                                             const std::function<void(double)>& shareDone) {
+  for (int round = 1;; ++round) {
+    std::vector<std::pair<size_t, size_t>> pairs;  // (list, first of the pair)
+    for (size_t list = 0; list < lists.size(); ++list) {
+      for (size_t i = 0; i + 1 < lists[list].size(); i += 2) pairs.emplace_back(list, i);
+    }
+    if (pairs.empty()) break;
     std::atomic<bool> manifold = true;
     std::atomic<size_t> pairsDone = 0;
+    const auto roundsDone = [&](size_t done) {
+      return (round - 1 + static_cast<double>(done) / static_cast<double>(pairs.size())) / rounds;
+    };
+    const std::function<void()> step = [&] { shareDone(roundsDone(pairsDone)); };
     parallel_for_loop(
-        static_cast<unsigned>(pairCount),
+        static_cast<unsigned>(pairs.size()),
         [&](int begin, int end) {
-          const auto roundsDone = [&](size_t pairs) {
-            return (round - 1 + static_cast<double>(pairs) / static_cast<double>(pairCount)) / rounds;
-          };
-          const std::function<void()> step = [&] { shareDone(roundsDone(pairsDone)); };
-          for (int i = begin; i < end; ++i) {
-            Surface& united = next[i] = std::move(surfaces[2 * i]);
+          for (int p = begin; p < end; ++p) {
+            std::vector<Surface>& surfaces = lists[pairs[p].first];
+            Surface& united = surfaces[pairs[p].second];
             if (!PMP::corefine_and_compute_union(
-                    united, surfaces[2 * i + 1], united,
+                    united, surfaces[pairs[p].second + 1], united,
                     CGAL::parameters::throw_on_self_intersection(true).visitor(StepReports(step)))) {
               manifold = false;
             }
             shareDone(roundsDone(++pairsDone));
           }
         },
-        pairCount > 1);
+        pairs.size() > 1);
     if (!manifold) return std::nullopt;
-    if (surfaces.size() % 2) next.back() = std::move(surfaces.back());
-    surfaces = std::move(next);
+    for (std::vector<Surface>& surfaces : lists) {
+      const size_t left = (surfaces.size() + 1) / 2;
+      for (size_t i = 1; i < left; ++i) surfaces[i] = std::move(surfaces[2 * i]);
+      surfaces.resize(left);
+    }
   }
-  return std::move(surfaces.front());
+  std::vector<Surface> unions;
+  for (std::vector<Surface>& surfaces : lists) unions.push_back(std::move(surfaces.front()));
+  return unions;
+}
+
+// The surfaces as one: they lie apart from each other.
+Surface joined(std::vector<Surface>::iterator begin, std::vector<Surface>::iterator end) {
+  Surface all = std::move(*begin);
+  for (auto surface = begin + 1; surface != end; ++surface) all.join(*surface);
+  return all;
+}
+
+// The union of the bodies' surfaces: each cluster united apart, then the
+// clusters of bodies meeting many others, which lie apart, together with all
+// the other clusters, which lie apart too.
+std::optional<Surface> unionOf(std::vector<Surface> surfaces, const Clusters& clusters,
+                               const std::function<void(double)>& shareDone) {
+  std::vector<std::vector<Surface>> lists;
+  size_t largest = 1;
+  for (const auto* kind : {&clusters.ofManyMeetings, &clusters.others}) {
+    for (const std::vector<size_t>& cluster : *kind) {
+      std::vector<Surface>& list = lists.emplace_back();
+      for (const size_t body : cluster) list.push_back(std::move(surfaces[body]));
+      largest = std::max(largest, cluster.size());
+    }
+  }
+  const bool lastPair = !clusters.ofManyMeetings.empty() && !clusters.others.empty();
+  const double rounds = std::ceil(std::log2(static_cast<double>(largest))) + (lastPair ? 1 : 0);
+  std::optional<std::vector<Surface>> unions = unionsOf(std::move(lists), rounds, shareDone);
+  if (!unions) return std::nullopt;
+  if (!lastPair) return joined(unions->begin(), unions->end());
+  const auto firstOther = unions->begin() + static_cast<std::ptrdiff_t>(clusters.ofManyMeetings.size());
+  std::vector<std::vector<Surface>> last(1);
+  last[0].push_back(joined(unions->begin(), firstOther));
+  last[0].push_back(joined(firstOther, unions->end()));
+  unions = unionsOf(std::move(last), 1, [&](double share) { shareDone((rounds - 1 + share) / rounds); });
+  if (!unions) return std::nullopt;
+  return std::move(unions->front());
 }
 
 }  // namespace
 
 std::optional<GroupUnion> uniteWholeBodies(const FaceSoup& model, const std::vector<std::vector<int32_t>>& bodies,
+                                           const std::vector<std::pair<size_t, size_t>>& meetings,
                                            int32_t firstNewVertex, const std::function<void(double)>& shareDone) {
   std::vector<Surface> surfaces(bodies.size());
   std::atomic<bool> ready = true;
@@ -156,7 +239,7 @@ std::optional<GroupUnion> uniteWholeBodies(const FaceSoup& model, const std::vec
   if (!ready) return std::nullopt;
   std::optional<Surface> united;
   try {
-    united = unionOf(std::move(surfaces), shareDone);
+    united = unionOf(std::move(surfaces), clustersOf(bodies.size(), meetings), shareDone);
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception&) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "hollowing/meetingUnion.h"
@@ -16,13 +17,17 @@ namespace volcore {
 // The union of the bodies (each given by its faces in the model: closed,
 // manifold, of finite corners) as a change of the model: every face of the
 // bodies dropped, the union's vertices added from firstNewVertex on and its
-// faces added as pieces. Faces of no area are taken out of each body first;
-// nullopt when a body is then no longer closed, or CGAL refuses the union or
-// finds it is not a manifold. shareDone receives the share of the rounds of
-// pairwise unions done, after each pair and at each step of a pair's
-// corefinement, from the threads that unite them; what it throws ends the
-// union.
+// faces added as pieces. meetings are the pairs of bodies (by their places in
+// `bodies`) whose surfaces meet; bodies that no chain of meetings joins lie
+// apart. A body that meets many others is united with them only at the end,
+// the others united first in the clusters they form. Faces of no area are
+// taken out of each body first; nullopt when a body is then no longer closed,
+// or CGAL refuses the union or finds it is not a manifold. shareDone receives
+// the share of the rounds of pairwise unions done, after each pair and at
+// each step of a pair's corefinement, from the threads that unite them; what
+// it throws ends the union.
 std::optional<GroupUnion> uniteWholeBodies(const FaceSoup& model, const std::vector<std::vector<int32_t>>& bodies,
+                                           const std::vector<std::pair<size_t, size_t>>& meetings,
                                            int32_t firstNewVertex, const std::function<void(double)>& shareDone);
 
 }  // namespace volcore
