@@ -119,9 +119,7 @@ struct Clusters {
 Clusters clustersOf(size_t bodyCount, const std::vector<std::pair<size_t, size_t>>& meetings) {
   std::vector<size_t> meetingCount(bodyCount, 0);
   for (const auto& [a, b] : meetings) ++meetingCount[a], ++meetingCount[b];
-  const auto meetsMany = [&](size_t body) {
-    return bodyCount >= kManyBodies && meetingCount[body] >= kManyMeetings;
-  };
+  const auto meetsMany = [&](size_t body) { return bodyCount >= kManyBodies && meetingCount[body] >= kManyMeetings; };
   DisjointSets joined(bodyCount);
   for (const auto& [a, b] : meetings) {
     if (meetsMany(a) == meetsMany(b)) joined.Join(a, b);
