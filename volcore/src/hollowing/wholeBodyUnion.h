@@ -19,8 +19,8 @@ namespace volcore {
 // bodies dropped, the union's vertices added from firstNewVertex on and its
 // faces added as pieces. meetings are the pairs of bodies (by their places in
 // `bodies`) whose surfaces meet; bodies that no chain of meetings joins lie
-// apart. A body that meets many others is united with them only at the end,
-// the others united first in the clusters they form. Faces of no area are
+// apart. In a large group, the bodies that meet many others are united with
+// the rest only at the end, the rest first in the clusters they form. Faces of no area are
 // taken out of each body first; nullopt when a body is then no longer closed,
 // or CGAL refuses the union or finds it is not a manifold. shareDone receives
 // the share of the rounds of pairwise unions done, after each pair and at
