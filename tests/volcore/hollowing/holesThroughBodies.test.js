@@ -18,6 +18,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { atScale, loadAddon, runQueued } = require('../../support/addons.js');
 const { box, merged, toBuffers } = require('../../support/meshes.js');
+const { randomSource } = require('../../support/random.js');
 const { subtract, unite } = require('../../support/sections.js');
 const { treePrepare } = require('../painting/painting.js');
 const {
@@ -257,6 +258,58 @@ test('a model of overlapping bodies loads as their union; bodies apart, and open
     });
   }
 });
+
+// The volume of a union of axis-aligned boxes ([low, high] corners): over
+// every column between consecutive x and y sides, the length of the union of
+// the z spans of the boxes over it.
+function boxUnionVolume(boxes) {
+  const sides = (axis) => [...new Set(boxes.flatMap(([low, high]) => [low[axis], high[axis]]))].sort((a, b) => a - b);
+  const [xs, ys] = [sides(0), sides(1)];
+  let volume = 0;
+  for (let i = 0; i + 1 < xs.length; ++i) {
+    for (let j = 0; j + 1 < ys.length; ++j) {
+      const [x, y] = [(xs[i] + xs[i + 1]) / 2, (ys[j] + ys[j + 1]) / 2];
+      const spans = boxes.filter(([low, high]) => x > low[0] && x < high[0] && y > low[1] && y < high[1])
+        .map(([low, high]) => [low[2], high[2]]).sort((a, b) => a[0] - b[0]);
+      let length = 0;
+      let reach = -Infinity;
+      for (const [bottom, top] of spans) {
+        length += Math.max(0, top - Math.max(bottom, reach));
+        reach = Math.max(reach, top);
+      }
+      volume += length * (xs[i + 1] - xs[i]) * (ys[j + 1] - ys[j]);
+    }
+  }
+  return volume;
+}
+
+test('a raft under 150 posts, some sunk into it and some standing on it, finalizes as the closed union of them all',
+  async (t) => {
+    // Many bodies meet the raft, so the posts are united apart from it first;
+    // the posts standing on it touch it in its top plane.
+    for (let seed = 1; seed <= atScale(16, 8); ++seed) {
+      await t.test(`seed ${seed}`, async () => {
+        const random = randomSource(seed);
+        const boxes = [[[0, 0, 0], [20, 20, 1]]];
+        for (let p = 0; p < 150; ++p) {
+          const [x, y, width] = [19 * random(), 19 * random(), random() < 0.5 ? 1 : 0.5];
+          const bottom = random() < 0.3 ? 1 : 0.5;
+          boxes.push([[x, y, bottom], [x + width, y + width, bottom + 1 + Math.floor(8 * random()) / 2]]);
+        }
+        const model = merged(boxes.map(([low, high]) => box(low, high)));
+        const geometry = new volcore.Geometry();
+        await treePrepare(geometry, model);
+        const init = await call(geometry, 'holeExportInitialisation', model.position, model.index, IDENTITY, false,
+          null, null, null);
+        assert.equal(init.success, true, init.error);
+        const finalized = meshOf(await call(geometry, 'holeExportFinalize'));
+        assertClosedAndOriented(finalized, `seed ${seed}`);
+        const expected = boxUnionVolume(boxes);
+        assert.ok(Math.abs(volumeOf(finalized) - expected) <= 1e-5 * expected,
+          `seed ${seed}: volume ${volumeOf(finalized)} for ${expected}`);
+      });
+    }
+  });
 
 test('a hole through where two solid bodies overlap, placed as given and mirrored, takes the section from their union',
   async (t) => {

@@ -16,6 +16,7 @@
 #include <functional>
 #include <iterator>
 #include <new>
+#include <numeric>
 
 #include "hollowing/DisjointSets.h"
 #include "parallel/parallel_for_loop.h"
@@ -114,6 +115,9 @@ constexpr size_t kManyMeetings = 16;
 // its faces cut by all the others would be corefined again in every round.
 struct Clusters {
   std::vector<std::vector<size_t>> ofManyMeetings, others;
+
+  // Whether the two sides are united with each other at the end.
+  bool UnitesLast() const { return !ofManyMeetings.empty() && !others.empty(); }
 };
 
 Clusters clustersOf(size_t bodyCount, const std::vector<std::pair<size_t, size_t>>& meetings) {
@@ -205,7 +209,7 @@ std::optional<Surface> unionOf(std::vector<Surface> surfaces, const Clusters& cl
       largest = std::max(largest, cluster.size());
     }
   }
-  const bool lastPair = !clusters.ofManyMeetings.empty() && !clusters.others.empty();
+  const bool lastPair = clusters.UnitesLast();
   const double rounds = std::ceil(std::log2(static_cast<double>(largest))) + (lastPair ? 1 : 0);
   std::optional<std::vector<Surface>> unions = unionsOf(std::move(lists), rounds, shareDone);
   if (!unions) return std::nullopt;
@@ -219,11 +223,9 @@ std::optional<Surface> unionOf(std::vector<Surface> surfaces, const Clusters& cl
   return std::move(unions->front());
 }
 
-}  // namespace
-
-std::optional<GroupUnion> uniteWholeBodies(const FaceSoup& model, const std::vector<std::vector<int32_t>>& bodies,
-                                           const std::vector<std::pair<size_t, size_t>>& meetings,
-                                           int32_t firstNewVertex, const std::function<void(double)>& shareDone) {
+// The bodies' surfaces, without their faces of no area; nullopt when a body
+// does not make a closed surface so.
+std::optional<std::vector<Surface>> surfacesOf(const FaceSoup& model, const std::vector<std::vector<int32_t>>& bodies) {
   std::vector<Surface> surfaces(bodies.size());
   std::atomic<bool> ready = true;
   parallel_for_loop(
@@ -235,15 +237,45 @@ std::optional<GroupUnion> uniteWholeBodies(const FaceSoup& model, const std::vec
       },
       true);
   if (!ready) return std::nullopt;
+  return surfaces;
+}
+
+// The union of the bodies united in the clusters' plan, or nullopt when a
+// body does not make a closed surface, CGAL refuses the union, or the union
+// is not a closed manifold.
+std::optional<Surface> closedUnionOf(const FaceSoup& model, const std::vector<std::vector<int32_t>>& bodies,
+                                     const Clusters& clusters, const std::function<void(double)>& shareDone) {
+  std::optional<std::vector<Surface>> surfaces = surfacesOf(model, bodies);
+  if (!surfaces) return std::nullopt;
   std::optional<Surface> united;
   try {
-    united = unionOf(std::move(surfaces), clustersOf(bodies.size(), meetings), shareDone);
+    united = unionOf(std::move(*surfaces), clusters, shareDone);
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception&) {
     // CGAL refuses the union (a surface crossing itself where bodies meet,
     // a failed check).
     return std::nullopt;
+  }
+  if (united && !CGAL::is_closed(*united)) return std::nullopt;
+  return united;
+}
+
+}  // namespace
+
+std::optional<GroupUnion> uniteWholeBodies(const FaceSoup& model, const std::vector<std::vector<int32_t>>& bodies,
+                                           const std::vector<std::pair<size_t, size_t>>& meetings,
+                                           int32_t firstNewVertex, const std::function<void(double)>& shareDone) {
+  const Clusters clusters = clustersOf(bodies.size(), meetings);
+  std::optional<Surface> united = closedUnionOf(model, bodies, clusters, shareDone);
+  if (!united && clusters.UnitesLast()) {
+    // CGAL's union of the two sides of the last pair is at times not closed
+    // where many bodies touch a body in one plane (posts standing on a
+    // raft), though the same bodies united in their order are: unite them
+    // so, the progress held at the end of the share meanwhile.
+    Clusters inOrder{{}, {std::vector<size_t>(bodies.size())}};
+    std::iota(inOrder.others.front().begin(), inOrder.others.front().end(), size_t{0});
+    united = closedUnionOf(model, bodies, inOrder, [&](double) { shareDone(1); });
   }
   if (!united) return std::nullopt;
   GroupUnion result;

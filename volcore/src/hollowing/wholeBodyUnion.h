@@ -20,12 +20,13 @@ namespace volcore {
 // faces added as pieces. meetings are the pairs of bodies (by their places in
 // `bodies`) whose surfaces meet; bodies that no chain of meetings joins lie
 // apart. In a large group, the bodies that meet many others are united with
-// the rest only at the end, the rest first in the clusters they form. Faces of no area are
-// taken out of each body first; nullopt when a body is then no longer closed,
-// or CGAL refuses the union or finds it is not a manifold. shareDone receives
-// the share of the rounds of pairwise unions done, after each pair and at
-// each step of a pair's corefinement, from the threads that unite them; what
-// it throws ends the union.
+// the rest only at the end, the rest first in the clusters they form; when
+// that union fails, the bodies are united again in their order. Faces of no
+// area are taken out of each body first; nullopt when a body is then no
+// longer closed, or CGAL refuses the union or finds it is not a closed
+// manifold. shareDone receives the share of the rounds of pairwise unions
+// done, after each pair and at each step of a pair's corefinement, from the
+// threads that unite them; what it throws ends the union.
 std::optional<GroupUnion> uniteWholeBodies(const FaceSoup& model, const std::vector<std::vector<int32_t>>& bodies,
                                            const std::vector<std::pair<size_t, size_t>>& meetings,
                                            int32_t firstNewVertex, const std::function<void(double)>& shareDone);
