@@ -221,6 +221,10 @@ test('a model of overlapping bodies loads as their union; bodies apart, and open
   // The cube with its top corner pulled down through its floor.
   const throughItself = toBuffers(Array.from(new Float32Array(cube.position), (c, i) => (i >= 21 ? [3, 4, -6][i - 21] : c)),
     Array.from(new Int32Array(cube.index)));
+  // The cube again, its faces listed backwards, each from its next corner.
+  const cubeIndices = Array.from(new Int32Array(cube.index));
+  const cubeAgain = toBuffers(Array.from(new Float32Array(cube.position)),
+    cubeIndices.map((_, i) => cubeIndices[cubeIndices.length - 3 - 3 * Math.floor(i / 3) + ((i + 1) % 3)]));
   const cases = [
     ['two boxes apart', [cube, box([12, 0, 0], [20, 8, 8])], null],
     ['two prisms whose boxes overlap, the bodies apart', [prism([0, 0, 0], [10, 10, 10], 1), prism([8, 0, 0], [18, -8, 10], 1)], null],
@@ -234,6 +238,10 @@ test('a model of overlapping bodies loads as their union; bodies apart, and open
     ['a box inside a box, on its floor', [cube, box([2, 2, 0], [8, 8, 8])], 1000],
     ['two crossing boxes around a cavity', [cube, box([5, 2, 3], [15, 8, 7]), inward(box([1, 1, 1], [4, 4, 4]))],
       1000 + 10 * 6 * 4 - 5 * 6 * 4 - 27],
+    ['a box and its copy', [cube, cube], 1000],
+    ['a box, its copy listed another way and a box crossing them', [cube, cubeAgain, box([5, 2, 3], [15, 8, 7])],
+      1000 + 10 * 6 * 4 - 5 * 6 * 4],
+    ['a box around a cavity, and its copy', [cube, inward(box([1, 1, 1], [4, 4, 4])), cubeAgain], 1000 - 27],
     ['a box through a box, both ways', [box([0, 3, 3], [10, 7, 7]), box([3, 0, 3], [7, 10, 7]), box([3, 3, 0], [7, 7, 10])],
       3 * 160 - 2 * 64],
     ['pins through flat sides of a finely divided column', [column([0, 0], 8, [-2, 40], 64, 80), ...PINS],
@@ -286,28 +294,35 @@ function boxUnionVolume(boxes) {
 test('a raft under 150 posts, some sunk into it and some standing on it, finalizes as the closed union of them all',
   async (t) => {
     // Many bodies meet the raft, so the posts are united apart from it first;
-    // the posts standing on it touch it in its top plane.
-    for (let seed = 1; seed <= atScale(16, 8); ++seed) {
-      await t.test(`seed ${seed}`, async () => {
-        const random = randomSource(seed);
-        const boxes = [[[0, 0, 0], [20, 20, 1]]];
-        for (let p = 0; p < 150; ++p) {
-          const [x, y, width] = [19 * random(), 19 * random(), random() < 0.5 ? 1 : 0.5];
-          const bottom = random() < 0.3 ? 1 : 0.5;
-          boxes.push([[x, y, bottom], [x + width, y + width, bottom + 1 + Math.floor(8 * random()) / 2]]);
-        }
-        const model = merged(boxes.map(([low, high]) => box(low, high)));
-        const geometry = new volcore.Geometry();
-        await treePrepare(geometry, model);
-        const init = await call(geometry, 'holeExportInitialisation', model.position, model.index, IDENTITY, false,
-          null, null, null);
-        assert.equal(init.success, true, init.error);
-        const finalized = meshOf(await call(geometry, 'holeExportFinalize'));
-        assertClosedAndOriented(finalized, `seed ${seed}`);
-        const expected = boxUnionVolume(boxes);
-        assert.ok(Math.abs(volumeOf(finalized) - expected) <= 1e-5 * expected,
-          `seed ${seed}: volume ${volumeOf(finalized)} for ${expected}`);
-      });
+    // the posts standing on it touch it in its top plane. A post repeated
+    // exactly (pasted twice in one place) lies wholly in the other's surface.
+    for (const [name, repeated] of [['posts apart', 0], ['one post in ten repeated', 0.1]]) {
+      for (let seed = 1; seed <= atScale(16, 8); ++seed) {
+        await t.test(`${name}, seed ${seed}`, async () => {
+          const random = randomSource(seed);
+          const boxes = [[[0, 0, 0], [20, 20, 1]]];
+          for (let p = 0; p < 150; ++p) {
+            if (p > 0 && random() < repeated) {
+              boxes.push(boxes[boxes.length - 1]);
+              continue;
+            }
+            const [x, y, width] = [19 * random(), 19 * random(), random() < 0.5 ? 1 : 0.5];
+            const bottom = random() < 0.3 ? 1 : 0.5;
+            boxes.push([[x, y, bottom], [x + width, y + width, bottom + 1 + Math.floor(8 * random()) / 2]]);
+          }
+          const model = merged(boxes.map(([low, high]) => box(low, high)));
+          const geometry = new volcore.Geometry();
+          await treePrepare(geometry, model);
+          const init = await call(geometry, 'holeExportInitialisation', model.position, model.index, IDENTITY, false,
+            null, null, null);
+          assert.equal(init.success, true, init.error);
+          const finalized = meshOf(await call(geometry, 'holeExportFinalize'));
+          assertClosedAndOriented(finalized, `seed ${seed}`);
+          const expected = boxUnionVolume(boxes);
+          assert.ok(Math.abs(volumeOf(finalized) - expected) <= 1e-5 * expected,
+            `seed ${seed}: volume ${volumeOf(finalized)} for ${expected}`);
+        });
+      }
     }
   });
 

@@ -62,7 +62,8 @@ struct FaceAdjacency {
 // What the union of a group changes in the model.
 struct GroupUnion {
   // The faces the union drops, in increasing order: the meeting faces (their
-  // kept pieces replace them) and the near faces buried in another body.
+  // kept pieces replace them), the near faces buried in another body and
+  // the faces of bodies repeating one of the group's.
   std::vector<int32_t> droppedFaces;
   // The points where the surfaces cross, x y z each, numbered from the first
   // new vertex number the union was given.

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <iterator>
 #include <optional>
+#include <tuple>
 #include <utility>
 
 #include "hollowing/DisjointSets.h"
@@ -33,6 +34,7 @@ struct Component {
   std::array<float, 3> high{};
   // Six times the enclosed volume, from the faces' tetrahedra with the origin.
   double volume6 = 0;
+  size_t faceCount = 0;
   // Every edge used as often one way as the other.
   bool closed = false;
   // Every edge used by exactly two faces, once each way.
@@ -62,8 +64,10 @@ struct FacesExtent {
   std::array<float, 3> low{INFINITY, INFINITY, INFINITY};
   std::array<float, 3> high{-INFINITY, -INFINITY, -INFINITY};
   double volume6 = 0;
+  size_t faceCount = 0;
 
   void Add(const float* a, const float* b, const float* c) {
+    ++faceCount;
     for (const float* p : {a, b, c}) {
       for (int i = 0; i < 3; ++i) {
         low[i] = std::min(low[i], p[i]);
@@ -81,6 +85,7 @@ struct FacesExtent {
       high[i] = std::max(high[i], other.high[i]);
     }
     volume6 += other.volume6;
+    faceCount += other.faceCount;
   }
 };
 
@@ -126,6 +131,7 @@ std::vector<Component> componentsOf(const float* positions, const int32_t* indic
     components[c].low = extents[c].low;
     components[c].high = extents[c].high;
     components[c].volume6 = extents[c].volume6;
+    components[c].faceCount = extents[c].faceCount;
   }
   return components;
 }
@@ -247,6 +253,71 @@ std::vector<int32_t> facesOfComponents(const std::vector<int32_t>& bodyOfFace, c
     if (chosen[static_cast<size_t>(bodyOfFace[face])]) faces.push_back(static_cast<int32_t>(face));
   }
   return faces;
+}
+
+// A face by its corners' coordinates from its lowest corner on, in their
+// order round the face: the same for a face and its copy, whichever corner
+// the copy starts from.
+using CornerPoints = std::array<std::array<float, 3>, 3>;
+
+CornerPoints cornerPointsOf(const float* positions, const int32_t* indices, size_t face) {
+  CornerPoints corners{};
+  for (int k = 0; k < 3; ++k) std::copy_n(cornerPoint(positions, indices, face, k), 3, corners[k].begin());
+  std::rotate(corners.begin(), std::min_element(corners.begin(), corners.end()), corners.end());
+  return corners;
+}
+
+// Per component, the body among `bodies` that it repeats exactly, or -1: a
+// body whose faces are those of a lower-numbered one, corner for corner (in
+// any order, each from any of its corners, facing the same way). A copy adds
+// nothing to a union, and the corefinement may take a surface lying wholly
+// in another's for one crossing itself. Only bodies of one box and one
+// number of faces are compared, face by face.
+std::vector<int32_t> originalsOfCopies(const std::vector<Component>& components, const std::vector<size_t>& bodies,
+                                       const std::vector<int32_t>& bodyOfFace, const float* positions,
+                                       const int32_t* indices) {
+  std::vector<int32_t> originalOf(components.size(), -1);
+  const auto shape = [&](size_t body) {
+    const Component& c = components[body];
+    return std::tuple(c.faceCount, c.low, c.high);
+  };
+  std::vector<size_t> sorted = bodies;
+  std::sort(sorted.begin(), sorted.end(),
+            [&](size_t a, size_t b) { return std::tuple(shape(a), a) < std::tuple(shape(b), b); });
+  std::vector<uint8_t> alike(components.size(), 0);
+  bool anyAlike = false;
+  for (size_t i = 0; i + 1 < sorted.size(); ++i) {
+    if (shape(sorted[i]) != shape(sorted[i + 1])) continue;
+    alike[sorted[i]] = alike[sorted[i + 1]] = 1;
+    anyAlike = true;
+  }
+  if (!anyAlike) return originalOf;
+  std::vector<std::vector<CornerPoints>> faces(components.size());
+  for (size_t face = 0; face < bodyOfFace.size(); ++face) {
+    const auto body = static_cast<size_t>(bodyOfFace[face]);
+    if (alike[body]) faces[body].push_back(cornerPointsOf(positions, indices, face));
+  }
+  for (size_t first = 0; first < sorted.size();) {
+    size_t end = first + 1;
+    while (end < sorted.size() && shape(sorted[end]) == shape(sorted[first])) ++end;
+    if (end - first > 1) {
+      // The bodies of one shape by their faces, then by number: a copy
+      // follows the lowest-numbered body of its faces.
+      std::vector<size_t> run(sorted.begin() + static_cast<std::ptrdiff_t>(first),
+                              sorted.begin() + static_cast<std::ptrdiff_t>(end));
+      for (const size_t body : run) std::sort(faces[body].begin(), faces[body].end());
+      std::sort(run.begin(), run.end(),
+                [&](size_t a, size_t b) { return std::tie(faces[a], a) < std::tie(faces[b], b); });
+      for (size_t i = 1, original = run[0]; i < run.size(); ++i) {
+        if (faces[run[i]] == faces[original])
+          originalOf[run[i]] = static_cast<int32_t>(original);
+        else
+          original = run[i];
+      }
+    }
+    first = end;
+  }
+  return originalOf;
 }
 
 // Whether two faces of one body cross each other: faces apart meet at all,
@@ -447,6 +518,42 @@ std::vector<std::pair<size_t, size_t>> meetingsByPlace(const std::vector<size_t>
   return places;
 }
 
+// The copies of bodies, by the group of the body each repeats.
+struct CopiesByGroup {
+  // Per group root, the copies and their faces, each in increasing order.
+  std::vector<std::vector<size_t>> bodies;
+  std::vector<std::vector<int32_t>> faces;
+};
+
+CopiesByGroup copiesByGroup(const std::vector<int32_t>& originalOf, const std::vector<int32_t>& bodyOfFace,
+                            DisjointSets& groups) {
+  CopiesByGroup copies;
+  copies.bodies.resize(originalOf.size());
+  copies.faces.resize(originalOf.size());
+  std::vector<int32_t> rootOf(originalOf.size(), -1);
+  for (size_t body = 0; body < originalOf.size(); ++body) {
+    if (originalOf[body] < 0) continue;
+    rootOf[body] = static_cast<int32_t>(groups.Find(static_cast<size_t>(originalOf[body])));
+    copies.bodies[static_cast<size_t>(rootOf[body])].push_back(body);
+  }
+  if (std::all_of(originalOf.begin(), originalOf.end(), [](int32_t original) { return original < 0; })) return copies;
+  for (size_t face = 0; face < bodyOfFace.size(); ++face) {
+    const int32_t root = rootOf[static_cast<size_t>(bodyOfFace[face])];
+    if (root >= 0) copies.faces[static_cast<size_t>(root)].push_back(static_cast<int32_t>(face));
+  }
+  return copies;
+}
+
+// The union dropping the given faces too, each whole (in increasing order).
+void droppingAlso(GroupUnion& united, const std::vector<int32_t>& faces) {
+  if (faces.empty()) return;
+  std::vector<int32_t> dropped;
+  dropped.reserve(united.droppedFaces.size() + faces.size());
+  std::merge(united.droppedFaces.begin(), united.droppedFaces.end(), faces.begin(), faces.end(),
+             std::back_inserter(dropped));
+  united.droppedFaces = std::move(dropped);
+}
+
 }  // namespace
 
 UnitedBodies uniteOverlappingBodies(const float* positions, size_t vertexCount, const int32_t* indices,
@@ -464,12 +571,21 @@ UnitedBodies uniteOverlappingBodies(const float* positions, size_t vertexCount, 
   const NearFaces near = facesNearOtherBodies(components, bodyOfFace, positions, indices, overlapping);
   const std::vector<std::vector<int32_t>>& nearFaces = near.near;
 
-  // A union takes closed, manifold bodies of finite corners.
+  // A union takes closed, manifold bodies of finite corners; a copy of one
+  // goes with the body it repeats.
   std::vector<uint8_t> closed(components.size(), 0);
-  std::vector<int32_t> nearList;
+  std::vector<size_t> closedBodies;
   for (const size_t body : bodies) {
     closed[body] = components[body].closed && components[body].manifold && near.finite[body];
-    if (!closed[body]) continue;
+    if (closed[body]) closedBodies.push_back(body);
+  }
+  const std::vector<int32_t> originalOf = originalsOfCopies(components, closedBodies, bodyOfFace, positions, indices);
+  std::vector<int32_t> nearList;
+  for (const size_t body : closedBodies) {
+    if (originalOf[body] >= 0) {
+      closed[body] = 0;
+      continue;
+    }
     nearList.insert(nearList.end(), nearFaces[body].begin(), nearFaces[body].end());
   }
   const NearFaceTests tests = testNearFaces(components, bodyOfFace, closed, positions, indices, nearList, tree);
@@ -481,7 +597,10 @@ UnitedBodies uniteOverlappingBodies(const float* positions, size_t vertexCount, 
   progress(kPercentBeforeUnions);
 
   std::vector<std::vector<size_t>> members(components.size());
-  for (const size_t body : overlapping.bodies) members[groups.Find(body)].push_back(body);
+  for (const size_t body : overlapping.bodies) {
+    if (originalOf[body] < 0) members[groups.Find(body)].push_back(body);
+  }
+  const CopiesByGroup copies = copiesByGroup(originalOf, bodyOfFace, groups);
   size_t facesToUnite = 0, facesUnited = 0;
   for (const std::vector<size_t>& group : members) {
     if (group.size() > 1) {
@@ -493,9 +612,16 @@ UnitedBodies uniteOverlappingBodies(const float* positions, size_t vertexCount, 
   std::vector<GroupUnion> unions;
   std::vector<size_t> leftAsGiven;
   auto nextVertex = static_cast<int32_t>(vertexCount);
-  for (const std::vector<size_t>& group : members) {
+  for (size_t root = 0; root < members.size(); ++root) {
+    const std::vector<size_t>& group = members[root];
+    // A usable body met by its copies alone is their union.
+    if (group.size() == 1 && !copies.bodies[root].empty() && usable[group.front()]) {
+      unions.push_back({copies.faces[root], {}, {}, {}});
+      continue;
+    }
     if (group.size() < 2) {
       leftAsGiven.insert(leftAsGiven.end(), group.begin(), group.end());
+      leftAsGiven.insert(leftAsGiven.end(), copies.bodies[root].begin(), copies.bodies[root].end());
       continue;
     }
     BodyGroupFaces faces = groupFaces(group, nearFaces, meetings);
@@ -521,9 +647,11 @@ UnitedBodies uniteOverlappingBodies(const float* positions, size_t vertexCount, 
                                 meetingsByPlace(group, faces.meetingBodies), nextVertex, reportShare);
     if (united) {
       nextVertex += static_cast<int32_t>(united->addedPoints.size() / 3);
+      droppingAlso(*united, copies.faces[root]);
       unions.push_back(std::move(*united));
     } else {
       leftAsGiven.insert(leftAsGiven.end(), group.begin(), group.end());
+      leftAsGiven.insert(leftAsGiven.end(), copies.bodies[root].begin(), copies.bodies[root].end());
     }
     reportShare(1);
     facesUnited += faces.near.size();
