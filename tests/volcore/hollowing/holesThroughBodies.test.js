@@ -364,41 +364,141 @@ const hollowedOnce = async () => {
   return hollowedModels;
 };
 
+// Holes at picks over the hollowed model: nearly every pick whose section
+// runs from the surface through one wall into the cavity is cut, and each
+// cut takes the wall within the section and nothing else.
+async function assertPicksCut(t, hollowed, perSide) {
+  const { name, geometry, model } = hollowed;
+  let sound = 0;
+  let cut = 0;
+  const missed = [];
+  for (const hole of pickedHoles(geometry, model, perSide, RADIUS)) {
+    if (!runsIntoTheCavity(hollowed, hole)) continue;
+    sound += 1;
+    const { answer, mesh } = await drill(hollowed, hole);
+    const what = `${name}: r ${RADIUS} along ${hole.axis.map((c) => c.toFixed(3))} at ${hole.position.map((c) => c.toFixed(3))}`;
+    if (answer === 0) {
+      missed.push(what);
+      continue;
+    }
+    cut += 1;
+    assertClosedAndOriented(mesh, what);
+    // The radius cut: the asked one for 1; for 2 the shrunk one whose
+    // section holds what the hole took, and its wall.
+    const factors = answer === 1 ? [1] : [1, 2, 3, 4, 5].map((k) => 0.95 ** k);
+    const lines = holeChanges(hollowed.solidBefore(hole.position, hole.axis, 2 * RADIUS), mesh, hole);
+    const { removed, removedOutside, added, wall } = factors.map((f) => changesFor(lines, f * RADIUS))
+      .reduce((best, c) => (misfit(c) < misfit(best) ? c : best));
+    const report = `${what}: answer ${answer}, took ${removed} inside the section and ${removedOutside} outside, `
+      + `turned ${added} solid, for a wall of ${wall}`;
+    assert.ok(wall > 0, report);
+    assert.ok(added <= 0.01 * wall && removedOutside <= 0.01 * wall, report);
+    assert.ok(Math.abs(removed - wall) <= 0.05 * wall, report);
+  }
+  t.diagnostic(`${name}: ${cut} of ${sound} sound picks cut`);
+  assert.ok(sound >= 4, `${name}: ${sound} sound picks`);
+  assert.ok(cut >= 0.9 * sound, `${name}: ${cut} of ${sound} cut; missed:\n${missed.join('\n')}`);
+}
+
 test('holes at picks over hollowed models of overlapping bodies open the cavity, taking the wall within the section',
   async (t) => {
     for (const hollowed of await hollowedOnce()) {
-      await t.test(hollowed.name, async () => {
-        const { name, geometry, model } = hollowed;
-        let sound = 0;
-        let cut = 0;
-        const missed = [];
-        for (const hole of pickedHoles(geometry, model, atScale(6, 4), RADIUS)) {
-          if (!runsIntoTheCavity(hollowed, hole)) continue;
-          sound += 1;
-          const { answer, mesh } = await drill(hollowed, hole);
-          const what = `${name}: r ${RADIUS} along ${hole.axis.map((c) => c.toFixed(3))} at ${hole.position.map((c) => c.toFixed(3))}`;
-          if (answer === 0) {
-            missed.push(what);
-            continue;
-          }
-          cut += 1;
-          assertClosedAndOriented(mesh, what);
-          // The radius cut: the asked one for 1; for 2 the shrunk one whose
-          // section holds what the hole took, and its wall.
-          const factors = answer === 1 ? [1] : [1, 2, 3, 4, 5].map((k) => 0.95 ** k);
-          const lines = holeChanges(hollowed.solidBefore(hole.position, hole.axis, 2 * RADIUS), mesh, hole);
-          const { removed, removedOutside, added, wall } = factors.map((f) => changesFor(lines, f * RADIUS))
-            .reduce((best, c) => (misfit(c) < misfit(best) ? c : best));
-          const report = `${what}: answer ${answer}, took ${removed} inside the section and ${removedOutside} outside, `
-            + `turned ${added} solid, for a wall of ${wall}`;
-          assert.ok(wall > 0, report);
-          assert.ok(added <= 0.01 * wall && removedOutside <= 0.01 * wall, report);
-          assert.ok(Math.abs(removed - wall) <= 0.05 * wall, report);
+      await t.test(hollowed.name, (t) => assertPicksCut(t, hollowed, atScale(6, 4)));
+    }
+  });
+
+// Whether every corner of the convex body `inner` lies in the convex body
+// `outer`.
+function liesIn(inner, outer) {
+  const { positions: q } = arraysOf(inner);
+  return planesOf(outer).every(({ n, d }) => {
+    for (let v = 0; v < q.length; v += 3) {
+      if (n[0] * q[v] + n[1] * q[v + 1] + n[2] * q[v + 2] > d + 1e-6) return false;
+    }
+    return true;
+  });
+}
+
+// 5 to 14 prisms (any way up, of 6 to 23 sides) and balls placed at random
+// in a cube of side `span`, one in seven repeating the body before it
+// exactly; none lies wholly in another, which would be kept as given (it may
+// be a part held in a cavity).
+function kitbash(seed, span, ballRadii, prismRadii) {
+  const random = randomSource(seed);
+  const at = () => [0, 1, 2].map(() => span * random());
+  const within = ([low, high]) => low + (high - low) * random();
+  const count = 5 + Math.floor(10 * random());
+  const bodies = [];
+  while (bodies.length < count) {
+    if (bodies.length > 0 && random() < 1 / 7) {
+      bodies.push(bodies[bodies.length - 1]);
+      continue;
+    }
+    const body = random() < 0.4 ? ball(at(), within(ballRadii))
+      : prism(at(), at(), within(prismRadii), 6 + Math.floor(18 * random()));
+    if (!bodies.some((other) => liesIn(body, other) || liesIn(other, body))) bodies.push(body);
+  }
+  return bodies;
+}
+
+// The model of the bodies as the hole tool finalizes it, undrilled.
+async function finalizedUndrilled(bodies) {
+  const model = merged(bodies);
+  const geometry = new volcore.Geometry();
+  await treePrepare(geometry, model);
+  const init = await call(geometry, 'holeExportInitialisation', model.position, model.index, IDENTITY, false, null,
+    null, null);
+  assert.equal(init.success, true, init.error);
+  return meshOf(await call(geometry, 'holeExportFinalize'));
+}
+
+test('seeded kitbashes of prisms and balls finalize as their union; an open or turned body among them is left alone',
+  async (t) => {
+    for (let seed = 1; seed <= atScale(30, 10); ++seed) {
+      await t.test(`seed ${seed}`, async () => {
+        const bodies = kitbash(seed, 20, [2, 6], [0.5, 3.5]);
+        const united = await finalizedUndrilled(bodies);
+        assertClosedAndOriented(united, `seed ${seed}`);
+        // Along lines of any direction, the united model's solid is the
+        // bodies' together.
+        const random = randomSource(1000 + seed);
+        const planes = bodies.map(planesOf);
+        const length = (stretches) => stretches.reduce((sum, [from, to]) => sum + to - from, 0);
+        for (let line = 0; line < 40; ++line) {
+          const axis = unit([random() - 0.5, random() - 0.5, random() - 0.5]);
+          const origin = [0, 1, 2].map((k) => 20 * random() - 50 * axis[k]);
+          const solid = solidStretches(facesAlongAxis(united, origin, axis, 1e-3), origin, axis);
+          const expected = unite(planes.map((p) => stretchInside(p, origin, axis)).filter(Boolean));
+          assert.ok(Math.abs(length(solid) - length(expected)) < 1e-3,
+            `seed ${seed}: ${length(solid)} mm solid along ${axis} from ${origin} for ${length(expected)}`);
         }
-        t.diagnostic(`${name}: ${cut} of ${sound} sound picks cut`);
-        assert.ok(sound >= 4, `${name}: ${sound} sound picks`);
-        assert.ok(cut >= 0.9 * sound, `${name}: ${cut} of ${sound} cut; missed:\n${missed.join('\n')}`);
+        // One body opened (its first two faces taken out) or turned inside
+        // out is left as given, and the others are united as without it.
+        const k = seed % bodies.length;
+        const index = Array.from(new Int32Array(bodies[k].index));
+        const [defect, faces] = seed % 2 ? ['open', index.slice(6)]
+          : ['turned', index.map((_, i) => index[i - (i % 3) + [0, 2, 1][i % 3]])];
+        const defective = toBuffers(Array.from(new Float32Array(bodies[k].position)), faces);
+        const others = bodies.filter((_, i) => i !== k);
+        const clean = await finalizedUndrilled(others);
+        const withDefect = await finalizedUndrilled([...others.slice(0, k), defective, ...others.slice(k)]);
+        const defectiveMesh = arraysOf(defective);
+        assert.equal(withDefect.indices.length, clean.indices.length + defectiveMesh.indices.length, `seed ${seed}, ${defect}`);
+        const volume = volumeOf(clean) + volumeOf(defectiveMesh);
+        assert.ok(Math.abs(volumeOf(withDefect) - volume) < 1e-3,
+          `seed ${seed}, ${defect}: volume ${volumeOf(withDefect)} for ${volume}`);
       });
+    }
+  });
+
+test('holes at picks over hollowed seeded kitbashes, and over bodies apart whose boxes overlap, open their cavities',
+  async (t) => {
+    // Two bodies apart, each with a cavity of its own.
+    const apart = { name: 'a slanted post and a ball apart', bodies: [prism([0, 0, 0], [24, 24, 24], 5), ball([22, 4, 4], 5)] };
+    const kitbashes = Array.from({ length: atScale(8, 3) }, (_, i) =>
+      ({ name: `kitbash ${i + 1}`, bodies: kitbash(2000 + i, 24, [5, 9], [3, 6]) }));
+    for (const model of [apart, ...kitbashes]) {
+      await t.test(model.name, async (t) => assertPicksCut(t, await hollowedModel(model), 3));
     }
   });
 
@@ -674,7 +774,9 @@ function withoutFaces({ position, index }, dropped) {
 const PLATE = box([-11, -4, 4], [-9, 4, 8]);
 const [TWO_BOXES, BOX_WITH_POST] = MODELS;
 const [BOX, POST] = BOX_WITH_POST.bodies;
-const POST_BOTTOM_FAN = Array.from({ length: 24 }, (_, i) => 4 * i);
+// The post's top fan, in the air: the hollowing's cavity runs up into the
+// open post, which reaches into it.
+const POST_TOP_FAN = Array.from({ length: 24 }, (_, i) => 4 * i + 1);
 const DEFECTIVE = [
   { defect: 'a face of no area', plate: withFaceOfNoArea(PLATE, 0, 0), post: withFaceOfNoArea(POST, 2, 1), opens: true,
     closed: true },
@@ -682,7 +784,7 @@ const DEFECTIVE = [
   // floor, the post's bottom centre out through its side.
   { defect: 'a corner through a face', plate: withVertexAt(PLATE, 7, [-10, 0, 3.7]),
     post: withVertexAt(POST, 0, [2 + 3.5 + 0.3, 1, 6]), opens: false, closed: true },
-  { defect: 'an open side', plate: withoutFaces(PLATE, [0, 1]), post: withoutFaces(POST, POST_BOTTOM_FAN), opens: false,
+  { defect: 'an open side', plate: withoutFaces(PLATE, [0, 1]), post: withoutFaces(POST, POST_TOP_FAN), opens: false,
     closed: false },
 ];
 

@@ -5,9 +5,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 #include "kernels/MeshMatrices.h"
 #include "kernels/facet_components.h"
+#include "kernels/fast_winding_number.h"
 
 namespace volcore {
 
@@ -28,6 +30,8 @@ struct FaceSet {
   const FaceSoup* soup = nullptr;
   std::vector<size_t> faces;
   CGAL::Bbox_3 box;
+  // Every edge used as often one way as the other.
+  bool closed = false;
 
   void Add(size_t face) {
     faces.push_back(face);
@@ -45,37 +49,49 @@ double volume6Of(const FaceSet& set) {
   return sum;
 }
 
-// The closed components of the soup that enclose a negative volume.
-std::vector<FaceSet> cavitiesOf(const FaceSoup& soup) {
+// The components of a soup joined through edges, and which of them are
+// cavities: closed, enclosing a negative volume.
+struct Components {
+  std::vector<FaceSet> sets;
+  std::vector<bool> cavity;
   Eigen::VectorXi label;
+};
+
+Components componentsOf(const FaceSoup& soup) {
+  Components components;
   std::vector<kernels::ComponentEdgeUse> edgeUse;
   kernels::facet_components(kernels::MapFaces(soup.indices, static_cast<Eigen::Index>(soup.triangleCount)),
-                            static_cast<Eigen::Index>(soup.vertexCount), label, edgeUse);
-  std::vector<FaceSet> components(edgeUse.size());
-  for (FaceSet& component : components) component.soup = &soup;
-  for (size_t t = 0; t < soup.triangleCount; ++t) components[label[static_cast<Eigen::Index>(t)]].Add(t);
-  std::vector<FaceSet> cavities;
-  for (size_t i = 0; i < components.size(); ++i) {
-    if (edgeUse[i].closed && volume6Of(components[i]) < 0) cavities.push_back(std::move(components[i]));
+                            static_cast<Eigen::Index>(soup.vertexCount), components.label, edgeUse);
+  components.sets.resize(edgeUse.size());
+  for (FaceSet& set : components.sets) set.soup = &soup;
+  for (size_t t = 0; t < soup.triangleCount; ++t)
+    components.sets[components.label[static_cast<Eigen::Index>(t)]].Add(t);
+  for (size_t i = 0; i < edgeUse.size(); ++i) {
+    components.sets[i].closed = edgeUse[i].closed;
+    components.cavity.push_back(edgeUse[i].closed && volume6Of(components.sets[i]) < 0);
   }
-  return cavities;
+  return components;
 }
 
-// The bodies of the model among the faces, as components joined through
-// edges.
-std::vector<FaceSet> bodiesAmong(const FaceSoup& model, const std::vector<int32_t>& bodyFaces) {
-  Eigen::VectorXi label;
-  kernels::facet_components(kernels::MapFaces(model.indices, static_cast<Eigen::Index>(model.triangleCount)),
-                            static_cast<Eigen::Index>(model.vertexCount), label);
-  std::vector<FaceSet> bodies;
-  std::vector<int> bodyOfLabel(static_cast<size_t>(label.size() > 0 ? label.maxCoeff() + 1 : 0), -1);
-  for (const int32_t face : bodyFaces) {
-    int& body = bodyOfLabel[label[face]];
-    if (body < 0) {
-      body = static_cast<int>(bodies.size());
-      bodies.emplace_back().soup = &model;
-    }
-    bodies[body].Add(static_cast<size_t>(face));
+void takeCavities(Components& components, std::vector<FaceSet>& cavities) {
+  for (size_t i = 0; i < components.sets.size(); ++i) {
+    if (components.cavity[i]) cavities.push_back(std::move(components.sets[i]));
+  }
+}
+
+// The model's bodies (its components but for its cavities): those holding
+// the given faces, and the others.
+struct ModelBodies {
+  std::vector<FaceSet> given, others;
+};
+
+ModelBodies bodiesOf(Components& model, const std::vector<int32_t>& givenFaces) {
+  std::vector<bool> given(model.sets.size(), false);
+  for (const int32_t face : givenFaces) given[model.label[face]] = true;
+  ModelBodies bodies;
+  for (size_t i = 0; i < model.sets.size(); ++i) {
+    if (model.cavity[i]) continue;
+    (given[i] ? bodies.given : bodies.others).push_back(std::move(model.sets[i]));
   }
   return bodies;
 }
@@ -87,38 +103,93 @@ bool boxHolds(const CGAL::Bbox_3& outer, const CGAL::Bbox_3& inner) {
   return true;
 }
 
-// Per cavity, whether a body reaches into it.
-std::vector<bool> cavitiesReached(const std::vector<FaceSet>& cavities, const std::vector<FaceSet>& bodies) {
-  std::vector<bool> reached(cavities.size(), false);
+Eigen::RowVector3f cornerOf(const FaceSoup& soup, int32_t vertex) {
+  return Eigen::RowVector3f(soup.positions + 3 * static_cast<size_t>(vertex));
+}
+
+// Whether the cavity, whose faces meet none of the body's, lies in the body:
+// one of its corners does, when the body is closed (its faces wind about
+// the corner); when it is open, whether the body's box holds the cavity's.
+bool holdsWhole(const FaceSet& body, const FaceSet& cavity) {
+  if (!boxHolds(body.box, cavity.box)) return false;
+  if (!body.closed) return true;
+  const Eigen::RowVector3f corner = cornerOf(*cavity.soup, cavity.soup->indices[3 * cavity.faces.front()]);
+  double solidAngle = 0;
+  for (const size_t face : body.faces) {
+    const int32_t* corners = body.soup->indices + 3 * face;
+    solidAngle += kernels::triangle_solid_angle(cornerOf(*body.soup, corners[0]), cornerOf(*body.soup, corners[1]),
+                                                cornerOf(*body.soup, corners[2]), corner);
+  }
+  return solidAngle > 2 * M_PI;
+}
+
+// A body reaches into a cavity when its faces meet the cavity's, or when
+// the cavity lies in it whole. Per cavity, the bodies that reach into it, up
+// to two: enough to tell whether it is one body's own. Only the cavities
+// `asked` are looked at.
+std::vector<std::vector<size_t>> reachingBodies(const std::vector<FaceSet>& cavities,
+                                                const std::vector<FaceSet>& bodies, const std::vector<bool>& asked) {
+  std::vector<std::vector<size_t>> reaching(cavities.size());
+  const auto known = [&](size_t c, size_t b) {
+    return std::find(reaching[c].begin(), reaching[c].end(), b) != reaching[c].end();
+  };
+  CGAL::Bbox_3 near;
   for (size_t c = 0; c < cavities.size(); ++c) {
-    reached[c] = std::any_of(bodies.begin(), bodies.end(),
-                             [&](const FaceSet& body) { return boxHolds(body.box, cavities[c].box); });
+    if (asked[c]) near += cavities[c].box;
   }
   // Info: the set (cavity number, or the body number after the cavities)
-  // and the face.
+  // and the face. Only faces near the cavities asked about are boxed.
   using Box = CGAL::Box_intersection_d::Box_with_info_d<double, 3, std::array<size_t, 2>>;
-  const auto boxesOf = [](const std::vector<FaceSet>& sets, size_t first) {
+  const auto boxesOf = [&](const std::vector<FaceSet>& sets, size_t first, const auto& wanted) {
     std::vector<Box> boxes;
     for (size_t s = 0; s < sets.size(); ++s) {
+      if (!wanted(s) || !CGAL::do_overlap(sets[s].box, near)) continue;
       for (const size_t face : sets[s].faces) {
-        boxes.emplace_back(triangleOf(*sets[s].soup, face).bbox(), std::array<size_t, 2>{first + s, face});
+        const CGAL::Bbox_3 box = triangleOf(*sets[s].soup, face).bbox();
+        if (CGAL::do_overlap(box, near)) boxes.emplace_back(box, std::array<size_t, 2>{first + s, face});
       }
     }
     return boxes;
   };
-  std::vector<Box> cavityBoxes = boxesOf(cavities, 0);
-  std::vector<Box> bodyBoxes = boxesOf(bodies, cavities.size());
+  std::vector<Box> cavityBoxes = boxesOf(cavities, 0, [&](size_t c) { return asked[c]; });
+  std::vector<Box> bodyBoxes = boxesOf(bodies, cavities.size(), [](size_t) { return true; });
   CGAL::box_intersection_d(cavityBoxes.begin(), cavityBoxes.end(), bodyBoxes.begin(), bodyBoxes.end(),
                            [&](const Box& cavity, const Box& body) {
                              const auto [c, cavityFace] = cavity.info();
-                             const auto [b, bodyFace] = body.info();
-                             if (reached[c]) return;
+                             const auto [bodyNumber, bodyFace] = body.info();
+                             const size_t b = bodyNumber - cavities.size();
+                             if (reaching[c].size() >= 2 || known(c, b)) return;
                              const Kernel::Triangle_3 x = triangleOf(*cavities[c].soup, cavityFace);
-                             const Kernel::Triangle_3 y = triangleOf(*bodies[b - cavities.size()].soup, bodyFace);
+                             const Kernel::Triangle_3 y = triangleOf(*bodies[b].soup, bodyFace);
                              // A face of no area bounds nothing.
-                             reached[c] = !x.is_degenerate() && !y.is_degenerate() && CGAL::do_intersect(x, y);
+                             if (!x.is_degenerate() && !y.is_degenerate() && CGAL::do_intersect(x, y)) {
+                               reaching[c].push_back(b);
+                             }
                            });
-  return reached;
+  for (size_t c = 0; c < cavities.size(); ++c) {
+    if (!asked[c]) continue;
+    for (size_t b = 0; b < bodies.size() && reaching[c].size() < 2; ++b) {
+      if (!known(c, b) && holdsWhole(bodies[b], cavities[c])) reaching[c].push_back(b);
+    }
+  }
+  return reaching;
+}
+
+// Per cavity, whether bodies that are not one united surface share it: a
+// body left as given reaches into it, and so does another body. A cavity
+// that only the body left as given reaches is that body's own.
+std::vector<bool> cavitiesShared(const std::vector<FaceSet>& cavities, const ModelBodies& bodies) {
+  const std::vector<std::vector<size_t>> given =
+      reachingBodies(cavities, bodies.given, std::vector<bool>(cavities.size(), true));
+  std::vector<bool> shared(cavities.size(), false), reachedByOne(cavities.size(), false);
+  for (size_t c = 0; c < cavities.size(); ++c) {
+    shared[c] = given[c].size() >= 2;
+    reachedByOne[c] = given[c].size() == 1;
+  }
+  if (std::none_of(reachedByOne.begin(), reachedByOne.end(), [](bool one) { return one; })) return shared;
+  const std::vector<std::vector<size_t>> others = reachingBodies(cavities, bodies.others, reachedByOne);
+  for (size_t c = 0; c < cavities.size(); ++c) shared[c] = shared[c] || (reachedByOne[c] && !others[c].empty());
+  return shared;
 }
 
 }  // namespace
@@ -126,12 +197,14 @@ std::vector<bool> cavitiesReached(const std::vector<FaceSet>& cavities, const st
 std::vector<uint8_t> sealedCavityFaces(const FaceSoup& model, const std::vector<int32_t>& bodyFaces,
                                        const FaceSoup* second) {
   if (bodyFaces.empty()) return {};
-  std::vector<FaceSet> cavities = cavitiesOf(model);
+  Components modelComponents = componentsOf(model);
+  std::vector<FaceSet> cavities;
+  takeCavities(modelComponents, cavities);
   if (second) {
-    std::vector<FaceSet> inner = cavitiesOf(*second);
-    std::move(inner.begin(), inner.end(), std::back_inserter(cavities));
+    Components secondComponents = componentsOf(*second);
+    takeCavities(secondComponents, cavities);
   }
-  const std::vector<bool> reached = cavitiesReached(cavities, bodiesAmong(model, bodyFaces));
+  const std::vector<bool> reached = cavitiesShared(cavities, bodiesOf(modelComponents, bodyFaces));
   if (std::none_of(reached.begin(), reached.end(), [](bool r) { return r; })) return {};
   std::vector<uint8_t> sealed(model.triangleCount + (second ? second->triangleCount : 0), 0);
   for (size_t c = 0; c < cavities.size(); ++c) {

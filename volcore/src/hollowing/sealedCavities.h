@@ -26,8 +26,10 @@ struct FaceSoup {
 // A cavity is a closed component of faces joined through edges that
 // encloses a negative volume (a shell facing inward), of the model or of the
 // second shell. bodyFaces lists the model's faces of the bodies left as they
-// are among overlapping bodies; one reaches into a cavity when its faces
-// meet the cavity's, or when the cavity's box lies inside its own.
+// are among overlapping bodies. A body reaches into a cavity when its faces
+// meet the cavity's, or when the cavity's box lies inside its own; a cavity
+// is sealed when a body left as given reaches into it and so does another
+// body of the model. One that a single body reaches is that body's own.
 std::vector<uint8_t> sealedCavityFaces(const FaceSoup& model, const std::vector<int32_t>& bodyFaces,
                                        const FaceSoup* second);
 
