@@ -474,10 +474,11 @@ TEST(HolesLifeCycle, AUnionOfWholeBodiesStopsWithinAPairWhenItsProgressThrows) {
   const std::vector<std::pair<size_t, size_t>> meetings = {{0, 1}};
   const auto firstNewVertex = static_cast<int32_t>(model.vertexCount);
   std::vector<double> shares;
-  const std::optional<GroupUnion> united =
+  const std::optional<WholeBodiesUnion> whole =
       uniteWholeBodies(model, bodies, meetings, firstNewVertex, [&](double share) { shares.push_back(share); });
-  ASSERT_TRUE(united);
-  EXPECT_NEAR(lifeCycleUnionVolume(*united, firstNewVertex), 72, 1e-4);
+  ASSERT_TRUE(whole);
+  EXPECT_TRUE(whole->leftOut.empty());
+  EXPECT_NEAR(lifeCycleUnionVolume(whole->united, firstNewVertex), 72, 1e-4);
   ASSERT_GE(shares.size(), 2u);
   EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end()));
   EXPECT_LT(shares.front(), 1);
@@ -530,13 +531,15 @@ TEST(HolesLifeCycle, AUnionOfWholeBodiesTakesABodyMeetingManyOthersLast) {
   const FaceSoup model{mesh.positions.data(), mesh.positions.size() / 3, mesh.indices.data(), mesh.indices.size() / 3};
   const auto firstNewVertex = static_cast<int32_t>(model.vertexCount);
   std::vector<double> shares;
-  const std::optional<GroupUnion> united =
+  const std::optional<WholeBodiesUnion> whole =
       uniteWholeBodies(model, bodies, meetings, firstNewVertex, [&](double share) { shares.push_back(share); });
-  ASSERT_TRUE(united);
-  EXPECT_NEAR(lifeCycleUnionVolume(*united, firstNewVertex), 400 + 64 * 4 + 2, 1e-4);
+  ASSERT_TRUE(whole);
+  EXPECT_TRUE(whole->leftOut.empty());
+  const GroupUnion& united = whole->united;
+  EXPECT_NEAR(lifeCycleUnionVolume(united, firstNewVertex), 400 + 64 * 4 + 2, 1e-4);
   std::map<std::pair<int32_t, int32_t>, int> edgeUses;
-  for (size_t t = 0; t < united->pieces.size(); t += 3) {
-    for (size_t k = 0; k < 3; ++k) ++edgeUses[{united->pieces[t + k], united->pieces[t + (k + 1) % 3]}];
+  for (size_t t = 0; t < united.pieces.size(); t += 3) {
+    for (size_t k = 0; k < 3; ++k) ++edgeUses[{united.pieces[t + k], united.pieces[t + (k + 1) % 3]}];
   }
   for (const auto& [edge, uses] : edgeUses) {
     EXPECT_EQ(uses, 1);

@@ -212,6 +212,9 @@ const PINS = [[0, 10], [16, 20], [40, 30]].map(([side, z]) => {
 });
 const COLUMN_WITH_PINS = 32 * 64 * Math.sin(Math.PI / 32) * 42 + 3 * 12 * 0.25 ** 2 * Math.sin(Math.PI / 12) * (12 - APOTHEM);
 
+const EDGE_MET_BOXES = [[[0, 0, 0], [10, 10, 10]], [[5, 5, 5], [15, 15, 15]], [[10, 10, 0], [20, 20, 10]],
+  [[-5, 2, 2], [2, 8, 8]]];
+
 test('a model of overlapping bodies loads as their union; bodies apart, and open ones, load as given', async (t) => {
   const cube = box([0, 0, 0], [10, 10, 10]);
   const inward = (mesh) => merged([mesh], [0]);
@@ -242,6 +245,10 @@ test('a model of overlapping bodies loads as their union; bodies apart, and open
     ['a box, its copy listed another way and a box crossing them', [cube, cubeAgain, box([5, 2, 3], [15, 8, 7])],
       1000 + 10 * 6 * 4 - 5 * 6 * 4],
     ['a box around a cavity, and its copy', [cube, inward(box([1, 1, 1], [4, 4, 4])), cubeAgain], 1000 - 27],
+    // The third box meets the first along an edge outside the second: the
+    // union would pinch there, so it is left as given, alone.
+    ['boxes overlapping, one of them meeting another along an edge', EDGE_MET_BOXES.map(([low, high]) => box(low, high)),
+      boxUnionVolume(EDGE_MET_BOXES.filter((_, i) => i !== 2)) + 1000],
     ['a box through a box, both ways', [box([0, 3, 3], [10, 7, 7]), box([3, 0, 3], [7, 10, 7]), box([3, 3, 0], [7, 7, 10])],
       3 * 160 - 2 * 64],
     ['pins through flat sides of a finely divided column', [column([0, 0], 8, [-2, 40], 64, 80), ...PINS],
@@ -490,6 +497,60 @@ test('seeded kitbashes of prisms and balls finalize as their union; an open or t
       });
     }
   });
+
+// The components of the mesh joined through vertices, each as its faces'
+// numbers.
+function componentsOf({ indices }) {
+  const parent = Int32Array.from({ length: Math.max(...indices) + 1 }, (_, i) => i);
+  const find = (i) => {
+    while (parent[i] !== i) i = parent[i] = parent[parent[i]];
+    return i;
+  };
+  for (let f = 0; f < indices.length; f += 3) {
+    parent[find(indices[f])] = find(indices[f + 1]);
+    parent[find(indices[f + 1])] = find(indices[f + 2]);
+  }
+  const faces = new Map();
+  for (let f = 0; f < indices.length / 3; ++f) {
+    const root = find(indices[3 * f]);
+    faces.set(root, [...(faces.get(root) ?? []), f]);
+  }
+  return [...faces.values()];
+}
+
+test('seeded models of boxes on a 1 mm grid finalize as the union of all but the boxes left as given', async (t) => {
+  // Boxes on a grid meet in planes, along edges and at corners. A box whose
+  // union with the others would pinch along an edge is left as given.
+  for (let seed = 1; seed <= atScale(40, 12); ++seed) {
+    await t.test(`seed ${seed}`, async () => {
+      const random = randomSource(seed);
+      const boxes = Array.from({ length: 4 + Math.floor(12 * random()) }, () => {
+        const low = [0, 1, 2].map(() => Math.floor(10 * random()));
+        return [low, low.map((c) => c + 1 + Math.floor(5 * random()))];
+      });
+      const finalized = await finalizedUndrilled(boxes.map(([low, high]) => box(low, high)));
+      assertClosedAndOriented(finalized, `seed ${seed}`);
+      // The boxes found whole among the finalized components, by their corners.
+      const cornersKey = (points) => [...new Set(points.map((p) => p.join(' ')))].sort().join(',');
+      const boxKeys = boxes.map(([low, high]) =>
+        cornersKey([0, 1, 2, 3, 4, 5, 6, 7].map((i) => [0, 1, 2].map((k) => ((i >> k) & 1 ? high : low)[k]))));
+      let givenVolume = 0;
+      const given = new Set();
+      for (const faces of componentsOf(finalized)) {
+        const corners = faces.flatMap((f) => [0, 1, 2].map((k) => Array.from(finalized.positions.subarray(
+          3 * finalized.indices[3 * f + k], 3 * finalized.indices[3 * f + k] + 3))));
+        const key = cornersKey(corners);
+        if (faces.length !== 12 || !boxKeys.includes(key)) continue;
+        boxKeys.forEach((k, b) => k === key && given.add(b));
+        givenVolume += volumeOf({ positions: finalized.positions, indices: Int32Array.from(faces.flatMap((f) =>
+          [0, 1, 2].map((k) => finalized.indices[3 * f + k]))) });
+      }
+      const expected = boxUnionVolume(boxes.filter((_, b) => !given.has(b))) + givenVolume;
+      assert.ok(Math.abs(volumeOf(finalized) - expected) <= 1e-5 * expected,
+        `seed ${seed}: volume ${volumeOf(finalized)} for ${expected}, ${given.size} of ${boxes.length} boxes as given`);
+    });
+  }
+});
 
 test('holes at picks over hollowed seeded kitbashes, and over bodies apart whose boxes overlap, open their cavities',
   async (t) => {

@@ -642,9 +642,15 @@ UnitedBodies uniteOverlappingBodies(const float* positions, size_t vertexCount, 
       progress(kPercentBeforeUnions + static_cast<int>((100 - kPercentBeforeUnions) * done /
                                                        static_cast<double>(std::max<size_t>(facesToUnite, 1))));
     };
-    if (!united)
-      united = uniteWholeBodies(model, facesOfBodies(group, bodyOfFace, components.size()),
-                                meetingsByPlace(group, faces.meetingBodies), nextVertex, reportShare);
+    if (!united) {
+      std::optional<WholeBodiesUnion> whole =
+          uniteWholeBodies(model, facesOfBodies(group, bodyOfFace, components.size()),
+                           meetingsByPlace(group, faces.meetingBodies), nextVertex, reportShare);
+      if (whole) {
+        for (const size_t place : whole->leftOut) leftAsGiven.push_back(group[place]);
+        united = std::move(whole->united);
+      }
+    }
     if (united) {
       nextVertex += static_cast<int32_t>(united->addedPoints.size() / 3);
       droppingAlso(*united, copies.faces[root]);

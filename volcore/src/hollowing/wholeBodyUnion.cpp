@@ -223,21 +223,31 @@ std::optional<Surface> unionOf(std::vector<Surface> surfaces, const Clusters& cl
   return std::move(unions->front());
 }
 
-// The bodies' surfaces, without their faces of no area; nullopt when a body
-// does not make a closed surface so.
-std::optional<std::vector<Surface>> surfacesOf(const FaceSoup& model, const std::vector<std::vector<int32_t>>& bodies) {
-  std::vector<Surface> surfaces(bodies.size());
-  std::atomic<bool> ready = true;
+// The bodies' surfaces, without their faces of no area, and per body
+// whether its surface is closed so.
+struct BodySurfaces {
+  std::vector<Surface> surfaces;
+  std::vector<uint8_t> closed;
+
+  bool AllClosed() const {
+    return std::all_of(closed.begin(), closed.end(), [](uint8_t isClosed) { return isClosed != 0; });
+  }
+};
+
+BodySurfaces surfacesOf(const FaceSoup& model, const std::vector<std::vector<int32_t>>& bodies) {
+  BodySurfaces result;
+  result.surfaces.resize(bodies.size());
+  result.closed.assign(bodies.size(), 0);
   parallel_for_loop(
       static_cast<unsigned>(bodies.size()),
       [&](int begin, int end) {
         for (int i = begin; i < end; ++i) {
-          if (!surfaceOf(model, bodies[i], surfaces[i]) || !withoutFacesOfNoArea(surfaces[i])) ready = false;
+          result.closed[i] =
+              surfaceOf(model, bodies[i], result.surfaces[i]) && withoutFacesOfNoArea(result.surfaces[i]);
         }
       },
       true);
-  if (!ready) return std::nullopt;
-  return surfaces;
+  return result;
 }
 
 // The union of the bodies united in the clusters' plan, or nullopt when a
@@ -245,11 +255,11 @@ std::optional<std::vector<Surface>> surfacesOf(const FaceSoup& model, const std:
 // is not a closed manifold.
 std::optional<Surface> closedUnionOf(const FaceSoup& model, const std::vector<std::vector<int32_t>>& bodies,
                                      const Clusters& clusters, const std::function<void(double)>& shareDone) {
-  std::optional<std::vector<Surface>> surfaces = surfacesOf(model, bodies);
-  if (!surfaces) return std::nullopt;
+  BodySurfaces surfaces = surfacesOf(model, bodies);
+  if (!surfaces.AllClosed()) return std::nullopt;
   std::optional<Surface> united;
   try {
-    united = unionOf(std::move(*surfaces), clusters, shareDone);
+    united = unionOf(std::move(surfaces.surfaces), clusters, shareDone);
   } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception&) {
@@ -261,38 +271,99 @@ std::optional<Surface> closedUnionOf(const FaceSoup& model, const std::vector<st
   return united;
 }
 
+// Unites the body into `united`; false, `united` then undefined, when CGAL
+// refuses the union or it is not a closed manifold.
+bool unitedWith(Surface& united, Surface& body, const std::function<void()>& step) {
+  try {
+    return PMP::corefine_and_compute_union(
+               united, body, united, CGAL::parameters::throw_on_self_intersection(true).visitor(StepReports(step))) &&
+           CGAL::is_closed(united);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// Uniting the bodies one by one corefines the union so far once per body:
+// about the bodies' number times their faces, kept to a few seconds.
+constexpr size_t kMostLeavingOutWork = 4'000'000;
+
+bool leavingOutIsAffordable(const std::vector<std::vector<int32_t>>& bodies) {
+  size_t faces = 0;
+  for (const std::vector<int32_t>& body : bodies) faces += body.size();
+  return bodies.size() * faces <= kMostLeavingOutWork;
+}
+
+// Each body in turn united with the union of those before it; a body that
+// is not closed without its faces of no area, or whose union with them
+// fails, is left out (its place appended to leftOut). nullopt when fewer
+// than two bodies are united.
+std::optional<Surface> unionLeavingOut(const FaceSoup& model, const std::vector<std::vector<int32_t>>& bodies,
+                                       std::vector<size_t>& leftOut, const std::function<void()>& step) {
+  BodySurfaces surfaces = surfacesOf(model, bodies);
+  std::optional<Surface> united;
+  size_t unitedBodies = 0;
+  for (size_t i = 0; i < bodies.size(); ++i) {
+    if (!surfaces.closed[i]) {
+      leftOut.push_back(i);
+    } else if (!united) {
+      united = std::move(surfaces.surfaces[i]);
+      unitedBodies = 1;
+    } else if (Surface attempt = *united; unitedWith(attempt, surfaces.surfaces[i], step)) {
+      united = std::move(attempt);
+      ++unitedBodies;
+    } else {
+      leftOut.push_back(i);
+    }
+  }
+  if (unitedBodies < 2) return std::nullopt;
+  return united;
+}
+
 }  // namespace
 
-std::optional<GroupUnion> uniteWholeBodies(const FaceSoup& model, const std::vector<std::vector<int32_t>>& bodies,
-                                           const std::vector<std::pair<size_t, size_t>>& meetings,
-                                           int32_t firstNewVertex, const std::function<void(double)>& shareDone) {
+std::optional<WholeBodiesUnion> uniteWholeBodies(const FaceSoup& model, const std::vector<std::vector<int32_t>>& bodies,
+                                                 const std::vector<std::pair<size_t, size_t>>& meetings,
+                                                 int32_t firstNewVertex, const std::function<void(double)>& shareDone) {
   const Clusters clusters = clustersOf(bodies.size(), meetings);
   std::optional<Surface> united = closedUnionOf(model, bodies, clusters, shareDone);
+  // Each retry holds the progress at the end of the share.
+  const auto heldAtEnd = [&](double) { shareDone(1); };
   if (!united && clusters.UnitesLast()) {
     // CGAL's union of the two sides of the last pair is at times not closed
     // where many bodies touch a body in one plane (posts standing on a
     // raft), though the same bodies united in their order are: unite them
-    // so, the progress held at the end of the share meanwhile.
+    // so.
     Clusters inOrder{{}, {std::vector<size_t>(bodies.size())}};
     std::iota(inOrder.others.front().begin(), inOrder.others.front().end(), size_t{0});
-    united = closedUnionOf(model, bodies, inOrder, [&](double) { shareDone(1); });
+    united = closedUnionOf(model, bodies, inOrder, heldAtEnd);
+  }
+  WholeBodiesUnion result;
+  if (!united && leavingOutIsAffordable(bodies)) {
+    const std::function<void()> step = [&] { shareDone(1); };
+    united = unionLeavingOut(model, bodies, result.leftOut, step);
   }
   if (!united) return std::nullopt;
-  GroupUnion result;
-  for (const std::vector<int32_t>& faces : bodies) {
-    result.droppedFaces.insert(result.droppedFaces.end(), faces.begin(), faces.end());
+  GroupUnion& change = result.united;
+  for (size_t i = 0, next = 0; i < bodies.size(); ++i) {
+    if (next < result.leftOut.size() && result.leftOut[next] == i) {
+      ++next;
+      continue;
+    }
+    change.droppedFaces.insert(change.droppedFaces.end(), bodies[i].begin(), bodies[i].end());
   }
-  std::sort(result.droppedFaces.begin(), result.droppedFaces.end());
+  std::sort(change.droppedFaces.begin(), change.droppedFaces.end());
   std::vector<int32_t> number(united->number_of_vertices() + united->number_of_removed_vertices(), -1);
   int32_t next = firstNewVertex;
   for (const auto vertex : vertices(*united)) {
     const auto& p = united->point(vertex);
-    for (const auto& coordinate : {p.x(), p.y(), p.z()}) result.addedPoints.push_back(CGAL::to_double(coordinate));
+    for (const auto& coordinate : {p.x(), p.y(), p.z()}) change.addedPoints.push_back(CGAL::to_double(coordinate));
     number[vertex.idx()] = next++;
   }
   for (const auto face : faces(*united)) {
     for (const auto vertex : vertices_around_face(halfedge(face, *united), *united)) {
-      result.pieces.push_back(number[vertex.idx()]);
+      change.pieces.push_back(number[vertex.idx()]);
     }
   }
   return result;

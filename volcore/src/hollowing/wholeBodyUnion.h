@@ -14,21 +14,32 @@
 
 namespace volcore {
 
+// The union of some of a group's bodies as a change of the model, and the
+// bodies (by their places in the group) left out of it.
+struct WholeBodiesUnion {
+  GroupUnion united;
+  std::vector<size_t> leftOut;
+};
+
 // The union of the bodies (each given by its faces in the model: closed,
 // manifold, of finite corners) as a change of the model: every face of the
-// bodies dropped, the union's vertices added from firstNewVertex on and its
-// faces added as pieces. meetings are the pairs of bodies (by their places in
-// `bodies`) whose surfaces meet; bodies that no chain of meetings joins lie
-// apart. In a large group, the bodies that meet many others are united with
-// the rest only at the end, the rest first in the clusters they form; when
-// that union fails, the bodies are united again in their order. Faces of no
-// area are taken out of each body first; nullopt when a body is then no
-// longer closed, or CGAL refuses the union or finds it is not a closed
-// manifold. shareDone receives the share of the rounds of pairwise unions
-// done, after each pair and at each step of a pair's corefinement, from the
-// threads that unite them; what it throws ends the union.
-std::optional<GroupUnion> uniteWholeBodies(const FaceSoup& model, const std::vector<std::vector<int32_t>>& bodies,
-                                           const std::vector<std::pair<size_t, size_t>>& meetings,
-                                           int32_t firstNewVertex, const std::function<void(double)>& shareDone);
+// united bodies dropped, the union's vertices added from firstNewVertex on
+// and its faces added as pieces. meetings are the pairs of bodies (by their
+// places in `bodies`) whose surfaces meet; bodies that no chain of meetings
+// joins lie apart. In a large group, the bodies that meet many others are
+// united with the rest only at the end, the rest first in the clusters they
+// form; when that union fails, the bodies are united again in their order.
+// When that fails too, and the bodies' number times their faces is at most
+// 4 million, each body is united in turn with those before it, and a body
+// whose union with them fails (it would not be a closed manifold: boxes
+// touching along an edge) is left out. Faces of no area are taken out of
+// each body first; a body that is then no longer closed is left out too.
+// nullopt when fewer than two bodies can be united. shareDone receives the
+// share of the work done, after each pair and at each step of a pair's
+// corefinement, from the threads that unite them; what it throws ends the
+// union.
+std::optional<WholeBodiesUnion> uniteWholeBodies(const FaceSoup& model, const std::vector<std::vector<int32_t>>& bodies,
+                                                 const std::vector<std::pair<size_t, size_t>>& meetings,
+                                                 int32_t firstNewVertex, const std::function<void(double)>& shareDone);
 
 }  // namespace volcore
