@@ -552,14 +552,26 @@ test('seeded models of boxes on a 1 mm grid finalize as the union of all but the
   }
 });
 
-test('holes at picks over hollowed seeded kitbashes, and over bodies apart whose boxes overlap, open their cavities',
+test('holes at picks over hollowed seeded kitbashes and bodies apart open their cavities; drilled, they drain and cut',
   async (t) => {
-    // Two bodies apart, each with a cavity of its own.
+    // Two bodies apart, each with a cavity of its own; the first few models
+    // are drilled and sliced and cut too.
     const apart = { name: 'a slanted post and a ball apart', bodies: [prism([0, 0, 0], [24, 24, 24], 5), ball([22, 4, 4], 5)] };
     const kitbashes = Array.from({ length: atScale(8, 3) }, (_, i) =>
       ({ name: `kitbash ${i + 1}`, bodies: kitbash(2000 + i, 24, [5, 9], [3, 6]) }));
-    for (const model of [apart, ...kitbashes]) {
-      await t.test(model.name, async (t) => assertPicksCut(t, await hollowedModel(model), 3));
+    for (const [i, model] of [apart, ...kitbashes].entries()) {
+      await t.test(model.name, async (t) => {
+        const hollowed = await hollowedModel(model);
+        await assertPicksCut(t, hollowed, 3);
+        if (i > atScale(3, 1)) return;
+        // Drilled once, as the application goes on: the pocket drains and
+        // the drilled model is cut into closed parts wherever it was.
+        const hole = soundHole(hollowed);
+        const { answer, mesh: drilled } = await drill(hollowed, hole);
+        assert.equal(answer, 1, `${model.name}: the hole at ${hole.position}`);
+        await assertDrains(hollowed, hole, drilled);
+        await refusedCuts(hollowed, drilled);
+      });
     }
   });
 
@@ -567,7 +579,7 @@ test('holes at picks over hollowed seeded kitbashes, and over bodies apart whose
 // figure's base is solid: there through its back).
 function soundHole(hollowed) {
   const sound = pickedHoles(hollowed.geometry, hollowed.model, 6, RADIUS).filter((h) => runsIntoTheCavity(hollowed, h));
-  return sound.find((h) => h.axis[2] === 1) ?? sound.find((h) => h.axis[1] === -1);
+  return sound.find((h) => h.axis[2] === 1) ?? sound.find((h) => h.axis[1] === -1) ?? sound[0];
 }
 
 // The layers of the mesh, sliced as one placed object and drawn at `step`
