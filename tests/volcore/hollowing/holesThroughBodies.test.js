@@ -166,6 +166,17 @@ async function hollowedModel({ name, bodies, mesh }) {
   return { name, model, geometry, second: { geometry: shellGeometry, mesh: cavity }, shell, solidBefore, cavityAlong };
 }
 
+// The model of the bodies as the hole tool finalizes it, undrilled.
+async function finalizedUndrilled(bodies) {
+  const model = merged(bodies);
+  const geometry = new volcore.Geometry();
+  await treePrepare(geometry, model);
+  const init = await call(geometry, 'holeExportInitialisation', model.position, model.index, IDENTITY, false, null,
+    null, null);
+  assert.equal(init.success, true, init.error);
+  return meshOf(await call(geometry, 'holeExportFinalize'));
+}
+
 async function drill(hollowed, { position, axis, radius }) {
   const { geometry, model, second } = hollowed;
   const init = await call(geometry, 'holeExportInitialisation', model.position, model.index, IDENTITY, true,
@@ -256,15 +267,9 @@ test('a model of overlapping bodies loads as their union; bodies apart, and open
   ];
   for (const [name, bodies, unionVolume] of cases) {
     await t.test(name, async () => {
-      const model = merged(bodies);
-      const geometry = new volcore.Geometry();
-      await treePrepare(geometry, model);
-      const init = await call(geometry, 'holeExportInitialisation', model.position, model.index, IDENTITY, false, null,
-        null, null);
-      assert.equal(init.success, true, init.error);
-      const finalized = meshOf(await call(geometry, 'holeExportFinalize'));
+      const finalized = await finalizedUndrilled(bodies);
       if (unionVolume === null) {
-        assert.deepEqual(finalized, arraysOf(model));
+        assert.deepEqual(finalized, arraysOf(merged(bodies)));
         return;
       }
       assertClosedAndOriented(finalized, name);
@@ -317,13 +322,7 @@ test('a raft under 150 posts, some sunk into it and some standing on it, finaliz
             const bottom = random() < 0.3 ? 1 : 0.5;
             boxes.push([[x, y, bottom], [x + width, y + width, bottom + 1 + Math.floor(8 * random()) / 2]]);
           }
-          const model = merged(boxes.map(([low, high]) => box(low, high)));
-          const geometry = new volcore.Geometry();
-          await treePrepare(geometry, model);
-          const init = await call(geometry, 'holeExportInitialisation', model.position, model.index, IDENTITY, false,
-            null, null, null);
-          assert.equal(init.success, true, init.error);
-          const finalized = meshOf(await call(geometry, 'holeExportFinalize'));
+          const finalized = await finalizedUndrilled(boxes.map(([low, high]) => box(low, high)));
           assertClosedAndOriented(finalized, `seed ${seed}`);
           const expected = boxUnionVolume(boxes);
           assert.ok(Math.abs(volumeOf(finalized) - expected) <= 1e-5 * expected,
@@ -446,17 +445,6 @@ function kitbash(seed, span, ballRadii, prismRadii) {
     if (!bodies.some((other) => liesIn(body, other) || liesIn(other, body))) bodies.push(body);
   }
   return bodies;
-}
-
-// The model of the bodies as the hole tool finalizes it, undrilled.
-async function finalizedUndrilled(bodies) {
-  const model = merged(bodies);
-  const geometry = new volcore.Geometry();
-  await treePrepare(geometry, model);
-  const init = await call(geometry, 'holeExportInitialisation', model.position, model.index, IDENTITY, false, null,
-    null, null);
-  assert.equal(init.success, true, init.error);
-  return meshOf(await call(geometry, 'holeExportFinalize'));
 }
 
 test('seeded kitbashes of prisms and balls finalize as their union; an open or turned body among them is left alone',
