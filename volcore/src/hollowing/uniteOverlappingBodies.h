@@ -71,8 +71,9 @@ struct UnitedMesh {
 // corners whose faces near other bodies' faces do not cross each other. A
 // body that does not is left as it is, alone, and the others are united
 // without it. A body repeating another exactly (the same faces, corner for
-// corner) goes with it: dropped where that body is united or meets nothing
-// but its copies, left as it is with it otherwise. A group's union is worked out where its bodies meet
+// corner) goes with it: it is dropped where the group of the body it
+// repeats is united or that body meets nothing but its copies, and left as
+// it is otherwise. A group's union is worked out where its bodies meet
 // (uniteWhereBodiesMeet), its other faces kept as they are; a group that
 // cannot be united so (bodies meeting in one plane, three bodies meeting
 // one another, faces of no area near the others, a crossing the
