@@ -37,9 +37,9 @@ struct UnitedBodies {
   // when no group was, the model then being taken as it is.
   std::vector<GroupUnion> unions;
   // The model's faces of the bodies left as they are though their boxes
-  // meet another body's: bodies that cannot enter a union, bodies of a group
-  // whose union failed, and bodies that meet no other body's surface; in
-  // increasing order.
+  // meet another body's: bodies that cannot enter a union, bodies left out of
+  // their group's union or of a group whose union failed, and bodies that
+  // meet no other body's surface; in increasing order.
   std::vector<int32_t> facesLeftAsGiven;
 
   bool Unites() const { return !unions.empty(); }
@@ -78,9 +78,10 @@ struct UnitedMesh {
 // cannot be united so (bodies meeting in one plane, three bodies meeting
 // one another, faces of no area near the others, a crossing the
 // corefinement refuses) is united from its whole bodies, faces of no area
-// taken out first (uniteWholeBodies); when that fails too, the group's
-// bodies are left as they are. The tree serves to find the faces that meet
-// and to tell which stretches of faces lie inside other bodies.
+// taken out first (uniteWholeBodies), which may leave out, as they are,
+// bodies whose union with the others fails; when no union can be made, the
+// group's bodies are left as they are. The tree serves to find the faces
+// that meet and to tell which stretches of faces lie inside other bodies.
 //
 // components are the mesh's components of faces joined through edges,
 // adjacency tells the faces across their edges, and tree is the mesh's query
