@@ -462,6 +462,21 @@ double lifeCycleUnionVolume(const GroupUnion& united, int32_t firstNewVertex) {
   return volume;
 }
 
+// The union of all the bodies from their whole surfaces, numbering its
+// points after the model's vertices, and the shares of progress it reported.
+struct WholeUnionWithShares {
+  std::optional<WholeBodiesUnion> whole;
+  std::vector<double> shares;
+};
+
+WholeUnionWithShares uniteAllWholeBodies(const FaceSoup& model, const std::vector<std::vector<int32_t>>& bodies,
+                                         const std::vector<std::pair<size_t, size_t>>& meetings) {
+  WholeUnionWithShares result;
+  result.whole = uniteWholeBodies(model, bodies, meetings, static_cast<int32_t>(model.vertexCount),
+                                  [&](double share) { result.shares.push_back(share); });
+  return result;
+}
+
 // The union of the box and the bar from their whole bodies reports rising
 // shares, some while CGAL still corefines the pair; a progress that throws
 // there ends the union with its exception, before the pair is done (the
@@ -473,9 +488,7 @@ TEST(HolesLifeCycle, AUnionOfWholeBodiesStopsWithinAPairWhenItsProgressThrows) {
                                                     {12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23}};
   const std::vector<std::pair<size_t, size_t>> meetings = {{0, 1}};
   const auto firstNewVertex = static_cast<int32_t>(model.vertexCount);
-  std::vector<double> shares;
-  const std::optional<WholeBodiesUnion> whole =
-      uniteWholeBodies(model, bodies, meetings, firstNewVertex, [&](double share) { shares.push_back(share); });
+  const auto [whole, shares] = uniteAllWholeBodies(model, bodies, meetings);
   ASSERT_TRUE(whole);
   EXPECT_TRUE(whole->leftOut.empty());
   EXPECT_NEAR(lifeCycleUnionVolume(whole->united, firstNewVertex), 72, 1e-4);
@@ -530,9 +543,7 @@ TEST(HolesLifeCycle, AUnionOfWholeBodiesTakesABodyMeetingManyOthersLast) {
   meetings.emplace_back(posts[8], bar);
   const FaceSoup model{mesh.positions.data(), mesh.positions.size() / 3, mesh.indices.data(), mesh.indices.size() / 3};
   const auto firstNewVertex = static_cast<int32_t>(model.vertexCount);
-  std::vector<double> shares;
-  const std::optional<WholeBodiesUnion> whole =
-      uniteWholeBodies(model, bodies, meetings, firstNewVertex, [&](double share) { shares.push_back(share); });
+  const auto [whole, shares] = uniteAllWholeBodies(model, bodies, meetings);
   ASSERT_TRUE(whole);
   EXPECT_TRUE(whole->leftOut.empty());
   const GroupUnion& united = whole->united;
