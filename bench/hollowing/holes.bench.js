@@ -14,7 +14,8 @@
 // unites them, its holes aimed at the middle of its box: its initialisation
 // and median hole beside the sphere's.
 // Last, models of several bodies (a 1M-face figure sunk into a base, two
-// overlapping bodies of 500k faces, a pre-supported model of 2,000 struts),
+// overlapping bodies of 500k faces, six overlapping subtools of 200k faces, a
+// pre-supported model of 2,000 struts),
 // each beside a rippled sphere of the same number of faces, loaded on the
 // one-body path: the initialisation alone (no shell), then the first hole
 // (which unites the bodies), and the peak memory each takes, each model in a
@@ -25,7 +26,7 @@ const os = require('node:os');
 const { loadAddon, runQueued } = require('../../tests/support/addons.js');
 const { fork } = require('node:child_process');
 const fs = require('node:fs');
-const { figureOnBase, overlappingSpheres, presupportedModel, rippledSphere } = require('../support/models.js');
+const { figureOnBase, overlappingSpheres, overlappingSubtools, presupportedModel, rippledSphere } = require('../support/models.js');
 const { VOXEL, extentOf, kitbash } = require('./hollowing.bench.js');
 
 const volcore = loadAddon('volcore');
@@ -196,6 +197,7 @@ async function main() {
 const SEVERAL_BODIES = {
   'a 1M-face figure sunk into a 256-face base': () => figureOnBase(1000000),
   'two overlapping bodies of 500k faces': () => overlappingSpheres(1000000),
+  'six overlapping subtools of 200k faces': () => overlappingSubtools(1200000),
   'a pre-supported model with 2,000 struts': () => presupportedModel(2000),
 };
 

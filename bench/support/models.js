@@ -123,19 +123,29 @@ function figureOnBase(triangleCount) {
   return { positions: Float32Array.from(mesh.positions), indices: Int32Array.from(mesh.indices) };
 }
 
-// Two rippled spheres of radius 25, each of half of `triangleCount`
-// triangles, their centres 30 mm apart.
-function overlappingSpheres(triangleCount) {
-  const sphere = rippledSphere(triangleCount / 2, 25);
+// Rippled spheres of radius 25 around the given centres, sharing
+// `triangleCount` triangles.
+function spheresAround(triangleCount, centres) {
+  const sphere = rippledSphere(triangleCount / centres.length, 25);
   const count = sphere.positions.length / 3;
-  const positions = new Float32Array(2 * sphere.positions.length);
-  positions.set(sphere.positions);
-  positions.set(sphere.positions.map((c, i) => (i % 3 === 0 ? c + 30 : c)), sphere.positions.length);
-  const indices = new Int32Array(2 * sphere.indices.length);
-  indices.set(sphere.indices);
-  indices.set(sphere.indices.map((v) => v + count), sphere.indices.length);
+  const positions = new Float32Array(centres.length * sphere.positions.length);
+  const indices = new Int32Array(centres.length * sphere.indices.length);
+  centres.forEach((centre, b) => {
+    positions.set(sphere.positions.map((c, i) => c + centre[i % 3]), b * sphere.positions.length);
+    indices.set(sphere.indices.map((v) => v + b * count), b * sphere.indices.length);
+  });
   return { positions, indices };
 }
+
+// Two rippled spheres of radius 25, each of half of `triangleCount`
+// triangles, their centres 30 mm apart.
+const overlappingSpheres = (triangleCount) => spheresAround(triangleCount, [[0, 0, 0], [30, 0, 0]]);
+
+// Six subtools of a sculpt, each a rippled sphere of radius 25 and a sixth of
+// `triangleCount` triangles, their centres 20 mm round a ring, each 3 mm
+// above the last: every two of them overlap.
+const overlappingSubtools = (triangleCount) => spheresAround(triangleCount, Array.from({ length: 6 }, (_, b) =>
+  [20 * Math.cos((b * Math.PI) / 3), 20 * Math.sin((b * Math.PI) / 3), 3 * b]));
 
 // The unit normal of triangle t, or zeros for a degenerate one.
 function faceNormal({ positions, indices }, t) {
@@ -165,4 +175,4 @@ function writeBinaryStl(file, mesh) {
   fs.writeFileSync(file, bytes);
 }
 
-module.exports = { rippledSphere, presupportedModel, figureOnBase, overlappingSpheres, writeBinaryStl };
+module.exports = { rippledSphere, presupportedModel, figureOnBase, overlappingSpheres, overlappingSubtools, writeBinaryStl };

@@ -377,26 +377,34 @@ TEST(HolesLifeCycle, AHoleRefusesATreeThatWasNotBuiltFromItsBuffers) {
                OperationError);
 }
 
+// Adds the part to the mesh, moved by the offset; returns the faces it
+// takes there.
+std::vector<int32_t> lifeCycleAddMoved(SoupMesh& mesh, const SoupMesh& part, const std::array<float, 3>& offset) {
+  const auto first = static_cast<int32_t>(mesh.positions.size() / 3);
+  for (size_t i = 0; i < part.positions.size(); i += 3) {
+    mesh.AddVertex(part.positions[i] + offset[0], part.positions[i + 1] + offset[1], part.positions[i + 2] + offset[2]);
+  }
+  std::vector<int32_t> faces;
+  for (size_t i = 0; i < part.indices.size(); i += 3) {
+    faces.push_back(static_cast<int32_t>(mesh.indices.size() / 3));
+    mesh.AddTriangle(first + part.indices[i], first + part.indices[i + 1], first + part.indices[i + 2]);
+  }
+  return faces;
+}
+
 // A box of 4 mm with a bar of 2 x 2 x 6 mm through its top and bottom faces,
 // off its centre; no faces of the two lie in one plane. Their union holds
 // 64 + 8 mm^3.
 SoupMesh lifeCycleBoxWithBar() {
   SoupMesh mesh = holesfixtures::Box(2, 2, 2);
-  const SoupMesh bar = holesfixtures::Box(1, 1, 3);
-  const auto first = static_cast<int32_t>(mesh.positions.size() / 3);
-  for (size_t i = 0; i < bar.positions.size(); i += 3) {
-    mesh.AddVertex(bar.positions[i] + 0.5f, bar.positions[i + 1] + 0.3f, bar.positions[i + 2] + 0.7f);
-  }
-  for (size_t i = 0; i < bar.indices.size(); i += 3) {
-    mesh.AddTriangle(first + bar.indices[i], first + bar.indices[i + 1], first + bar.indices[i + 2]);
-  }
+  lifeCycleAddMoved(mesh, holesfixtures::Box(1, 1, 3), {0.5f, 0.3f, 0.7f});
   return mesh;
 }
 
 // Lays the union of the model's overlapping bodies over the loaded model.
 void lifeCycleLayUnion(HolesAlgo& holes, GeometryMesh& model) {
   const FaceComponents components = holes.ModelComponents();
-  ASSERT_EQ(components.Count(), 2u);
+  ASSERT_GE(components.Count(), 2u);
   const std::shared_ptr<const kernels::AABB> tree = StoredQueryTreeOf(model.record, model.Vertices(), model.Faces());
   ASSERT_TRUE(tree);
   const UnitedBodies united =
@@ -514,17 +522,7 @@ TEST(HolesLifeCycle, AUnionOfWholeBodiesTakesABodyMeetingManyOthersLast) {
   SoupMesh mesh;
   std::vector<std::vector<int32_t>> bodies;
   const auto addBox = [&](float hx, float hy, float hz, float x, float y, float z) {
-    const SoupMesh box = holesfixtures::Box(hx, hy, hz);
-    const auto first = static_cast<int32_t>(mesh.positions.size() / 3);
-    auto face = static_cast<int32_t>(mesh.indices.size() / 3);
-    for (size_t i = 0; i < box.positions.size(); i += 3) {
-      mesh.AddVertex(box.positions[i] + x, box.positions[i + 1] + y, box.positions[i + 2] + z);
-    }
-    std::vector<int32_t>& faces = bodies.emplace_back();
-    for (size_t i = 0; i < box.indices.size(); i += 3, ++face) {
-      mesh.AddTriangle(first + box.indices[i], first + box.indices[i + 1], first + box.indices[i + 2]);
-      faces.push_back(face);
-    }
+    bodies.push_back(lifeCycleAddMoved(mesh, holesfixtures::Box(hx, hy, hz), {x, y, z}));
     return bodies.size() - 1;
   };
   std::vector<std::pair<size_t, size_t>> meetings;
@@ -558,6 +556,32 @@ TEST(HolesLifeCycle, AUnionOfWholeBodiesTakesABodyMeetingManyOthersLast) {
   }
   EXPECT_TRUE(std::is_sorted(shares.begin(), shares.end()));
   EXPECT_EQ(shares.back(), 1);
+}
+
+// Three balls sunk into one another, every two of them meeting, which two
+// colours cannot tell apart: their union is worked out where they meet all
+// the same (its pieces known by the faces they were cut from), laid over the
+// model closed, and holds what the union of their whole bodies holds.
+TEST(HolesLifeCycle, ThreeBodiesMeetingOneAnotherAreUnitedWhereTheyMeet) {
+  SoupMesh balls;
+  std::vector<std::vector<int32_t>> bodies;
+  for (const std::array<float, 3>& centre : {std::array<float, 3>{0, 0, 0}, {6, 0, 0.3f}, {3, 5, 0.6f}}) {
+    bodies.push_back(lifeCycleAddMoved(balls, holesfixtures::UvSphere(32, 64, 5), centre));
+  }
+  const FaceSoup soup{balls.positions.data(), balls.positions.size() / 3, balls.indices.data(),
+                      balls.indices.size() / 3};
+  const auto [whole, shares] = uniteAllWholeBodies(soup, bodies, {{0, 1}, {0, 2}, {1, 2}});
+  ASSERT_TRUE(whole);
+  ASSERT_TRUE(whole->leftOut.empty());
+  const double unionVolume = lifeCycleUnionVolume(whole->united, static_cast<int32_t>(soup.vertexCount));
+
+  GeometryMesh model(std::move(balls));
+  HolesAlgo holes;
+  holes.Initialize(MMat4fBase::s_identity, &model.view, nullptr);
+  lifeCycleLayUnion(holes, model);
+  ExpectOppositesMatchTriangles(holes);
+  EXPECT_EQ(EulerCharacteristic(holes), 2);
+  EXPECT_NEAR(SignedVolume(holes), unionVolume, 1e-5 * unionVolume);
 }
 
 }  // namespace

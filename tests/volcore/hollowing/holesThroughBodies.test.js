@@ -262,6 +262,10 @@ test('a model of overlapping bodies loads as their union; bodies apart, and open
       boxUnionVolume(EDGE_MET_BOXES.filter((_, i) => i !== 2)) + 1000],
     ['a box through a box, both ways', [box([0, 3, 3], [10, 7, 7]), box([3, 0, 3], [7, 10, 7]), box([3, 3, 0], [7, 7, 10])],
       3 * 160 - 2 * 64],
+    // Every two of them meet, and no faces of two lie in one plane.
+    ['three bars through one another, each of its own width',
+      [box([0, 3, 3], [10, 7, 7]), box([3.5, 0, 3.5], [6.5, 10, 6.5]), box([4, 4, 0], [6, 6, 10])],
+      160 + 90 + 40 - 36 - 16 - 12 + 12],
     ['pins through flat sides of a finely divided column', [column([0, 0], 8, [-2, 40], 64, 80), ...PINS],
       COLUMN_WITH_PINS],
   ];

@@ -65,9 +65,17 @@ struct Patch {
   }
 };
 
-// Carries the model face of a face the corefinement splits to its pieces.
+// Carries the model face of a face the corefinement splits to its pieces,
+// and calls step at each face it triangulates, each edge's crossings and
+// each pair of faces in one plane.
 struct OriginKeeper : PMP::Corefinement::Default_visitor<PatchMesh> {
   std::shared_ptr<int32_t> splitting = std::make_shared<int32_t>(-1);
+  const std::function<void()>* step;
+
+  explicit OriginKeeper(const std::function<void()>& onStep) : step(&onStep) {}
+  void triangulating_faces_step() const { (*step)(); }
+  void edge_face_intersections_step() const { (*step)(); }
+  void intersection_of_coplanar_faces_step() const { (*step)(); }
 
   static PatchMesh::Property_map<FaceIndex, int32_t> originOf(PatchMesh& surface) {
     return surface.property_map<FaceIndex, int32_t>("f:origin").first;
@@ -165,8 +173,8 @@ bool buildPatch(const FaceSoup& model, const std::vector<int32_t>& faces, Patch&
 
 // Splits the faces of two patches where they cross; false when the
 // corefinement refuses them.
-bool corefinePatches(Patch& first, Patch& second) {
-  OriginKeeper keeper;
+bool corefinePatches(Patch& first, Patch& second, const std::function<void()>& step) {
+  OriginKeeper keeper(step);
   try {
     PMP::corefine(first.surface, second.surface,
                   CGAL::parameters::visitor(keeper).edge_is_constrained_map(first.crossing),
@@ -612,23 +620,18 @@ bool keptFacesClose(const FaceSoup& model, const GroupUnion& united, const FaceR
   return true;
 }
 
-// The meeting faces in one patch, split where they cross: the bodies'
-// faces are put into one patch per colour (bodies of one colour do not
-// meet, so no patch crosses itself), each grown until it is pinched at no
-// vertex; the two patches are corefined and joined. patchFaces receives the
-// faces of the patch, in increasing order. False when two colours cannot
-// do (a third would corefine pieces of an earlier corefinement, their
-// points rounded, and three bodies crossing at one point would be found at
-// two points, on which the corefinement may not end), a patch cannot be
-// built or the corefinement refuses them.
-bool crossingsWorkedOut(const FaceSoup& model, const BodyGroupFaces& group, const kernels::AABB& tree, Patch& patch,
-                        std::vector<int32_t>& patchFaces) {
-  const std::optional<std::unordered_map<int32_t, int>> colour = twoColoursOf(group.meetingBodies);
-  if (!colour) return false;
+// The meeting faces split where they cross, as two patches of one colour
+// each (bodies of one colour do not meet, so no patch crosses itself), each
+// grown until it is pinched at no vertex, corefined and joined into one.
+// patchFaces receives the faces of the patch, in increasing order. False
+// when a patch cannot be built or the corefinement refuses them.
+bool crossingsOfTwoColours(const FaceSoup& model, const BodyGroupFaces& group, const kernels::AABB& tree,
+                           const std::unordered_map<int32_t, int>& colour, const std::function<void()>& step,
+                           Patch& patch, std::vector<int32_t>& patchFaces) {
   std::array<std::vector<int32_t>, 2> facesOfColour;
   for (const int32_t face : group.meeting) {
-    const auto found = colour->find((*group.bodyOfFace)[static_cast<size_t>(face)]);
-    if (found == colour->end()) return false;
+    const auto found = colour.find((*group.bodyOfFace)[static_cast<size_t>(face)]);
+    if (found == colour.end()) return false;
     facesOfColour[static_cast<size_t>(found->second)].push_back(face);
   }
   std::array<Patch, 2> patches;
@@ -639,7 +642,7 @@ bool crossingsWorkedOut(const FaceSoup& model, const BodyGroupFaces& group, cons
     patchFaces.insert(patchFaces.end(), faces->begin(), faces->end());
   }
   std::sort(patchFaces.begin(), patchFaces.end());
-  if (!corefinePatches(patches[0], patches[1])) return false;
+  if (!corefinePatches(patches[0], patches[1], step)) return false;
   patch.surface = std::move(patches[0].surface);
   patch.surface += patches[1].surface;
   patch.origin = patch.surface.property_map<FaceIndex, int32_t>("f:origin").first;
@@ -648,14 +651,61 @@ bool crossingsWorkedOut(const FaceSoup& model, const BodyGroupFaces& group, cons
   return true;
 }
 
+// The meeting faces of every body in one patch, grown until it is pinched at
+// no vertex, split where its faces cross each other. One refinement finds
+// every crossing at once: a point where three bodies cross is found once,
+// exactly, where corefining patches two by two would find it in each pair
+// from points already rounded. patchFaces receives the faces of the patch,
+// in increasing order. False when the patch cannot be built or the
+// refinement refuses it (faces of three bodies crossing along one line).
+bool crossingsInOnePatch(const FaceSoup& model, const BodyGroupFaces& group, const kernels::AABB& tree,
+                         const std::function<void()>& step, Patch& patch, std::vector<int32_t>& patchFaces) {
+  std::optional<std::vector<int32_t>> faces = withoutPinches(model, *group.bodyOfFace, tree, group.meeting);
+  if (!faces || !buildPatch(model, *faces, patch)) return false;
+  patchFaces = std::move(*faces);
+  OriginKeeper keeper(step);
+  try {
+    PMP::experimental::autorefine(patch.surface,
+                                  CGAL::parameters::visitor(keeper).edge_is_constrained_map(patch.crossing));
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
+}
+
+// How many faces of the bodies each pair of meeting faces refined at once
+// takes the place of, at least. The refinement finds the crossings of every
+// pair, and where three faces cross, of the curves in a face (most of them
+// buried where bodies pile into one another); the union of whole bodies
+// corefines every face but drops what is buried as it goes. On large bodies
+// that meet along short curves (subtools of a sculpt sunk into one another)
+// the refinement is several times faster; on small bodies that meet over
+// much of their surface (struts crossing struts) it is slower, up to many
+// times where they pile up.
+constexpr size_t kBodyFacesPerRefinedPair = 8;
+
+// The meeting faces in one patch, split where they cross: two patches
+// corefined where two colours tell the bodies that meet apart, else one
+// patch refined against itself where that costs less than uniting the
+// whole bodies. False when neither is done.
+bool crossingsWorkedOut(const FaceSoup& model, const BodyGroupFaces& group, const kernels::AABB& tree,
+                        const std::function<void()>& step, Patch& patch, std::vector<int32_t>& patchFaces) {
+  const std::optional<std::unordered_map<int32_t, int>> colour = twoColoursOf(group.meetingBodies);
+  if (colour) return crossingsOfTwoColours(model, group, tree, *colour, step, patch, patchFaces);
+  if (group.meetingFacePairs * kBodyFacesPerRefinedPair > group.faceCount) return false;
+  return crossingsInOnePatch(model, group, tree, step, patch, patchFaces);
+}
+
 }  // namespace
 
 std::optional<GroupUnion> uniteWhereBodiesMeet(const FaceSoup& model, const BodyGroupFaces& group,
                                                const kernels::AABB& tree, const FaceAdjacency& adjacency,
-                                               int32_t firstNewVertex) {
+                                               int32_t firstNewVertex, const std::function<void()>& step) {
   Patch patch;
   std::vector<int32_t> patchFaces;
-  if (!crossingsWorkedOut(model, group, tree, patch, patchFaces)) return std::nullopt;
+  if (!crossingsWorkedOut(model, group, tree, step, patch, patchFaces)) return std::nullopt;
   std::vector<int32_t> whole;
   std::set_difference(group.near.begin(), group.near.end(), patchFaces.begin(), patchFaces.end(),
                       std::back_inserter(whole));

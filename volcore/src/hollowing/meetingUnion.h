@@ -11,7 +11,9 @@
 // base's top.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -36,6 +38,10 @@ struct BodyGroupFaces {
   std::vector<int32_t> meeting;
   // Every two bodies of the group whose surfaces meet.
   std::vector<std::pair<int32_t, int32_t>> meetingBodies;
+  // How many faces the group's bodies have, and how many pairs of faces of
+  // different bodies meet.
+  size_t faceCount = 0;
+  size_t meetingFacePairs = 0;
 };
 
 // The faces across the edges of the model's faces, read from the drain-hole
@@ -79,13 +85,18 @@ struct GroupUnion {
 
 // The union of the group's bodies (closed, manifold, their near faces not
 // crossing each other) in the model whose query tree is `tree` and whose
-// faces meet as `adjacency` tells; nullopt
-// when it cannot be formed here: the crossings cannot be worked out (a face
-// of no area where bodies meet, a case the corefinement refuses), a stretch
-// cannot be told inside or outside, or the union would not be a closed
-// manifold surface.
+// faces meet as `adjacency` tells. Where its bodies meet three or more to a
+// ring (three parts sunk into one another), every crossing is found by one
+// refinement of all the meeting faces, as long as the pairs of faces that
+// meet are few beside the bodies' faces. nullopt when it cannot be formed
+// here: the crossings cannot be worked out (a face of no area where bodies
+// meet, a case the corefinement refuses, bodies of few faces meeting to a
+// ring, or piled into one another), a stretch cannot be told inside or
+// outside, or the union would not be a closed manifold surface. step is
+// called at each step of the corefinement or refinement; what it throws ends
+// the union.
 std::optional<GroupUnion> uniteWhereBodiesMeet(const FaceSoup& model, const BodyGroupFaces& group,
                                                const kernels::AABB& tree, const FaceAdjacency& adjacency,
-                                               int32_t firstNewVertex);
+                                               int32_t firstNewVertex, const std::function<void()>& step);
 
 }  // namespace volcore

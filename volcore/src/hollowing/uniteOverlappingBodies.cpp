@@ -450,6 +450,8 @@ struct Meetings {
   // The bodies with a face lying in the plane of another body's face that
   // it meets.
   std::vector<uint8_t> meetInAPlane;
+  // Per body, how many pairs of meeting faces it has a face in.
+  std::vector<size_t> facePairs;
 };
 
 // The meetings between usable bodies, those bodies joined in `groups`.
@@ -457,12 +459,15 @@ Meetings meetingsOfUsableBodies(const std::vector<FacePair>& pairs, const std::v
                                 const std::vector<uint8_t>& usable, DisjointSets& groups) {
   Meetings meetings;
   meetings.meetInAPlane.assign(usable.size(), 0);
+  meetings.facePairs.assign(usable.size(), 0);
   for (const FacePair& pair : pairs) {
     const int32_t a = bodyOfFace[static_cast<size_t>(pair.face)], b = bodyOfFace[static_cast<size_t>(pair.other)];
     if (!usable[static_cast<size_t>(a)] || !usable[static_cast<size_t>(b)]) continue;
     groups.Join(static_cast<size_t>(a), static_cast<size_t>(b));
     if (pair.coplanar)
       meetings.meetInAPlane[static_cast<size_t>(a)] = meetings.meetInAPlane[static_cast<size_t>(b)] = 1;
+    ++meetings.facePairs[static_cast<size_t>(a)];
+    ++meetings.facePairs[static_cast<size_t>(b)];
     meetings.faces.push_back(pair.face);
     meetings.faces.push_back(pair.other);
     meetings.bodies.emplace_back(std::min(a, b), std::max(a, b));
@@ -475,13 +480,17 @@ Meetings meetingsOfUsableBodies(const std::vector<FacePair>& pairs, const std::v
 }
 
 // The faces of the group's bodies near other bodies, those of them that
-// meet another body's face, and the group's bodies that meet.
-BodyGroupFaces groupFaces(const std::vector<size_t>& group, const std::vector<std::vector<int32_t>>& nearFaces,
-                          const Meetings& meetings) {
+// meet another body's face, the group's bodies that meet, and how many
+// faces and pairs of meeting faces they have.
+BodyGroupFaces groupFaces(const std::vector<size_t>& group, const std::vector<Component>& components,
+                          const std::vector<std::vector<int32_t>>& nearFaces, const Meetings& meetings) {
   BodyGroupFaces faces;
   for (const size_t body : group) {
     faces.near.insert(faces.near.end(), nearFaces[body].begin(), nearFaces[body].end());
+    faces.faceCount += components[body].faceCount;
+    faces.meetingFacePairs += meetings.facePairs[body];
   }
+  faces.meetingFacePairs /= 2;
   std::sort(faces.near.begin(), faces.near.end());
   std::set_intersection(faces.near.begin(), faces.near.end(), meetings.faces.begin(), meetings.faces.end(),
                         std::back_inserter(faces.meeting));
@@ -624,7 +633,7 @@ UnitedBodies uniteOverlappingBodies(const float* positions, size_t vertexCount, 
       leftAsGiven.insert(leftAsGiven.end(), copies.bodies[root].begin(), copies.bodies[root].end());
       continue;
     }
-    BodyGroupFaces faces = groupFaces(group, nearFaces, meetings);
+    BodyGroupFaces faces = groupFaces(group, components, nearFaces, meetings);
     faces.bodyOfFace = &bodyOfFace;
     faces.inGroup = &inGroup;
     // Faces of no area near the others are taken out by the union of whole
@@ -633,15 +642,17 @@ UnitedBodies uniteOverlappingBodies(const float* positions, size_t vertexCount, 
     const bool wholeBodiesOnly = std::any_of(group.begin(), group.end(), [&](size_t body) {
       return tests.hasFacesOfNoArea[body] != 0 || meetings.meetInAPlane[body] != 0;
     });
-    std::optional<GroupUnion> united;
-    for (const size_t body : group) inGroup[body] = 1;
-    if (!wholeBodiesOnly) united = uniteWhereBodiesMeet(model, faces, tree, adjacency, nextVertex);
-    for (const size_t body : group) inGroup[body] = 0;
     const auto reportShare = [&](double share) {
       const double done = static_cast<double>(facesUnited) + share * static_cast<double>(faces.near.size());
       progress(kPercentBeforeUnions + static_cast<int>((100 - kPercentBeforeUnions) * done /
                                                        static_cast<double>(std::max<size_t>(facesToUnite, 1))));
     };
+    std::optional<GroupUnion> united;
+    for (const size_t body : group) inGroup[body] = 1;
+    if (!wholeBodiesOnly) {
+      united = uniteWhereBodiesMeet(model, faces, tree, adjacency, nextVertex, [&] { reportShare(0); });
+    }
+    for (const size_t body : group) inGroup[body] = 0;
     if (!united) {
       std::optional<WholeBodiesUnion> whole =
           uniteWholeBodies(model, facesOfBodies(group, bodyOfFace, components.size()),

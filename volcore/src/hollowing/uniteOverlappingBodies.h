@@ -75,13 +75,14 @@ struct UnitedMesh {
 // repeats is united or that body meets nothing but its copies, and left as
 // it is otherwise. A group's union is worked out where its bodies meet
 // (uniteWhereBodiesMeet), its other faces kept as they are; a group that
-// cannot be united so (bodies meeting in one plane, three bodies meeting
-// one another, faces of no area near the others, a crossing the
-// corefinement refuses) is united from its whole bodies, faces of no area
-// taken out first (uniteWholeBodies), which may leave out, as they are,
-// bodies whose union with the others fails; when no union can be made, the
-// group's bodies are left as they are. The tree serves to find the faces
-// that meet and to tell which stretches of faces lie inside other bodies.
+// cannot be united so (bodies meeting in one plane, small bodies meeting to
+// a ring or piled into one another, faces of no area near the others, a
+// crossing the corefinement refuses) is united from its whole bodies, faces
+// of no area taken out first (uniteWholeBodies), which may leave out, as
+// they are, bodies whose union with the others fails; when no union can be
+// made, the group's bodies are left as they are. The tree serves to find the
+// faces that meet and to tell which stretches of faces lie inside other
+// bodies.
 //
 // components are the mesh's components of faces joined through edges,
 // adjacency tells the faces across their edges, and tree is the mesh's query
