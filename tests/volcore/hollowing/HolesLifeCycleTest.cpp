@@ -568,20 +568,36 @@ TEST(HolesLifeCycle, ThreeBodiesMeetingOneAnotherAreUnitedWhereTheyMeet) {
   for (const std::array<float, 3>& centre : {std::array<float, 3>{0, 0, 0}, {6, 0, 0.3f}, {3, 5, 0.6f}}) {
     bodies.push_back(lifeCycleAddMoved(balls, holesfixtures::UvSphere(32, 64, 5), centre));
   }
-  const FaceSoup soup{balls.positions.data(), balls.positions.size() / 3, balls.indices.data(),
-                      balls.indices.size() / 3};
+  GeometryMesh model(std::move(balls));
+  const FaceSoup soup{model.soup.positions.data(), model.soup.positions.size() / 3, model.soup.indices.data(),
+                      model.soup.indices.size() / 3};
   const auto [whole, shares] = uniteAllWholeBodies(soup, bodies, {{0, 1}, {0, 2}, {1, 2}});
   ASSERT_TRUE(whole);
   ASSERT_TRUE(whole->leftOut.empty());
   const double unionVolume = lifeCycleUnionVolume(whole->united, static_cast<int32_t>(soup.vertexCount));
 
-  GeometryMesh model(std::move(balls));
   HolesAlgo holes;
   holes.Initialize(MMat4fBase::s_identity, &model.view, nullptr);
   lifeCycleLayUnion(holes, model);
   ExpectOppositesMatchTriangles(holes);
   EXPECT_EQ(EulerCharacteristic(holes), 2);
   EXPECT_NEAR(SignedVolume(holes), unionVolume, 1e-5 * unionVolume);
+
+  // The refinement reports each of its steps with the percentage reached
+  // before it; a progress that throws there ends the union.
+  HolesAlgo loaded;
+  loaded.Initialize(MMat4fBase::s_identity, &model.view, nullptr);
+  const std::shared_ptr<const kernels::AABB> tree = StoredQueryTreeOf(model.record, model.Vertices(), model.Faces());
+  ASSERT_TRUE(tree);
+  struct Stop {};
+  int reported = -1;
+  EXPECT_THROW(uniteOverlappingBodies(soup.positions, soup.vertexCount, soup.indices, soup.triangleCount,
+                                      loaded.ModelComponents(), loaded.ModelAdjacency(), *tree,
+                                      [&](int percent) {
+                                        if (percent == reported) throw Stop{};
+                                        reported = percent;
+                                      }),
+               Stop);
 }
 
 }  // namespace
