@@ -15,6 +15,7 @@
 #include <new>
 #include <unordered_map>
 
+#include "hollowing/CorefinementSteps.h"
 #include "hollowing/DisjointSets.h"
 
 namespace volcore {
@@ -68,14 +69,10 @@ struct Patch {
 // Carries the model face of a face the corefinement splits to its pieces,
 // and calls step at each face it triangulates, each edge's crossings and
 // each pair of faces in one plane.
-struct OriginKeeper : PMP::Corefinement::Default_visitor<PatchMesh> {
+struct OriginKeeper : CorefinementSteps<PatchMesh> {
   std::shared_ptr<int32_t> splitting = std::make_shared<int32_t>(-1);
-  const std::function<void()>* step;
 
-  explicit OriginKeeper(const std::function<void()>& onStep) : step(&onStep) {}
-  void triangulating_faces_step() const { (*step)(); }
-  void edge_face_intersections_step() const { (*step)(); }
-  void intersection_of_coplanar_faces_step() const { (*step)(); }
+  using CorefinementSteps::CorefinementSteps;
 
   static PatchMesh::Property_map<FaceIndex, int32_t> originOf(PatchMesh& surface) {
     return surface.property_map<FaceIndex, int32_t>("f:origin").first;

@@ -18,6 +18,7 @@
 #include <new>
 #include <numeric>
 
+#include "hollowing/CorefinementSteps.h"
 #include "hollowing/DisjointSets.h"
 #include "parallel/parallel_for_loop.h"
 
@@ -87,20 +88,6 @@ bool withoutFacesOfNoArea(Surface& surface) {
          CGAL::is_valid_polygon_mesh(surface);
 }
 
-// Hands each step CGAL reports within one corefinement (a face
-// triangulated, an edge's crossings or a pair of faces in one plane handled)
-// to `step`, so that a union stopped from outside (step throws) ends within
-// a step rather than after the pair. The search for the crossing faces, which
-// also looks for a surface crossing itself, reports no steps.
-struct StepReports : PMP::Corefinement::Default_visitor<Surface> {
-  const std::function<void()>* step;
-
-  explicit StepReports(const std::function<void()>& onStep) : step(&onStep) {}
-  void triangulating_faces_step() const { (*step)(); }
-  void edge_face_intersections_step() const { (*step)(); }
-  void intersection_of_coplanar_faces_step() const { (*step)(); }
-};
-
 // In a group of at least kManyBodies bodies, those meeting at least
 // kManyMeetings others (a raft under hundreds of struts, the figure they hold
 // up, struts packed close) are united with the rest at the end. A smaller
@@ -169,7 +156,7 @@ std::optional<std::vector<Surface>> unionsOf(std::vector<std::vector<Surface>> l
             Surface& united = surfaces[pairs[p].second];
             if (!PMP::corefine_and_compute_union(
                     united, surfaces[pairs[p].second + 1], united,
-                    CGAL::parameters::throw_on_self_intersection(true).visitor(StepReports(step)))) {
+                    CGAL::parameters::throw_on_self_intersection(true).visitor(CorefinementSteps<Surface>(step)))) {
               manifold = false;
             }
             shareDone(roundsDone(++pairsDone));
@@ -276,7 +263,8 @@ std::optional<Surface> closedUnionOf(const FaceSoup& model, const std::vector<st
 bool unitedWith(Surface& united, Surface& body, const std::function<void()>& step) {
   try {
     return PMP::corefine_and_compute_union(
-               united, body, united, CGAL::parameters::throw_on_self_intersection(true).visitor(StepReports(step))) &&
+               united, body, united,
+               CGAL::parameters::throw_on_self_intersection(true).visitor(CorefinementSteps<Surface>(step))) &&
            CGAL::is_closed(united);
   } catch (const std::bad_alloc&) {
     throw;
