@@ -1,5 +1,8 @@
 #include "addon/AbstractAsyncProgress.h"
 
+#include <chrono>
+#include <cstdint>
+
 #include "frame/except.h"
 
 namespace {
@@ -16,6 +19,15 @@ bool runsJavaScript(napi_env env) {
          napi_call_function(env, receiver, function, 0, nullptr, &result) == napi_ok;
 }
 
+// How long a job that checks whether to stop goes without sending a progress
+// record: each record lets the JS thread find its Worker terminated.
+constexpr int64_t kLookInterval = 50'000'000;
+
+int64_t steadyNanoseconds() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 }  // namespace
 
 ProgressReporter::ProgressReporter(AbstractAsyncProgress& worker,
@@ -27,6 +39,7 @@ void ProgressReporter::operator()(int percent) const { worker_->Report(*progress
 
 void ProgressReporter::StopIfAbandoned() const {
   if (worker_->abandoned_.load(std::memory_order_relaxed)) throw OperationAbandoned{};
+  worker_->SendIfQuiet(*progress_);
 }
 
 AbstractAsyncProgress::AbstractAsyncProgress(const Napi::Function& callback, const Napi::Value& progressCallback,
@@ -53,6 +66,20 @@ void AbstractAsyncProgress::Report(const ExecutionProgress& progress, int32_t pe
   std::lock_guard<std::mutex> lock(progressMutex_);
   if (percent == lastProgress_.load(std::memory_order_relaxed)) return;
   lastProgress_.store(percent, std::memory_order_relaxed);
+  SendLocked(progress, percent);
+}
+
+void AbstractAsyncProgress::SendIfQuiet(const ExecutionProgress& progress) {
+  const int64_t now = steadyNanoseconds();
+  int64_t last = lastSent_.load(std::memory_order_relaxed);
+  // One thread of those that find it quiet sends.
+  if (now - last < kLookInterval || !lastSent_.compare_exchange_strong(last, now)) return;
+  std::lock_guard<std::mutex> lock(progressMutex_);
+  SendLocked(progress, lastProgress_.load(std::memory_order_relaxed));
+}
+
+void AbstractAsyncProgress::SendLocked(const ExecutionProgress& progress, int32_t percent) {
+  lastSent_.store(steadyNanoseconds(), std::memory_order_relaxed);
   const ProgressData record{percent};
   progress.Send(&record, 1);
 }
@@ -90,7 +117,11 @@ void AbstractAsyncProgress::OnProgress(const ProgressData* data, size_t /*count*
     abandoned_.store(true, std::memory_order_relaxed);
     return;
   }
-  if (progressCallback_.IsEmpty() || data == nullptr) return;
+  // A percentage sent again while it stood still is not news to JS. (Records
+  // still pending when a new one is sent are merged into it: a repeat may
+  // carry a percentage JS has not received yet, which it then receives.)
+  if (progressCallback_.IsEmpty() || data == nullptr || data->percent == lastDelivered_) return;
+  lastDelivered_ = data->percent;
   progressCallback_.MakeCallback(Receiver().Value(), {Napi::Number::New(Env(), data->percent)}, nullptr);
 }
 

@@ -38,7 +38,10 @@ class ProgressReporter {
   // Throws OperationAbandoned once a progress report found the JS
   // environment that queued the operation ending. Long work calls it where
   // it can stop, so that a terminated Worker does not wait for it to end.
-  // May be called from every thread the body starts.
+  // Where no report went to the JS thread for a while (the percentage
+  // stands still through a long step), it sends the last one again, which
+  // JS does not see, so that the JS thread can look. May be called from
+  // every thread the body starts.
   void StopIfAbandoned() const;
 
  private:
@@ -90,6 +93,10 @@ class AbstractAsyncProgress : public Napi::AsyncProgressWorker<ProgressData> {
   void Execute(const ExecutionProgress& progress) final;
   void OnProgress(const ProgressData* data, size_t count) final;
   void Report(const ExecutionProgress& progress, int32_t percent);
+  // Sends the last percentage again when nothing was sent for kLookInterval.
+  void SendIfQuiet(const ExecutionProgress& progress);
+  // Hands a record to the JS thread; under progressMutex_.
+  void SendLocked(const ExecutionProgress& progress, int32_t percent);
 
   std::string jobName_;
   std::string refusal_;
@@ -98,6 +105,10 @@ class AbstractAsyncProgress : public Napi::AsyncProgressWorker<ProgressData> {
   std::atomic<bool> abandoned_{false};
   std::mutex progressMutex_;
   std::atomic<int32_t> lastProgress_{0};
+  // When the last record was sent (steady clock, nanoseconds).
+  std::atomic<int64_t> lastSent_{0};
+  // The last percentage the JS callback received; on the JS thread.
+  int32_t lastDelivered_ = 0;
   Napi::FunctionReference progressCallback_;
   std::vector<Napi::ObjectReference> retained_;
 };

@@ -988,32 +988,40 @@ test('a Worker terminated while the first hole unites many bodies ends without w
     IDENTITY, false, null, null, null);
   assert.equal(result.success, true, result.error);
   const started = process.hrtime.bigint();
-  const { result: answer } = await runQueued(geometry, 'holeExportDoHole', ...hole);
+  const { result: answer, progress } = await runQueued(geometry, 'holeExportDoHole', ...hole);
   const whole = Number(process.hrtime.bigint() - started) / 1e6;
   assert.equal(answer.success, true, answer.error);
+  // The percentage is sent again while it stands still, but JS receives each
+  // one once.
+  assert.ok(progress.every((percent, i) => i === 0 || percent > progress[i - 1]), `rising: ${progress}`);
 
-  const worker = new Worker(LONG_UNION_BODY, {
-    eval: true,
-    workerData: {
-      struts,
-      hole,
-      identity: IDENTITY,
-      addonsPath: path.join(__dirname, '..', '..', 'support', 'addons.js'),
-      modelsPath: path.join(__dirname, '..', '..', '..', 'bench', 'support', 'models.js'),
-    },
-  });
-  worker.on('error', () => {});
-  const ended = await new Promise((resolve) => {
-    let terminated;
-    worker.on('message', () => setTimeout(() => {
-      terminated = process.hrtime.bigint();
-      worker.terminate();
-    }, whole / 10));
-    worker.on('exit', () => resolve(Number(process.hrtime.bigint() - terminated) / 1e6));
-  });
-  // Ended at the union's next report: one pair of bodies, not the rest of it.
-  assert.ok(ended < whole / 2, `the Worker ended ${ended.toFixed(0)} ms after it was terminated; ` +
-    `the first hole takes ${whole.toFixed(0)} ms`);
+  // Terminated early, while many small pairs of bodies are united, and in the
+  // last union of the largest surfaces, through whose long steps the
+  // percentage stands still.
+  for (const moment of [0.1, 0.4]) {
+    const worker = new Worker(LONG_UNION_BODY, {
+      eval: true,
+      workerData: {
+        struts,
+        hole,
+        identity: IDENTITY,
+        addonsPath: path.join(__dirname, '..', '..', 'support', 'addons.js'),
+        modelsPath: path.join(__dirname, '..', '..', '..', 'bench', 'support', 'models.js'),
+      },
+    });
+    worker.on('error', () => {});
+    const ended = await new Promise((resolve) => {
+      let terminated;
+      worker.on('message', () => setTimeout(() => {
+        terminated = process.hrtime.bigint();
+        worker.terminate();
+      }, moment * whole));
+      worker.on('exit', () => resolve(Number(process.hrtime.bigint() - terminated) / 1e6));
+    });
+    // Ended at the union's next step, not at the end of the union.
+    assert.ok(ended < whole / 3, `terminated at ${moment} of the union, the Worker ended ${ended.toFixed(0)} ms ` +
+      `later; the first hole takes ${whole.toFixed(0)} ms`);
+  }
   // The main thread's cutter still answers.
   const finalized = await runQueued(geometry, 'holeExportFinalize');
   assert.equal(finalized.result.success, true, finalized.result.error);
