@@ -49,7 +49,8 @@ function assertClosedAndOriented({ indices }, what) {
 // half side `reach` around it), ready for rays parallel to it: a corner, both
 // edges from it, p = axis x e2 and the determinant e1 . p (faces seen edge-on
 // left out), and the box [low0, high0, low1, high1] that holds it seen along
-// the axis; the list also holds where it sees from (position, across).
+// the axis; the list also holds where it sees from (position, across) and
+// the faces by the cells of a grid over the square that their boxes reach.
 function facesAlongAxis(mesh, position, axis, reach) {
   const up = perpendicularUp(axis);
   const across = [up, [axis[1] * up[2] - axis[2] * up[1], axis[2] * up[0] - axis[0] * up[2],
@@ -57,15 +58,19 @@ function facesAlongAxis(mesh, position, axis, reach) {
   // Each vertex seen along the axis, once (the hollowed models hold hundreds
   // of thousands of faces).
   const { positions: q, indices } = mesh;
-  const seen = across.map((d) => Float64Array.from({ length: q.length / 3 },
-    (_, v) => (q[3 * v] - position[0]) * d[0] + (q[3 * v + 1] - position[1]) * d[1] + (q[3 * v + 2] - position[2]) * d[2]));
-  const faces = Object.assign([], { position, across });
-  const [seen0, seen1] = seen;
+  const [seen0, seen1] = across.map((d) => {
+    const seen = new Float64Array(q.length / 3);
+    for (let v = 0; v < seen.length; ++v) {
+      seen[v] = (q[3 * v] - position[0]) * d[0] + (q[3 * v + 1] - position[1]) * d[1] + (q[3 * v + 2] - position[2]) * d[2];
+    }
+    return seen;
+  });
+  const faces = Object.assign([], { position, across, grid: axisGrid(reach) });
   for (let t = 0; 3 * t < indices.length; ++t) {
-    const [i, j, k] = [indices[3 * t], indices[3 * t + 1], indices[3 * t + 2]];
-    const [low0, high0] = [Math.min(seen0[i], seen0[j], seen0[k]), Math.max(seen0[i], seen0[j], seen0[k])];
+    const i = indices[3 * t], j = indices[3 * t + 1], k = indices[3 * t + 2];
+    const low0 = Math.min(seen0[i], seen0[j], seen0[k]), high0 = Math.max(seen0[i], seen0[j], seen0[k]);
     if (low0 > reach || high0 < -reach) continue;
-    const [low1, high1] = [Math.min(seen1[i], seen1[j], seen1[k]), Math.max(seen1[i], seen1[j], seen1[k])];
+    const low1 = Math.min(seen1[i], seen1[j], seen1[k]), high1 = Math.max(seen1[i], seen1[j], seen1[k]);
     if (low1 > reach || high1 < -reach) continue;
     const box = [low0, high0, low1, high1];
     const [a, b, c] = [0, 1, 2].map((k) => corner(mesh, t, k));
@@ -73,9 +78,39 @@ function facesAlongAxis(mesh, position, axis, reach) {
     const e2 = [0, 1, 2].map((i) => c[i] - a[i]);
     const p = [axis[1] * e2[2] - axis[2] * e2[1], axis[2] * e2[0] - axis[0] * e2[2], axis[0] * e2[1] - axis[1] * e2[0]];
     const det = e1[0] * p[0] + e1[1] * p[1] + e1[2] * p[2];
-    if (Math.abs(det) >= 1e-12) faces.push({ a, e1, e2, p, det, box });
+    if (Math.abs(det) < 1e-12) continue;
+    faces.grid.add(faces.length, box);
+    faces.push({ a, e1, e2, p, det, box });
   }
   return faces;
+}
+
+// Rays are tested against the faces whose boxes, widened by the slack of
+// rayHits, reach their cell of a grid of CELLS x CELLS over the square of
+// half side `reach`; each cell lists its faces in their order. A ray off the
+// grid is tested against every face.
+const CELLS = 32;
+const SLACK = 1e-3;
+
+function axisGrid(reach) {
+  const size = (2 * reach) / CELLS;
+  const cells = Array.from({ length: CELLS * CELLS }, () => []);
+  const cellOf = (c) => Math.floor((c + reach) / size);
+  const range = (low, high) => [Math.max(0, cellOf(low - SLACK)), Math.min(CELLS - 1, cellOf(high + SLACK))];
+  return {
+    add(face, [low0, high0, low1, high1]) {
+      const [first0, last0] = range(low0, high0);
+      const [first1, last1] = range(low1, high1);
+      for (let i = first0; i <= last0; ++i) {
+        for (let j = first1; j <= last1; ++j) cells[i * CELLS + j].push(face);
+      }
+    },
+    // The faces a ray at (x, y) may hit, or null off the grid.
+    facesAt(x, y) {
+      const [i, j] = [cellOf(x), cellOf(y)];
+      return i >= 0 && j >= 0 && i < CELLS && j < CELLS ? cells[i * CELLS + j] : null;
+    },
+  };
 }
 
 // The hits of the ray origin + s * axis (s > 0) with those faces, nearest
@@ -85,8 +120,11 @@ function facesAlongAxis(mesh, position, axis, reach) {
 function rayHits(faces, origin, axis) {
   const [x, y] = faces.across.map((d) => [0, 1, 2].reduce((sum, i) => sum + (origin[i] - faces.position[i]) * d[i], 0));
   const hits = [];
-  for (const { a, e1, e2, p, det, box } of faces) {
-    if (box[0] > x + 1e-3 || box[1] < x - 1e-3 || box[2] > y + 1e-3 || box[3] < y - 1e-3) continue;
+  const candidates = faces.grid.facesAt(x, y);
+  const count = candidates ? candidates.length : faces.length;
+  for (let n = 0; n < count; ++n) {
+    const { a, e1, e2, p, det, box } = faces[candidates ? candidates[n] : n];
+    if (box[0] > x + SLACK || box[1] < x - SLACK || box[2] > y + SLACK || box[3] < y - SLACK) continue;
     const w = [0, 1, 2].map((i) => origin[i] - a[i]);
     const u = (w[0] * p[0] + w[1] * p[1] + w[2] * p[2]) / det;
     if (u < 0 || u > 1) continue;
