@@ -1,0 +1,48 @@
+// The mend of a mesh's defective bodies, made once for every step that asks
+// what the bodies of a model are (the slicing, the hollowing, the drain
+// holes), so that they all see the same bodies.
+//
+// A body is a set of faces joined through edges (two faces sharing the same
+// two vertex numbers). A body is closed when it uses every edge as often one
+// way as the other. Files shared for printing often hold a body with a small
+// defect that leaves it open or lets its faces disagree on their facing:
+//   - a face that repeats a vertex number ((a, b, b) or (a, a, a)), which
+//     bounds nothing and makes the edge it lies on look shared by four faces;
+//   - a missing face or a few missing faces (a crack);
+//   - a face turned over against its neighbours;
+//   - an unwelded seam: two border edges at the very same positions held in
+//     different vertex rows.
+// The mend drops the faces that repeat a vertex number, welds the border
+// vertices of open bodies to border vertices at the same position, turns
+// the faces of each body that disagree with the body's facing (the facing
+// of the larger share of its area wins, so that an inward-facing shell, a
+// cavity, stays inward-facing), and closes each loop of border edges that
+// remains with new faces. A body that this does not make closed and
+// manifold (an edge of three or more faces, a surface that cannot be
+// oriented, a loop that does not close) is left exactly as given.
+//
+// Closed bodies are never changed: a mesh whose bodies are all closed and
+// that holds no face repeating a vertex number gives nullopt, found in one
+// pass over the faces and the face components.
+#pragma once
+
+#include <optional>
+
+#include "kernels/MeshMatrices.h"
+
+namespace volcore {
+
+struct MendedMesh {
+  // The rows of the given V, then the vertices added to close loops.
+  kernels::MatrixX3f V;
+  // The kept faces of the given F in their order (those of mended bodies
+  // welded and turned as the mend asks), then the faces that close loops.
+  kernels::MatrixX3i F;
+};
+
+// The mesh with its defective bodies mended, or nullopt when no body needs
+// or admits a mend (the mesh is then to be used as given). Throws
+// std::out_of_range when a vertex number of F is not a row of V.
+std::optional<MendedMesh> mendBodies(const kernels::VerticesRef& V, const kernels::FacesRef& F);
+
+}  // namespace volcore
