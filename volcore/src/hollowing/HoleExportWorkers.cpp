@@ -1,8 +1,10 @@
 #include "hollowing/HoleExportWorkers.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -20,6 +22,7 @@
 #include "mesh/CopyMeshRows.h"
 #include "mesh/Mesh.h"
 #include "mesh/QueryTree.h"
+#include "mesh/mendBodies.h"
 
 namespace volcore {
 
@@ -109,14 +112,15 @@ FaceSoup faceSoupOf(const TempJSMesh& view) {
   return {view.positions, view.VertexCount(), view.indices, view.TriangleCount()};
 }
 
-// Points the inputs' model at a copy of the united model, with a query tree
-// of its own.
-void holeExportLoadUnitedMesh(HoleExportInputs& inputs, UnitedMesh& united) {
+// Points the inputs' model at a copy of the mesh in the buffers (a united or
+// mended model), with a query tree of its own.
+void holeExportLoadOwnMesh(HoleExportInputs& inputs, const float* positions, size_t floatCount,
+                           const int32_t* indices, size_t intCount) {
   auto view = std::make_unique<TempJSMesh>();
-  view->positions = united.positions.data();
-  view->floatCount = united.positions.size();
-  view->indices = united.indices.data();
-  view->intCount = united.indices.size();
+  view->positions = positions;
+  view->floatCount = floatCount;
+  view->indices = indices;
+  view->intCount = intCount;
   view->OwnCopies();
   inputs.united = std::make_shared<Mesh>();
   view->mesh = inputs.united.get();
@@ -136,9 +140,32 @@ void holeExportRequireReady(const HolesAlgo& holes) {
   }
 }
 
-// Unites the overlapping bodies of the model loaded as given, once, before
-// the first job that reads its surface; a model of one component (the
-// common case) stays as it is. Where every union is worked out where the
+// Whether a body of the model is open or has an edge of other than two
+// faces: only then may the mend change it.
+bool holeExportMayMend(const FaceComponents& components) {
+  const auto whole = [](uint8_t flag) { return flag != 0; };
+  return !std::all_of(components.closed.begin(), components.closed.end(), whole) ||
+         !std::all_of(components.manifold.begin(), components.manifold.end(), whole);
+}
+
+// Loads the model with its defective bodies mended (mesh/mendBodies.h) in
+// the loaded model's place, when the mend changes it; returns whether it did.
+bool holeExportLoadMendedModel(HoleExportInputs& inputs, HolesAlgo& holes) {
+  const TempJSMesh& model = *inputs.model;
+  const std::optional<MendedMesh> mended =
+      mendBodies(kernels::MapVertices(model.positions, static_cast<Eigen::Index>(model.VertexCount())),
+                 kernels::MapFaces(model.indices, static_cast<Eigen::Index>(model.TriangleCount())));
+  if (!mended) return false;
+  holeExportLoadOwnMesh(inputs, mended->V.data(), static_cast<size_t>(mended->V.size()), mended->F.data(),
+                        static_cast<size_t>(mended->F.size()));
+  const MOrthoMat4f placement = holes.matrix;
+  holes.Initialize(placement, inputs.model.get(), inputs.second.get());
+  return true;
+}
+
+// Mends the defective bodies of the model loaded as given, then unites its
+// overlapping bodies, once, before the first job that reads its surface; a
+// model of one closed component (the common case) stays as it is. Where every union is worked out where the
 // bodies meet, it is laid over the loaded model in place; else (or should
 // that fail) the united model is loaded in the model's place. Nothing is
 // changed until the union is known: a job that stops before (abandoned, out
@@ -147,12 +174,20 @@ void holeExportRequireReady(const HolesAlgo& holes) {
 // (StopIfAbandoned).
 void uniteLoadedBodies(HoleExportSession& session, HolesAlgo& holes, const ProgressReporter& progress) {
   if (!session.unionPending) return;
-  const FaceComponents components = holes.ModelComponents();
+  HoleExportInputs& inputs = session.inputs;
+  FaceComponents components = holes.ModelComponents();
+  if (holeExportMayMend(components)) {
+    try {
+      if (holeExportLoadMendedModel(inputs, holes)) components = holes.ModelComponents();
+    } catch (...) {
+      holes.Clear();
+      throw;
+    }
+  }
   if (components.Count() < 2) {
     session.unionPending = false;
     return;
   }
-  HoleExportInputs& inputs = session.inputs;
   const TempJSMesh& model = *inputs.model;
   const std::shared_ptr<const kernels::AABB> tree =
       QueryTreeOf(*model.mesh, kernels::MapVertices(model.positions, static_cast<Eigen::Index>(model.VertexCount())),
@@ -169,7 +204,8 @@ void uniteLoadedBodies(HoleExportSession& session, HolesAlgo& holes, const Progr
     if (united.Unites() && !(united.PiecesKnowTheirFaces() && holes.LayUnion(united.unions))) {
       UnitedMesh unitedMesh = unitedMeshOf(faceSoupOf(model), united);
       facesLeftAsGiven = unitedMesh.facesLeftAsGiven;
-      holeExportLoadUnitedMesh(inputs, unitedMesh);
+      holeExportLoadOwnMesh(inputs, unitedMesh.positions.data(), unitedMesh.positions.size(),
+                            unitedMesh.indices.data(), unitedMesh.indices.size());
       const MOrthoMat4f placement = holes.matrix;
       holes.Initialize(placement, inputs.model.get(), inputs.second.get());
     }

@@ -75,9 +75,9 @@ struct HoleExportSession {
   // clean job, under callMutex; the job takes the former ones along, so that
   // they are released on the JS thread.
   HoleExportInputs inputs;
-  // Whether the loaded model's bodies are yet to be united: a model is
-  // loaded as given, and the first hole or finalize unites its bodies before
-  // it reads the surface. Under callMutex, like inputs.
+  // Whether the loaded model's bodies are yet to be mended and united: a
+  // model is loaded as given, and the first hole or finalize mends and
+  // unites its bodies before it reads the surface. Under callMutex, like inputs.
   bool unionPending = false;
 };
 

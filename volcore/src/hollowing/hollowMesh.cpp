@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "frame/except.h"
@@ -12,6 +13,7 @@
 #include "mesh/Bounding.h"
 #include "mesh/Optimize.h"
 #include "mesh/QueryTree.h"
+#include "mesh/mendBodies.h"
 
 namespace volcore {
 
@@ -92,10 +94,16 @@ HollowingOutcome hollowMesh(const TempJSMesh& view, const HollowingSettings& set
     return outcome;
   }
   if (!view.indicesInRange) throw OperationError("triangle index out of range");
-  const auto V = kernels::MapVertices(view.positions, static_cast<Eigen::Index>(view.VertexCount()));
-  const auto F = kernels::MapFaces(view.indices, static_cast<Eigen::Index>(view.TriangleCount()));
+  const auto givenV = kernels::MapVertices(view.positions, static_cast<Eigen::Index>(view.VertexCount()));
+  const auto givenF = kernels::MapFaces(view.indices, static_cast<Eigen::Index>(view.TriangleCount()));
+  // The wall is measured from the bodies as mended: a missing or turned face
+  // would otherwise turn the winding of its body around it.
+  const std::optional<MendedMesh> mended = mendBodies(givenV, givenF);
+  const kernels::VerticesRef V = mended ? kernels::VerticesRef(mended->V) : kernels::VerticesRef(givenV);
+  const kernels::FacesRef F = mended ? kernels::FacesRef(mended->F) : kernels::FacesRef(givenF);
   if (hollowIsUniformScale(scale)) {
-    std::shared_ptr<const kernels::AABB> tree = view.mesh ? StoredQueryTreeOf(*view.mesh, V, F) : nullptr;
+    std::shared_ptr<const kernels::AABB> tree =
+        view.mesh && !mended ? StoredQueryTreeOf(*view.mesh, givenV, givenF) : nullptr;
     if (!tree) tree = hollowOwnTree(V, F, progress);
     hollowOffset(V, F, settings.thickness / scale.x(), settings.resolution, *tree, blockers, result, progress);
   } else {

@@ -3,7 +3,9 @@
 // welded, optionally smoothed (smoothShell.h), bounded and, when asked,
 // turned inside out. A mesh of several closed bodies that cross, touch or
 // repeat each other is hollowed as their union: the wall is measured from
-// the union's outside (signed_distance.h).
+// the union's outside (signed_distance.h). Bodies with a small defect (a
+// missing or turned face, an unwelded seam) are hollowed as mended
+// (mesh/mendBodies.h), as the slicing and the drain holes take them.
 //
 // The mesh comes in the object's own coordinates with the object's scale; the
 // shell goes back in the same unscaled coordinates. A negative scale
@@ -13,8 +15,9 @@
 // unscaled at thickness / |x| (y and z are never compared with each other).
 // Otherwise the positions and the blockers' own positions are scaled, the
 // shell is computed on them and divided back, the caller's buffers untouched.
-// Unscaled, the Geometry's query tree serves when it was built from these very
-// buffers; any other case builds a tree of its own, which it drops at the end.
+// Unscaled and with nothing mended, the Geometry's query tree serves when it
+// was built from these very buffers; any other case builds a tree of its
+// own, which it drops at the end.
 //
 // After the weld (tolerance 0), faces two of whose corners became one vertex
 // are dropped, with the vertices that only they used; the smoothing comes

@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <numeric>
+#include <optional>
 #include <set>
 #include <span>
 #include <utility>
@@ -348,7 +349,7 @@ std::vector<LoneBody> loneBodies(const kernels::VerticesRef& V, const kernels::F
   for (const std::vector<int32_t>& faces : facesOfBody) {
     if (faces.empty()) continue;
     LoneBody& body = bodies.emplace_back();
-    kernels::remove_unreferenced(V, F(faces, Eigen::placeholders::all), body.V, body.F);
+    kernels::remove_unreferenced(V, F(faces, Eigen::all), body.V, body.F);
     body.tree.init(body.V, body.F);
   }
   return bodies;
@@ -374,11 +375,25 @@ BodyRoles FindBodyRoles(const kernels::VerticesRef& V, const kernels::FacesRef& 
   return roles;
 }
 
+BodyRoles FindMendedBodyRoles(const kernels::VerticesRef& V, const kernels::FacesRef& F, const kernels::AABB& tree) {
+  // A coordinate that is not finite leaves the mesh nested as given.
+  std::optional<MendedMesh> mended = V.allFinite() ? mendBodies(V, F) : std::nullopt;
+  if (!mended) return FindBodyRoles(V, F, tree);
+  auto model = std::make_shared<MendedModel>();
+  model->mesh = std::move(*mended);
+  auto mendedTree = std::make_shared<kernels::AABB>();
+  mendedTree->init(model->mesh.V, model->mesh.F);
+  model->tree = std::move(mendedTree);
+  BodyRoles roles = FindBodyRoles(model->mesh.V, model->mesh.F, *model->tree);
+  roles.mended = std::move(model);
+  return roles;
+}
+
 std::shared_ptr<const BodyRoles> BodyRolesOf(Mesh& mesh, const kernels::VerticesRef& V, const kernels::FacesRef& F,
                                              const std::shared_ptr<const kernels::AABB>& tree) {
   std::lock_guard<std::mutex> lock(mesh.jobStateMutex);
   if (mesh.bodyRoles && mesh.bodyRolesTree.lock() == tree) return mesh.bodyRoles;
-  auto roles = std::make_shared<const BodyRoles>(FindBodyRoles(V, F, *tree));
+  auto roles = std::make_shared<const BodyRoles>(FindMendedBodyRoles(V, F, *tree));
   mesh.bodyRoles = roles;
   mesh.bodyRolesTree = tree;
   return roles;

@@ -17,9 +17,13 @@
 // body's level is the number of cavities it lies in: a captive part is of
 // level 1, a cavity inside it of level 1 too, and so on.
 //
-// A body that is not closed (a missing face, a T-junction, a face turned
-// over) has no inside to unite: it is cut and nested on its own, as if it
-// were placed alone, and changes nothing of how the others slice.
+// The roles are those of the bodies as mended (mesh/mendBodies.h): a body
+// with a small defect (a missing or turned face, an unwelded seam, a face
+// repeating a vertex) takes part as the body it was meant to be, and the
+// mesh is then cut as mended. A body the mend cannot close (a T-junction,
+// an edge of three faces that leaves it open) has no inside to unite: it
+// is cut and nested on its own, as if it were placed alone, and changes
+// nothing of how the others slice.
 //
 // Nesting the section outlines of a mesh by containment, an outline inside
 // another being a hole, gives the right layers only while no two solids of
@@ -43,6 +47,7 @@
 #include "kernels/AABB.h"
 #include "kernels/MeshMatrices.h"
 #include "mesh/Mesh.h"
+#include "mesh/mendBodies.h"
 
 namespace volcore {
 
@@ -62,7 +67,16 @@ struct LoneBody {
   kernels::AABB tree;
 };
 
+// A mesh whose defective bodies were mended, with its query tree: the mesh
+// the roles were found on, cut in the given one's place.
+struct MendedModel {
+  MendedMesh mesh;
+  std::shared_ptr<const kernels::AABB> tree;
+};
+
 struct BodyRoles {
+  // The mended mesh, or null when the mesh is cut as given.
+  std::shared_ptr<const MendedModel> mended;
   // Whether the sections must be united. False for a mesh that containment
   // nesting slices right, and for any mesh with a coordinate that is not
   // finite: those keep being nested.
@@ -82,8 +96,13 @@ struct BodyRoles {
 // Throws std::out_of_range when a vertex number of F is not a row of V.
 BodyRoles FindBodyRoles(const kernels::VerticesRef& V, const kernels::FacesRef& F, const kernels::AABB& tree);
 
-// The roles kept in the Mesh when they were found through `tree`, else
-// found now and kept there.
+// The roles of the bodies of (V, F) as mended (with `mended` set when the
+// mend changed the mesh, its query tree built), over the given tree when
+// nothing was mended.
+BodyRoles FindMendedBodyRoles(const kernels::VerticesRef& V, const kernels::FacesRef& F, const kernels::AABB& tree);
+
+// The mended roles kept in the Mesh when they were found through `tree`,
+// else found now and kept there.
 std::shared_ptr<const BodyRoles> BodyRolesOf(Mesh& mesh, const kernels::VerticesRef& V, const kernels::FacesRef& F,
                                              const std::shared_ptr<const kernels::AABB>& tree);
 

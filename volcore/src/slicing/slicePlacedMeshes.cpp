@@ -13,7 +13,8 @@ namespace volcore {
 namespace {
 
 // Every placed mesh with its query tree and its bodies' roles (found when its
-// model has none from these buffers yet).
+// model has none from these buffers yet); a mesh whose defective bodies were
+// mended is cut as mended, the roles holding that mesh alive.
 std::vector<ObjectToCut> objectsToCut(const std::vector<PlacedMesh>& placed) {
   std::vector<ObjectToCut> objects;
   objects.reserve(placed.size());
@@ -22,7 +23,13 @@ std::vector<ObjectToCut> objectsToCut(const std::vector<PlacedMesh>& placed) {
     const auto F = kernels::MapFaces(object.mesh->indices, static_cast<Eigen::Index>(object.mesh->TriangleCount()));
     auto tree = QueryTreeOf(*object.mesh->mesh, V, F);
     auto roles = BodyRolesOf(*object.mesh->mesh, V, F, tree);
-    objects.emplace_back(V, F, std::move(tree), std::move(roles), object.matrix);
+    if (const auto& mended = roles->mended) {
+      objects.emplace_back(kernels::MapVertices(mended->mesh.V.data(), mended->mesh.V.rows()),
+                           kernels::MapFaces(mended->mesh.F.data(), mended->mesh.F.rows()), mended->tree,
+                           std::move(roles), object.matrix);
+    } else {
+      objects.emplace_back(V, F, std::move(tree), std::move(roles), object.matrix);
+    }
   }
   return objects;
 }
