@@ -75,7 +75,8 @@ test('finalize after a hole answers the union that hole worked out', async () =>
   const mesh = meshOf(result);
   assertClosedAndOriented(mesh, 'raft and posts');
   // The posts' parts sunk into the raft are counted once.
-  const union = boxVolume(RAFT) + POSTS.reduce((sum, [low, high]) => sum + boxVolume([[...low.slice(0, 2), 1], high]), 0);
+  const aboveRaft = ([[x, y], high]) => boxVolume([[x, y, RAFT[1][2]], high]);
+  const union = boxVolume(RAFT) + POSTS.reduce((sum, post) => sum + aboveRaft(post), 0);
   assert.ok(SUM_OF_BODIES - union > 1, 'the posts overlap the raft');
   assert.ok(Math.abs(volumeOf(mesh) - union) <= 1e-5 * union, `${volumeOf(mesh)} for ${union}`);
   assert.deepEqual(progress, [], 'the union was worked out by the hole');
