@@ -166,8 +166,15 @@ async function hollowedModel({ name, bodies, mesh }) {
   return { name, model, geometry, second: { geometry: shellGeometry, mesh: cavity }, shell, solidBefore, cavityAlong };
 }
 
-// The model of the bodies as the hole tool finalizes it, undrilled: the
-// first hole unites the bodies, here one whose axis misses the model.
+// The first hole unites the loaded bodies; this one's axis misses the model.
+async function missHole(geometry) {
+  const missed = await call(geometry, 'holeExportDoHole', vector([1e5, 1e5, 0]), vector([0, 0, 1]),
+    vector([RADIUS, RADIUS, 1]), vector([0, 1, 0]), 0, 32, false, 0.5);
+  assert.deepEqual([missed.success, missed.result], [true, 0], missed.error);
+}
+
+// The model of the bodies as the hole tool finalizes it, undrilled, united
+// by a hole that misses it.
 async function finalizedUndrilled(bodies) {
   const model = merged(bodies);
   const geometry = new volcore.Geometry();
@@ -175,9 +182,7 @@ async function finalizedUndrilled(bodies) {
   const init = await call(geometry, 'holeExportInitialisation', model.position, model.index, IDENTITY, false, null,
     null, null);
   assert.equal(init.success, true, init.error);
-  const missed = await call(geometry, 'holeExportDoHole', vector([1e5, 1e5, 0]), vector([0, 0, 1]),
-    vector([RADIUS, RADIUS, 1]), vector([0, 1, 0]), 0, 32, false, 0.5);
-  assert.deepEqual([missed.success, missed.result], [true, 0], missed.error);
+  await missHole(geometry);
   return meshOf(await call(geometry, 'holeExportFinalize'));
 }
 
@@ -865,6 +870,7 @@ test('a defective body among overlapping bodies is left out alone; no hole opens
     const { geometry, model, second } = hollowed;
     await call(geometry, 'holeExportInitialisation', model.position, model.index, IDENTITY, true, second.geometry,
       second.mesh.position, second.mesh.index);
+    await missHole(geometry);
     return volumeOf(meshOf(await call(geometry, 'holeExportFinalize')));
   };
   const taken = async (hollowed, hole, before) => {
