@@ -10,7 +10,8 @@
 // row 0 of the image at the bottom so that Y points up as in the model. The
 // layer files an earlier run left in outDir are removed first, so that it
 // holds this print's layers alone; files of other names stay. An image too
-// small for the model's footprint is refused before anything is written.
+// small for the model's footprint, or too large to draw, is refused before
+// anything is written or removed.
 // volcore is loaded from the build in BUILD_DIR (relative to the repository;
 // build/ by default), as the tests load it.
 //
@@ -42,6 +43,10 @@ function loadSharp() {
 // filters make them larger and take eight times as long; higher levels gain
 // a few percent for up to ten times the time.
 const PNG_OPTIONS = { compressionLevel: 3, adaptiveFiltering: false };
+// The most pixels a layer image may hold: sharp's default limit on the
+// images it takes, set here so that the size check below and the encoder
+// agree (`rasterizer` draws fewer than 2^32).
+const MOST_PIXELS = 0x3fff * 0x3fff;
 
 const USAGE = 'usage: node examples/slice.js <model> [outDir] [--layer mm] [--pixel mm] [--width px] [--height px]';
 
@@ -105,7 +110,7 @@ async function loadModel(file, onProgress) {
 // figure, a model with its supports) and keeps its cavities (inward-facing
 // shells, as a hollowed model saved with its cavity) empty, also where a
 // cavity reaches across several bodies.
-async function sliceModel({ geometry, model }, layerHeight) {
+async function sliceModel({ geometry, model }, layerHeight, onProgress = () => {}) {
   const minZ = model.boundingBox.min[2];
   const maxZ = model.boundingBox.max[2];
   const layerCount = Math.max(1, Math.ceil((maxZ - minZ) / layerHeight));
@@ -117,7 +122,8 @@ async function sliceModel({ geometry, model }, layerHeight) {
     index: arrayBufferOf(model.indices),
     matrix: standOnPlate,
   };
-  return (await call((done) => volcore.slicingCPU([whole], heights, done, () => {}))).nSlices;
+  const progress = (p) => onProgress(`slicing ${p}%`);
+  return (await call((done) => volcore.slicingCPU([whole], heights, done, progress))).nSlices;
 }
 
 // The image of one layer: width × height bytes, row 0 at the smallest Y.
@@ -130,7 +136,8 @@ async function drawLayer(layer, { width, height, pixel }) {
 // Draws one layer and writes it as a greyscale PNG; resolves with its size in bytes.
 async function writeLayer(layer, settings) {
   const { width, height, outDir } = settings;
-  const written = await sharp(await drawLayer(layer, settings), { raw: { width, height, channels: 1 } })
+  const image = await drawLayer(layer, settings);
+  const written = await sharp(image, { raw: { width, height, channels: 1 }, limitInputPixels: MOST_PIXELS })
     .flip()
     .toColourspace('b-w')
     .png(PNG_OPTIONS)
@@ -184,8 +191,9 @@ function pixelsNeeded(low, high, pixel) {
 
 // The image size in pixels: as given, or the model's footprint (centred by
 // the load) and a margin of 10 pixels on every side. An image smaller than
-// the footprint would cut the model off: it is refused, the message naming
-// the pixels the model needs.
+// the footprint would cut the model off, and one of more than MOST_PIXELS
+// cannot be drawn: both are refused, the message naming the pixels the model
+// needs.
 function imageSize(model, { width, height, pixel }) {
   const { min, max } = model.boundingBox;
   const margin = 10;
@@ -194,9 +202,13 @@ function imageSize(model, { width, height, pixel }) {
     height: height || Math.ceil((max[1] - min[1]) / pixel) + 2 * margin,
   };
   const needed = { width: pixelsNeeded(min[0], max[0], pixel), height: pixelsNeeded(min[1], max[1], pixel) };
+  const needs = `the model needs ${needed.width} × ${needed.height} px at ${pixel} per pixel`;
   if (size.width < needed.width || size.height < needed.height) {
-    throw new Error(`the model needs ${needed.width} × ${needed.height} px at ${pixel} per pixel: ` +
-      `an image of ${size.width} × ${size.height} px would cut it off`);
+    throw new Error(`${needs}: an image of ${size.width} × ${size.height} px would cut it off`);
+  }
+  if (size.width * size.height > MOST_PIXELS) {
+    throw new Error(`image size out of range: ${needs}, in an image of ${size.width} × ${size.height} px: ` +
+      `more than the ${MOST_PIXELS} px a layer image may hold`);
   }
   return size;
 }
@@ -230,11 +242,12 @@ async function sliceToImages(options, onProgress = () => {}) {
   seconds.load = secondsSince(start);
   const { min, max } = loaded.model.boundingBox;
   const triangles = loaded.model.indices.length / 12;
-  // Checked before the model is sliced: a refused run leaves outDir as it was.
+  // Checked before the model is sliced and any layer file removed: a refused
+  // run leaves outDir as it was.
   const settings = { ...imageSize(loaded.model, options), pixel: options.pixel, outDir: options.outDir };
 
   start = process.hrtime.bigint();
-  const layers = await sliceModel(loaded, options.layer);
+  const layers = await sliceModel(loaded, options.layer, onProgress);
   seconds.slicing = secondsSince(start);
 
   try {
@@ -254,7 +267,12 @@ async function sliceToImages(options, onProgress = () => {}) {
 async function main() {
   const options = parseArguments(process.argv.slice(2));
   volcore.setDebug(false, false);
-  const report = await sliceToImages(options, (line) => process.stdout.write(`\r${line}`));
+  // Each line over the one before, padded to the longest so far.
+  let longest = 0;
+  const report = await sliceToImages(options, (line) => {
+    longest = Math.max(longest, line.length);
+    process.stdout.write(`\r${line.padEnd(longest)}`);
+  });
   const { load, slicing, layers } = report.seconds;
   console.log(`\nloaded ${options.model}: ${report.triangles} triangles, ` +
     `${report.size.map((extent) => extent.toFixed(2)).join(' × ')}`);

@@ -59,12 +59,13 @@ ProgressReporter AbstractAsyncProgress::InitProgress(const ExecutionProgress& pr
 }
 
 void AbstractAsyncProgress::Report(const ExecutionProgress& progress, int32_t percent) {
-  // A repeated value is dropped without the lock (the common case); the test
-  // that counts is made again under the lock, together with the hand-over, so
-  // that threads reporting at once compare and store each value once.
-  if (percent == lastProgress_.load(std::memory_order_relaxed)) return;
+  // Threads of one job report out of order: a value at or below the highest
+  // sent is dropped, without the lock in the common case; the test that
+  // counts is made again under the lock, together with the hand-over, so
+  // that the values handed over rise in the order JS receives them.
+  if (percent <= lastProgress_.load(std::memory_order_relaxed)) return;
   std::lock_guard<std::mutex> lock(progressMutex_);
-  if (percent == lastProgress_.load(std::memory_order_relaxed)) return;
+  if (percent <= lastProgress_.load(std::memory_order_relaxed)) return;
   lastProgress_.store(percent, std::memory_order_relaxed);
   SendLocked(progress, percent);
 }
@@ -117,10 +118,11 @@ void AbstractAsyncProgress::OnProgress(const ProgressData* data, size_t /*count*
     abandoned_.store(true, std::memory_order_relaxed);
     return;
   }
-  // A percentage sent again while it stood still is not news to JS. (Records
-  // still pending when a new one is sent are merged into it: a repeat may
-  // carry a percentage JS has not received yet, which it then receives.)
-  if (progressCallback_.IsEmpty() || data == nullptr || data->percent == lastDelivered_) return;
+  // A percentage sent again while it stood still is not news to JS, and JS
+  // receives only rising percentages. (Records still pending when a new one
+  // is sent are merged into it: a repeat may carry a percentage JS has not
+  // received yet, which it then receives.)
+  if (progressCallback_.IsEmpty() || data == nullptr || data->percent <= lastDelivered_) return;
   lastDelivered_ = data->percent;
   progressCallback_.MakeCallback(Receiver().Value(), {Napi::Number::New(Env(), data->percent)}, nullptr);
 }

@@ -27,9 +27,10 @@ class AbstractAsyncProgress;
 struct OperationAbandoned {};
 
 // Reports progress in n steps: each percentage is rounded toward zero to a
-// multiple of 100 / n, and only a value that differs from the last one sent
-// goes to JS (a later phase may start again from 0). Never blocks; may be
-// called from every thread the body starts.
+// multiple of 100 / n, and only a value above every one sent before goes to
+// JS, so that JS receives only rising percentages however the threads of the
+// body interleave (0 and values below the highest sent are dropped). Never
+// blocks; may be called from every thread the body starts.
 class ProgressReporter {
  public:
   ProgressReporter(AbstractAsyncProgress& worker,
@@ -104,10 +105,12 @@ class AbstractAsyncProgress : public Napi::AsyncProgressWorker<ProgressData> {
   // runs there.
   std::atomic<bool> abandoned_{false};
   std::mutex progressMutex_;
+  // The highest percentage sent.
   std::atomic<int32_t> lastProgress_{0};
   // When the last record was sent (steady clock, nanoseconds).
   std::atomic<int64_t> lastSent_{0};
-  // The last percentage the JS callback received; on the JS thread.
+  // The last (the highest) percentage the JS callback received; on the JS
+  // thread.
   int32_t lastDelivered_ = 0;
   Napi::FunctionReference progressCallback_;
   std::vector<Napi::ObjectReference> retained_;

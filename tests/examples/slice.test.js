@@ -52,6 +52,17 @@ test('every layer is written and covers exactly the model, Y pointing up', async
   assert.equal(code, 0, stderr);
   assert.match(stdout, /layer 3\/3/);
   assert.match(stdout, /wrote 3 layers/);
+  // The progress lines, each over the one before: the slicing stage shows
+  // its own percentages, rising to 100, between the load's and the layers'.
+  const lines = stdout.split(/[\r\n]/).map((line) => line.trim()).filter(Boolean);
+  const stageOf = (line) => line.split(' ')[0];
+  const slicing = lines.filter((line) => stageOf(line) === 'slicing')
+    .map((line) => Number(/^slicing (\d+)%$/.exec(line)[1]));
+  assert.ok(slicing.every((percent, i) => i === 0 || percent > slicing[i - 1]), `rising: ${slicing}`);
+  assert.equal(slicing.at(-1), 100);
+  const stages = lines.map(stageOf).filter((stage, i, all) => stage !== all[i - 1]);
+  assert.deepEqual(stages.slice(stages.indexOf('slicing') - 1, stages.indexOf('slicing') + 2),
+    ['loading', 'slicing', 'layer'], `${stages}`);
 
   const files = fs.readdirSync(outDir).sort();
   assert.deepEqual(files, ['layer-00000.png', 'layer-00001.png', 'layer-00002.png']);
@@ -131,13 +142,29 @@ test('a model that fits the image exactly fills it on every layer', async () => 
   }
 });
 
+// A 25 m square plate, 1 mm thick: 500,000 pixels of 0.05 mm either way.
+const plate = path.join(workDir, 'plate.stl');
+writeBinaryStl(plate, [box([0, 0, 0], [25000, 25000, 1])]);
+
 test('a run refused leaves the folder as it was', async (t) => {
   // What the message of each run says, given its folder.
   const needs = () => 'the model needs 591 × 144 px at 0.05 per pixel';
+  const tooLarge = (size) => () => `image size out of range: ${needs()}, in an image of ${size} px`;
   const cases = [
     { name: 'one column short', args: ['--width', '590', '--height', '144'], message: needs },
     { name: 'one row short', args: ['--width', '591', '--height', '143'], message: needs },
     { name: 'a width short, the height fitted to the model', args: ['--width', '400'], message: needs },
+    {
+      name: 'an image too large to draw',
+      args: ['--width', '70000', '--height', '70000'],
+      message: tooLarge('70000 × 70000'),
+    },
+    {
+      name: 'a model too large for any image, by default',
+      model: plate,
+      args: [],
+      message: () => 'image size out of range: the model needs 500000 × 500000 px at 0.05 per pixel',
+    },
     {
       name: 'a folder of a layer file\'s name',
       args: [],
@@ -153,7 +180,8 @@ test('a run refused leaves the folder as it was', async (t) => {
     if (c.folder) fs.mkdirSync(path.join(outDir(k), c.folder));
     return folderContents(outDir(k));
   });
-  const runs = await Promise.all(cases.map((c, k) => runExample(plank, outDir(k), ...PLANK_IMAGE, ...c.args)));
+  const runs = await Promise.all(cases.map((c, k) => runExample(c.model ?? plank, outDir(k), ...PLANK_IMAGE,
+    ...c.args)));
   for (const [k, c] of cases.entries()) {
     await t.test(c.name, () => {
       assert.equal(runs[k].code, 1);
@@ -165,11 +193,6 @@ test('a run refused leaves the folder as it was', async (t) => {
 
 test('a failure exits non-zero with its message', async (t) => {
   const cases = [
-    {
-      name: 'an image too large to draw names the layer',
-      args: [model, path.join(workDir, 'too-large'), '--layer', '0.5', '--width', '70000', '--height', '70000'],
-      message: /layer \d+: RasterizerWorker error : image size out of range/,
-    },
     { name: 'a model that does not exist', args: [path.join(workDir, 'missing.stl'), workDir], message: /\S/ },
     { name: 'no model', args: [], message: /^usage: node examples\/slice\.js/m },
   ];

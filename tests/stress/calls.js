@@ -91,13 +91,19 @@ async function prepared(volcore, mesh) {
   return geometry;
 }
 
+// The files exports write, in one folder for the process: a worker
+// terminated during an export leaves its file there, which
+// removeExportedFiles removes with the folder.
+const EXPORTS = path.join(os.tmpdir(), `volcore-calls-${process.pid}`);
 let exportCount = 0;
+const removeExportedFiles = () => fs.rmSync(EXPORTS, { recursive: true, force: true });
 
 const CALLS = {
   // The file's bytes, then the file is removed.
   async export({ volcore }) {
     const mesh = ball();
-    const file = path.join(os.tmpdir(), `volcore-calls-${process.pid}-${threadId}-${exportCount++}.trvmesh`);
+    fs.mkdirSync(EXPORTS, { recursive: true });
+    const file = path.join(EXPORTS, `${threadId}-${exportCount++}.trvmesh`);
     try {
       return [await queued(new volcore.Geometry(), 'export', mesh.position, mesh.index, file, 2), fs.readFileSync(file)];
     } finally {
@@ -227,4 +233,4 @@ async function runCall(name, addons) {
   return canonical(await CALLS[name](addons));
 }
 
-module.exports = { CALLS, runCall, canonical, queued };
+module.exports = { CALLS, runCall, canonical, queued, removeExportedFiles };

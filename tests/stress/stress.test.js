@@ -18,7 +18,7 @@ const { box, merged, sphere, translation } = require('../support/meshes.js');
 const { minimaSettings, suctionSettings, strutfindSettings, noiseImage } = require('../bitmap/layers.js');
 const { version2, meshOf, scratchDirectory } = require('../volcore/files/meshfiles.js');
 const { makeLane, canonical, meshSummary, queued } = require('./lane.js');
-const { CALLS, runCall } = require('./calls.js');
+const { CALLS, runCall, removeExportedFiles } = require('./calls.js');
 
 const SECONDS = Number(process.env.STRESS_SECONDS || 10);
 const SEED = Number(process.env.STRESS_SEED || Date.now() % 1000000);
@@ -27,6 +27,14 @@ const flatkit = loadAddon('flatkit');
 const noop = () => {};
 
 const copyOf = (view) => view.buffer.slice(view.byteOffset, view.byteOffset + view.byteLength);
+
+// The mesh file every lane loads lives here until the file's tests end; the
+// files that terminated workers' exports left go then too.
+const scratch = scratchDirectory();
+test.after(() => {
+  fs.rmSync(scratch, { recursive: true, force: true });
+  removeExportedFiles();
+});
 
 async function volcoreReferences() {
   const matrix = translation();
@@ -54,7 +62,7 @@ async function volcoreReferences() {
   }
   await queued((done) => volcore.cleanCacheSlices(done, noop));
 
-  const meshFile = path.join(scratchDirectory(), 'stress.trvmesh');
+  const meshFile = path.join(scratch, 'stress.trvmesh');
   const cube = meshOf({ vertices: new Float32Array(models[0].position), indices: new Int32Array(models[0].index) });
   fs.writeFileSync(meshFile, version2(cube));
   const loaded = await queued((done) => new volcore.Geometry().load(meshFile, false, 0, done, noop));

@@ -9,11 +9,13 @@ const assert = require('node:assert/strict');
 const path = require('node:path');
 const { Worker } = require('node:worker_threads');
 const { loadAddon } = require('../support/addons.js');
-const { CALLS, runCall } = require('./calls.js');
+const { CALLS, runCall, removeExportedFiles } = require('./calls.js');
 
 const addons = { volcore: loadAddon('volcore'), flatkit: loadAddon('flatkit') };
 addons.volcore.setDebug(false, false);
 const names = Object.keys(CALLS);
+// The files that terminated workers' exports left.
+test.after(removeExportedFiles);
 
 // The body of each worker: starts every call of the catalogue `copies` times
 // without waiting, tells the main thread, then ends as asked.

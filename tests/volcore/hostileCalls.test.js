@@ -344,6 +344,7 @@ test('numbers that are not whole numbers in range are refused where an index, si
 // where the call truncates) gets the same answer as `ordinary`, which the
 // call takes.
 const EXPORTED = path.join(os.tmpdir(), `volcore-hostile-${process.pid}.stl`);
+test.after(() => fs.rmSync(EXPORTED, { force: true }));
 const NUMBER_TABLE = [
   ...[['colorsClear', (m, c, v) => [m.position, m.index, false, c, v, 1], 4],
     ['colorsClear', (m, c, v) => [m.position, m.index, false, c, 0, v], 5],
@@ -429,7 +430,6 @@ test('numeric arguments: codes, counts and sizes that are not whole numbers in r
       }
     });
   }
-  fs.rmSync(EXPORTED, { force: true });
 });
 
 // One table per entry of its float arguments, points, vectors and matrices
@@ -447,6 +447,7 @@ const paintingSetup = async () => {
     colours: new Uint8Array(vertexCount(mesh)).map((_, k) => k % 7).buffer };
 };
 const STL = path.join(os.tmpdir(), `volcore-hostile-floats-${process.pid}.stl`);
+test.after(() => fs.rmSync(STL, { force: true }));
 const FLOAT_TABLE = [
   ...[['radius', 7, 3, /^SetColors errror : the radius is not a finite number$/],
     ['point', 6, 0, /^SetColors errror : the point has a coordinate that is not a finite number$/],
@@ -609,7 +610,6 @@ test('float arguments: NaN and infinities are refused with the argument named, o
         }
       });
     }
-    fs.rmSync(STL, { force: true });
   });
 
 test('planarCutInitialisation refuses NaN and infinities where the second mesh goes and keeps the cut it had',

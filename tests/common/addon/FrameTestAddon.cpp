@@ -70,19 +70,21 @@ void reportFromEightThreads(FrameTestWorker& worker, const ProgressReporter& rep
   if (worker.doneFlag) worker.doneFlag->store(1);
 }
 
-// Eight threads take turns: thread t reports the values p with p % 8 == t, in
-// rising order over all threads.
-void reportInTurnFromEightThreads(FrameTestWorker&, const ProgressReporter& report) {
+// Eight threads take turns: thread t reports the values k with k % 8 == t,
+// in the order of the body's values, so that the reports come from the
+// threads in the order the values give.
+void reportInTurnFromEightThreads(FrameTestWorker& worker, const ProgressReporter& report) {
   ThreadExceptionCarrier carrier;
+  const int count = static_cast<int>(worker.values.size());
   std::atomic<int> next{0};
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([&, t] {
       carrier.run([&] {
-        for (int p = t; p <= 100; p += 8) {
-          while (next.load() != p) std::this_thread::yield();
-          report(p);
-          next.store(p + 1);
+        for (int k = t; k < count; k += 8) {
+          while (next.load() != k) std::this_thread::yield();
+          report(worker.values[static_cast<size_t>(k)]);
+          next.store(k + 1);
         }
       });
     });

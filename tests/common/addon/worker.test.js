@@ -32,8 +32,10 @@ test('progress is rounded down to the step and only rising values reach JS', asy
     { steps: 25, values: [10, 20, 20], expected: [8, 20] },
     { steps: 20, values: [19], expected: [15] },
     { steps: 1, values: [10, 50, 99, 100], expected: [100] },
-    { steps: 100, values: [0, 3, 3, 2, 7], expected: [3, 2, 7] },
+    { steps: 100, values: [0, 3, 3, 2, 7], expected: [3, 7] },
     { steps: 25, values: [2, 3], expected: [] },
+    { steps: 25, values: [48, 100, 0, 4, 48], expected: [48, 100] },
+    { steps: 100, values: [50, 10, 20, 30, 40, 50, 60], expected: [50, 60] },
   ];
   for (const c of cases) {
     await t.test(`n=${c.steps} ${JSON.stringify(c.values)}`, async () => {
@@ -48,7 +50,10 @@ test('progress is rounded down to the step and only rising values reach JS', asy
   }
 });
 
-test('eight threads reporting at once never wait for the JS thread and never repeat a value', async () => {
+// Whether each value is above the one before.
+const rises = (values) => values.every((value, i) => i === 0 || value > values[i - 1]);
+
+test('eight threads reporting at once never wait for the JS thread and reach it strictly rising', async () => {
   const doneFlag = new Int32Array(new SharedArrayBuffer(4));
   const pending = run('eightThreads', { steps: 20, doneFlag });
   // Keep the JS thread busy until the body says it has reported everything.
@@ -57,30 +62,45 @@ test('eight threads reporting at once never wait for the JS thread and never rep
   assert.equal(Atomics.load(doneFlag, 0), 1, 'the body blocked while JS was busy');
   const { result, progress } = await pending;
   assert.equal(result.success, true);
-  assert.ok(progress.length >= 1);
-  for (let i = 0; i < progress.length; ++i) {
-    assert.equal(progress[i] % 5, 0);
-    if (i > 0) assert.notEqual(progress[i], progress[i - 1], `repeated: ${progress}`);
-  }
-});
-
-test('progress reported in turn by eight threads arrives rounded and strictly rising', async () => {
-  const { result, progress } = await run('eightThreadsInTurn', { steps: 25 });
-  assert.equal(result.success, true);
+  // Each thread goes from 0 to 100 200 times, the threads out of step.
   assert.equal(progress.at(-1), 100);
-  for (let i = 0; i < progress.length; ++i) {
-    assert.equal(progress[i] % 4, 0);
-    if (i > 0) assert.ok(progress[i] > progress[i - 1], `not rising: ${progress}`);
-  }
+  assert.ok(progress.every((percent) => percent % 5 === 0), `${progress}`);
+  assert.ok(rises(progress), `not rising: ${progress}`);
 });
 
-test('a later phase may start again from 0', async () => {
-  // 0 differs from the 100 before it, so it is sent too; whether it reaches
-  // JS depends on how far behind the JS thread is (late values replace it).
-  const { progress } = await run('report', { steps: 25, values: [100, 0, 4, 48] });
-  assert.ok(isSubsequence(progress, [100, 0, 4, 48]), `${progress}`);
-  assert.equal(progress.at(-1), 48);
-});
+test('progress reported in turn by eight threads arrives rounded and strictly rising, also where it falls',
+  async (t) => {
+    // Each value rounded to the step, kept where it is above every one before.
+    const risingOf = (values, steps) => {
+      const step = Math.floor(100 / steps);
+      const kept = [];
+      for (const value of values) {
+        const rounded = value - (value % step);
+        if (rounded > (kept.at(-1) ?? 0)) kept.push(rounded);
+      }
+      return kept;
+    };
+    const cases = [
+      { name: 'rising', steps: 25, values: Array.from({ length: 101 }, (_, p) => p) },
+      // 2, 0, 4, 2, ..., 100, 98: each report from the thread after a rise
+      // falls below it.
+      {
+        name: 'falling after every rise',
+        steps: 100,
+        values: Array.from({ length: 50 }, (_, k) => [2 * k + 2, 2 * k]).flat(),
+      },
+      { name: 'falling back to 0 midway', steps: 20, values: [10, 35, 60, 0, 5, 40, 60, 75, 5, 100, 80] },
+    ];
+    for (const c of cases) {
+      await t.test(c.name, async () => {
+        const { result, progress } = await run('eightThreadsInTurn', { steps: c.steps, values: c.values });
+        assert.equal(result.success, true);
+        const expected = risingOf(c.values, c.steps);
+        assert.ok(isSubsequence(progress, expected), `${progress} not within ${expected}`);
+        assert.equal(progress.at(-1), expected.at(-1));
+      });
+    }
+  });
 
 test('a job without a progress callback still completes', async () => {
   const result = await new Promise((resolve) => frame.run('report', resolve, undefined, { values: [50] }));

@@ -155,11 +155,13 @@ const CLOSING = '</g>\n</svg>\n';
 
 function drawing(slice) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'layer-svg-'));
-  const file = path.join(dir, 'layer.svg');
-  assert.equal(flatkittest.exportSliceSvg(slice, file), undefined);
-  const text = fs.readFileSync(file, 'utf8');
-  fs.rmSync(dir, { recursive: true });
-  return text;
+  try {
+    const file = path.join(dir, 'layer.svg');
+    assert.equal(flatkittest.exportSliceSvg(slice, file), undefined);
+    return fs.readFileSync(file, 'utf8');
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
 }
 
 test('the layer drawing of a slice', () => {
@@ -191,10 +193,14 @@ test('the layer drawing of a slice', () => {
 function wellFormedDrawing(t, slice) {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'layer-svg-'));
   const file = path.join(dir, 'layer.svg');
-  flatkittest.exportSliceSvg(slice, file);
-  const text = fs.readFileSync(file, 'utf8');
-  const lint = spawnSync('xmllint', ['--noout', file], { encoding: 'utf8' });
-  fs.rmSync(dir, { recursive: true });
+  let text, lint;
+  try {
+    flatkittest.exportSliceSvg(slice, file);
+    text = fs.readFileSync(file, 'utf8');
+    lint = spawnSync('xmllint', ['--noout', file], { encoding: 'utf8' });
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
   if (lint.error) t.diagnostic('xmllint is not installed: well-formedness not checked');
   else assert.equal(lint.status, 0, lint.stderr);
   return text;

@@ -166,7 +166,15 @@ async function hollowedModel({ name, bodies, mesh }) {
   return { name, model, geometry, second: { geometry: shellGeometry, mesh: cavity }, shell, solidBefore, cavityAlong };
 }
 
-// The model of the bodies as the hole tool finalizes it, undrilled.
+// The first hole unites the loaded bodies; this one's axis misses the model.
+async function missHole(geometry) {
+  const missed = await call(geometry, 'holeExportDoHole', vector([1e5, 1e5, 0]), vector([0, 0, 1]),
+    vector([RADIUS, RADIUS, 1]), vector([0, 1, 0]), 0, 32, false, 0.5);
+  assert.deepEqual([missed.success, missed.result], [true, 0], missed.error);
+}
+
+// The model of the bodies as the hole tool finalizes it, undrilled, united
+// by a hole that misses it.
 async function finalizedUndrilled(bodies) {
   const model = merged(bodies);
   const geometry = new volcore.Geometry();
@@ -174,6 +182,7 @@ async function finalizedUndrilled(bodies) {
   const init = await call(geometry, 'holeExportInitialisation', model.position, model.index, IDENTITY, false, null,
     null, null);
   assert.equal(init.success, true, init.error);
+  await missHole(geometry);
   return meshOf(await call(geometry, 'holeExportFinalize'));
 }
 
@@ -861,6 +870,7 @@ test('a defective body among overlapping bodies is left out alone; no hole opens
     const { geometry, model, second } = hollowed;
     await call(geometry, 'holeExportInitialisation', model.position, model.index, IDENTITY, true, second.geometry,
       second.mesh.position, second.mesh.index);
+    await missHole(geometry);
     return volumeOf(meshOf(await call(geometry, 'holeExportFinalize')));
   };
   const taken = async (hollowed, hole, before) => {
@@ -954,8 +964,8 @@ test('a large figure sunk into a base: the first hole unites the bodies with pro
 
 // A Worker that loads a model of many struts under a figure into the hole
 // tool and starts its first hole, which unites the bodies from their whole
-// bodies (the struts' shafts meet in one plane); it posts once the hole is
-// queued.
+// bodies (the struts' shafts meet in one plane); it posts each percentage
+// the hole reports.
 const LONG_UNION_BODY = `
 const { parentPort, workerData } = require('node:worker_threads');
 const { loadAddon, runQueued } = require(workerData.addonsPath);
@@ -968,8 +978,7 @@ const geometry = new volcore.Geometry();
   await runQueued(geometry, 'prepare', positions.buffer, indices.buffer, true, false);
   await runQueued(geometry, 'holeExportInitialisation', positions.buffer, indices.buffer, workerData.identity, false,
     null, null, null);
-  geometry.holeExportDoHole(...workerData.hole, () => {}, () => {});
-  parentPort.postMessage('queued');
+  geometry.holeExportDoHole(...workerData.hole, () => {}, (percent) => parentPort.postMessage(percent));
 })();
 `;
 
@@ -988,17 +997,26 @@ test('a Worker terminated while the first hole unites many bodies ends without w
     IDENTITY, false, null, null, null);
   assert.equal(result.success, true, result.error);
   const started = process.hrtime.bigint();
-  const { result: answer, progress } = await runQueued(geometry, 'holeExportDoHole', ...hole);
-  const whole = Number(process.hrtime.bigint() - started) / 1e6;
+  const sinceStart = () => Number(process.hrtime.bigint() - started) / 1e6;
+  // Each percentage with the time it arrived.
+  const reports = [];
+  const answer = await new Promise((resolve) => {
+    geometry.holeExportDoHole(...hole, resolve, (percent) => reports.push({ percent, at: sinceStart() }));
+  });
+  const whole = sinceStart();
   assert.equal(answer.success, true, answer.error);
-  // The percentage is sent again while it stands still, but JS receives each
-  // one once.
+  // The percentage is sent again while it stands still, and the union's
+  // threads report out of order, but JS receives only rising percentages.
+  const progress = reports.map(({ percent }) => percent);
   assert.ok(progress.every((percent, i) => i === 0 || percent > progress[i - 1]), `rising: ${progress}`);
 
   // Terminated early, while many small pairs of bodies are united, and in the
   // last union of the largest surfaces, through whose long steps the
-  // percentage stands still.
+  // percentage stands still. Each Worker is terminated once its hole reports
+  // the percentage this one had reached at that share of its time, so that
+  // it stops at the same point of the union however fast it runs beside it.
   for (const moment of [0.1, 0.4]) {
+    const reached = reports.findLast(({ at }) => at <= moment * whole) ?? reports[0];
     const worker = new Worker(LONG_UNION_BODY, {
       eval: true,
       workerData: {
@@ -1012,15 +1030,18 @@ test('a Worker terminated while the first hole unites many bodies ends without w
     worker.on('error', () => {});
     const ended = await new Promise((resolve) => {
       let terminated;
-      worker.on('message', () => setTimeout(() => {
+      worker.on('message', (percent) => {
+        if (terminated !== undefined || percent < reached.percent) return;
         terminated = process.hrtime.bigint();
         worker.terminate();
-      }, moment * whole));
-      worker.on('exit', () => resolve(Number(process.hrtime.bigint() - terminated) / 1e6));
+      });
+      // A Worker that ended on its own was not stopped: NaN fails below.
+      worker.on('exit', () => resolve(terminated === undefined ? NaN : Number(process.hrtime.bigint() - terminated) /
+        1e6));
     });
     // Ended at the union's next step, not at the end of the union.
-    assert.ok(ended < whole / 3, `terminated at ${moment} of the union, the Worker ended ${ended.toFixed(0)} ms ` +
-      `later; the first hole takes ${whole.toFixed(0)} ms`);
+    assert.ok(ended < whole / 3, `terminated at ${reached.percent}% of the union, the Worker ended ` +
+      `${ended.toFixed(0)} ms later; the first hole takes ${whole.toFixed(0)} ms`);
   }
   // The main thread's cutter still answers.
   const finalized = await runQueued(geometry, 'holeExportFinalize');

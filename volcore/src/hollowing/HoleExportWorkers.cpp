@@ -359,10 +359,12 @@ HoleExportFinalizeWorker::HoleExportFinalizeWorker(const Napi::CallbackInfo& inf
     : HoleExportWorker(info, 0, "HoleExportFinalizeWorker", mesh, "Hole Export Finalize", true) {}
 
 // Finalizing twice answers the finalized mesh again: it is in input space
-// already and must not be mapped back a second time.
-void HoleExportFinalizeWorker::Run(HoleExportSession& session, HolesAlgo& holes, const ProgressReporter& progress) {
+// already and must not be mapped back a second time. While the bodies'
+// union is pending no hole was cut (the first hole unites them): the model
+// is answered as loaded, without the union's cost.
+void HoleExportFinalizeWorker::Run(HoleExportSession& session, HolesAlgo& holes, const ProgressReporter& /*progress*/) {
   if (holes.state == HolesAlgo::State::Ready) {
-    uniteLoadedBodies(session, holes, progress);
+    session.unionPending = false;
     holes.Finalize();
   }
   if (holes.state == HolesAlgo::State::Finalized) {

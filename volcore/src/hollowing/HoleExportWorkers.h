@@ -1,7 +1,7 @@
 // The drain-hole calls of a Geometry. Each queues one job on the Geometry's
 // HolesAlgo (made by the first of these calls), one job at a time, and
-// answers through its callback; progress is reported while a hole or
-// finalize unites the model's bodies:
+// answers through its callback; progress is reported while the first hole
+// unites the model's bodies:
 // - holeExportInitialisation(positions, indices, matrix, hasSecond, other,
 //   positions2, indices2, callback, progress): no argument check; arguments
 //   it cannot read throw (`other` that is not a Geometry: "A Geometry was
@@ -16,8 +16,8 @@
 //   and the bodies apart from the rest as given), so that a hole cuts
 //   through the solid that prints, and Finalize returns that surface with
 //   its holes. The model is loaded as given, so that the tool opens as fast
-//   as on one body; the first holeExportDoHole or holeExportFinalize after
-//   it unites the bodies before it cuts. Answers {success}.
+//   as on one body; the first holeExportDoHole after it unites the bodies
+//   before it cuts. Answers {success}.
 // - holeExportDoHole(position, axis, size, up, type, segments, withPlug,
 //   plugClearance, callback, progress): cuts one hole through the loaded
 //   mesh; answers {success, result} (0 none, 1 cut, 2 cut smaller) and, with
@@ -30,8 +30,10 @@
 //   not above 0 or not below the smaller radius, and where the plug cannot
 //   be cut but the hole alone can.
 // - holeExportFinalize(callback, progress): the cut mesh as the JS mesh
-//   object (its box computed) plus success; an empty mesh with a zero box
-//   when nothing is loaded; the same mesh again when called twice.
+//   object (its box computed) plus success; the model as loaded, its bodies
+//   not united, when no hole was cut since the initialisation; an empty mesh
+//   with a zero box when nothing is loaded; the same mesh again when called
+//   twice.
 // - holeExportClean(callback, progress): empties the state and releases the
 //   buffers. Answers {success}.
 // Failures answer {success: false, error: "<worker class> error : <message>"}.

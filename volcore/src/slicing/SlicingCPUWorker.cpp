@@ -128,7 +128,9 @@ SlicingCPUWorker::SlicingCPUWorker(const Napi::Function& callback, const Napi::V
       objects_(std::move(objects)),
       heights_(std::move(heights)) {}
 
-void SlicingCPUWorker::ExecuteWorker(const ExecutionProgress& /*progress*/) { slicePlacedMeshes(objects_, heights_); }
+void SlicingCPUWorker::ExecuteWorker(const ExecutionProgress& progress) {
+  slicePlacedMeshes(objects_, heights_, InitProgress(progress, 100));
+}
 
 void SlicingCPUWorker::OnOK() {
   Napi::HandleScope scope(Env());

@@ -4,7 +4,8 @@
 // clockwise with Y up, holes counter-clockwise, as the rasteriser's non-zero
 // fill expects. The entry copies each model's buffers, so the job reads
 // nothing JS may transfer or free meanwhile; slicings may run at once. A
-// failing slicing publishes nothing and leaves the cache as it was.
+// failing slicing publishes nothing and leaves the cache as it was. Progress:
+// the share of the heights cut.
 #pragma once
 
 #include <vector>

@@ -1,5 +1,7 @@
 #include "slicing/slicePlacedMeshes.h"
 
+#include <atomic>
+
 #include "frame/except.h"
 #include "frame/log.h"
 #include "mesh/QueryTree.h"
@@ -36,7 +38,8 @@ std::vector<ObjectToCut> objectsToCut(const std::vector<PlacedMesh>& placed) {
 
 }  // namespace
 
-void slicePlacedMeshes(const std::vector<PlacedMesh>& placed, const std::vector<float>& heights) {
+void slicePlacedMeshes(const std::vector<PlacedMesh>& placed, const std::vector<float>& heights,
+                       const std::function<void(int)>& progress) {
   for (const PlacedMesh& object : placed) {
     if (!object.mesh->indicesInRange) throw OperationError("triangle index out of range");
   }
@@ -46,12 +49,14 @@ void slicePlacedMeshes(const std::vector<PlacedMesh>& placed, const std::vector<
   // One loop over the heights with every object inside: a print of many
   // small bodies starts the threads once, and each body is cut only at the
   // heights it reaches. Layer i gets the objects' polygons in object order.
+  std::atomic<size_t> heightsCut{0};
   parallel_for_loop(
       static_cast<unsigned>(heights.size()),
       [&](int begin, int end) {
         for (int i = begin; i < end; ++i) {
           for (const ObjectToCut& object : objects)
             if (object.MayCross(heights[i])) object.AppendCut(heights[i], layers[i]);
+          progress(static_cast<int>(++heightsCut * 100 / heights.size()));
         }
       },
       true);

@@ -2,9 +2,10 @@
 // every placed mesh at every height through its query tree, one layer per
 // height, and publishes the layers whole into the slice cache. Throws
 // OperationError, publishing nothing, when a triangle index of any mesh lies
-// outside its vertices.
+// outside its vertices. Progress: the share of the heights cut, 0 to 100.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -19,6 +20,8 @@ struct PlacedMesh {
   MOrthoMat4f matrix;  // object to world, column-major
 };
 
-void slicePlacedMeshes(const std::vector<PlacedMesh>& placed, const std::vector<float>& heights);
+void slicePlacedMeshes(
+    const std::vector<PlacedMesh>& placed, const std::vector<float>& heights,
+    const std::function<void(int)>& progress = [](int) {});
 
 }  // namespace volcore
