@@ -164,12 +164,12 @@ bool holeExportLoadMendedModel(HoleExportInputs& inputs, HolesAlgo& holes) {
 }
 
 // Mends the defective bodies of the model loaded as given, then unites its
-// overlapping bodies, once, before the first job that reads its surface; a
-// model of one closed component (the common case) stays as it is. Where every union is worked out where the
-// bodies meet, it is laid over the loaded model in place; else (or should
-// that fail) the united model is loaded in the model's place. Nothing is
-// changed until the union is known: a job that stops before (abandoned, out
-// of memory) leaves it to the next one. progress receives the union's
+// overlapping bodies, once, before the first hole reads its surface; a model
+// of one closed component (the common case) stays as it is. Where every
+// union is worked out where the bodies meet, it is laid over the loaded
+// model in place; else (or should that fail) the united model is loaded in
+// the model's place. The union changes nothing until it is known: a job
+// that stops before (abandoned, out of memory) leaves it to the next one. progress receives the union's
 // percentages; it stops at its reports once no one waits for it
 // (StopIfAbandoned).
 void uniteLoadedBodies(HoleExportSession& session, HolesAlgo& holes, const ProgressReporter& progress) {
@@ -265,8 +265,8 @@ HoleExportInitialisationWorker::HoleExportInitialisationWorker(const Napi::Callb
 // A matrix that cannot place the model is refused before anything changes,
 // so that what was loaded stays loaded. The former meshes leave with this
 // worker; when the new ones fail their check they stay with it too, and
-// nothing is loaded. The model is loaded as given: should it hold several
-// bodies, the first hole or finalize unites them (uniteLoadedBodies).
+// nothing is loaded. The model is loaded as given: the first hole mends its
+// defective bodies and unites its overlapping ones (uniteLoadedBodies).
 void HoleExportInitialisationWorker::Run(HoleExportSession& session, HolesAlgo& holes,
                                          const ProgressReporter& progress) {
   RequirePlacement(matrix_);

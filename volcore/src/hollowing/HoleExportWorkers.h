@@ -78,8 +78,8 @@ struct HoleExportSession {
   // they are released on the JS thread.
   HoleExportInputs inputs;
   // Whether the loaded model's bodies are yet to be mended and united: a
-  // model is loaded as given, and the first hole or finalize mends and
-  // unites its bodies before it reads the surface. Under callMutex, like inputs.
+  // model is loaded as given, and the first hole mends and unites its bodies
+  // before it reads the surface. Under callMutex, like inputs.
   bool unionPending = false;
 };
 
