@@ -101,29 +101,27 @@ async function assertCuresMeant(meshes, { clean, cleanCavity, captives = [] }, c
   assertCured(heights, cured, expected, PIXEL);
 }
 
-// A defective model hollowed by the project and saved with its cavity.
-async function checkHollowedDefective({ bodies, defective, triangle }, make, count) {
+// Each defect in turn made on the model, which is hollowed by the project
+// and saved with its cavity, in `count` layers.
+async function checkEachDefect(t, { name: modelName, bodies, defective, triangle }, count) {
   const cleanCavity = await hollowed(bodies);
-  const saved = withDefect(bodies, defective, triangle, make);
-  const cavity = await hollowed(saved);
-  const meshes = [...saved, toBuffers(cavity.positions, cavity.indices)];
-  await assertCuresMeant(meshes, { clean: bodies, cleanCavity }, count);
+  for (const { name, make } of defectTable) {
+    await t.test(`${modelName}, ${name}`, async () => {
+      const saved = withDefect(bodies, defective, triangle, make);
+      const cavity = await hollowed(saved);
+      const meshes = [...saved, toBuffers(cavity.positions, cavity.indices)];
+      await assertCuresMeant(meshes, { clean: bodies, cleanCavity }, count);
+    });
+  }
 }
 
 test('a curved body with one defect, hollowed, cures as the body meant less its cavity', async (t) => {
-  const model = bunnyModel();
-  for (const { name, make } of defectTable) {
-    await t.test(`${model.name}, ${name}`, () => checkHollowedDefective(model, make, atScale(40, 10)));
-  }
+  await checkEachDefect(t, bunnyModel(), atScale(40, 10));
   await call((done) => volcore.cleanCacheSlices(done, () => {}));
 });
 
 test('a defective body reaching the cavity of bodies hollowed as a whole cures as the body meant', async (t) => {
-  for (const model of [torsoAndLeg(), torsoAndHead()]) {
-    for (const { name, make } of defectTable) {
-      await t.test(`${model.name}, ${name}`, () => checkHollowedDefective(model, make, atScale(30, 8)));
-    }
-  }
+  for (const model of [torsoAndLeg(), torsoAndHead()]) await checkEachDefect(t, model, atScale(30, 8));
   await call((done) => volcore.cleanCacheSlices(done, () => {}));
 });
 
