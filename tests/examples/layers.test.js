@@ -15,22 +15,19 @@
 // the sections of a screw, a nut and a thin relief.
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const fs = require('node:fs');
-const os = require('node:os');
-const path = require('node:path');
-const { loadAddon, atScale, runQueued } = require('../support/addons.js');
-const { box, icosphere, lathe, merged, toBuffers, translation, writeBinaryStl } = require('../support/meshes.js');
-const { randomSource } = require('../support/random.js');
+const { loadAddon, atScale } = require('../support/addons.js');
+const { box, icosphere, lathe, merged, toBuffers, translation } = require('../support/meshes.js');
 const { typed, materialArea } = require('../support/sections.js');
 const { prusaShapes, shapesMissing } = require('../support/shapes.js');
-const { loadModel, sliceModel, imageSize, drawLayer } = require('../../examples/slice.js');
+const {
+  call, sliceFile, curedArea, cavityOf, turnedAndMirrored, windowAround, sliceObjects, drawnLayers, curedBothWays,
+  assertLayersHold, areaErrors, assertCured, highest, footprint,
+} = require('../support/layers.js');
+const { kitbashedFigure, moved, shifted, defects, standingBunny } = require('../support/bodies.js');
+const { drawLayer } = require('../../examples/slice.js');
 
 const volcore = loadAddon('volcore');
 volcore.setDebug(false, false);
-const workDir = fs.mkdtempSync(path.join(os.tmpdir(), 'slice-layers-'));
-test.after(() => fs.rmSync(workDir, { recursive: true, force: true }));
-
-const call = (start) => new Promise((resolve) => start(resolve));
 
 // A body: the box from lo to hi, with the box `cavity` hollowed out of it
 // (an inner shell facing into the cavity) when given; or the box saved
@@ -78,28 +75,6 @@ function unionArea(bodies, z) {
     area += (xs[i + 1] - xs[i]) * covered;
   }
   return area;
-}
-
-// Writes the meshes as one STL file, loads and slices it as the main job
-// does, and resolves with the layer heights (above the model's foot), the
-// image settings and the model's shift by the load (which centres it).
-async function sliceFile(name, meshes, layerHeight, pixel, lowest) {
-  const file = path.join(workDir, `${name}.stl`);
-  writeBinaryStl(file, meshes);
-  const loaded = await loadModel(file, () => {});
-  const layerCount = await sliceModel(loaded, layerHeight);
-  const heights = Array.from({ length: layerCount }, (_, k) => (k + 0.5) * layerHeight);
-  const settings = { ...imageSize(loaded.model, { pixel }), pixel };
-  const shift = loaded.model.boundingBox.min.map((v, axis) => v - lowest[axis]);
-  return { heights, settings, shift };
-}
-
-// The cured area of the image's pixels in columns c0 to c1 - 1 and rows r0
-// to r1 - 1 (the whole image by default).
-function curedArea(image, { width, height, pixel }, [c0, c1, r0, r1] = [0, width, 0, height]) {
-  let sum = 0;
-  for (let row = r0; row < r1; ++row) for (let column = c0; column < c1; ++column) sum += image[row * width + column];
-  return (sum / 255) * pixel * pixel;
 }
 
 // Each model's lowest corner is at the origin: its heights are the heights
@@ -195,90 +170,6 @@ const hollowedModels = [
   },
 ];
 
-// The inward-facing cavity of the meshes' union at `wall`, as typed arrays.
-async function cavityOf(meshes, wall, resolution) {
-  const model = merged(meshes);
-  const { result } = await runQueued(new volcore.Geometry(), 'getHollowingGeometry', model.position, model.index, -wall,
-    0, resolution, { x: 1, y: 1, z: 1 }, [], [], true);
-  assert.equal(result.success, true, result.error);
-  const copy = (buffer, Type) => new Type(Uint8Array.from(buffer).buffer);
-  return { positions: copy(result.vertices, Float32Array), indices: copy(result.indices, Int32Array) };
-}
-
-// A quarter turn about Z and a mirror in X (column-major), then a shift.
-const turnedAndMirrored = [0, -1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 7, -3, 0, 1];
-
-// The image settings of a square window centred on the origin that holds
-// the meshes placed by `matrix` (which neither scales nor shears), with a
-// margin of 1 mm.
-function windowAround(meshes, matrix, pixel) {
-  const [xMin, xMax, yMin, yMax] = footprint(meshes);
-  const reach = Math.max(...[xMin, xMax].flatMap((x) => [yMin, yMax].map((y) => Math.max(
-    Math.abs(matrix[0] * x + matrix[4] * y + matrix[12]), Math.abs(matrix[1] * x + matrix[5] * y + matrix[13])))));
-  const side = Math.ceil((2 * reach + 2) / pixel);
-  return { width: side, height: side, pixel };
-}
-
-// Slices the meshes placed as objects, one each, by `matrix` at the heights.
-async function sliceObjects(meshes, matrix, heights) {
-  const objects = meshes.map(({ position, index }) => ({ cpp: new volcore.Geometry(), position, index, matrix }));
-  const sliced = await call((done) => volcore.slicingCPU(objects, heights, done, () => {}));
-  assert.equal(sliced.success, true, sliced.error);
-}
-
-// The images of the first `count` layers of the last slicing.
-async function drawnLayers(count, settings) {
-  const images = [];
-  for (let layer = 0; layer < count; ++layer) images.push(await drawLayer(layer, settings));
-  return images;
-}
-
-// The cured areas of the mesh placed as one object, turned and mirrored, at
-// the heights, drawn on a window around the placed model.
-async function curedAsOneObject(mesh, heights, pixel) {
-  const settings = windowAround([mesh], turnedAndMirrored, pixel);
-  await sliceObjects([mesh], turnedAndMirrored, heights);
-  return (await drawnLayers(heights.length, settings)).map((image) => curedArea(image, settings));
-}
-
-// The cured area of every layer of the meshes (standing on z = 0), in layers
-// of `layerHeight`: from one file through the main job, and placed as one
-// object at the same heights.
-async function curedBothWays(meshes, layerHeight, pixel) {
-  const [xMin, , yMin] = footprint(meshes);
-  const { heights, settings } = await sliceFile('model', meshes, layerHeight, pixel, [xMin, yMin, 0]);
-  const fromFile = (await drawnLayers(heights.length, settings)).map((image) => curedArea(image, settings));
-  const asObject = await curedAsOneObject(merged(meshes), heights, pixel);
-  return { heights, cured: { file: fromFile, object: asObject } };
-}
-
-// Fails when a layer's error passes its tolerance, telling for each way of
-// slicing how many layers are off and the worst of them. ways: [[way,
-// [{ z, error, tolerance, what }, ...]], ...].
-function assertLayersHold(ways) {
-  const failures = ways.flatMap(([way, layers]) => {
-    const off = layers.filter((l) => Math.abs(l.error) > l.tolerance);
-    if (off.length === 0) return [];
-    const worst = off.reduce((a, b) => (Math.abs(b.error) > Math.abs(a.error) ? b : a));
-    return [`${way}: ${off.length} of ${layers.length} layers off, the worst at z ${worst.z}: ${worst.what}`];
-  });
-  assert.ok(failures.length === 0, failures.join('; '));
-}
-
-// Each layer's cured area against the expected one, to within 0.5% or the
-// area of one pixel.
-const areaErrors = (heights, areas, expected, pixel) => heights.map((z, layer) => ({
-  z,
-  error: areas[layer] - expected[layer],
-  tolerance: Math.max(0.005 * expected[layer], pixel * pixel),
-  what: `${areas[layer]} mm², not ${expected[layer]} (${(100 * (areas[layer] / expected[layer] - 1)).toFixed(1)}%)`,
-}));
-
-// Every layer, each way, cures its expected area.
-function assertCured(heights, cured, expected, pixel) {
-  assertLayersHold(Object.entries(cured).map(([way, areas]) => [way, areaErrors(heights, areas, expected, pixel)]));
-}
-
 test('hollowed models of several bodies cure the union less the cavity, from one file and as one object', async (t) => {
   const [pixel, wall, resolution, count] = [0.1, 2, atScale(100, 60), atScale(40, 10)];
   for (const { name, bodies } of hollowedModels) {
@@ -295,88 +186,6 @@ test('hollowed models of several bodies cure the union less the cavity, from one
   }
   await call((done) => volcore.cleanCacheSlices(done, () => {}));
 });
-
-// A figure kitbashed from `count` bodies at random (seeded): a torso box
-// on a base, and limbs pushed through the torso's wall, each reaching from
-// within the torso to outside it, some through both walls: boxes, cylinders
-// (tilted by up to 17°) and spheres half sunk in. With them, a ball of
-// radius 3 in the middle of the torso, to stand free in the cavity of the
-// hollowed figure. Meshes as buffers.
-function kitbashedFigure(seed, count) {
-  const random = randomSource(seed);
-  const between = (a, b) => a + (b - a) * random();
-  const baseTop = between(5, 8);
-  const half = [between(8, 12), between(8, 12)];
-  const torsoTop = baseTop + between(34, 44);
-  const bodies = [
-    box([0, 0, 0], [60, 60, baseTop]),
-    box([30 - half[0], 30 - half[1], baseTop - 1], [30 + half[0], 30 + half[1], torsoTop]),
-  ];
-  while (bodies.length < count) {
-    // A side of the torso (axis a, outward sign), a point on it, and how far
-    // the limb reaches in from it and out of it.
-    const a = random() < 0.5 ? 0 : 1;
-    const sign = random() < 0.5 ? -1 : 1;
-    const wallAt = 30 + sign * half[a];
-    const across = 30 + between(-0.7, 0.7) * half[1 - a];
-    const z = between(baseTop + 9, torsoTop - 7);
-    const through = random() < 0.3;
-    const inward = through ? 2 * half[a] + between(1, 6) : between(3, 9);
-    const outward = between(2, 14);
-    const kind = Math.floor(3 * random());
-    if (kind === 0) {
-      const [w, h] = [between(2, 7), between(2, 7)];
-      const lo = [0, 0, z - h / 2];
-      const hi = [0, 0, z + h / 2];
-      [lo[1 - a], hi[1 - a]] = [across - w / 2, across + w / 2];
-      const ends = [wallAt - sign * inward, wallAt + sign * outward];
-      [lo[a], hi[a]] = [Math.min(...ends), Math.max(...ends)];
-      bodies.push(box(lo, hi));
-    } else if (kind === 1) {
-      // A cylinder along Z, laid along the limb's axis, its foot at the
-      // limb's inner end.
-      const length = inward + outward;
-      const r = between(1.5, 3.5);
-      const cylinder = typed(lathe([[0, 0], [r, 0], [r, length], [0, length]], 24));
-      const tilt = between(-0.3, 0.3);
-      const direction = [0, 0, Math.sin(tilt)];
-      direction[a] = sign * Math.cos(tilt);
-      const start = [0, 0, z - direction[2] * inward];
-      start[a] = wallAt - direction[a] * inward;
-      start[1 - a] = across;
-      bodies.push(alongAxis(cylinder, direction, start));
-    } else {
-      const centre = [0, 0, z];
-      const r = between(2.5, 5);
-      centre[a] = wallAt + sign * between(-0.6, 0.6) * r;
-      centre[1 - a] = across;
-      bodies.push(moved(icosphere(r, 2), centre));
-    }
-  }
-  return { bodies, ball: moved(icosphere(3, 2), [30, 30, (baseTop + torsoTop) / 2]) };
-}
-
-// The mesh (buffers) moved by `shift`.
-const moved = (mesh, shift) => shifted(mesh, shift)[0];
-
-// The mesh (typed arrays), its Z axis turned onto the unit `direction` and
-// its origin moved to `start`.
-function alongAxis({ positions, indices }, direction, start) {
-  // An orthonormal frame (u, v, direction), right-handed.
-  const helper = Math.abs(direction[2]) < 0.9 ? [0, 0, 1] : [1, 0, 0];
-  const cross = (p, q) => [p[1] * q[2] - p[2] * q[1], p[2] * q[0] - p[0] * q[2], p[0] * q[1] - p[1] * q[0]];
-  const unit = (p) => p.map((c) => c / Math.hypot(...p));
-  const u = unit(cross(helper, direction));
-  const v = cross(direction, u);
-  const placed = new Float32Array(positions.length);
-  for (let i = 0; i < positions.length; i += 3) {
-    const [x, y, z] = positions.subarray(i, i + 3);
-    for (let axis = 0; axis < 3; ++axis) {
-      placed[i + axis] = start[axis] + x * u[axis] + y * v[axis] + z * direction[axis];
-    }
-  }
-  return toBuffers(placed, indices);
-}
 
 // The figure is hollowed, and the ball put in its cavity: every layer cures
 // the union of the bodies less the cavity, and the ball whole. The oracle
@@ -458,40 +267,6 @@ test('parts set on the floor or against the wall of a hollowed cavity cure whole
   }
   await call((done) => volcore.cleanCacheSlices(done, () => {}));
 });
-
-// A body as downloaded files have it when one of its parts is cracked:
-// triangle t of the mesh missing, turned over, or split at the middle of its
-// edge from its 2nd to its 3rd corner while the triangle across that edge
-// stays whole (a T-junction: the surface is closed, but its edges do not
-// match).
-const defects = {
-  open: (mesh, t) => withTriangles(mesh, (triangles) => triangles.splice(t, 1)),
-  turned: (mesh, t) => withTriangles(mesh, (triangles) => triangles[t].reverse()),
-  tJunction: (mesh, t) => {
-    const positions = Array.from(new Float32Array(mesh.position));
-    const middle = positions.length / 3;
-    const [a, b, c] = new Int32Array(mesh.index).subarray(3 * t, 3 * t + 3);
-    for (let axis = 0; axis < 3; ++axis) positions.push((positions[3 * b + axis] + positions[3 * c + axis]) / 2);
-    return withTriangles({ ...mesh, position: Float32Array.from(positions).buffer },
-      (triangles) => triangles.splice(t, 1, [a, b, middle], [a, middle, c]));
-  },
-};
-
-// The mesh with its list of triangles (corner triples) changed by `change`.
-function withTriangles({ position, index }, change) {
-  const corners = new Int32Array(index);
-  const triangles = Array.from({ length: corners.length / 3 }, (_, t) => [...corners.subarray(3 * t, 3 * t + 3)]);
-  change(triangles);
-  return toBuffers(new Float32Array(position), triangles.flat());
-}
-
-// The npm bunny, 4 times its size, turned to stand on its feet on z = 0.
-function standingBunny() {
-  const bunny = require('bunny');
-  const positions = bunny.positions.flatMap(([x, y, z]) => [4 * x, -4 * z, 4 * y]);
-  const lowest = Math.min(...positions.filter((_, i) => i % 3 === 2));
-  return toBuffers(positions.map((v, i) => (i % 3 === 2 ? v - lowest : v)), bunny.cells.flat());
-}
 
 // Closed bodies beside and across one open or turned body. The closed ones
 // (`solids`, hollowed as a whole where said) cure their union less the
@@ -596,15 +371,6 @@ test('a few hundred overlapping bodies cure as their exact union on every layer'
   await call((done) => volcore.cleanCacheSlices(done, () => {}));
 });
 
-// Shifted copies of a mesh: each one moved by its own [dx, dy, dz].
-function shifted(mesh, ...shifts) {
-  return shifts.map((shift) => {
-    const positions = new Float32Array(mesh.position.slice(0));
-    for (let v = 0; v < positions.length; ++v) positions[v] += shift[v % 3];
-    return { position: positions.buffer, index: mesh.index };
-  });
-}
-
 // A body stored twice in one file, as a modelling tool may leave it: in
 // place, the load welds the copies into one body whose faces all come twice;
 // shifted, they stay two bodies that overlap. Each cures as the body (or the
@@ -652,21 +418,6 @@ function turned(mesh, angle, [cx, cy]) {
     [positions[v], positions[v + 1]] = [cx + cos * x - sin * y, cy + sin * x + cos * y];
   }
   return { position: positions.buffer, index: mesh.index };
-}
-
-// The highest z of the meshes' vertices.
-const highest = (meshes) =>
-  Math.max(...meshes.map((mesh) => Math.max(...new Float32Array(mesh.position).filter((_, i) => i % 3 === 2))));
-
-// The lowest and highest x and y of the meshes' vertices.
-function footprint(meshes) {
-  const xs = [];
-  const ys = [];
-  for (const mesh of meshes) {
-    const positions = new Float32Array(mesh.position);
-    for (let v = 0; v < positions.length; v += 3) xs.push(positions[v]), ys.push(positions[v + 1]);
-  }
-  return [Math.min(...xs), Math.max(...xs), Math.min(...ys), Math.max(...ys)];
 }
 
 // Features of a few pixels of `pixel` mm, 0.3 mm high unless said, each
