@@ -195,7 +195,9 @@ std::vector<uint8_t> orientFaces(const VerticesRef& V, const Bodies& bodies) {
     if (area[1] > area[0])
       for (const int32_t f : piece) turned[f] ^= 1;
   }
-  return {turned.begin(), turned.end()};
+  std::vector<uint8_t> turnedOver(turned.size());
+  std::transform(turned.begin(), turned.end(), turnedOver.begin(), [](int8_t t) { return t == 1; });
+  return turnedOver;
 }
 
 // Loops of border half-edges, each a list of the vertices they start from.
