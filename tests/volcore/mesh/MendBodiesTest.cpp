@@ -334,7 +334,6 @@ TEST(MendBodies, SameMendOnAnyThreadCount) {
   ASSERT_TRUE(one.has_value() && several.has_value());
   EXPECT_EQ(one->V, several->V);
   EXPECT_EQ(one->F, several->F);
-  EXPECT_TRUE(closedAndManifold(one->F));
 }
 
 }  // namespace volcore

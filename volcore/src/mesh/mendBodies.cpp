@@ -30,14 +30,16 @@ bool repeatsVertex(const FacesRef& F, Eigen::Index f) {
 }
 
 // True when a face repeats a vertex number. Throws std::out_of_range when a
-// vertex number is not a row of V, dropped faces included.
+// vertex number is not a row of V, dropped faces included. One pass without
+// branches: it runs on every mesh, sound or not.
 bool anyFaceRepeatsVertex(const FacesRef& F, Eigen::Index vertexCount) {
-  bool repeats = false;
+  bool repeats = false, outside = false;
   for (Eigen::Index f = 0; f < F.rows(); ++f) {
-    for (int k = 0; k < 3; ++k)
-      if (F(f, k) < 0 || F(f, k) >= vertexCount) throw std::out_of_range("vertex number outside the vertex rows");
-    repeats = repeats || repeatsVertex(F, f);
+    const int64_t a = F(f, 0), b = F(f, 1), c = F(f, 2);
+    outside |= (a < 0) | (b < 0) | (c < 0) | (a >= vertexCount) | (b >= vertexCount) | (c >= vertexCount);
+    repeats |= (a == b) | (b == c) | (c == a);
   }
+  if (outside) throw std::out_of_range("vertex number outside the vertex rows");
   return repeats;
 }
 
@@ -193,7 +195,9 @@ std::vector<uint8_t> orientFaces(const VerticesRef& V, const Bodies& bodies) {
     if (area[1] > area[0])
       for (const int32_t f : piece) turned[f] ^= 1;
   }
-  return {turned.begin(), turned.end()};
+  std::vector<uint8_t> turnedOver(turned.size());
+  std::transform(turned.begin(), turned.end(), turnedOver.begin(), [](int8_t t) { return t == 1; });
+  return turnedOver;
 }
 
 // Loops of border half-edges, each a list of the vertices they start from.

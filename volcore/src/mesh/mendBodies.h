@@ -12,18 +12,28 @@
 //   - a face turned over against its neighbours;
 //   - an unwelded seam: two border edges at the very same positions held in
 //     different vertex rows.
-// The mend drops the faces that repeat a vertex number, welds the border
-// vertices of open bodies to border vertices at the same position, turns
+// The mend drops the faces that repeat a vertex number (from every body,
+// mended or not: they bound nothing), welds the border vertices of open
+// bodies to border vertices of open bodies at the bit-equal position (a
+// face welded into repeating a vertex number is dropped with them), turns
 // the faces of each body that disagree with the body's facing (the facing
-// of the larger share of its area wins, so that an inward-facing shell, a
-// cavity, stays inward-facing), and closes each loop of border edges that
-// remains with new faces. A body that this does not make closed and
-// manifold (an edge of three or more faces, a surface that cannot be
-// oriented, a loop that does not close) is left exactly as given.
+// of the larger share of its area as given wins, so that an inward-facing
+// shell, a cavity, stays inward-facing, and one turned face is turned
+// back), and closes each loop of border edges that remains with new faces:
+// a loop of three by one face, a longer one by a fan around a new vertex at
+// its centroid (exact for a planar convex loop). A border that touches
+// itself at a vertex is cut there into simple loops. An open sheet is
+// closed too, into a body of next to no volume. Faces of distinct vertex
+// numbers stay even when they have no area (a face along a split edge
+// closes a T-junction). A body that this does not make closed and manifold
+// (an edge of three or more faces, a surface that cannot be oriented, a
+// border that does not come back to its start) is left exactly as given.
 //
 // Closed bodies are never changed: a mesh whose bodies are all closed and
 // that holds no face repeating a vertex number gives nullopt, found in one
-// pass over the faces and the face components.
+// pass over the faces and the face components (kernels::facet_components),
+// which is nearly all its cost. The result depends only on the input, not
+// on the thread count.
 #pragma once
 
 #include <optional>
