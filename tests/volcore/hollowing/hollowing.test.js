@@ -9,7 +9,7 @@ const test = require('node:test');
 const assert = require('node:assert/strict');
 const { loadAddon, runQueued } = require('../../support/addons.js');
 const { admesh } = require('../../support/admesh.js');
-const { box, sphere, toBuffers } = require('../../support/meshes.js');
+const { box, icosphere, sphere, toBuffers } = require('../../support/meshes.js');
 const { treePrepare } = require('../painting/painting.js');
 const { squaredDistanceToTriangle } = require('./shells.js');
 
@@ -254,7 +254,9 @@ test('a grid of 3 samples or an empty mesh answers success without geometry', as
 const PROGRESS_MILESTONES = [5, 10, 20, 25, 85, 88, 90];
 
 test('the progress follows the table: tree share, grid, distances, surface, weld, bounds', async () => {
-  const model = sphere(10);
+  // Closed, so that the hollowing takes it as given, over the prepared tree
+  // (a sphere whose pole rows are not welded is mended on a tree of its own).
+  const model = icosphere(10, 6);
   const geometry = new volcore.Geometry();
   assert.deepEqual(await treePrepare(geometry, model), { success: true });
   for (const [name, options] of [['prepared', { geometry }], ['own tree', {}], ['blocker', { blockers: [sphere(3)] }]]) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <numeric>
 #include <stdexcept>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -103,43 +104,79 @@ std::vector<int32_t> pairHalfEdges(const MatrixX3i& F, Eigen::Index vertexCount,
   return opposite;
 }
 
-// Renumbers, in the selected faces, each vertex that starts or ends a
-// border half-edge to the lowest such vertex at the bit-equal position, so
-// that a seam held in two sets of vertex rows joins. Returns whether a face
-// changed.
+// The lowest vertex joined to v, joins made by `join`.
+int32_t lowestJoined(std::vector<int32_t>& joinedTo, int32_t v) {
+  while (joinedTo[v] != v) v = joinedTo[v] = joinedTo[joinedTo[v]];
+  return v;
+}
+
+void join(std::vector<int32_t>& joinedTo, int32_t a, int32_t b) {
+  a = lowestJoined(joinedTo, a);
+  b = lowestJoined(joinedTo, b);
+  if (a != b) joinedTo[std::max(a, b)] = std::min(a, b);
+}
+
+// Renumbers, in the selected faces, the ends of border half-edges to the
+// lowest vertex they are welded to, so that a seam held in two sets of
+// vertex rows joins. A border half-edge is welded to the one border
+// half-edge running the other way between the bit-equal positions, and the
+// two ends of a border half-edge of no length (the collapsed rows of a
+// pole) to each other. Bodies that only touch at a point are not joined.
+// Returns whether a face changed.
 bool weldBorderVertices(const VerticesRef& V, MatrixX3i& F, const std::vector<uint8_t>& selected,
                         const std::vector<int32_t>& opposite) {
-  std::vector<int32_t> border;
+  using Position = std::array<uint32_t, 3>;
+  const auto position = [&V](int32_t v) {
+    return Position{std::bit_cast<uint32_t>(V(v, 0)), std::bit_cast<uint32_t>(V(v, 1)),
+                    std::bit_cast<uint32_t>(V(v, 2))};
+  };
+  struct Border {
+    Position from, to;
+    int32_t a, b;
+    auto key() const { return std::tie(from, to); }
+  };
+  std::vector<Border> border;
   for (Eigen::Index f = 0; f < F.rows(); ++f) {
-    if (!selected[f]) continue;
+    if (!selected[f] || repeatsVertex(F, f)) continue;
     for (int k = 0; k < 3; ++k) {
-      if (opposite[3 * f + k] != kBorder || repeatsVertex(F, f)) continue;
-      border.push_back(F(f, k));
-      border.push_back(F(f, (k + 1) % 3));
+      if (opposite[3 * f + k] != kBorder) continue;
+      const int32_t a = F(f, k), b = F(f, (k + 1) % 3);
+      border.push_back({position(a), position(b), a, b});
     }
   }
-  const auto position = [&V](int32_t v) {
-    return std::array<uint32_t, 3>{std::bit_cast<uint32_t>(V(v, 0)), std::bit_cast<uint32_t>(V(v, 1)),
-                                   std::bit_cast<uint32_t>(V(v, 2))};
+  std::sort(border.begin(), border.end(), [](const Border& x, const Border& y) { return x.key() < y.key(); });
+  const auto runningFrom = [&border](const Position& from, const Position& to) {
+    const auto [first, last] = std::equal_range(border.begin(), border.end(), Border{from, to, 0, 0},
+                                                [](const Border& x, const Border& y) { return x.key() < y.key(); });
+    return std::make_pair(first, last);
   };
-  std::sort(border.begin(), border.end(), [&position](int32_t a, int32_t b) {
-    return std::make_pair(position(a), a) < std::make_pair(position(b), b);
-  });
-  border.erase(std::unique(border.begin(), border.end()), border.end());
-  std::vector<int32_t> weldTo(static_cast<size_t>(V.rows()), -1);
+  std::vector<int32_t> joinedTo(static_cast<size_t>(V.rows()));
+  std::iota(joinedTo.begin(), joinedTo.end(), 0);
   bool welded = false;
-  for (size_t i = 1; i < border.size(); ++i) {
-    if (position(border[i]) != position(border[i - 1])) continue;
-    weldTo[border[i]] = weldTo[border[i - 1]] >= 0 ? weldTo[border[i - 1]] : border[i - 1];
+  for (const Border& edge : border) {
+    if (edge.from == edge.to) {
+      join(joinedTo, edge.a, edge.b);
+      welded = true;
+      continue;
+    }
+    const auto [first, last] = runningFrom(edge.to, edge.from);
+    const auto [same, sameLast] = runningFrom(edge.from, edge.to);
+    if (last - first != 1 || sameLast - same != 1) continue;
+    join(joinedTo, edge.a, first->b);
+    join(joinedTo, edge.b, first->a);
     welded = true;
   }
   if (!welded) return false;
+  bool changed = false;
   for (Eigen::Index f = 0; f < F.rows(); ++f) {
     if (!selected[f]) continue;
-    for (int k = 0; k < 3; ++k)
-      if (weldTo[F(f, k)] >= 0) F(f, k) = weldTo[F(f, k)];
+    for (int k = 0; k < 3; ++k) {
+      const int32_t to = lowestJoined(joinedTo, F(f, k));
+      changed = changed || to != F(f, k);
+      F(f, k) = to;
+    }
   }
-  return true;
+  return changed;
 }
 
 double doubleArea(const VerticesRef& V, const MatrixX3i& F, Eigen::Index f) {
@@ -274,6 +311,40 @@ BorderLoops traceBorderLoops(const Bodies& bodies, const std::vector<uint8_t>& t
   return loops;
 }
 
+// The centroid of the loop's vertices: the hub of the fan that closes it.
+Eigen::RowVector3d loopCentroid(const VerticesRef& V, const int32_t* loop, int32_t n) {
+  Eigen::RowVector3d centroid = Eigen::RowVector3d::Zero();
+  for (int32_t i = 0; i < n; ++i) centroid += V.row(loop[i]).cast<double>();
+  return centroid / n;
+}
+
+// Twice the area of the faces that close the loop.
+double closingDoubleArea(const VerticesRef& V, const int32_t* loop, int32_t n) {
+  const auto corner = [&V](int32_t v) { return Eigen::RowVector3d(V.row(v).cast<double>()); };
+  if (n == 3) return (corner(loop[1]) - corner(loop[0])).cross(corner(loop[2]) - corner(loop[0])).norm();
+  const Eigen::RowVector3d hub = loopCentroid(V, loop, n);
+  double area = 0;
+  for (int32_t i = 0; i < n; ++i) area += (corner(loop[i]) - hub).cross(corner(loop[(i + 1) % n]) - hub).norm();
+  return area;
+}
+
+// Marks unsound every body whose gaps would take more than this share of
+// its surface to close: such a body is no cracked solid but a surface left
+// open on purpose (a tube, a cup, a sheet, a lone facet), which the layers
+// take as it is.
+constexpr double kLargestGapShare = 0.2;
+
+void markBodiesOpenOnPurpose(const VerticesRef& V, const Bodies& bodies, const BorderLoops& loops) {
+  std::vector<double> surface(bodies.unsound.size(), 0.0), gaps(bodies.unsound.size(), 0.0);
+  for (Eigen::Index f = 0; f < bodies.F.rows(); ++f)
+    if (bodies.takesPart(f)) surface[bodies.body(f)] += doubleArea(V, bodies.F, f);
+  for (size_t loop = 0; loop < loops.body.size(); ++loop)
+    gaps[loops.body[loop]] +=
+        closingDoubleArea(V, loops.vertices.data() + loops.start[loop], loops.start[loop + 1] - loops.start[loop]);
+  for (size_t body = 0; body < surface.size(); ++body)
+    if (gaps[body] > kLargestGapShare * surface[body]) bodies.unsound[body] = 1;
+}
+
 struct Assembled {
   MendedMesh mesh;
   std::vector<int32_t> faceBody;  // per face: the body it mends, or -1
@@ -315,10 +386,8 @@ Assembled assemble(const VerticesRef& V, const FacesRef& givenF, const KeptFaces
       addFace(v[0], v[2], v[1], loops.body[loop]);
       continue;
     }
-    Eigen::RowVector3d centroid = Eigen::RowVector3d::Zero();
-    for (int32_t i = 0; i < n; ++i) centroid += V.row(v[i]).cast<double>();
     const auto hub = static_cast<int32_t>(V.rows() + static_cast<Eigen::Index>(added.size()));
-    added.push_back((centroid / n).cast<float>());
+    added.push_back(loopCentroid(V, v, n).cast<float>());
     for (int32_t i = 0; i < n; ++i) addFace(v[(i + 1) % n], v[i], hub, loops.body[loop]);
   }
   Assembled result;
@@ -377,6 +446,7 @@ std::optional<MendedMesh> mendBodies(const kernels::VerticesRef& V, const kernel
   const Bodies bodies{kept.F, component, selected, opposite, unsound};
   const std::vector<uint8_t> turned = orientFaces(V, bodies);
   const BorderLoops loops = traceBorderLoops(bodies, turned, V.rows());
+  markBodiesOpenOnPurpose(V, bodies, loops);
   Assembled assembled = assemble(V, F, kept, bodies, turned, loops);
   while (markBodiesLeftOpen(assembled, unsound)) assembled = assemble(V, F, kept, bodies, turned, loops);
 

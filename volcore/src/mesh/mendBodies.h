@@ -13,17 +13,21 @@
 //   - an unwelded seam: two border edges at the very same positions held in
 //     different vertex rows.
 // The mend drops the faces that repeat a vertex number (from every body,
-// mended or not: they bound nothing), welds the border vertices of open
-// bodies to border vertices of open bodies at the bit-equal position (a
-// face welded into repeating a vertex number is dropped with them), turns
+// mended or not: they bound nothing), welds each border edge of an open
+// body to the one border edge of an open body running the other way
+// between the bit-equal positions, and the ends of a border edge of no
+// length to each other (a face welded into repeating a vertex number is
+// dropped with them; bodies that only touch at a point stay apart), turns
 // the faces of each body that disagree with the body's facing (the facing
 // of the larger share of its area as given wins, so that an inward-facing
 // shell, a cavity, stays inward-facing, and one turned face is turned
 // back), and closes each loop of border edges that remains with new faces:
 // a loop of three by one face, a longer one by a fan around a new vertex at
 // its centroid (exact for a planar convex loop). A border that touches
-// itself at a vertex is cut there into simple loops. An open sheet is
-// closed too, into a body of next to no volume. Faces of distinct vertex
+// itself at a vertex is cut there into simple loops. A body whose gaps would
+// take more than a fifth of its surface to close (a tube, a cup, a sheet, a
+// lone facet) is a surface left open on purpose, not a cracked solid: it is
+// left as given. Faces of distinct vertex
 // numbers stay even when they have no area (a face along a split edge
 // closes a T-junction). A body that this does not make closed and manifold
 // (an edge of three or more faces, a surface that cannot be oriented, a
