@@ -23,9 +23,9 @@ const {
   assertClosedAndOriented, facesAlongAxis, meshOf, perpendicularUp, pickedHoles, solidStretches, volumeOf,
 } = require('./holeChecks.js');
 const { throughStl, unit } = require('../planarcut/cutOracles.js');
-const { treePrepare } = require('../painting/painting.js');
+const { bunnyModel, treePrepare } = require('../painting/painting.js');
 const {
-  IDENTITY, WALL, RADIUS, arraysOf, vector, call, ball, planesOf, hollowedModel, kitbash, assertDrains, refusedCuts,
+  IDENTITY, WALL, RADIUS, arraysOf, vector, call, placed, ball, planesOf, hollowedModel, kitbash, assertDrains, refusedCuts,
   withoutFaces, withVertexAt, edgeComponents,
 } = require('./hollowedBodies.js');
 
@@ -102,13 +102,8 @@ const DEFECTS = [
 
 // --- The models, as meant and with the defect in one limb. ---
 
-// The npm bunny, 4 times its size, standing on its feet on z = 0.
-function standingBunny() {
-  const bunny = require('bunny');
-  const positions = bunny.positions.flatMap(([x, y, z]) => [4 * x, -4 * z, 4 * y]);
-  const lowest = Math.min(...positions.filter((_, i) => i % 3 === 2));
-  return toBuffers(positions.map((v, i) => (i % 3 === 2 ? v - lowest : v)), bunny.cells.flat());
-}
+// The npm bunny, 4 times its size, standing on its feet about z = 0.
+const standingBunny = () => placed(bunnyModel(), [0, 0, 0], [[4, 0, 0], [0, 0, 4], [0, -4, 0]]);
 
 // The face of the body whose middle lies nearest to the point.
 function faceNear(body, point) {

@@ -363,7 +363,7 @@ function withoutFaces({ position, index }, dropped) {
 }
 
 module.exports = {
-  IDENTITY, WALL, RADIUS, arraysOf, vector, call, prism, ball, planesOf, stretchInside, hollowedModel, drill,
+  IDENTITY, WALL, RADIUS, arraysOf, vector, call, placed, prism, ball, planesOf, stretchInside, hollowedModel, drill,
   runsIntoTheCavity, kitbash, soundHole, assertDrains, cutPlanes, refusedCuts, withoutFaces, withVertexAt,
   edgeComponents,
 };
