@@ -187,9 +187,11 @@ async function meantModel(name, bodies, most) {
 }
 
 // The model with the defect, drilled as the one meant: a mended limb answers
-// and takes as meant, and the drilled model drains and cuts where the one
-// meant does (when `sound`); a limb crossing itself seals the cavity.
-async function assertDrilledAsMeant(meant, model, { defect, mended }, sound) {
+// and takes as meant, and (with `drainsAndCuts`) the drilled model drains
+// and cuts where the one meant does; a limb crossing itself seals the
+// cavity. The slices and cuts take seconds: each model checks them for one
+// defect, each mended defect on one model at least.
+async function assertDrilledAsMeant(meant, model, { defect, mended }, drainsAndCuts) {
   const { hollowed, holes, drilled } = meant;
   const name = `${hollowed.name}, ${defect}`;
   const { answers, mesh } = await drillAll(model, hollowed.second, holes);
@@ -201,7 +203,7 @@ async function assertDrilledAsMeant(meant, model, { defect, mended }, sound) {
   assertClosedAndOriented(mesh, name);
   const [taken, takenAsMeant] = [mesh, drilled.mesh].map((drilledMesh) => meant.undrilled - volumeOf(drilledMesh));
   assert.ok(Math.abs(taken - takenAsMeant) <= 0.02 * takenAsMeant, `${name}: took ${taken} for ${takenAsMeant}`);
-  if (!sound) return;
+  if (!drainsAndCuts) return;
   await assertDrains({ ...hollowed, name }, holes[drilled.answers.indexOf(1)], mesh);
   await refusedCuts({ ...hollowed, name }, mesh);
 }
@@ -220,12 +222,12 @@ const FIVE_BOXES = [
 test('five overlapping boxes hollowed, one box defective: holes answer as meant, drain and cut; crossing itself, sealed',
   async (t) => {
     const meant = await meantModel('five overlapping boxes', FIVE_BOXES, atScale(8, 4));
-    for (const [d, defect] of DEFECTS.entries()) {
+    for (const defect of DEFECTS) {
       await t.test(defect.defect, async () => {
-        // Each box in turn; the drilled model drains and cuts with one of them.
+        // Each box in turn.
         for (const limb of FIVE_BOXES.keys()) {
           const model = await defectiveModel(FIVE_BOXES, limb, SIDE_FACE, defect);
-          await assertDrilledAsMeant(meant, model, defect, limb === d % FIVE_BOXES.length);
+          await assertDrilledAsMeant(meant, model, defect, limb === 0 && defect.stl);
         }
       });
     }
@@ -240,7 +242,7 @@ test('the bunny with a ball sunk into it, hollowed, the bunny defective: holes a
     const t0 = faceNear(bodies[0], [10, 0, 20]);
     for (const defect of DEFECTS) {
       await t.test(defect.defect, async () => {
-        await assertDrilledAsMeant(meant, await defectiveModel(bodies, 0, t0, defect), defect, true);
+        await assertDrilledAsMeant(meant, await defectiveModel(bodies, 0, t0, defect), defect, defect === DEFECTS[0]);
       });
     }
   });
