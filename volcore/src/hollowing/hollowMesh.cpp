@@ -14,6 +14,7 @@
 #include "mesh/Optimize.h"
 #include "mesh/QueryTree.h"
 #include "mesh/mendBodies.h"
+#include "slicing/BodyRoles.h"
 
 namespace volcore {
 
@@ -42,15 +43,17 @@ std::shared_ptr<const kernels::AABB> hollowOwnTree(const kernels::VerticesRef& V
   return tree;
 }
 
-// The shell of (V, F) at iso into result, over the given tree. The grid and
-// its samples are released on return.
+// The shell of (V, F) at iso into result, over the given tree. A body saved
+// inside out is measured from as the solid its layers cure. The grid and its
+// samples are released on return.
 void hollowOffset(const kernels::VerticesRef& V, const kernels::FacesRef& F, float iso, int32_t resolution,
                   const kernels::AABB& tree, const std::vector<HollowBlocker*>& blockers, SharedJSMesh& result,
                   const std::function<void(int)>& progress) {
+  const std::optional<kernels::MatrixX3i> turned = FacesWithInsideOutBodiesTurned(V, F, tree);
   kernels::VoxelGrid grid;
   ScratchArray<float> samples(0);
-  offset_surface_Iso(V, F, iso, resolution, SignedDistanceTypeTarvo::Tarvo, result.V, result.F, grid, samples, tree,
-                     blockers, progress);
+  offset_surface_Iso(V, turned ? kernels::FacesRef(*turned) : F, iso, resolution, SignedDistanceTypeTarvo::Tarvo,
+                     result.V, result.F, grid, samples, tree, blockers, progress);
 }
 
 // Drops the faces that repeat a vertex, and the vertices only they used.

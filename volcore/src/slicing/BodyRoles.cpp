@@ -130,6 +130,12 @@ class RoleFinder {
     for (const kernels::ComponentEdgeUse& use : edgeUse) closed_.push_back(use.closed);
   }
 
+  bool hasInwardBody() const {
+    for (size_t b = 0; b < measures_.size(); ++b)
+      if (isInward(b)) return true;
+    return false;
+  }
+
   // The role of every body. An inward-facing body is a cavity when a point
   // of it lies in a solid and wherever its surface crosses a solid's, the
   // solid's outside there lies inside another solid.
@@ -373,6 +379,24 @@ BodyRoles FindBodyRoles(const kernels::VerticesRef& V, const kernels::FacesRef& 
   if (!roles.unite) return BodyRoles{};
   roles.loneBodies = loneBodies(V, F, roles);
   return roles;
+}
+
+std::optional<kernels::MatrixX3i> FacesWithInsideOutBodiesTurned(const kernels::VerticesRef& V,
+                                                                  const kernels::FacesRef& F,
+                                                                  const kernels::AABB& tree) {
+  if (F.rows() == 0 || !V.allFinite()) return std::nullopt;
+  Eigen::VectorXi bodyOfFace;
+  std::vector<kernels::ComponentEdgeUse> edgeUse;
+  kernels::facet_components(F, V.rows(), bodyOfFace, edgeUse);
+  RoleFinder finder(V, F, tree, bodyOfFace, edgeUse);
+  if (!finder.hasInwardBody()) return std::nullopt;
+  BodyRoles roles;
+  finder.findRoles(roles);
+  if (std::find(roles.role.begin(), roles.role.end(), BodyRole::kInsideOut) == roles.role.end()) return std::nullopt;
+  kernels::MatrixX3i turned = F;
+  for (Eigen::Index f = 0; f < F.rows(); ++f)
+    if (roles.role[bodyOfFace(f)] == BodyRole::kInsideOut) std::swap(turned(f, 0), turned(f, 1));
+  return turned;
 }
 
 BodyRoles FindMendedBodyRoles(const kernels::VerticesRef& V, const kernels::FacesRef& F, const kernels::AABB& tree) {

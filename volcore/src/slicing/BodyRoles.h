@@ -42,6 +42,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "kernels/AABB.h"
@@ -100,6 +101,16 @@ BodyRoles FindBodyRoles(const kernels::VerticesRef& V, const kernels::FacesRef& 
 // mend changed the mesh, its query tree built), over the given tree when
 // nothing was mended.
 BodyRoles FindMendedBodyRoles(const kernels::VerticesRef& V, const kernels::FacesRef& F, const kernels::AABB& tree);
+
+// The faces of (V, F) with every body saved inside out (BodyRole::kInsideOut)
+// turned to face outward, as its layers cure it; nullopt when there is no
+// such body. For the steps that measure inside and outside by the faces'
+// facing (the hollowing's winding numbers, the drain holes' union), so that
+// they take each body for what the layers make of it. tree is the query
+// tree of (V, F).
+std::optional<kernels::MatrixX3i> FacesWithInsideOutBodiesTurned(const kernels::VerticesRef& V,
+                                                                  const kernels::FacesRef& F,
+                                                                  const kernels::AABB& tree);
 
 // The mended roles kept in the Mesh when they were found through `tree`,
 // else found now and kept there.
