@@ -114,8 +114,8 @@ FaceSoup faceSoupOf(const TempJSMesh& view) {
 
 // Points the inputs' model at a copy of the mesh in the buffers (a united or
 // mended model), with a query tree of its own.
-void holeExportLoadOwnMesh(HoleExportInputs& inputs, const float* positions, size_t floatCount,
-                           const int32_t* indices, size_t intCount) {
+void holeExportLoadOwnMesh(HoleExportInputs& inputs, float* positions, size_t floatCount, int32_t* indices,
+                           size_t intCount) {
   auto view = std::make_unique<TempJSMesh>();
   view->positions = positions;
   view->floatCount = floatCount;
@@ -152,7 +152,7 @@ bool holeExportMayMend(const FaceComponents& components) {
 // the loaded model's place, when the mend changes it; returns whether it did.
 bool holeExportLoadMendedModel(HoleExportInputs& inputs, HolesAlgo& holes) {
   const TempJSMesh& model = *inputs.model;
-  const std::optional<MendedMesh> mended =
+  std::optional<MendedMesh> mended =
       mendBodies(kernels::MapVertices(model.positions, static_cast<Eigen::Index>(model.VertexCount())),
                  kernels::MapFaces(model.indices, static_cast<Eigen::Index>(model.TriangleCount())));
   if (!mended) return false;
@@ -204,8 +204,8 @@ void uniteLoadedBodies(HoleExportSession& session, HolesAlgo& holes, const Progr
     if (united.Unites() && !(united.PiecesKnowTheirFaces() && holes.LayUnion(united.unions))) {
       UnitedMesh unitedMesh = unitedMeshOf(faceSoupOf(model), united);
       facesLeftAsGiven = unitedMesh.facesLeftAsGiven;
-      holeExportLoadOwnMesh(inputs, unitedMesh.positions.data(), unitedMesh.positions.size(),
-                            unitedMesh.indices.data(), unitedMesh.indices.size());
+      holeExportLoadOwnMesh(inputs, unitedMesh.positions.data(), unitedMesh.positions.size(), unitedMesh.indices.data(),
+                            unitedMesh.indices.size());
       const MOrthoMat4f placement = holes.matrix;
       holes.Initialize(placement, inputs.model.get(), inputs.second.get());
     }
