@@ -247,13 +247,12 @@ test('the bunny with a ball sunk into it, hollowed, the bunny defective: holes a
     }
   });
 
-// The first body of the kitbash that has no copy among the others and whose
-// surface crosses the cavity: some of the cavity's corners lie inside it,
-// some outside.
+const sameBody = (a, b) => Buffer.from(a.position).equals(Buffer.from(b.position));
+
+// The first body of the kitbash whose surface crosses the cavity: some of
+// the cavity's corners lie inside it, some outside.
 function limbReachingCavity(bodies, piece) {
-  const same = (a, b) => Buffer.from(a.position).equals(Buffer.from(b.position));
-  return bodies.findIndex((body, i) => {
-    if (bodies.some((other, j) => j !== i && same(body, other))) return false;
+  return bodies.findIndex((body) => {
     const planes = planesOf(body);
     let [inside, outside] = [0, 0];
     for (const v of new Set(piece.indices)) {
@@ -270,7 +269,9 @@ test('seeded kitbashes hollowed, a limb reaching the cavity defective: holes ans
   async (t) => {
     for (const seed of [2000, 2001, 2002].slice(0, atScale(3, 1))) {
       await t.test(`seed ${seed}`, async (t) => {
-        const bodies = kitbash(seed, 24, [5, 9], [3, 6]);
+        // Without the bodies repeated exactly: the STL load would weld a copy
+        // onto its body, which makes a model of another kind.
+        const bodies = kitbash(seed, 24, [5, 9], [3, 6]).filter((body, i, all) => i === 0 || !sameBody(body, all[i - 1]));
         const meant = await meantModel(`kitbash ${seed}`, bodies, atScale(8, 4));
         const limb = limbReachingCavity(bodies, meant.piece);
         assert.ok(limb >= 0, `kitbash ${seed}: a limb reaches the cavity`);
