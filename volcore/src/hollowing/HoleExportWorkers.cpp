@@ -204,8 +204,8 @@ void uniteLoadedBodies(HoleExportSession& session, HolesAlgo& holes, const Progr
     if (united.Unites() && !(united.PiecesKnowTheirFaces() && holes.LayUnion(united.unions))) {
       UnitedMesh unitedMesh = unitedMeshOf(faceSoupOf(model), united);
       facesLeftAsGiven = unitedMesh.facesLeftAsGiven;
-      holeExportLoadOwnMesh(inputs, unitedMesh.positions.data(), unitedMesh.positions.size(),
-                            unitedMesh.indices.data(), unitedMesh.indices.size());
+      holeExportLoadOwnMesh(inputs, unitedMesh.positions.data(), unitedMesh.positions.size(), unitedMesh.indices.data(),
+                            unitedMesh.indices.size());
       const MOrthoMat4f placement = holes.matrix;
       holes.Initialize(placement, inputs.model.get(), inputs.second.get());
     }
