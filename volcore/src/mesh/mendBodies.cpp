@@ -10,8 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "kernels/facet_components.h"
-
 namespace volcore {
 
 namespace {
@@ -418,14 +416,18 @@ bool markBodiesLeftOpen(const Assembled& assembled, std::vector<uint8_t>& unsoun
 }  // namespace
 
 std::optional<MendedMesh> mendBodies(const kernels::VerticesRef& V, const kernels::FacesRef& F) {
+  FaceBodies bodies;
+  kernels::facet_components(F, V.rows(), bodies.bodyOfFace, bodies.edgeUse);
+  return mendBodies(V, F, bodies);
+}
+
+std::optional<MendedMesh> mendBodies(const kernels::VerticesRef& V, const kernels::FacesRef& F,
+                                     const FaceBodies& given) {
   const bool dropsFaces = anyFaceRepeatsVertex(F, V.rows());
-  Eigen::VectorXi component;
-  std::vector<kernels::ComponentEdgeUse> use;
-  if (!dropsFaces) {
-    kernels::facet_components(F, V.rows(), component, use);
-    if (allClosed(use)) return std::nullopt;
-  }
+  if (!dropsFaces && allClosed(given.edgeUse)) return std::nullopt;
   KeptFaces kept = dropFacesRepeatingVertex(F);
+  Eigen::VectorXi component = given.bodyOfFace;
+  std::vector<kernels::ComponentEdgeUse> use = given.edgeUse;
   int bodyCount =
       dropsFaces ? kernels::facet_components(kept.F, V.rows(), component, use) : static_cast<int>(use.size());
 

@@ -40,9 +40,13 @@
 // on the thread count.
 #pragma once
 
+#include <Eigen/Core>
+
 #include <optional>
+#include <vector>
 
 #include "kernels/MeshMatrices.h"
+#include "kernels/facet_components.h"
 
 namespace volcore {
 
@@ -54,9 +58,20 @@ struct MendedMesh {
   kernels::MatrixX3i F;
 };
 
+// The bodies of a mesh as kernels::facet_components finds them.
+struct FaceBodies {
+  Eigen::VectorXi bodyOfFace;
+  std::vector<kernels::ComponentEdgeUse> edgeUse;
+};
+
 // The mesh with its defective bodies mended, or nullopt when no body needs
 // or admits a mend (the mesh is then to be used as given). Throws
 // std::out_of_range when a vertex number of F is not a row of V.
 std::optional<MendedMesh> mendBodies(const kernels::VerticesRef& V, const kernels::FacesRef& F);
+
+// The same over the bodies of F found beforehand, for a caller that needs
+// them too.
+std::optional<MendedMesh> mendBodies(const kernels::VerticesRef& V, const kernels::FacesRef& F,
+                                     const FaceBodies& bodies);
 
 }  // namespace volcore

@@ -363,11 +363,15 @@ std::vector<LoneBody> loneBodies(const kernels::VerticesRef& V, const kernels::F
 
 }  // namespace
 
-BodyRoles FindBodyRoles(const kernels::VerticesRef& V, const kernels::FacesRef& F, const kernels::AABB& tree) {
+namespace {
+
+// The roles over the bodies of F found beforehand.
+BodyRoles rolesOfBodies(const kernels::VerticesRef& V, const kernels::FacesRef& F, const kernels::AABB& tree,
+                        FaceBodies bodies) {
   BodyRoles roles;
-  if (F.rows() == 0 || !V.allFinite()) return roles;
-  std::vector<kernels::ComponentEdgeUse> edgeUse;
-  const int bodyCount = kernels::facet_components(F, V.rows(), roles.bodyOfFace, edgeUse);
+  roles.bodyOfFace = std::move(bodies.bodyOfFace);
+  const std::vector<kernels::ComponentEdgeUse>& edgeUse = bodies.edgeUse;
+  const auto bodyCount = edgeUse.size();
   // One body nests right when it is manifold, and has nothing to be united
   // with when it is not closed.
   if (bodyCount == 1 && (edgeUse.front().manifold || !edgeUse.front().closed)) return BodyRoles{};
@@ -381,28 +385,41 @@ BodyRoles FindBodyRoles(const kernels::VerticesRef& V, const kernels::FacesRef& 
   return roles;
 }
 
+FaceBodies bodiesOf(const kernels::VerticesRef& V, const kernels::FacesRef& F) {
+  FaceBodies bodies;
+  kernels::facet_components(F, V.rows(), bodies.bodyOfFace, bodies.edgeUse);
+  return bodies;
+}
+
+}  // namespace
+
+BodyRoles FindBodyRoles(const kernels::VerticesRef& V, const kernels::FacesRef& F, const kernels::AABB& tree) {
+  if (F.rows() == 0 || !V.allFinite()) return BodyRoles{};
+  return rolesOfBodies(V, F, tree, bodiesOf(V, F));
+}
+
 std::optional<kernels::MatrixX3i> FacesWithInsideOutBodiesTurned(const kernels::VerticesRef& V,
-                                                                  const kernels::FacesRef& F,
-                                                                  const kernels::AABB& tree) {
+                                                                 const kernels::FacesRef& F,
+                                                                 const kernels::AABB& tree) {
   if (F.rows() == 0 || !V.allFinite()) return std::nullopt;
-  Eigen::VectorXi bodyOfFace;
-  std::vector<kernels::ComponentEdgeUse> edgeUse;
-  kernels::facet_components(F, V.rows(), bodyOfFace, edgeUse);
-  RoleFinder finder(V, F, tree, bodyOfFace, edgeUse);
+  const FaceBodies bodies = bodiesOf(V, F);
+  RoleFinder finder(V, F, tree, bodies.bodyOfFace, bodies.edgeUse);
   if (!finder.hasInwardBody()) return std::nullopt;
   BodyRoles roles;
   finder.findRoles(roles);
   if (std::find(roles.role.begin(), roles.role.end(), BodyRole::kInsideOut) == roles.role.end()) return std::nullopt;
   kernels::MatrixX3i turned = F;
   for (Eigen::Index f = 0; f < F.rows(); ++f)
-    if (roles.role[bodyOfFace(f)] == BodyRole::kInsideOut) std::swap(turned(f, 0), turned(f, 1));
+    if (roles.role[bodies.bodyOfFace(f)] == BodyRole::kInsideOut) std::swap(turned(f, 0), turned(f, 1));
   return turned;
 }
 
 BodyRoles FindMendedBodyRoles(const kernels::VerticesRef& V, const kernels::FacesRef& F, const kernels::AABB& tree) {
   // A coordinate that is not finite leaves the mesh nested as given.
-  std::optional<MendedMesh> mended = V.allFinite() ? mendBodies(V, F) : std::nullopt;
-  if (!mended) return FindBodyRoles(V, F, tree);
+  if (F.rows() == 0 || !V.allFinite()) return BodyRoles{};
+  FaceBodies bodies = bodiesOf(V, F);
+  std::optional<MendedMesh> mended = mendBodies(V, F, bodies);
+  if (!mended) return rolesOfBodies(V, F, tree, std::move(bodies));
   auto model = std::make_shared<MendedModel>();
   model->mesh = std::move(*mended);
   auto mendedTree = std::make_shared<kernels::AABB>();
