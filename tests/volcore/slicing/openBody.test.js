@@ -6,14 +6,16 @@
 // turned about tilted axes (mirrored too): through slicingCPU its layers
 // cure the exact section of the box, computed here from the placement, and
 // the same pixels as the intact box; through the main job (examples/slice.js,
-// the box turned in the file) the same pixels as the intact box's file.
+// the box turned in the file) the same pixels as the intact box's file. In
+// one object with a second box reaching into it, the open one is cut on its
+// own and the pair cures as the intact pair.
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const { loadAddon } = require('../../support/addons.js');
-const { box, toBuffers, writeBinaryStl } = require('../../support/meshes.js');
+const { box, merged, toBuffers, writeBinaryStl } = require('../../support/meshes.js');
 const { loadModel, sliceModel, imageSize, drawLayer } = require('../../../examples/slice.js');
 
 const volcore = loadAddon('volcore');
@@ -68,7 +70,9 @@ const placement = (columns) => [...columns[0], 0, ...columns[1], 0, ...columns[2
 
 function corners() {
   const points = [];
-  for (const z of [lo[2], hi[2]]) for (const y of [lo[1], hi[1]]) for (const x of [lo[0], hi[0]]) points.push([x, y, z]);
+  for (const z of [lo[2], hi[2]]) {
+    for (const y of [lo[1], hi[1]]) for (const x of [lo[0], hi[0]]) points.push([x, y, z]);
+  }
   return points;
 }
 
@@ -152,6 +156,24 @@ test('a box missing one triangle cures the section of the whole box through slic
             `z ${heights[layer]}: ${cured} mm² cured, the box's section is ${exact}`);
         });
         assertSameImages(images, whole, heights);
+      });
+    }
+  }
+  await call((done) => volcore.cleanCacheSlices(done, () => {}));
+});
+
+test('a box missing one triangle, with a closed box reaching into it, cures as the intact pair', async (t) => {
+  const other = box([2, -2, -2], [8, 2, 2]);
+  for (const turn of [turns[0], turns[1], turns[4]]) {
+    const heights = heightsThrough(turn.columns);
+    const matrix = placement(turn.columns);
+    const pair = (await sliceAndDraw(merged([intact, other]), matrix, heights, window)).map(curedArea);
+    for (const gap of gaps) {
+      await t.test(`${gap.name}, ${turn.name}`, async () => {
+        const open = merged([withoutTriangle(intact, gap.triangle), other]);
+        const cured = (await sliceAndDraw(open, matrix, heights, window)).map(curedArea);
+        cured.forEach((area, layer) => assert.ok(Math.abs(area - pair[layer]) <= Math.max(0.005 * pair[layer],
+          pixel * pixel), `z ${heights[layer]}: ${area} mm² cured, ${pair[layer]} by the intact pair`));
       });
     }
   }
