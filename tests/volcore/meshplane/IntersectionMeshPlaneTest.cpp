@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <random>
@@ -193,6 +194,56 @@ TEST(IntersectionMeshPlane, FaceInThePlaneGivesNothingItsEdgesComeFromTheSides) 
 TEST(IntersectionMeshPlane, CornerTouchingThePlaneGivesNothing) {
   const Cut cut = cutMesh(testmeshes::unitCube(), {1, 1, 1}, unit({1, 1, 1}));
   EXPECT_TRUE(cut.records.empty());
+}
+
+// The area a path bounds in the plane of unit normal n, closed from its last
+// point back to its first.
+float enclosedArea(const Path& path, const MVec3f& n) {
+  MVec3f twice{0, 0, 0};
+  for (size_t j = 0; j < path.size(); ++j) twice += path[j].Cross(path[(j + 1) % path.size()]);
+  return std::fabs(twice.Dot(n)) / 2;
+}
+
+// A cube missing one triangle: where the plane crosses the gap, the cut is
+// one open path through every crossing, whichever record the chaining starts
+// from, and closed across the gap it bounds the intact cube's section. The
+// cut opens exactly when the missing triangle is one the plane crosses.
+TEST(IntersectionMeshPlane, AGapInTheSurfaceGivesOneOpenPathThatClosesOverIt) {
+  const TestMesh intact = testmeshes::unitCube();
+  struct Plane {
+    MVec3f point, normal;
+  };
+  const Plane planes[] = {{{0.5f, 0.5f, 0.3f}, {0, 0, 1}},
+                          {{0.5f, 0.5f, 0.5f}, unit({1, 1.5f, 1})},
+                          {{0.5f, 0.5f, 0.5f}, unit({-0.4f, 1, -1.3f})},
+                          {{1, 0, 0}, unit({1, 0.7f, 0.4f})}};
+  for (const Plane& plane : planes) {
+    const Cut whole = cutMesh(intact, plane.point, plane.normal);
+    ASSERT_EQ(whole.paths.size(), 1u);
+    size_t openCuts = 0;
+    const float section = enclosedArea(whole.paths[0], plane.normal);
+    for (Eigen::Index missing = 0; missing < intact.F.rows(); ++missing) {
+      SCOPED_TRACE(testing::Message() << "normal " << plane.normal.x << " " << plane.normal.y << " " << plane.normal.z
+                                      << ", triangle " << missing << " missing");
+      TestMesh open = intact;
+      open.F.resize(intact.F.rows() - 1, 3);
+      open.F << intact.F.topRows(missing), intact.F.bottomRows(intact.F.rows() - missing - 1);
+      const Cut cut = cutMesh(open, plane.point, plane.normal);
+      ASSERT_EQ(cut.paths.size(), 1u);
+      openCuts += !closed(cut.paths[0], 1e-6f);
+      for (size_t start = 0; start < cut.records.size(); ++start) {
+        Cut chained{cut.records, {}, {}};
+        std::vector<IntersectionOnFace>& records = chained.records;
+        std::rotate(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(start), records.end());
+        IntersectionMeshPlane::EvaluatePaths(records, chained.paths, chained.normals);
+        expectParallel(chained);
+        ASSERT_EQ(chained.paths.size(), 1u) << "starting at record " << start;
+        EXPECT_EQ(chained.paths[0].size(), records.size() + 1);
+        EXPECT_NEAR(enclosedArea(chained.paths[0], plane.normal), section, 1e-5f) << "starting at record " << start;
+      }
+    }
+    EXPECT_EQ(openCuts, whole.records.size());
+  }
 }
 
 // Horizontal cuts of a torus (ring radius R, tube radius r) at |h| < r are

@@ -86,8 +86,19 @@ bool CutAlongEdge(const FaceCut& cut, const std::vector<IntersectionOnFace>& rec
   return true;
 }
 
+// A record with a link missing ends an open chain (the plane crosses a gap
+// of the surface there): the walk that reaches it takes it with the point of
+// its unlinked end, the end of the path, and stops.
+IntersectionOnFace* StepToOpenEnd(IntersectionOnFace& r, Path& points, Path& normals) {
+  points.push_back(r.firstLink == nullptr ? r.firstPoint : r.secondPoint);
+  normals.push_back(r.faceNormal);
+  r.visited = true;
+  return nullptr;
+}
+
 // The record at which a forward or backward walk continues, or null.
 IntersectionOnFace* StepForward(IntersectionOnFace& r, const IntersectionOnFace& start, Path& path, Path& normals) {
+  if (!r.HasBothLinks()) return StepToOpenEnd(r, path, normals);
   IntersectionOnFace* next = nullptr;
   if (!r.firstLink->visited || (r.secondLink->visited && r.firstLink == &start)) {
     path.push_back(r.firstPoint);
@@ -102,6 +113,7 @@ IntersectionOnFace* StepForward(IntersectionOnFace& r, const IntersectionOnFace&
 }
 
 IntersectionOnFace* StepBackward(IntersectionOnFace& r, Path& reversedFront, Path& reversedNormals) {
+  if (!r.HasBothLinks()) return StepToOpenEnd(r, reversedFront, reversedNormals);
   IntersectionOnFace* next = nullptr;
   if (r.firstLink->visited) {
     reversedFront.push_back(r.secondPoint);
@@ -310,12 +322,10 @@ void IntersectionMeshPlane::EvaluatePaths(std::vector<IntersectionOnFace>& recor
     p.visited = true;
     Path path{p.firstPoint, p.secondPoint};
     Path pathNormals{p.faceNormal, p.faceNormal};
-    for (IntersectionOnFace* r = p.secondLink; r != nullptr && !r->visited && r->HasBothLinks();)
-      r = StepForward(*r, p, path, pathNormals);
+    for (IntersectionOnFace* r = p.secondLink; r != nullptr && !r->visited;) r = StepForward(*r, p, path, pathNormals);
     // The backward walk prepends; gather its points in reverse, then put them in front.
     Path front, frontNormals;
-    for (IntersectionOnFace* r = p.firstLink; r != nullptr && !r->visited && r->firstLink != nullptr;)
-      r = StepBackward(*r, front, frontNormals);
+    for (IntersectionOnFace* r = p.firstLink; r != nullptr && !r->visited;) r = StepBackward(*r, front, frontNormals);
     path.insert(path.begin(), front.rbegin(), front.rend());
     pathNormals.insert(pathNormals.begin(), frontNormals.rbegin(), frontNormals.rend());
     paths.push_back(std::move(path));

@@ -3,7 +3,10 @@
 // from. Execute records one IntersectionOnFace per face the plane crosses,
 // in the order of a depth-first, left-first walk of the tree; EvaluatePaths
 // links the records that share a crossing point and chains them into paths.
-// A closed crossing gives a path whose last point repeats its first one.
+// A closed crossing gives a path whose last point repeats its first one; an
+// open crossing (the plane passes through a gap of the surface) gives one
+// path from one side of the gap to the other, whichever of its records the
+// chaining starts from.
 // Everything is in floats; nothing is kept between calls, so many cuts of
 // one mesh may run at once on several threads.
 #pragma once
