@@ -14,12 +14,13 @@
 // unites them, its holes aimed at the middle of its box: its initialisation
 // and median hole beside the sphere's.
 // Last, models of several bodies (a 1M-face figure sunk into a base, two
-// overlapping bodies of 500k faces, six overlapping subtools of 200k faces, a
-// pre-supported model of 2,000 struts),
+// overlapping bodies of 500k faces, six overlapping subtools of 200k faces,
+// pre-supported models of 500 and 2,000 struts),
 // each beside a rippled sphere of the same number of faces, loaded on the
 // one-body path: the initialisation alone (no shell), then the first hole
-// (which unites the bodies), and the peak memory each takes, each model in a
-// process of its own; then, with the shell, the median hole of a session.
+// (which unites the bodies) with the longest wait between its progress
+// reports, and the peak memory each takes, each model in a process of its
+// own; then, with the shell, the median hole of a session.
 // Run after a build: node bench/hollowing/holes.bench.js (without --expose-gc:
 // the queued calls would then collect garbage while they are timed)
 const os = require('node:os');
@@ -182,6 +183,7 @@ async function main() {
     line(`  initialisation of the ${triangles} faces`, several.ms, 'ms', 1.5 * one.ms);
     line('  the same faces as one body', one.ms, 'ms');
     line('  the first hole after it (the bodies united)', several.firstHole, 'ms');
+    line(`  its longest wait for a progress report (of ${several.reports} reports)`, several.longestWait, 's');
     line('  the same faces as one body', one.firstHole, 'ms');
     line('  peak memory of the initialisation', several.megabytes, 'MB', 1.5 * one.megabytes);
     line('  the same faces as one body', one.megabytes, 'MB');
@@ -198,6 +200,7 @@ const SEVERAL_BODIES = {
   'a 1M-face figure sunk into a 256-face base': () => figureOnBase(1000000),
   'two overlapping bodies of 500k faces': () => overlappingSpheres(1000000),
   'six overlapping subtools of 200k faces': () => overlappingSubtools(1200000),
+  'a pre-supported model with 500 struts': () => presupportedModel(500),
   'a pre-supported model with 2,000 struts': () => presupportedModel(2000),
 };
 
@@ -213,8 +216,10 @@ function centreOf({ positions }) {
 
 // Runs the initialisation of the named model (or of a rippled sphere of as
 // many faces) and a hole through its middle in a child process; resolves with
-// their times and the peak memory each took above what the process held
-// before the initialisation.
+// their times, the peak memory each took above what the process held before
+// the initialisation, and the hole's progress reports: how many, and the
+// longest wait in seconds from the call to the first, between two, or from
+// the last to the answer.
 function initialisationInChild(name, asOneBody = false) {
   return new Promise((resolve, reject) => {
     const child = fork(__filename, ['--initialise', name, asOneBody ? 'one' : 'several']);
@@ -238,9 +243,17 @@ async function initialiseAndReport(name, asOneBody) {
   const megabytes = statusValue('VmHWM') - base;
   fs.writeFileSync('/proc/self/clear_refs', '5');
   const [{ position, axis, up }] = holeSpots(centreOf({ positions }));
-  const firstHole = await timed(geometry, 'holeExportDoHole', position, axis, { x: RADIUS, y: RADIUS, z: 1 }, up, ROUND,
-    SEGMENTS, false, PLUG_CLEARANCE);
-  process.send({ ms, megabytes, firstHole: firstHole.ms, firstHoleMegabytes: statusValue('VmHWM') - base });
+  const start = process.hrtime.bigint();
+  const reportTimes = [];
+  const answer = await new Promise((resolve) => geometry.holeExportDoHole(position, axis,
+    { x: RADIUS, y: RADIUS, z: 1 }, up, ROUND, SEGMENTS, false, PLUG_CLEARANCE, resolve,
+    () => reportTimes.push(milliseconds(start))));
+  const firstHole = milliseconds(start);
+  if (!answer.success) throw new Error(`holeExportDoHole: ${answer.error}`);
+  const moments = [0, ...reportTimes, firstHole];
+  const longestWait = Math.max(...moments.slice(1).map((moment, i) => moment - moments[i])) / 1000;
+  process.send({ ms, megabytes, firstHole, firstHoleMegabytes: statusValue('VmHWM') - base, longestWait,
+    reports: reportTimes.length });
 }
 
 const run = process.argv[2] === '--initialise' ? () => initialiseAndReport(process.argv[3], process.argv[4] === 'one') : main;

@@ -67,8 +67,7 @@ struct Patch {
 };
 
 // Carries the model face of a face the corefinement splits to its pieces,
-// and calls step at each face it triangulates, each edge's crossings and
-// each pair of faces in one plane.
+// and hands the share of the corefinement done on at each of its steps.
 struct OriginKeeper : CorefinementSteps<PatchMesh> {
   std::shared_ptr<int32_t> splitting = std::make_shared<int32_t>(-1);
 
@@ -170,8 +169,8 @@ bool buildPatch(const FaceSoup& model, const std::vector<int32_t>& faces, Patch&
 
 // Splits the faces of two patches where they cross; false when the
 // corefinement refuses them.
-bool corefinePatches(Patch& first, Patch& second, const std::function<void()>& step) {
-  OriginKeeper keeper(step);
+bool corefinePatches(Patch& first, Patch& second, const std::function<void(double)>& shareDone) {
+  OriginKeeper keeper(shareDone);
   try {
     PMP::corefine(first.surface, second.surface,
                   CGAL::parameters::visitor(keeper).edge_is_constrained_map(first.crossing),
@@ -623,7 +622,7 @@ bool keptFacesClose(const FaceSoup& model, const GroupUnion& united, const FaceR
 // patchFaces receives the faces of the patch, in increasing order. False
 // when a patch cannot be built or the corefinement refuses them.
 bool crossingsOfTwoColours(const FaceSoup& model, const BodyGroupFaces& group, const kernels::AABB& tree,
-                           const std::unordered_map<int32_t, int>& colour, const std::function<void()>& step,
+                           const std::unordered_map<int32_t, int>& colour, const std::function<void(double)>& shareDone,
                            Patch& patch, std::vector<int32_t>& patchFaces) {
   std::array<std::vector<int32_t>, 2> facesOfColour;
   for (const int32_t face : group.meeting) {
@@ -639,7 +638,7 @@ bool crossingsOfTwoColours(const FaceSoup& model, const BodyGroupFaces& group, c
     patchFaces.insert(patchFaces.end(), faces->begin(), faces->end());
   }
   std::sort(patchFaces.begin(), patchFaces.end());
-  if (!corefinePatches(patches[0], patches[1], step)) return false;
+  if (!corefinePatches(patches[0], patches[1], shareDone)) return false;
   patch.surface = std::move(patches[0].surface);
   patch.surface += patches[1].surface;
   patch.origin = patch.surface.property_map<FaceIndex, int32_t>("f:origin").first;
@@ -656,11 +655,11 @@ bool crossingsOfTwoColours(const FaceSoup& model, const BodyGroupFaces& group, c
 // in increasing order. False when the patch cannot be built or the
 // refinement refuses it (faces of three bodies crossing along one line).
 bool crossingsInOnePatch(const FaceSoup& model, const BodyGroupFaces& group, const kernels::AABB& tree,
-                         const std::function<void()>& step, Patch& patch, std::vector<int32_t>& patchFaces) {
+                         const std::function<void(double)>& shareDone, Patch& patch, std::vector<int32_t>& patchFaces) {
   std::optional<std::vector<int32_t>> faces = withoutPinches(model, *group.bodyOfFace, tree, group.meeting);
   if (!faces || !buildPatch(model, *faces, patch)) return false;
   patchFaces = std::move(*faces);
-  OriginKeeper keeper(step);
+  OriginKeeper keeper(shareDone);
   try {
     PMP::experimental::autorefine(patch.surface,
                                   CGAL::parameters::visitor(keeper).edge_is_constrained_map(patch.crossing));
@@ -688,21 +687,26 @@ constexpr size_t kBodyFacesPerRefinedPair = 8;
 // patch refined against itself where that costs less than uniting the
 // whole bodies. False when neither is done.
 bool crossingsWorkedOut(const FaceSoup& model, const BodyGroupFaces& group, const kernels::AABB& tree,
-                        const std::function<void()>& step, Patch& patch, std::vector<int32_t>& patchFaces) {
+                        const std::function<void(double)>& shareDone, Patch& patch, std::vector<int32_t>& patchFaces) {
   const std::optional<std::unordered_map<int32_t, int>> colour = twoColoursOf(group.meetingBodies);
-  if (colour) return crossingsOfTwoColours(model, group, tree, *colour, step, patch, patchFaces);
+  if (colour) return crossingsOfTwoColours(model, group, tree, *colour, shareDone, patch, patchFaces);
   if (group.meetingFacePairs * kBodyFacesPerRefinedPair > group.faceCount) return false;
-  return crossingsInOnePatch(model, group, tree, step, patch, patchFaces);
+  return crossingsInOnePatch(model, group, tree, shareDone, patch, patchFaces);
 }
 
 }  // namespace
 
 std::optional<GroupUnion> uniteWhereBodiesMeet(const FaceSoup& model, const BodyGroupFaces& group,
                                                const kernels::AABB& tree, const FaceAdjacency& adjacency,
-                                               int32_t firstNewVertex, const std::function<void()>& step) {
+                                               int32_t firstNewVertex, const std::function<void(double)>& shareDone) {
+  // The crossings take most of the time; telling the stretches inside or
+  // outside most of the rest.
+  constexpr double kShareOfCrossings = 0.8;
+  constexpr double kShareOfStretchesJoined = 0.85;
+  const std::function<void(double)> crossingsDone = [&](double share) { shareDone(kShareOfCrossings * share); };
   Patch patch;
   std::vector<int32_t> patchFaces;
-  if (!crossingsWorkedOut(model, group, tree, step, patch, patchFaces)) return std::nullopt;
+  if (!crossingsWorkedOut(model, group, tree, crossingsDone, patch, patchFaces)) return std::nullopt;
   std::vector<int32_t> whole;
   std::set_difference(group.near.begin(), group.near.end(), patchFaces.begin(), patchFaces.end(),
                       std::back_inserter(whole));
@@ -711,8 +715,10 @@ std::optional<GroupUnion> uniteWhereBodiesMeet(const FaceSoup& model, const Body
   const size_t pieceNodes = surface.number_of_faces() + surface.number_of_removed_faces();
   Stretches stretches(pieceNodes + whole.size());
   if (!joinStretches(model, patch, roles, adjacency, stretches)) return std::nullopt;
+  shareDone(kShareOfStretchesJoined);
   const std::optional<std::vector<uint8_t>> buried = buriedStretches(model, group, tree, patch, whole, stretches);
   if (!buried) return std::nullopt;
+  shareDone(1);
 
   GroupUnion united;
   const std::vector<int32_t> number = vertexNumbers(patch, firstNewVertex, united.addedPoints);

@@ -92,11 +92,12 @@ struct GroupUnion {
 // here: the crossings cannot be worked out (a face of no area where bodies
 // meet, a case the corefinement refuses, bodies of few faces meeting to a
 // ring, or piled into one another), a stretch cannot be told inside or
-// outside, or the union would not be a closed manifold surface. step is
-// called at each step of the corefinement or refinement; what it throws ends
+// outside, or the union would not be a closed manifold surface. shareDone
+// receives the share of the work done (0 to 1, rising) at each step of the
+// corefinement or refinement and after its later stages; what it throws ends
 // the union.
 std::optional<GroupUnion> uniteWhereBodiesMeet(const FaceSoup& model, const BodyGroupFaces& group,
                                                const kernels::AABB& tree, const FaceAdjacency& adjacency,
-                                               int32_t firstNewVertex, const std::function<void()>& step);
+                                               int32_t firstNewVertex, const std::function<void(double)>& shareDone);
 
 }  // namespace volcore

@@ -12,6 +12,7 @@
 #include <tuple>
 #include <utility>
 
+#include "hollowing/AttemptShares.h"
 #include "hollowing/DisjointSets.h"
 #include "hollowing/meetingUnion.h"
 #include "hollowing/wholeBodyUnion.h"
@@ -642,21 +643,22 @@ UnitedBodies uniteOverlappingBodies(const float* positions, size_t vertexCount, 
     const bool wholeBodiesOnly = std::any_of(group.begin(), group.end(), [&](size_t body) {
       return tests.hasFacesOfNoArea[body] != 0 || meetings.meetInAPlane[body] != 0;
     });
-    const auto reportShare = [&](double share) {
+    const std::function<void(double)> reportShare = [&](double share) {
       const double done = static_cast<double>(facesUnited) + share * static_cast<double>(faces.near.size());
       progress(kPercentBeforeUnions + static_cast<int>((100 - kPercentBeforeUnions) * done /
                                                        static_cast<double>(std::max<size_t>(facesToUnite, 1))));
     };
+    // The union of whole bodies, when the union where they meet cannot be
+    // made, runs through what is left of the group's share.
+    AttemptShares attempts(reportShare);
     std::optional<GroupUnion> united;
     for (const size_t body : group) inGroup[body] = 1;
-    if (!wholeBodiesOnly) {
-      united = uniteWhereBodiesMeet(model, faces, tree, adjacency, nextVertex, [&] { reportShare(0); });
-    }
+    if (!wholeBodiesOnly) united = uniteWhereBodiesMeet(model, faces, tree, adjacency, nextVertex, attempts.Next());
     for (const size_t body : group) inGroup[body] = 0;
     if (!united) {
       std::optional<WholeBodiesUnion> whole =
           uniteWholeBodies(model, facesOfBodies(group, bodyOfFace, components.size()),
-                           meetingsByPlace(group, faces.meetingBodies), nextVertex, reportShare);
+                           meetingsByPlace(group, faces.meetingBodies), nextVertex, attempts.Next());
       if (whole) {
         for (const size_t place : whole->leftOut) leftAsGiven.push_back(group[place]);
         united = std::move(whole->united);

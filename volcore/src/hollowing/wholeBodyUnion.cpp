@@ -17,9 +17,12 @@
 #include <iterator>
 #include <new>
 #include <numeric>
+#include <utility>
 
+#include "hollowing/AttemptShares.h"
 #include "hollowing/CorefinementSteps.h"
 #include "hollowing/DisjointSets.h"
+#include "parallel/ParallelThreadCount.h"
 #include "parallel/parallel_for_loop.h"
 
 namespace volcore {
@@ -125,41 +128,117 @@ Clusters clustersOf(size_t bodyCount, const std::vector<std::pair<size_t, size_t
   return clusters;
 }
 
+// Where rounds of unions lie in the work of the whole union: the work done
+// before them, each round's work and the whole's, in faces corefined.
+struct RoundsPlan {
+  double before = 0;
+  std::vector<double> rounds;
+  double total = 1;
+
+  // The share of the whole done once `done` of round `round` is.
+  double ShareAt(size_t round, double done) const {
+    double work = before + rounds[round] * done;
+    for (size_t r = 0; r < round; ++r) work += rounds[r];
+    return std::min(work / total, 1.0);
+  }
+};
+
+// The work of corefining two surfaces of `faces` faces in all: finding the
+// faces that cross and triangulating them grows a little faster than the
+// faces.
+double workOfPair(double faces) { return faces * std::log2(faces + 2); }
+
+// The work of a round of pairs of the given faces (both surfaces' faces
+// each): a round takes the time of the busiest chunk of the loop that unites
+// its pairs, T chunks of n / T pairs and the remainder, one on each thread.
+double workOfRound(const std::vector<double>& pairFaces) {
+  const size_t threads = parallelThreadCount();
+  const size_t chunk = pairFaces.size() / threads;
+  double busiest = 0, work = 0;
+  for (size_t p = 0; p < pairFaces.size(); ++p) {
+    work += workOfPair(pairFaces[p]);
+    const bool chunkEnds =
+        p + 1 == pairFaces.size() || (chunk > 0 && (p + 1) % chunk == 0 && (p + 1) / chunk <= threads);
+    if (!chunkEnds) continue;
+    busiest = std::max(busiest, work);
+    work = 0;
+  }
+  return busiest;
+}
+
+// The work of each round of unionsOf on lists of surfaces of the given
+// faces, a union taken to have the faces of both surfaces.
+std::vector<double> workOfRounds(std::vector<std::vector<double>> faces) {
+  std::vector<double> rounds;
+  for (;;) {
+    std::vector<double> pairFaces;
+    for (std::vector<double>& list : faces) {
+      for (size_t i = 0; i + 1 < list.size(); i += 2) pairFaces.push_back(list[i] + list[i + 1]);
+      for (size_t i = 0; 2 * i < list.size(); ++i)
+        list[i] = list[2 * i] + (2 * i + 1 < list.size() ? list[2 * i + 1] : 0);
+      list.resize((list.size() + 1) / 2);
+    }
+    if (pairFaces.empty()) return rounds;
+    rounds.push_back(workOfRound(pairFaces));
+  }
+}
+
+std::vector<std::vector<double>> facesOf(const std::vector<std::vector<Surface>>& lists) {
+  std::vector<std::vector<double>> faces;
+  for (const std::vector<Surface>& list : lists) {
+    std::vector<double>& counts = faces.emplace_back();
+    for (const Surface& surface : list) counts.push_back(static_cast<double>(surface.number_of_faces()));
+  }
+  return faces;
+}
+
 // The union of each list of surfaces: every list's surfaces united in pairs
 // side by side, then the pairs' unions in pairs, and so on. Each round
 // corefines surfaces of about the size of the whole once, where uniting them
 // one by one into a growing surface would corefine it once per body. nullopt
 // when a union is not a manifold; throws what CGAL throws (a surface crossing
-// itself where bodies meet). shareDone receives the share of `rounds` done
-// (the rounds before, then the share of this one's pairs), after each pair
-// and at each step of the pairs' corefinements, from the threads that unite
-// them.
-std::optional<std::vector<Surface>> unionsOf(std::vector<std::vector<Surface>> lists, double rounds,
+// itself where bodies meet). shareDone receives the share of the whole done
+// as `plan` places the rounds, each round's share spread over its pairs by
+// their faces and each pair's over its corefinement's steps, from the
+// threads that unite them.
+std::optional<std::vector<Surface>> unionsOf(std::vector<std::vector<Surface>> lists, const RoundsPlan& plan,
                                              const std::function<void(double)>& shareDone) {
-  for (int round = 1;; ++round) {
+  // The work done in a round, in millionths of it.
+  constexpr double kParts = 1e6;
+  for (size_t round = 0;; ++round) {
     std::vector<std::pair<size_t, size_t>> pairs;  // (list, first of the pair)
+    std::vector<double> pairWork;
+    double roundWork = 0;
     for (size_t list = 0; list < lists.size(); ++list) {
-      for (size_t i = 0; i + 1 < lists[list].size(); i += 2) pairs.emplace_back(list, i);
+      for (size_t i = 0; i + 1 < lists[list].size(); i += 2) {
+        pairs.emplace_back(list, i);
+        pairWork.push_back(
+            workOfPair(static_cast<double>(lists[list][i].number_of_faces() + lists[list][i + 1].number_of_faces())));
+        roundWork += pairWork.back();
+      }
     }
     if (pairs.empty()) break;
     std::atomic<bool> manifold = true;
-    std::atomic<size_t> pairsDone = 0;
-    const auto roundsDone = [&](size_t done) {
-      return (round - 1 + static_cast<double>(done) / static_cast<double>(pairs.size())) / rounds;
-    };
-    const std::function<void()> step = [&] { shareDone(roundsDone(pairsDone)); };
+    std::atomic<uint64_t> partsDone = 0;
     parallel_for_loop(
         static_cast<unsigned>(pairs.size()),
         [&](int begin, int end) {
           for (int p = begin; p < end; ++p) {
+            const double parts = kParts * pairWork[p] / std::max(roundWork, 1.0);
+            uint64_t credited = 0;
+            const std::function<void(double)> pairDone = [&](double share) {
+              const auto now = static_cast<uint64_t>(parts * share);
+              if (now > credited) partsDone += now - std::exchange(credited, now);
+              shareDone(plan.ShareAt(round, static_cast<double>(partsDone.load()) / kParts));
+            };
             std::vector<Surface>& surfaces = lists[pairs[p].first];
             Surface& united = surfaces[pairs[p].second];
             if (!PMP::corefine_and_compute_union(
                     united, surfaces[pairs[p].second + 1], united,
-                    CGAL::parameters::throw_on_self_intersection(true).visitor(CorefinementSteps<Surface>(step)))) {
+                    CGAL::parameters::throw_on_self_intersection(true).visitor(CorefinementSteps<Surface>(pairDone)))) {
               manifold = false;
             }
-            shareDone(roundsDone(++pairsDone));
+            pairDone(1);
           }
         },
         pairs.size() > 1);
@@ -184,28 +263,34 @@ Surface joined(std::vector<Surface>::iterator begin, std::vector<Surface>::itera
 
 // The union of the bodies' surfaces: each cluster united apart, then the
 // clusters of bodies meeting many others, which lie apart, together with all
-// the other clusters, which lie apart too.
+// the other clusters, which lie apart too. shareDone receives the share of
+// the work done, the rounds and the last union weighed by the faces they
+// corefine and the threads they run on.
 std::optional<Surface> unionOf(std::vector<Surface> surfaces, const Clusters& clusters,
                                const std::function<void(double)>& shareDone) {
   std::vector<std::vector<Surface>> lists;
-  size_t largest = 1;
+  double allFaces = 0;
   for (const auto* kind : {&clusters.ofManyMeetings, &clusters.others}) {
     for (const std::vector<size_t>& cluster : *kind) {
       std::vector<Surface>& list = lists.emplace_back();
-      for (const size_t body : cluster) list.push_back(std::move(surfaces[body]));
-      largest = std::max(largest, cluster.size());
+      for (const size_t body : cluster) {
+        allFaces += static_cast<double>(surfaces[body].number_of_faces());
+        list.push_back(std::move(surfaces[body]));
+      }
     }
   }
   const bool lastPair = clusters.UnitesLast();
-  const double rounds = std::ceil(std::log2(static_cast<double>(largest))) + (lastPair ? 1 : 0);
+  RoundsPlan rounds{0, workOfRounds(facesOf(lists)), 0};
+  RoundsPlan last{std::accumulate(rounds.rounds.begin(), rounds.rounds.end(), 0.0), {workOfPair(allFaces)}, 0};
+  rounds.total = last.total = std::max(last.before + (lastPair ? last.rounds.front() : 0), 1.0);
   std::optional<std::vector<Surface>> unions = unionsOf(std::move(lists), rounds, shareDone);
   if (!unions) return std::nullopt;
   if (!lastPair) return joined(unions->begin(), unions->end());
   const auto firstOther = unions->begin() + static_cast<std::ptrdiff_t>(clusters.ofManyMeetings.size());
-  std::vector<std::vector<Surface>> last(1);
-  last[0].push_back(joined(unions->begin(), firstOther));
-  last[0].push_back(joined(firstOther, unions->end()));
-  unions = unionsOf(std::move(last), 1, [&](double share) { shareDone((rounds - 1 + share) / rounds); });
+  std::vector<std::vector<Surface>> sides(1);
+  sides[0].push_back(joined(unions->begin(), firstOther));
+  sides[0].push_back(joined(firstOther, unions->end()));
+  unions = unionsOf(std::move(sides), last, shareDone);
   if (!unions) return std::nullopt;
   return std::move(unions->front());
 }
@@ -259,12 +344,13 @@ std::optional<Surface> closedUnionOf(const FaceSoup& model, const std::vector<st
 }
 
 // Unites the body into `united`; false, `united` then undefined, when CGAL
-// refuses the union or it is not a closed manifold.
-bool unitedWith(Surface& united, Surface& body, const std::function<void()>& step) {
+// refuses the union or it is not a closed manifold. shareDone receives the
+// share of the corefinement done.
+bool unitedWith(Surface& united, Surface& body, const std::function<void(double)>& shareDone) {
   try {
     return PMP::corefine_and_compute_union(
                united, body, united,
-               CGAL::parameters::throw_on_self_intersection(true).visitor(CorefinementSteps<Surface>(step))) &&
+               CGAL::parameters::throw_on_self_intersection(true).visitor(CorefinementSteps<Surface>(shareDone))) &&
            CGAL::is_closed(united);
   } catch (const std::bad_alloc&) {
     throw;
@@ -286,19 +372,30 @@ bool leavingOutIsAffordable(const std::vector<std::vector<int32_t>>& bodies) {
 // Each body in turn united with the union of those before it; a body that
 // is not closed without its faces of no area, or whose union with them
 // fails, is left out (its place appended to leftOut). nullopt when fewer
-// than two bodies are united.
+// than two bodies are united. shareDone receives the share of the work
+// done, each body's union weighed by the faces corefined so far.
 std::optional<Surface> unionLeavingOut(const FaceSoup& model, const std::vector<std::vector<int32_t>>& bodies,
-                                       std::vector<size_t>& leftOut, const std::function<void()>& step) {
+                                       std::vector<size_t>& leftOut, const std::function<void(double)>& shareDone) {
   BodySurfaces surfaces = surfacesOf(model, bodies);
+  // Body i's union corefines about the faces of bodies 0 to i.
+  std::vector<double> workBefore(bodies.size() + 1, 0);
+  size_t facesSoFar = 0;
+  for (size_t i = 0; i < bodies.size(); ++i) {
+    facesSoFar += bodies[i].size();
+    workBefore[i + 1] = workBefore[i] + static_cast<double>(facesSoFar);
+  }
   std::optional<Surface> united;
   size_t unitedBodies = 0;
   for (size_t i = 0; i < bodies.size(); ++i) {
+    const std::function<void(double)> bodyDone = [&](double share) {
+      shareDone((workBefore[i] + (workBefore[i + 1] - workBefore[i]) * share) / std::max(workBefore.back(), 1.0));
+    };
     if (!surfaces.closed[i]) {
       leftOut.push_back(i);
     } else if (!united) {
       united = std::move(surfaces.surfaces[i]);
       unitedBodies = 1;
-    } else if (Surface attempt = *united; unitedWith(attempt, surfaces.surfaces[i], step)) {
+    } else if (Surface attempt = *united; unitedWith(attempt, surfaces.surfaces[i], bodyDone)) {
       united = std::move(attempt);
       ++unitedBodies;
     } else {
@@ -315,9 +412,9 @@ std::optional<WholeBodiesUnion> uniteWholeBodies(const FaceSoup& model, const st
                                                  const std::vector<std::pair<size_t, size_t>>& meetings,
                                                  int32_t firstNewVertex, const std::function<void(double)>& shareDone) {
   const Clusters clusters = clustersOf(bodies.size(), meetings);
-  std::optional<Surface> united = closedUnionOf(model, bodies, clusters, shareDone);
-  // Each retry holds the progress at the end of the share.
-  const auto heldAtEnd = [&](double) { shareDone(1); };
+  // Each retry runs through what is left of the share.
+  AttemptShares attempts(shareDone);
+  std::optional<Surface> united = closedUnionOf(model, bodies, clusters, attempts.Next());
   if (!united && clusters.UnitesLast()) {
     // CGAL's union of the two sides of the last pair is at times not closed
     // where many bodies touch a body in one plane (posts standing on a
@@ -325,13 +422,11 @@ std::optional<WholeBodiesUnion> uniteWholeBodies(const FaceSoup& model, const st
     // so.
     Clusters inOrder{{}, {std::vector<size_t>(bodies.size())}};
     std::iota(inOrder.others.front().begin(), inOrder.others.front().end(), size_t{0});
-    united = closedUnionOf(model, bodies, inOrder, heldAtEnd);
+    united = closedUnionOf(model, bodies, inOrder, attempts.Next());
   }
   WholeBodiesUnion result;
-  if (!united && leavingOutIsAffordable(bodies)) {
-    const std::function<void()> step = [&] { shareDone(1); };
-    united = unionLeavingOut(model, bodies, result.leftOut, step);
-  }
+  if (!united && leavingOutIsAffordable(bodies))
+    united = unionLeavingOut(model, bodies, result.leftOut, attempts.Next());
   if (!united) return std::nullopt;
   GroupUnion& change = result.united;
   for (size_t i = 0, next = 0; i < bodies.size(); ++i) {

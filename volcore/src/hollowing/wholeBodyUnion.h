@@ -35,9 +35,10 @@ struct WholeBodiesUnion {
 // touching along an edge) is left out. Faces of no area are taken out of
 // each body first; a body that is then no longer closed is left out too.
 // nullopt when fewer than two bodies can be united. shareDone receives the
-// share of the work done, after each pair and at each step of a pair's
-// corefinement, from the threads that unite them; what it throws ends the
-// union.
+// rising share of the work done, the pairs weighed by the faces they
+// corefine, at each step of a pair's corefinement, from the threads that
+// unite them; a union made again another way runs through what is left of
+// the share. What it throws ends the union.
 std::optional<WholeBodiesUnion> uniteWholeBodies(const FaceSoup& model, const std::vector<std::vector<int32_t>>& bodies,
                                                  const std::vector<std::pair<size_t, size_t>>& meetings,
                                                  int32_t firstNewVertex, const std::function<void(double)>& shareDone);
