@@ -326,21 +326,36 @@ double closingDoubleArea(const VerticesRef& V, const int32_t* loop, int32_t n) {
   return area;
 }
 
-// Marks unsound every body whose gaps would take more than this share of
-// its surface to close: such a body is no cracked solid but a surface left
-// open on purpose (a tube, a cup, a sheet, a lone facet), which the layers
-// take as it is.
-constexpr double kLargestGapShare = 0.2;
+// Marks unsound every body whose gaps look left open on purpose rather
+// than cracked: a body whose gaps would take more than a fifth of its
+// surface to close (a cup, a sheet, a lone facet), or that has several gaps
+// one of which takes more than a hundredth (the two ends of a tube). The
+// layers take such a surface as it is.
+constexpr double kLargestGapsShare = 0.2;
+constexpr double kLargestShareOfOneOfSeveralGaps = 0.01;
 
 void markBodiesOpenOnPurpose(const VerticesRef& V, const Bodies& bodies, const BorderLoops& loops) {
-  std::vector<double> surface(bodies.unsound.size(), 0.0), gaps(bodies.unsound.size(), 0.0);
+  struct Gaps {
+    double surface = 0, closing = 0, largest = 0;
+    int count = 0;
+  };
+  std::vector<Gaps> gaps(bodies.unsound.size());
   for (Eigen::Index f = 0; f < bodies.F.rows(); ++f)
-    if (bodies.takesPart(f)) surface[bodies.body(f)] += doubleArea(V, bodies.F, f);
-  for (size_t loop = 0; loop < loops.body.size(); ++loop)
-    gaps[loops.body[loop]] +=
+    if (bodies.takesPart(f)) gaps[bodies.body(f)].surface += doubleArea(V, bodies.F, f);
+  for (size_t loop = 0; loop < loops.body.size(); ++loop) {
+    Gaps& body = gaps[loops.body[loop]];
+    const double closing =
         closingDoubleArea(V, loops.vertices.data() + loops.start[loop], loops.start[loop + 1] - loops.start[loop]);
-  for (size_t body = 0; body < surface.size(); ++body)
-    if (gaps[body] > kLargestGapShare * surface[body]) bodies.unsound[body] = 1;
+    body.closing += closing;
+    body.largest = std::max(body.largest, closing);
+    ++body.count;
+  }
+  for (size_t body = 0; body < gaps.size(); ++body) {
+    const Gaps& g = gaps[body];
+    if (g.closing > kLargestGapsShare * g.surface ||
+        (g.count > 1 && g.largest > kLargestShareOfOneOfSeveralGaps * g.surface))
+      bodies.unsound[body] = 1;
+  }
 }
 
 struct Assembled {
