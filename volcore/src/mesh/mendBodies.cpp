@@ -327,11 +327,11 @@ double closingDoubleArea(const VerticesRef& V, const int32_t* loop, int32_t n) {
 }
 
 // Marks unsound every body whose gaps look left open on purpose rather
-// than cracked: a body whose gaps would take more than a fifth of its
-// surface to close (a cup, a sheet, a lone facet), or that has several gaps
-// one of which takes more than a hundredth (the two ends of a tube). The
-// layers take such a surface as it is.
-constexpr double kLargestGapsShare = 0.2;
+// than cracked: a body whose gaps would take more than a quarter of its
+// closed surface to close (a cup, a sheet, a lone facet), or that has
+// several gaps one of which takes more than a hundredth (the two ends of a
+// tube). The layers take such a surface as it is.
+constexpr double kLargestGapsShare = 0.25;
 constexpr double kLargestShareOfOneOfSeveralGaps = 0.01;
 
 void markBodiesOpenOnPurpose(const VerticesRef& V, const Bodies& bodies, const BorderLoops& loops) {
@@ -352,8 +352,8 @@ void markBodiesOpenOnPurpose(const VerticesRef& V, const Bodies& bodies, const B
   }
   for (size_t body = 0; body < gaps.size(); ++body) {
     const Gaps& g = gaps[body];
-    if (g.closing > kLargestGapsShare * g.surface ||
-        (g.count > 1 && g.largest > kLargestShareOfOneOfSeveralGaps * g.surface))
+    const double closed = g.surface + g.closing;
+    if (g.closing > kLargestGapsShare * closed || (g.count > 1 && g.largest > kLargestShareOfOneOfSeveralGaps * closed))
       bodies.unsound[body] = 1;
   }
 }

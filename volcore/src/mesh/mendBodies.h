@@ -25,12 +25,12 @@
 // a loop of three by one face, a longer one by a fan around a new vertex at
 // its centroid (exact for a planar convex loop). A border that touches
 // itself at a vertex is cut there into simple loops. A body whose gaps would
-// take more than a fifth of its surface to close (a cup, a sheet, a lone
-// facet), or that has several gaps one of which takes more than a hundredth
-// (the ends of a tube), is a surface left open on purpose, not a cracked
-// solid: it is left as given. Faces of distinct vertex
-// numbers stay even when they have no area (a face along a split edge
-// closes a T-junction). A body that this does not make closed and manifold
+// take more than a quarter of its closed surface (a cup, a sheet, a lone
+// facet), or that has several gaps one of which takes more than a
+// hundredth (the ends of a tube), is a surface left open on purpose, not a
+// cracked solid: it is left as given. Faces of distinct vertex numbers stay
+// even when they have no area (a face along a split edge closes a
+// T-junction). A body that this does not make closed and manifold
 // (an edge of three or more faces, a surface that cannot be oriented, a
 // border that does not come back to its start) is left exactly as given.
 //
