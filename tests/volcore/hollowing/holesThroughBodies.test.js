@@ -93,10 +93,13 @@ const COLUMN_WITH_PINS = 32 * 64 * Math.sin(Math.PI / 32) * 42 + 3 * 12 * 0.25 *
 const EDGE_MET_BOXES = [[[0, 0, 0], [10, 10, 10]], [[5, 5, 5], [15, 15, 15]], [[10, 10, 0], [20, 20, 10]],
   [[-5, 2, 2], [2, 8, 8]]];
 
-test('a model of overlapping bodies loads as their union; bodies apart, and open ones, load as given', async (t) => {
+test('overlapping bodies load as their union, a cracked one mended; bodies apart, and a tube, load as given', async (t) => {
   const cube = box([0, 0, 0], [10, 10, 10]);
   const inward = (mesh) => merged([mesh], [0]);
-  const open = toBuffers(Array.from(new Float32Array(cube.position)), Array.from(new Int32Array(cube.index)).slice(6));
+  // The cube missing its first face, a crack the mend closes; and missing
+  // its floor and top, a tube open by two fifths of its surface.
+  const cracked = withoutFaces(cube, [0]);
+  const tube = withoutFaces(cube, [0, 1, 2, 3]);
   const notANumber = toBuffers(Array.from(new Float32Array(cube.position), (c, i) => (i >= 18 && i < 21 ? NaN : c)),
     Array.from(new Int32Array(cube.index)));
   // The cube with its top corner pulled down through its floor.
@@ -109,7 +112,8 @@ test('a model of overlapping bodies loads as their union; bodies apart, and open
   const cases = [
     ['two boxes apart', [cube, box([12, 0, 0], [20, 8, 8])], null],
     ['two prisms whose boxes overlap, the bodies apart', [prism([0, 0, 0], [10, 10, 10], 1), prism([8, 0, 0], [18, -8, 10], 1)], null],
-    ['an open box crossing a box', [open, box([5, 5, 5], [15, 15, 15])], null],
+    ['a box missing a face, crossing a box', [cracked, box([5, 5, 5], [15, 15, 15])], 1000 + 1000 - 125],
+    ['a box open at both ends, crossing a box', [tube, box([5, 5, 5], [15, 15, 15])], null],
     ['a box with a corner not a number, crossing a box', [notANumber, box([5, 5, 5], [15, 15, 15])], null],
     ['a body crossing itself, crossing a box', [throughItself, box([5, 5, 5], [15, 15, 15])], null],
     ['two crossing boxes', [cube, box([5, 2, 3], [15, 8, 7])], 1000 + 10 * 6 * 4 - 5 * 6 * 4],
