@@ -288,44 +288,62 @@ test('holes at picks over hollowed models of overlapping bodies open the cavity,
     }
   });
 
-test('seeded kitbashes of prisms and balls finalize as their union; an open or turned body among them is left alone',
+test('seeded kitbashes of prisms and balls finalize as their union, an opened body mended; a body left as given stays alone',
   async (t) => {
     for (let seed = 1; seed <= atScale(30, 10); ++seed) {
       await t.test(`seed ${seed}`, async () => {
         const bodies = kitbash(seed, 20, [2, 6], [0.5, 3.5]);
-        const united = await finalizedUndrilled(bodies);
-        assertClosedAndOriented(united, `seed ${seed}`);
-        // Along lines of any direction, the united model's solid is the
-        // bodies' together.
-        const random = randomSource(1000 + seed);
         const planes = bodies.map(planesOf);
-        const length = (stretches) => stretches.reduce((sum, [from, to]) => sum + to - from, 0);
-        for (let line = 0; line < 40; ++line) {
-          const axis = unit([random() - 0.5, random() - 0.5, random() - 0.5]);
-          const origin = [0, 1, 2].map((k) => 20 * random() - 50 * axis[k]);
-          const solid = solidStretches(facesAlongAxis(united, origin, axis, 1e-3), origin, axis);
-          const expected = unite(planes.map((p) => stretchInside(p, origin, axis)).filter(Boolean));
-          assert.ok(Math.abs(length(solid) - length(expected)) < 1e-3,
-            `seed ${seed}: ${length(solid)} mm solid along ${axis} from ${origin} for ${length(expected)}`);
-        }
-        // One body opened (its first two faces taken out) or turned inside
-        // out is left as given, and the others are united as without it.
+        const united = await finalizedUndrilled(bodies);
+        assertUnionOf(united, planes, seed, `seed ${seed}`);
         const k = seed % bodies.length;
         const index = Array.from(new Int32Array(bodies[k].index));
-        const [defect, faces] = seed % 2 ? ['open', index.slice(6)]
+        const withBody = (faces) => {
+          const body = toBuffers(Array.from(new Float32Array(bodies[k].position)), faces);
+          return [body, [...bodies.slice(0, k), body, ...bodies.slice(k + 1)]];
+        };
+        if (seed % 2) {
+          // One body opened, its first two faces taken out, is mended into
+          // the union as the body meant.
+          const [, withOpened] = withBody(index.slice(6));
+          const mended = await finalizedUndrilled(withOpened);
+          assertUnionOf(mended, planes, seed, `seed ${seed}, opened`);
+          assert.ok(Math.abs(volumeOf(mended) - volumeOf(united)) < 1e-3,
+            `seed ${seed}, opened: volume ${volumeOf(mended)} for ${volumeOf(united)}`);
+        }
+        // A body the mend leaves as given (one with every other face taken
+        // out, its gaps as large as what is left, or one turned inside out)
+        // is left alone, and the others are united as without it.
+        const [defect, faces] = seed % 2 ? ['riddled', index.filter((_, i) => Math.floor(i / 3) % 2 === 0)]
           : ['turned', index.map((_, i) => index[i - (i % 3) + [0, 2, 1][i % 3]])];
-        const defective = toBuffers(Array.from(new Float32Array(bodies[k].position)), faces);
-        const others = bodies.filter((_, i) => i !== k);
-        const clean = await finalizedUndrilled(others);
-        const withDefect = await finalizedUndrilled([...others.slice(0, k), defective, ...others.slice(k)]);
+        const [defective, withDefect] = withBody(faces);
+        const clean = await finalizedUndrilled(bodies.filter((_, i) => i !== k));
+        const given = await finalizedUndrilled(withDefect);
         const defectiveMesh = arraysOf(defective);
-        assert.equal(withDefect.indices.length, clean.indices.length + defectiveMesh.indices.length, `seed ${seed}, ${defect}`);
+        assert.equal(given.indices.length, clean.indices.length + defectiveMesh.indices.length, `seed ${seed}, ${defect}`);
         const volume = volumeOf(clean) + volumeOf(defectiveMesh);
-        assert.ok(Math.abs(volumeOf(withDefect) - volume) < 1e-3,
-          `seed ${seed}, ${defect}: volume ${volumeOf(withDefect)} for ${volume}`);
+        assert.ok(Math.abs(volumeOf(given) - volume) < 1e-3,
+          `seed ${seed}, ${defect}: volume ${volumeOf(given)} for ${volume}`);
       });
     }
   });
+
+// The finalized mesh is closed, and along lines of any direction its solid
+// is that of the convex bodies of `planes` together (the lines drawn from
+// the seed).
+function assertUnionOf(finalized, planes, seed, what) {
+  assertClosedAndOriented(finalized, what);
+  const random = randomSource(1000 + seed);
+  const length = (stretches) => stretches.reduce((sum, [from, to]) => sum + to - from, 0);
+  for (let line = 0; line < 40; ++line) {
+    const axis = unit([random() - 0.5, random() - 0.5, random() - 0.5]);
+    const origin = [0, 1, 2].map((k) => 20 * random() - 50 * axis[k]);
+    const solid = solidStretches(facesAlongAxis(finalized, origin, axis, 1e-3), origin, axis);
+    const expected = unite(planes.map((p) => stretchInside(p, origin, axis)).filter(Boolean));
+    assert.ok(Math.abs(length(solid) - length(expected)) < 1e-3,
+      `${what}: ${length(solid)} mm solid along ${axis} from ${origin} for ${length(expected)}`);
+  }
+}
 
 // The components of the mesh joined through vertices, each as its faces'
 // numbers.
