@@ -5,9 +5,13 @@
 // takes such a model as the surface of the bodies' union. The oracles are
 // computed here from the bodies, which are all convex: a point is solid when
 // it lies in any body and outside the cavity.
-// - Loading alone: the finalized mesh is the model as given where no two
-//   bodies' surfaces meet or one of them is not closed, else a closed
-//   surface holding the union's volume (less the cavities it holds).
+// - Loading alone: the model's defective bodies are mended first (a crack
+//   closed, a face turned back: the body meant). The finalized mesh is the
+//   model as given where no two bodies' surfaces meet, else a closed
+//   surface holding the union's volume (less the cavities it holds). A body
+//   the mend leaves as given (open by more than a fifth of its surface,
+//   crossing itself) is left out of the union alone, and no hole opens a
+//   cavity it reaches into.
 // - Holes at a grid of picks, r 1.5 through a 2 mm wall: nearly every pick
 //   whose section runs from the surface through solid into the cavity is
 //   cut, and each cut leaves a closed mesh from which exactly the solid
@@ -532,15 +536,21 @@ function withFaceOfNoArea({ position, index }, t, k) {
 
 // A plate sunk 1 mm into the wall of the two boxes, short of their cavity,
 // and the post of the box with a post, which reaches through the cavity;
-// each made defective three ways. A defective body is left out of the union
-// alone: holes through the others' walls are cut as with a sound body in
-// its place, and a cavity it reaches into is opened by no hole.
+// each made defective four ways. A body the mend makes closed (a face of no
+// area stays, a small open side is closed) takes part in the union as the
+// body meant: holes answer and take as with a sound body, and one into the
+// cavity the post reaches opens it. A body it leaves as given (crossing
+// itself, or open by more than a fifth of its surface) is left out of the
+// union alone: holes through the others' walls are cut as with a sound body
+// in its place, and a cavity it reaches into is opened by no hole.
 const PLATE = box([-11, -4, 4], [-9, 4, 8]);
 const [TWO_BOXES, BOX_WITH_POST] = MODELS;
 const [BOX, POST] = BOX_WITH_POST.bodies;
-// The post's top fan, in the air: the hollowing's cavity runs up into the
-// open post, which reaches into it.
+// The post's top fan, in the air, a twelfth of the surface it keeps; and
+// the sides of half its round, from its top in the air down through the
+// cavity, far more than a fifth.
 const POST_TOP_FAN = Array.from({ length: 24 }, (_, i) => 4 * i + 1);
+const POST_HALF_ROUND = Array.from({ length: 24 }, (_, i) => 4 * Math.floor(i / 2) + 2 + (i % 2));
 const DEFECTIVE = [
   { defect: 'a face of no area', plate: withFaceOfNoArea(PLATE, 0, 0), post: withFaceOfNoArea(POST, 2, 1), opens: true,
     closed: true },
@@ -548,11 +558,15 @@ const DEFECTIVE = [
   // floor, the post's bottom centre out through its side.
   { defect: 'a corner through a face', plate: withVertexAt(PLATE, 7, [-10, 0, 3.7]),
     post: withVertexAt(POST, 0, [2 + 3.5 + 0.3, 1, 6]), opens: false, closed: true },
-  { defect: 'an open side', plate: withoutFaces(PLATE, [0, 1]), post: withoutFaces(POST, POST_TOP_FAN), opens: false,
-    closed: false },
+  // The plate's floor, a sixth of the surface it keeps.
+  { defect: 'an open side', plate: withoutFaces(PLATE, [0, 1]), post: withoutFaces(POST, POST_TOP_FAN), opens: true,
+    closed: true },
+  // The plate's side sunk into the wall, two fifths of the surface it keeps.
+  { defect: 'a side open wide', plate: withoutFaces(PLATE, [10, 11]), post: withoutFaces(POST, POST_HALF_ROUND),
+    opens: false, closed: false },
 ];
 
-test('a defective body among overlapping bodies is left out alone; no hole opens a cavity it reaches into', async (t) => {
+test('a mended body among overlapping bodies joins their union; one left as given seals the cavity it reaches', async (t) => {
   const withPlate = await hollowedModel({ name: 'two boxes with a plate', bodies: [...TWO_BOXES.bodies, PLATE] });
   const picks = pickedHoles(withPlate.geometry, withPlate.model, atScale(4, 3), RADIUS)
     .filter((hole) => hole.position[0] > -9 && runsIntoTheCavity(withPlate, hole));
