@@ -101,7 +101,7 @@ test('overlapping bodies load as their union, a cracked one mended; bodies apart
   const cube = box([0, 0, 0], [10, 10, 10]);
   const inward = (mesh) => merged([mesh], [0]);
   // The cube missing its first face, a crack the mend closes; and missing
-  // its floor and top, a tube open by two fifths of its surface.
+  // its floor and top, a tube whose gaps are half the surface it keeps.
   const cracked = withoutFaces(cube, [0]);
   const tube = withoutFaces(cube, [0, 1, 2, 3]);
   const notANumber = toBuffers(Array.from(new Float32Array(cube.position), (c, i) => (i >= 18 && i < 21 ? NaN : c)),
