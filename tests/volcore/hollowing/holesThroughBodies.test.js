@@ -5,9 +5,13 @@
 // takes such a model as the surface of the bodies' union. The oracles are
 // computed here from the bodies, which are all convex: a point is solid when
 // it lies in any body and outside the cavity.
-// - Loading alone: the finalized mesh is the model as given where no two
-//   bodies' surfaces meet or one of them is not closed, else a closed
-//   surface holding the union's volume (less the cavities it holds).
+// - Loading alone: the model's defective bodies are mended first (a crack
+//   closed, a face turned back: the body meant). The finalized mesh is the
+//   model as given where no two bodies' surfaces meet, else a closed
+//   surface holding the union's volume (less the cavities it holds). A body
+//   the mend leaves as given (open by more than a fifth of its surface,
+//   crossing itself) is left out of the union alone, and no hole opens a
+//   cavity it reaches into.
 // - Holes at a grid of picks, r 1.5 through a 2 mm wall: nearly every pick
 //   whose section runs from the surface through solid into the cavity is
 //   cut, and each cut leaves a closed mesh from which exactly the solid
@@ -93,10 +97,13 @@ const COLUMN_WITH_PINS = 32 * 64 * Math.sin(Math.PI / 32) * 42 + 3 * 12 * 0.25 *
 const EDGE_MET_BOXES = [[[0, 0, 0], [10, 10, 10]], [[5, 5, 5], [15, 15, 15]], [[10, 10, 0], [20, 20, 10]],
   [[-5, 2, 2], [2, 8, 8]]];
 
-test('a model of overlapping bodies loads as their union; bodies apart, and open ones, load as given', async (t) => {
+test('overlapping bodies load as their union, a cracked one mended; bodies apart, and a tube, load as given', async (t) => {
   const cube = box([0, 0, 0], [10, 10, 10]);
   const inward = (mesh) => merged([mesh], [0]);
-  const open = toBuffers(Array.from(new Float32Array(cube.position)), Array.from(new Int32Array(cube.index)).slice(6));
+  // The cube missing its first face, a crack the mend closes; and missing
+  // its floor and top, a tube whose gaps are half the surface it keeps.
+  const cracked = withoutFaces(cube, [0]);
+  const tube = withoutFaces(cube, [0, 1, 2, 3]);
   const notANumber = toBuffers(Array.from(new Float32Array(cube.position), (c, i) => (i >= 18 && i < 21 ? NaN : c)),
     Array.from(new Int32Array(cube.index)));
   // The cube with its top corner pulled down through its floor.
@@ -109,7 +116,8 @@ test('a model of overlapping bodies loads as their union; bodies apart, and open
   const cases = [
     ['two boxes apart', [cube, box([12, 0, 0], [20, 8, 8])], null],
     ['two prisms whose boxes overlap, the bodies apart', [prism([0, 0, 0], [10, 10, 10], 1), prism([8, 0, 0], [18, -8, 10], 1)], null],
-    ['an open box crossing a box', [open, box([5, 5, 5], [15, 15, 15])], null],
+    ['a box missing a face, crossing a box', [cracked, box([5, 5, 5], [15, 15, 15])], 1000 + 1000 - 125],
+    ['a box open at both ends, crossing a box', [tube, box([5, 5, 5], [15, 15, 15])], null],
     ['a box with a corner not a number, crossing a box', [notANumber, box([5, 5, 5], [15, 15, 15])], null],
     ['a body crossing itself, crossing a box', [throughItself, box([5, 5, 5], [15, 15, 15])], null],
     ['two crossing boxes', [cube, box([5, 2, 3], [15, 8, 7])], 1000 + 10 * 6 * 4 - 5 * 6 * 4],
@@ -284,44 +292,62 @@ test('holes at picks over hollowed models of overlapping bodies open the cavity,
     }
   });
 
-test('seeded kitbashes of prisms and balls finalize as their union; an open or turned body among them is left alone',
+test('seeded kitbashes of prisms and balls finalize as their union, an opened body mended; a body left as given stays alone',
   async (t) => {
     for (let seed = 1; seed <= atScale(30, 10); ++seed) {
       await t.test(`seed ${seed}`, async () => {
         const bodies = kitbash(seed, 20, [2, 6], [0.5, 3.5]);
-        const united = await finalizedUndrilled(bodies);
-        assertClosedAndOriented(united, `seed ${seed}`);
-        // Along lines of any direction, the united model's solid is the
-        // bodies' together.
-        const random = randomSource(1000 + seed);
         const planes = bodies.map(planesOf);
-        const length = (stretches) => stretches.reduce((sum, [from, to]) => sum + to - from, 0);
-        for (let line = 0; line < 40; ++line) {
-          const axis = unit([random() - 0.5, random() - 0.5, random() - 0.5]);
-          const origin = [0, 1, 2].map((k) => 20 * random() - 50 * axis[k]);
-          const solid = solidStretches(facesAlongAxis(united, origin, axis, 1e-3), origin, axis);
-          const expected = unite(planes.map((p) => stretchInside(p, origin, axis)).filter(Boolean));
-          assert.ok(Math.abs(length(solid) - length(expected)) < 1e-3,
-            `seed ${seed}: ${length(solid)} mm solid along ${axis} from ${origin} for ${length(expected)}`);
-        }
-        // One body opened (its first two faces taken out) or turned inside
-        // out is left as given, and the others are united as without it.
+        const united = await finalizedUndrilled(bodies);
+        assertUnionOf(united, planes, seed, `seed ${seed}`);
         const k = seed % bodies.length;
         const index = Array.from(new Int32Array(bodies[k].index));
-        const [defect, faces] = seed % 2 ? ['open', index.slice(6)]
+        const withBody = (faces) => {
+          const body = toBuffers(Array.from(new Float32Array(bodies[k].position)), faces);
+          return [body, [...bodies.slice(0, k), body, ...bodies.slice(k + 1)]];
+        };
+        if (seed % 2) {
+          // One body opened, its first two faces taken out, is mended into
+          // the union as the body meant.
+          const [, withOpened] = withBody(index.slice(6));
+          const mended = await finalizedUndrilled(withOpened);
+          assertUnionOf(mended, planes, seed, `seed ${seed}, opened`);
+          assert.ok(Math.abs(volumeOf(mended) - volumeOf(united)) < 1e-3,
+            `seed ${seed}, opened: volume ${volumeOf(mended)} for ${volumeOf(united)}`);
+        }
+        // A body the mend leaves as given (one with every other face taken
+        // out, its gaps as large as what is left, or one turned inside out)
+        // is left alone, and the others are united as without it.
+        const [defect, faces] = seed % 2 ? ['riddled', index.filter((_, i) => Math.floor(i / 3) % 2 === 0)]
           : ['turned', index.map((_, i) => index[i - (i % 3) + [0, 2, 1][i % 3]])];
-        const defective = toBuffers(Array.from(new Float32Array(bodies[k].position)), faces);
-        const others = bodies.filter((_, i) => i !== k);
-        const clean = await finalizedUndrilled(others);
-        const withDefect = await finalizedUndrilled([...others.slice(0, k), defective, ...others.slice(k)]);
+        const [defective, withDefect] = withBody(faces);
+        const clean = await finalizedUndrilled(bodies.filter((_, i) => i !== k));
+        const given = await finalizedUndrilled(withDefect);
         const defectiveMesh = arraysOf(defective);
-        assert.equal(withDefect.indices.length, clean.indices.length + defectiveMesh.indices.length, `seed ${seed}, ${defect}`);
+        assert.equal(given.indices.length, clean.indices.length + defectiveMesh.indices.length, `seed ${seed}, ${defect}`);
         const volume = volumeOf(clean) + volumeOf(defectiveMesh);
-        assert.ok(Math.abs(volumeOf(withDefect) - volume) < 1e-3,
-          `seed ${seed}, ${defect}: volume ${volumeOf(withDefect)} for ${volume}`);
+        assert.ok(Math.abs(volumeOf(given) - volume) < 1e-3,
+          `seed ${seed}, ${defect}: volume ${volumeOf(given)} for ${volume}`);
       });
     }
   });
+
+// The finalized mesh is closed, and along lines of any direction its solid
+// is that of the convex bodies of `planes` together (the lines drawn from
+// the seed).
+function assertUnionOf(finalized, planes, seed, what) {
+  assertClosedAndOriented(finalized, what);
+  const random = randomSource(1000 + seed);
+  const length = (stretches) => stretches.reduce((sum, [from, to]) => sum + to - from, 0);
+  for (let line = 0; line < 40; ++line) {
+    const axis = unit([random() - 0.5, random() - 0.5, random() - 0.5]);
+    const origin = [0, 1, 2].map((k) => 20 * random() - 50 * axis[k]);
+    const solid = solidStretches(facesAlongAxis(finalized, origin, axis, 1e-3), origin, axis);
+    const expected = unite(planes.map((p) => stretchInside(p, origin, axis)).filter(Boolean));
+    assert.ok(Math.abs(length(solid) - length(expected)) < 1e-3,
+      `${what}: ${length(solid)} mm solid along ${axis} from ${origin} for ${length(expected)}`);
+  }
+}
 
 // The components of the mesh joined through vertices, each as its faces'
 // numbers.
@@ -510,15 +536,21 @@ function withFaceOfNoArea({ position, index }, t, k) {
 
 // A plate sunk 1 mm into the wall of the two boxes, short of their cavity,
 // and the post of the box with a post, which reaches through the cavity;
-// each made defective three ways. A defective body is left out of the union
-// alone: holes through the others' walls are cut as with a sound body in
-// its place, and a cavity it reaches into is opened by no hole.
+// each made defective four ways. A body the mend makes closed (a face of no
+// area stays, a small open side is closed) takes part in the union as the
+// body meant: holes answer and take as with a sound body, and one into the
+// cavity the post reaches opens it. A body it leaves as given (crossing
+// itself, or open by more than a fifth of its surface) is left out of the
+// union alone: holes through the others' walls are cut as with a sound body
+// in its place, and a cavity it reaches into is opened by no hole.
 const PLATE = box([-11, -4, 4], [-9, 4, 8]);
 const [TWO_BOXES, BOX_WITH_POST] = MODELS;
 const [BOX, POST] = BOX_WITH_POST.bodies;
-// The post's top fan, in the air: the hollowing's cavity runs up into the
-// open post, which reaches into it.
+// The post's top fan, in the air, a twelfth of the surface it keeps; and
+// the sides of half its round, from its top in the air down through the
+// cavity, far more than a fifth.
 const POST_TOP_FAN = Array.from({ length: 24 }, (_, i) => 4 * i + 1);
+const POST_HALF_ROUND = Array.from({ length: 24 }, (_, i) => 4 * Math.floor(i / 2) + 2 + (i % 2));
 const DEFECTIVE = [
   { defect: 'a face of no area', plate: withFaceOfNoArea(PLATE, 0, 0), post: withFaceOfNoArea(POST, 2, 1), opens: true,
     closed: true },
@@ -526,11 +558,15 @@ const DEFECTIVE = [
   // floor, the post's bottom centre out through its side.
   { defect: 'a corner through a face', plate: withVertexAt(PLATE, 7, [-10, 0, 3.7]),
     post: withVertexAt(POST, 0, [2 + 3.5 + 0.3, 1, 6]), opens: false, closed: true },
-  { defect: 'an open side', plate: withoutFaces(PLATE, [0, 1]), post: withoutFaces(POST, POST_TOP_FAN), opens: false,
-    closed: false },
+  // The plate's floor, a sixth of the surface it keeps.
+  { defect: 'an open side', plate: withoutFaces(PLATE, [0, 1]), post: withoutFaces(POST, POST_TOP_FAN), opens: true,
+    closed: true },
+  // The plate's side sunk into the wall, two fifths of the surface it keeps.
+  { defect: 'a side open wide', plate: withoutFaces(PLATE, [10, 11]), post: withoutFaces(POST, POST_HALF_ROUND),
+    opens: false, closed: false },
 ];
 
-test('a defective body among overlapping bodies is left out alone; no hole opens a cavity it reaches into', async (t) => {
+test('a mended body among overlapping bodies joins their union; one left as given seals the cavity it reaches', async (t) => {
   const withPlate = await hollowedModel({ name: 'two boxes with a plate', bodies: [...TWO_BOXES.bodies, PLATE] });
   const picks = pickedHoles(withPlate.geometry, withPlate.model, atScale(4, 3), RADIUS)
     .filter((hole) => hole.position[0] > -9 && runsIntoTheCavity(withPlate, hole));
