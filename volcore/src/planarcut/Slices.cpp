@@ -30,6 +30,9 @@ constexpr float kSliceLargestFloat = std::numeric_limits<float>::max();
 
 constexpr const char* kSliceUncappable =
     "the section has outlines that cross themselves, or cross each other within one cap: it cannot be capped";
+constexpr const char* kSliceBoundsNothing =
+    "the section's outlines bound no material (they cross themselves or run the wrong way round): the cut would "
+    "leave no part";
 
 // Units in the last place that the rounding of a plane coordinate may reach:
 // the transform's products and sums, the frame's own rounding, and a model
@@ -263,6 +266,11 @@ SliceLineCrossing sliceNearestEdgeLeftOf(const std::vector<SliceVertex>& vertice
   return nearest;
 }
 
+// Whether an outline is still kept for a cap.
+bool sliceKeepsAnOutline(const std::vector<SliceOutline>& outlines) {
+  return std::any_of(outlines.begin(), outlines.end(), [](const SliceOutline& outline) { return outline.group != 0; });
+}
+
 }  // namespace
 
 bool SegmentsCross(MVec2f a, MVec2f b, MVec2f p, MVec2f q, float touching) {
@@ -323,9 +331,17 @@ void Slices::Update(const InputMesh& mesh, const SlicePlane& plane, std::vector<
   SliceMesh(mesh, plane, planePositions);
   BuildIntersectionGridProxy();
   InvalidateOutlinesOutOfPlane(plane);
+  const bool sectionHasOutlines = sliceKeepsAnOutline(outlines);
   if (!DetectHoles() || !CrossingOutlinesCapApart()) {
     Clear();
     throw OperationError(kSliceUncappable);
+  }
+  // The plane crosses the model where outlines enclose area, yet none of
+  // them bounds material: the section lost every one of them, and an
+  // answer of no cap would leave no part where the model lies on both sides.
+  if (sectionHasOutlines && !sliceKeepsAnOutline(outlines)) {
+    Clear();
+    throw OperationError(kSliceBoundsNothing);
   }
   BuildGroups();
   CleanUpFacesBitmask();
