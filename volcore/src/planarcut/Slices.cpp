@@ -266,6 +266,16 @@ SliceLineCrossing sliceNearestEdgeLeftOf(const std::vector<SliceVertex>& vertice
   return nearest;
 }
 
+// Whether the model has vertices farther than rounding from the plane on
+// each side of it.
+bool sliceModelOnBothSides(const std::vector<MVec3f>& planePositions, float roundingLength) {
+  const auto beyond = [&](float side) {
+    return std::any_of(planePositions.begin(), planePositions.end(),
+                       [&](const MVec3f& p) { return side * p.z > roundingLength; });
+  };
+  return beyond(1) && beyond(-1);
+}
+
 // Whether an outline is still kept for a cap.
 bool sliceKeepsAnOutline(const std::vector<SliceOutline>& outlines) {
   return std::any_of(outlines.begin(), outlines.end(), [](const SliceOutline& outline) { return outline.group != 0; });
@@ -331,14 +341,15 @@ void Slices::Update(const InputMesh& mesh, const SlicePlane& plane, std::vector<
   SliceMesh(mesh, plane, planePositions);
   BuildIntersectionGridProxy();
   InvalidateOutlinesOutOfPlane(plane);
-  const bool sectionHasOutlines = sliceKeepsAnOutline(outlines);
+  const bool sectionHasOutlines =
+      sliceKeepsAnOutline(outlines) && sliceModelOnBothSides(planePositions, roundingLength);
   if (!DetectHoles() || !CrossingOutlinesCapApart()) {
     Clear();
     throw OperationError(kSliceUncappable);
   }
-  // The plane crosses the model where outlines enclose area, yet none of
-  // them bounds material: the section lost every one of them, and an
-  // answer of no cap would leave no part where the model lies on both sides.
+  // The model lies on both sides of the plane and the section has outlines
+  // enclosing area, yet none of them bounds material: the section lost every
+  // one of them, and an answer of no cap would leave no part.
   if (sectionHasOutlines && !sliceKeepsAnOutline(outlines)) {
     Clear();
     throw OperationError(kSliceBoundsNothing);
