@@ -30,9 +30,6 @@ constexpr float kSliceLargestFloat = std::numeric_limits<float>::max();
 
 constexpr const char* kSliceUncappable =
     "the section has outlines that cross themselves, or cross each other within one cap: it cannot be capped";
-constexpr const char* kSliceBoundsNothing =
-    "the section's outlines bound no material (they cross themselves or run the wrong way round): the cut would "
-    "leave no part";
 
 // Units in the last place that the rounding of a plane coordinate may reach:
 // the transform's products and sums, the frame's own rounding, and a model
@@ -266,16 +263,6 @@ SliceLineCrossing sliceNearestEdgeLeftOf(const std::vector<SliceVertex>& vertice
   return nearest;
 }
 
-// Whether the model has vertices farther than rounding from the plane on
-// each side of it.
-bool sliceModelOnBothSides(const std::vector<MVec3f>& planePositions, float roundingLength) {
-  const auto beyond = [&](float side) {
-    return std::any_of(planePositions.begin(), planePositions.end(),
-                       [&](const MVec3f& p) { return side * p.z > roundingLength; });
-  };
-  return beyond(1) && beyond(-1);
-}
-
 // Whether an outline is still kept for a cap.
 bool sliceKeepsAnOutline(const std::vector<SliceOutline>& outlines) {
   return std::any_of(outlines.begin(), outlines.end(), [](const SliceOutline& outline) { return outline.group != 0; });
@@ -341,19 +328,12 @@ void Slices::Update(const InputMesh& mesh, const SlicePlane& plane, std::vector<
   SliceMesh(mesh, plane, planePositions);
   BuildIntersectionGridProxy();
   InvalidateOutlinesOutOfPlane(plane);
-  const bool sectionHasOutlines =
-      sliceKeepsAnOutline(outlines) && sliceModelOnBothSides(planePositions, roundingLength);
+  const bool sectionHasOutlines = sliceKeepsAnOutline(outlines);
   if (!DetectHoles() || !CrossingOutlinesCapApart()) {
     Clear();
     throw OperationError(kSliceUncappable);
   }
-  // The model lies on both sides of the plane and the section has outlines
-  // enclosing area, yet none of them bounds material: the section lost every
-  // one of them, and an answer of no cap would leave no part.
-  if (sectionHasOutlines && !sliceKeepsAnOutline(outlines)) {
-    Clear();
-    throw OperationError(kSliceBoundsNothing);
-  }
+  lostEveryOutline = sectionHasOutlines && !sliceKeepsAnOutline(outlines);
   BuildGroups();
   CleanUpFacesBitmask();
 }
@@ -371,6 +351,7 @@ void Slices::Clear() {
   segmentGrid.Clear();
   crossingOutlines.clear();
   roundingLength = 0;
+  lostEveryOutline = false;
 }
 
 int32_t Slices::GetVertexCountInGroup(int32_t group) const {
