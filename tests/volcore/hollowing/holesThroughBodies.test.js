@@ -26,8 +26,8 @@ const {
 } = require('./holeChecks.js');
 const { unit } = require('../planarcut/cutOracles.js');
 const {
-  IDENTITY, RADIUS, WALL, arraysOf, ball, call, cutPlanes, drill, finalizedUndrilled, hollowedModel, planesOf, prism,
-  refusedCuts, runsIntoTheCavity, soundHole, stretchInside, vector,
+  IDENTITY, RADIUS, WALL, arraysOf, ball, call, cutPlanes, drill, drillSolid, finalizedUndrilled, hollowedModel,
+  planesOf, prism, refusedCuts, runsIntoTheCavity, soundHole, stretchInside, vector,
 } = require('./overlappingBodies.js');
 
 const volcore = loadAddon('volcore');
@@ -551,20 +551,6 @@ function edgeComponents({ indices }) {
 }
 
 const SECTION = 16 * RADIUS * RADIUS * Math.sin(Math.PI / 16);
-
-// Loads the model alone, cuts a hole of RADIUS straight down from `position`
-// and finalizes; resolves with the answer and the mesh.
-async function drillSolid(model, position) {
-  const geometry = new volcore.Geometry();
-  await treePrepare(geometry, model);
-  const init = await call(geometry, 'holeExportInitialisation', model.position, model.index, IDENTITY, false, null, null,
-    null);
-  assert.equal(init.success, true, init.error);
-  const answer = await call(geometry, 'holeExportDoHole', vector(position), vector([0, 0, -1]),
-    vector([RADIUS, RADIUS, 1]), vector([0, 1, 0]), 0, 32, false, 0.5);
-  assert.equal(answer.success, true, answer.error);
-  return { answer: answer.result, mesh: meshOf(await call(geometry, 'holeExportFinalize')) };
-}
 
 // A tower standing flush on a block's corner and a bar lying on a cube,
 // out over its side, each sharing one welded corner with the other body.

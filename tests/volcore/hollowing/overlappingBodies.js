@@ -2,9 +2,10 @@
 // Models made of several closed bodies that overlap, shared by the tests of
 // drain holes through them: the bodies (prisms, cut cones and balls placed
 // anywhere), the model hollowed by getHollowingGeometry with the solid of a
-// line before any hole, a hole drilled and finalized, a sound hole straight
-// up from the bottom, and the drilled model cut at planes across its box,
-// checked against the exact clips.
+// line before any hole, a hole drilled and finalized (into the cavity, or
+// straight down through the model alone), a sound hole straight up from the
+// bottom, and the drilled model cut at planes across its box, checked
+// against the exact clips.
 const assert = require('node:assert/strict');
 const { atScale, loadAddon, runQueued } = require('../../support/addons.js');
 const { merged, toBuffers } = require('../../support/meshes.js');
@@ -173,6 +174,20 @@ async function drill(hollowed, { position, axis, radius }) {
   return { answer: answer.result, mesh: meshOf(finalized) };
 }
 
+// Loads the model alone, cuts a hole of RADIUS straight down from `position`
+// and finalizes; resolves with the answer and the mesh.
+async function drillSolid(model, position) {
+  const geometry = new volcore.Geometry();
+  await treePrepare(geometry, model);
+  const init = await call(geometry, 'holeExportInitialisation', model.position, model.index, IDENTITY, false, null, null,
+    null);
+  assert.equal(init.success, true, init.error);
+  const answer = await call(geometry, 'holeExportDoHole', vector(position), vector([0, 0, -1]),
+    vector([RADIUS, RADIUS, 1]), vector([0, 1, 0]), 0, 32, false, 0.5);
+  assert.equal(answer.success, true, answer.error);
+  return { answer: answer.result, mesh: meshOf(await call(geometry, 'holeExportFinalize')) };
+}
+
 // Whether the hole's whole section runs from the pick through one wall into
 // the cavity: along its axis and along lines a little outside its rim, the
 // first solid stretch that reaches past the pick starts near it and ends
@@ -215,10 +230,11 @@ function cutPlanes(low, high) {
   ];
 }
 
-// Cut at the planes of cutPlanes, the drilled model gives closed parts
-// holding the exact clips, refused only where the undrilled model is refused
-// too; returns how many planes were refused.
-async function refusedCuts(hollowed, drilled) {
+// Cut at the planes of cutPlanes (or the planes that `planesFor` gives for
+// the model's box), the drilled model gives closed parts holding the exact
+// clips, refused only where the undrilled model is refused too; returns how
+// many planes were refused.
+async function refusedCuts(hollowed, drilled, planesFor = cutPlanes) {
   const { name, model, shell } = hollowed;
   const undrilled = merged([model, { position: shell.positions.buffer, index: shell.indices.buffer }]);
   const drilledBuffers = { position: drilled.positions.buffer, index: drilled.indices.buffer };
@@ -227,7 +243,7 @@ async function refusedCuts(hollowed, drilled) {
   const low = [0, 1, 2].map((k) => Math.min(...positions.filter((_, i) => i % 3 === k)));
   const high = [0, 1, 2].map((k) => Math.max(...positions.filter((_, i) => i % 3 === k)));
   let refused = 0;
-  for (const { point, normal } of cutPlanes(low, high)) {
+  for (const { point, normal } of planesFor(low, high)) {
     const n = unit(normal);
     const where = `${name}, drilled, plane through ${point.map((c) => c.toFixed(2))} facing ${normal}`;
     const { parts, error } = await cutOnce(drilledBuffers, planeMesh(point, n, 500));
@@ -248,6 +264,6 @@ async function refusedCuts(hollowed, drilled) {
 }
 
 module.exports = {
-  IDENTITY, RADIUS, WALL, arraysOf, ball, call, cutPlanes, drill, finalizedUndrilled, hollowedModel, placed, planesOf,
-  prism, refusedCuts, runsIntoTheCavity, soundHole, stretchInside, vector,
+  IDENTITY, RADIUS, WALL, arraysOf, ball, call, cutPlanes, drill, drillSolid, finalizedUndrilled, hollowedModel, placed,
+  planesOf, prism, refusedCuts, runsIntoTheCavity, soundHole, stretchInside, vector,
 };
