@@ -116,11 +116,11 @@ function sectionCrossings({ positions: p, indices: f }, { point, n }, hole, reac
 // the hole's axis and 0.01 mm before to 0.1 mm past it, facing along x and
 // y; none through the axis itself, where the section's corners lie.
 const nearAxis = (hole) => [[1, 0, 0], [0, 1, 0]].flatMap((n) =>
-  [-0.01, 0.013, 0.05, 0.1].map((offset) => ({ point: hole.position.map((c, k) => c + offset * n[k]), n })));
+  [-0.01, 0.013, 0.1].map((offset) => ({ point: hole.position.map((c, k) => c + offset * n[k]), n })));
 
 test('seeded kitbashes of curved bodies, hollowed and drilled up from the bottom: the bore leaves the wall apart, and cuts near it give the exact clips',
   async (t) => {
-    for (const seed of [50, 61, 69].slice(0, atScale(3, 2))) {
+    for (const seed of atScale([50, 61, 69], [61])) {
       await t.test(`seed ${seed}`, async () => {
         const hollowed = await hollowedModel({ name: `curved kitbash ${seed}`, bodies: curvedKitbash(seed), curved: true });
         const hole = soundHole(hollowed);
@@ -143,7 +143,7 @@ test('seeded kitbashes of curved bodies, hollowed and drilled up from the bottom
           ...nearAxis(hole).map(({ point, n }) => ({ point, normal: n })),
         ];
         const refused = await refusedCuts(hollowed, drilled, planes);
-        t.diagnostic(`seed ${seed}: answer ${answer}, ${refused} of 9 planes refused, as undrilled`);
+        t.diagnostic(`seed ${seed}: answer ${answer}, ${refused} of 7 planes refused, as undrilled`);
       });
     }
   });

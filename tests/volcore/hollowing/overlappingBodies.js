@@ -215,8 +215,11 @@ function runsIntoTheCavity(hollowed, { position, axis, radius }) {
 // A sound hole, straight up from the bottom where there is one (the
 // figure's base is solid: there through its back).
 function soundHole(hollowed) {
-  const sound = pickedHoles(hollowed.geometry, hollowed.model, 6, RADIUS).filter((h) => runsIntoTheCavity(hollowed, h));
-  return sound.find((h) => h.axis[2] === 1) ?? sound.find((h) => h.axis[1] === -1) ?? sound[0];
+  const picks = pickedHoles(hollowed.geometry, hollowed.model, 6, RADIUS);
+  // Each pick is judged only when its axis is the one looked for.
+  const sound = (h) => runsIntoTheCavity(hollowed, h);
+  return picks.find((h) => h.axis[2] === 1 && sound(h)) ?? picks.find((h) => h.axis[1] === -1 && sound(h)) ??
+    picks.find(sound);
 }
 
 // Levels across the height, tilts and upright planes through the middle of
