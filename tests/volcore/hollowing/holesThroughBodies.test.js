@@ -30,7 +30,7 @@ const {
 } = require('./holeChecks.js');
 const { unit } = require('../planarcut/cutOracles.js');
 const {
-  IDENTITY, RADIUS, arraysOf, vector, call, prism, ball, planesOf, stretchInside, hollowedModel, drill,
+  IDENTITY, RADIUS, arraysOf, vector, call, prism, ball, planesOf, stretchInside, hollowedModel, drill, drillSolid,
   runsIntoTheCavity, kitbash, soundHole, assertDrains, cutPlanes, refusedCuts, withoutFaces, withVertexAt,
   edgeComponents,
 } = require('./hollowedBodies.js');
@@ -474,20 +474,6 @@ function welded({ position, index }) {
 }
 
 const SECTION = 16 * RADIUS * RADIUS * Math.sin(Math.PI / 16);
-
-// Loads the model alone, cuts a hole of RADIUS straight down from `position`
-// and finalizes; resolves with the answer and the mesh.
-async function drillSolid(model, position) {
-  const geometry = new volcore.Geometry();
-  await treePrepare(geometry, model);
-  const init = await call(geometry, 'holeExportInitialisation', model.position, model.index, IDENTITY, false, null, null,
-    null);
-  assert.equal(init.success, true, init.error);
-  const answer = await call(geometry, 'holeExportDoHole', vector(position), vector([0, 0, -1]),
-    vector([RADIUS, RADIUS, 1]), vector([0, 1, 0]), 0, 32, false, 0.5);
-  assert.equal(answer.success, true, answer.error);
-  return { answer: answer.result, mesh: meshOf(await call(geometry, 'holeExportFinalize')) };
-}
 
 // A tower standing flush on a block's corner and a bar lying on a cube,
 // out over its side, each sharing one welded corner with the other body.

@@ -1,11 +1,13 @@
 'use strict';
-// Models of overlapping convex bodies hollowed by getHollowingGeometry and
-// drilled by the hole protocol, and the checks of a drilled model shared by
-// the hole tests: the bodies (prisms, balls, seeded kitbashes of them, and a
-// body made defective), the solid along a line computed from the bodies'
-// planes, one hole drilled from loading to finalizing, a sound hole into
-// the cavity, the drain of the drilled layers (a flood through them) and
-// the planar cut of the drilled model into closed parts.
+// Models of overlapping bodies hollowed by getHollowingGeometry and drilled
+// by the hole protocol, and the checks of a drilled model shared by the hole
+// tests: the bodies (prisms, cut cones, balls, seeded kitbashes of them, and
+// a body made defective), the solid along a line computed from the bodies'
+// planes (or, for curved bodies, from their faces), one hole drilled from
+// loading to finalizing (into the cavity, or straight down through the model
+// alone), a sound hole into the cavity, the drain of the drilled layers (a
+// flood through them) and the planar cut of the drilled model into closed
+// parts.
 const assert = require('node:assert/strict');
 const { atScale, loadAddon, runQueued } = require('../../support/addons.js');
 const { merged, toBuffers } = require('../../support/meshes.js');
@@ -47,15 +49,16 @@ function axesTowards(d) {
 }
 
 // A prism of `sides` sides on a circle of radius r, from `from` to `to`,
-// with a fan at each end.
-function prism(from, to, r, sides = 24) {
+// with a fan at each end; with `topR`, a cut cone narrowing to that radius
+// at `to`.
+function prism(from, to, r, sides = 24, topR = r) {
   const d = [0, 1, 2].map((k) => to[k] - from[k]);
   const length = Math.hypot(...d);
   const positions = [0, 0, 0, 0, 0, length];
-  for (const z of [0, length]) {
+  for (const [z, radius] of [[0, r], [length, topR]]) {
     for (let i = 0; i < sides; ++i) {
       const angle = (2 * Math.PI * i) / sides;
-      positions.push(r * Math.cos(angle), r * Math.sin(angle), z);
+      positions.push(radius * Math.cos(angle), radius * Math.sin(angle), z);
     }
   }
   const [low, high] = [(i) => 2 + (i % sides), (i) => 2 + sides + (i % sides)];
@@ -104,10 +107,29 @@ function stretchInside(planes, origin, axis) {
   return s0 < s1 ? [s0, s1] : null;
 }
 
+// The stretches of lines along an axis near a position inside each of the
+// convex bodies, by the planes of their faces.
+function convexStretches(bodies) {
+  const planes = bodies.map(planesOf);
+  return (position, axis) => (origin) => planes.map((p) => stretchInside(p, origin, axis)).filter(Boolean);
+}
+
+// The stretches of lines along an axis within `reach` of a position inside
+// each of the closed bodies, by the parity of the faces they meet.
+function curvedStretches(bodies) {
+  const meshes = bodies.map(arraysOf);
+  return (position, axis, reach) => {
+    const near = meshes.map((body) => facesAlongAxis(body, position, axis, reach));
+    return (origin) => near.flatMap((faces) => solidStretches(faces, origin, axis));
+  };
+}
+
 // The model's bodies in one mesh (or `mesh`, made of them), its cavity hollowed by the project (a
 // shell facing inward, on a prepared Geometry of its own), and the solid
-// stretches of a line before any hole: in a body, outside the cavity.
-async function hollowedModel({ name, bodies, mesh }) {
+// stretches of a line before any hole: in a body, outside the cavity. A
+// line's stretches in a body come from the planes of its faces, or, for
+// bodies that are not all convex (`curved`), from the body's faces it meets.
+async function hollowedModel({ name, bodies, mesh, curved = false }) {
   const model = mesh ?? merged(bodies);
   const shellGeometry = new volcore.Geometry();
   const { result } = await runQueued(shellGeometry, 'getHollowingGeometry', model.position, model.index, -WALL, 0,
@@ -119,13 +141,15 @@ async function hollowedModel({ name, bodies, mesh }) {
   await treePrepare(shellGeometry, cavity);
   const geometry = new volcore.Geometry();
   await treePrepare(geometry, model);
-  const planes = bodies.map(planesOf);
+  const inBodies = curved ? curvedStretches(bodies) : convexStretches(bodies);
   const cavityAlong = (position, axis, reach) => {
     const near = facesAlongAxis(shell, position, axis, reach);
     return (origin) => solidStretches(near, origin, axis);
   };
-  const solidBefore = (position, axis, reach, inCavity = cavityAlong(position, axis, reach)) =>
-    (origin) => subtract(unite(planes.map((p) => stretchInside(p, origin, axis)).filter(Boolean)), inCavity(origin));
+  const solidBefore = (position, axis, reach, inCavity = cavityAlong(position, axis, reach)) => {
+    const inBody = inBodies(position, axis, reach);
+    return (origin) => subtract(unite(inBody(origin)), inCavity(origin));
+  };
   return { name, model, geometry, second: { geometry: shellGeometry, mesh: cavity }, shell, solidBefore, cavityAlong };
 }
 
@@ -140,6 +164,20 @@ async function drill(hollowed, { position, axis, radius }) {
   const finalized = await call(geometry, 'holeExportFinalize');
   assert.equal(finalized.success, true, finalized.error);
   return { answer: answer.result, mesh: meshOf(finalized) };
+}
+
+// Loads the model alone, cuts a hole of RADIUS straight down from `position`
+// and finalizes; resolves with the answer and the mesh.
+async function drillSolid(model, position) {
+  const geometry = new volcore.Geometry();
+  await treePrepare(geometry, model);
+  const init = await call(geometry, 'holeExportInitialisation', model.position, model.index, IDENTITY, false, null, null,
+    null);
+  assert.equal(init.success, true, init.error);
+  const answer = await call(geometry, 'holeExportDoHole', vector(position), vector([0, 0, -1]),
+    vector([RADIUS, RADIUS, 1]), vector([0, 1, 0]), 0, 32, false, 0.5);
+  assert.equal(answer.success, true, answer.error);
+  return { answer: answer.result, mesh: meshOf(await call(geometry, 'holeExportFinalize')) };
 }
 
 // Whether the hole's whole section runs from the pick through one wall into
@@ -200,8 +238,11 @@ function kitbash(seed, span, ballRadii, prismRadii) {
 // A sound hole, straight up from the bottom where there is one (the
 // figure's base is solid: there through its back).
 function soundHole(hollowed) {
-  const sound = pickedHoles(hollowed.geometry, hollowed.model, 6, RADIUS).filter((h) => runsIntoTheCavity(hollowed, h));
-  return sound.find((h) => h.axis[2] === 1) ?? sound.find((h) => h.axis[1] === -1) ?? sound[0];
+  const picks = pickedHoles(hollowed.geometry, hollowed.model, 6, RADIUS);
+  // Each pick is judged only when its axis is the one looked for.
+  const sound = (h) => runsIntoTheCavity(hollowed, h);
+  return picks.find((h) => h.axis[2] === 1 && sound(h)) ?? picks.find((h) => h.axis[1] === -1 && sound(h)) ??
+    picks.find(sound);
 }
 
 // The layers of the mesh, sliced as one placed object and drawn at `step`
@@ -292,10 +333,11 @@ function cutPlanes(low, high) {
   ];
 }
 
-// Cut at the planes of cutPlanes, the drilled model gives closed parts
-// holding the exact clips, refused only where the undrilled model is refused
-// too; returns how many planes were refused.
-async function refusedCuts(hollowed, drilled) {
+// Cut at the planes of cutPlanes (or the planes that `planesFor` gives for
+// the model's box), the drilled model gives closed parts holding the exact
+// clips, refused only where the undrilled model is refused too; returns how
+// many planes were refused.
+async function refusedCuts(hollowed, drilled, planesFor = cutPlanes) {
   const { name, model, shell } = hollowed;
   const undrilled = merged([model, { position: shell.positions.buffer, index: shell.indices.buffer }]);
   const drilledBuffers = { position: drilled.positions.buffer, index: drilled.indices.buffer };
@@ -304,7 +346,7 @@ async function refusedCuts(hollowed, drilled) {
   const low = [0, 1, 2].map((k) => Math.min(...positions.filter((_, i) => i % 3 === k)));
   const high = [0, 1, 2].map((k) => Math.max(...positions.filter((_, i) => i % 3 === k)));
   let refused = 0;
-  for (const { point, normal } of cutPlanes(low, high)) {
+  for (const { point, normal } of planesFor(low, high)) {
     const n = unit(normal);
     const where = `${name}, drilled, plane through ${point.map((c) => c.toFixed(2))} facing ${normal}`;
     const { parts, error } = await cutOnce(drilledBuffers, planeMesh(point, n, 500));
@@ -364,6 +406,6 @@ function withoutFaces({ position, index }, dropped) {
 
 module.exports = {
   IDENTITY, WALL, RADIUS, arraysOf, vector, call, placed, prism, ball, planesOf, stretchInside, hollowedModel, drill,
-  runsIntoTheCavity, kitbash, soundHole, assertDrains, cutPlanes, refusedCuts, withoutFaces, withVertexAt,
+  drillSolid, runsIntoTheCavity, kitbash, soundHole, assertDrains, cutPlanes, refusedCuts, withoutFaces, withVertexAt,
   edgeComponents,
 };

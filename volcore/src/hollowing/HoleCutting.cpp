@@ -236,6 +236,35 @@ std::vector<kernels::Hit> holeRayExits(const TempJSMesh& view, int32_t offset, b
   return exits;
 }
 
+// The lines along the axis through the vertices of the two outlines, where
+// the tube's side runs, and the stretch of wall the tube surely takes along
+// each: from a front vertex to the nearest back vertex, and from the farthest
+// front vertex to a back vertex. A face that stands across such a stretch
+// crosses the tube's side between the lines inside the section.
+struct HoleRim {
+  std::vector<MVec2f> lines;
+  std::vector<HolesAlgo::TakenWall> walls;
+};
+
+HoleRim holeRim(const HolesAlgo& holes, const HolesAlgo::HoleOutline& front, const HolesAlgo::HoleOutline& back) {
+  const auto byHeight = [](const HolesAlgo::SliceVertex& a, const HolesAlgo::SliceVertex& b) {
+    return a.height < b.height;
+  };
+  HoleRim rim;
+  if (front.sliceVertices.empty() || back.sliceVertices.empty()) return rim;
+  const double farthestFront =
+      std::max_element(front.sliceVertices.begin(), front.sliceVertices.end(), byHeight)->height;
+  const double nearestBack = std::min_element(back.sliceVertices.begin(), back.sliceVertices.end(), byHeight)->height;
+  const auto add = [&](const HolesAlgo::SliceVertex& vertex, double entry, double exit) {
+    const MVec3f local = holes.workHole.inverse.Apply(holes.vertices[vertex.vertex]);
+    rim.lines.push_back({local.x, local.y});
+    rim.walls.push_back({entry, exit});
+  };
+  for (const HolesAlgo::SliceVertex& vertex : front.sliceVertices) add(vertex, vertex.height, nearestBack);
+  for (const HolesAlgo::SliceVertex& vertex : back.sliceVertices) add(vertex, farthestFront, vertex.height);
+  return rim;
+}
+
 // A ray hit on a face as given, as a raw hit on the working face: under a
 // mirror the working face has its last two corners swapped, and so do the
 // weights.
@@ -356,12 +385,17 @@ bool HolesAlgo::CutAttempt(HoleCap& front, HoleCap& back, const HitInfo& frontHi
   const double tolerance =
       kHoleLineTolerance * std::max(r0, r1) +
       kHoleFrontAllowance * std::max({std::fabs(position.x), std::fabs(position.y), std::fabs(position.z)});
-  return Slice(front, frontHitCopy, r0, r1, true) && DetachHoleCap(front) && CleanHoleCap(front) &&
-         Slice(back, backHitCopy, r0, r1, false) && DetachHoleCap(back) && CleanHoleCap(back) &&
-         ConnectHoleCaps(front, back) && SectionIsClear(r0, r1) && CutIsClosed(front, back) &&
-         CutTakesOneWall(CrossingsAlong(lines, FacesChangedByHole(true), tolerance),
-                         CrossingsAlong(lines, FacesChangedByHole(false), tolerance), tolerance, taken) &&
-         NoSurfaceAcross(lines, taken, static_cast<float>(tolerance));
+  const bool cut = Slice(front, frontHitCopy, r0, r1, true) && DetachHoleCap(front) && CleanHoleCap(front) &&
+                   Slice(back, backHitCopy, r0, r1, false) && DetachHoleCap(back) && CleanHoleCap(back) &&
+                   ConnectHoleCaps(front, back) && SectionIsClear(r0, r1) && CutIsClosed(front, back) &&
+                   CutTakesOneWall(CrossingsAlong(lines, FacesChangedByHole(true), tolerance),
+                                   CrossingsAlong(lines, FacesChangedByHole(false), tolerance), tolerance, taken) &&
+                   NoSurfaceAcross(lines, taken, static_cast<float>(tolerance));
+  if (!cut) return false;
+  // A surface may cross the tube's side without reaching the lines inside
+  // the section (a thin body, or a fold of the surface, at the rim).
+  const HoleRim rim = holeRim(*this, front.outline, back.outline);
+  return NoSurfaceAcross(rim.lines, rim.walls, static_cast<float>(tolerance));
 }
 
 bool HolesAlgo::NoSurfaceAcross(const std::vector<MVec2f>& lines, const std::vector<TakenWall>& taken,

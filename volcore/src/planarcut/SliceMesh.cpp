@@ -1,10 +1,25 @@
 #include "planarcut/SliceMesh.h"
 
+#include <algorithm>
 #include <array>
 
 #include "frame/except.h"
 
 namespace volcore {
+
+namespace {
+
+// Whether the mesh has vertices farther than rounding from the plane on each
+// side of it.
+bool cutMeshOnBothSides(const std::vector<MVec3f>& planePositions, float roundingLength) {
+  const auto beyond = [&](float side) {
+    return std::any_of(planePositions.begin(), planePositions.end(),
+                       [&](const MVec3f& p) { return side * p.z > roundingLength; });
+  };
+  return beyond(1) && beyond(-1);
+}
+
+}  // namespace
 
 void SliceMesh::Initialize(const TempJSMesh& view, const MOrthoMat4f& matrix) {
   Clear();
@@ -28,6 +43,14 @@ void SliceMesh::Update(const SlicePlane& plane) {
     std::vector<MVec3f> planePositions;
     if (slices.groups.size() < 2) ++work.slicings;
     slices.Update(inputMesh, plane, planePositions);
+    // An answer of no cap would leave no part where the model lies on both
+    // sides of the plane.
+    if (slices.lostEveryOutline && cutMeshOnBothSides(planePositions, slices.roundingLength)) {
+      slices.Clear();
+      throw OperationError(
+          "the section's outlines bound no material (they cross themselves or run the wrong way round): the cut "
+          "would leave no part");
+    }
     if (capStates.empty() && slices.groups.size() >= 2) {
       capStates.assign(slices.groups.size(), CapSelected);
       capStates[0] = 0;

@@ -263,6 +263,11 @@ SliceLineCrossing sliceNearestEdgeLeftOf(const std::vector<SliceVertex>& vertice
   return nearest;
 }
 
+// Whether an outline is still kept for a cap.
+bool sliceKeepsAnOutline(const std::vector<SliceOutline>& outlines) {
+  return std::any_of(outlines.begin(), outlines.end(), [](const SliceOutline& outline) { return outline.group != 0; });
+}
+
 }  // namespace
 
 bool SegmentsCross(MVec2f a, MVec2f b, MVec2f p, MVec2f q, float touching) {
@@ -323,10 +328,12 @@ void Slices::Update(const InputMesh& mesh, const SlicePlane& plane, std::vector<
   SliceMesh(mesh, plane, planePositions);
   BuildIntersectionGridProxy();
   InvalidateOutlinesOutOfPlane(plane);
+  const bool sectionHasOutlines = sliceKeepsAnOutline(outlines);
   if (!DetectHoles() || !CrossingOutlinesCapApart()) {
     Clear();
     throw OperationError(kSliceUncappable);
   }
+  lostEveryOutline = sectionHasOutlines && !sliceKeepsAnOutline(outlines);
   BuildGroups();
   CleanUpFacesBitmask();
 }
@@ -344,6 +351,7 @@ void Slices::Clear() {
   segmentGrid.Clear();
   crossingOutlines.clear();
   roundingLength = 0;
+  lostEveryOutline = false;
 }
 
 int32_t Slices::GetVertexCountInGroup(int32_t group) const {

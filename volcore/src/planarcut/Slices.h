@@ -134,6 +134,10 @@ struct Slices {
   // plane): mesh vertices nearer the plane lie on it, and an outline
   // enclosing no more area than this wide a band along it encloses none.
   float roundingLength = 0;
+  // Whether the last slicing found outlines enclosing area within the plane's
+  // reach and none of them bounds material (each crosses itself or runs the
+  // wrong way round, and no outer outline takes it): every one was dropped.
+  bool lostEveryOutline = false;
 
   // Slices the mesh when the section holds no group besides the reserved
   // one; otherwise returns at once, planePositions untouched. After a
