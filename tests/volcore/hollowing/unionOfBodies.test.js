@@ -13,6 +13,7 @@ const assert = require('node:assert/strict');
 const { atScale, loadAddon, runQueued } = require('../../support/addons.js');
 const { box, merged, sphere, toBuffers } = require('../../support/meshes.js');
 const { topologyOf, squaredDistanceToTriangle, trianglesOf } = require('./shells.js');
+const { withoutFaces } = require('./hollowedBodies.js');
 
 const volcore = loadAddon('volcore');
 volcore.setDebug(false, false);
@@ -478,5 +479,43 @@ test('a body stored twice, in place or moved by 0.5 mm, keeps the single body\'s
         assert.ok(Math.abs(volume - expected) <= 0.02 * expected, `${what}: ${volume} for ${expected}`);
       }
     }
+  }
+});
+
+// A plate sunk 1 mm into a box's wall, short of the cavity, with its side
+// in the wall missing: open by two fifths of the surface it keeps, it is
+// left open, as given. Open or sound, it changes nothing of the closed
+// bodies' union: the cavity stays inside it and keeps the wall from its
+// outside, but within a wall of the plate, whose own solid may stand for
+// wall.
+test('an open body sunk into a wall leaves the closed bodies\' cavity and wall', async () => {
+  const a = cube([0, 0, 10], 10);
+  const plate = cube([-10, 0, 6], [1, 4, 2]);
+  // The quad facing +x, in a's wall.
+  const openPlate = withoutFaces(plate.mesh, [10, 11]);
+  const resolution = 96;
+  const cases = [
+    ['a box', [a]],
+    ['two overlapping boxes', [a, cube([11, 0, 10], [11, 6, 6])]],
+  ];
+  for (const [name, bodies] of cases) {
+    const what = `${name} with an open plate`;
+    const mesh = merged([...bodies.map((body) => body.mesh), openPlate]);
+    const all = new Float32Array(mesh.position);
+    const lo = [0, 1, 2].map((k) => Math.min(...all.filter((_, i) => i % 3 === k)));
+    const hi = [0, 1, 2].map((k) => Math.max(...all.filter((_, i) => i % 3 === k)));
+    const h = spacingOf(Math.max(...hi.map((c, k) => c - lo[k])), resolution);
+    const cavity = await cavityOf(mesh, 2, resolution);
+    for (let v = 0; v < cavity.positions.length; v += 3) {
+      const p = Array.from(cavity.positions.subarray(v, v + 3));
+      const depth = depthInUnion(p, bodies, 2);
+      // The distance to the plate, an upright box.
+      const nearPlate = Math.hypot(...plate.outside.map(({ n, d }) => Math.max(0, dot(n, p) - d))) < 2 + h;
+      assert.ok(depth > 0, `${what}: vertex ${v / 3} at ${p} outside the closed bodies`);
+      if (!nearPlate) assert.ok(depth >= 2 - toleranceOf(h, 2), `${what}: vertex ${v / 3} ${depth} from the outside`);
+    }
+    const expected = insideOffsetOf(bodies, 2, { lo, hi }, 0.25).volume;
+    const volume = Math.abs(volumeOf(cavity));
+    assert.ok(Math.abs(volume - expected) <= 0.01 * expected, `${what}: ${volume} for ${expected}`);
   }
 });

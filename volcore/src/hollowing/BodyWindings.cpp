@@ -52,15 +52,14 @@ void initOver(kernels::FastWindingNumber& winding, const kernels::VerticesRef& V
 
 BodyWindings::BodyWindings(const kernels::VerticesRef& V, const kernels::FacesRef& F, const Eigen::VectorXi& body,
                            int count)
-    : windings_(size_t(count)) {
-  const std::vector<bool> closed = closedBodies(F, body, count);
+    : closed_(closedBodies(F, body, count)), windings_(size_t(count)) {
   std::vector<std::vector<Eigen::Index>> faces(static_cast<size_t>(count));
   std::vector<Eigen::Index> open;
-  for (Eigen::Index f = 0; f < F.rows(); ++f) (closed[size_t(body[f])] ? faces[size_t(body[f])] : open).push_back(f);
+  for (Eigen::Index f = 0; f < F.rows(); ++f) (closed_[size_t(body[f])] ? faces[size_t(body[f])] : open).push_back(f);
   // The bodies are built side by side, the largest first.
   std::vector<int> order;
   for (int b = 0; b < count; ++b)
-    if (closed[size_t(b)]) order.push_back(b);
+    if (closed_[size_t(b)]) order.push_back(b);
   std::stable_sort(order.begin(), order.end(),
                    [&](int x, int y) { return faces[size_t(x)].size() > faces[size_t(y)].size(); });
   std::atomic<size_t> next{0};
@@ -77,7 +76,7 @@ BodyWindings::BodyWindings(const kernels::VerticesRef& V, const kernels::FacesRe
 }
 
 float BodyWindings::solidAngle(const Eigen::RowVector3f& q, float accuracyScale) const {
-  float angle = open_.empty() ? 0.0f : open_.solid_angle(q, accuracyScale);
+  float angle = openSolidAngle(q, accuracyScale);
   forEachLeafMeeting(boxTree_, Eigen::AlignedBox3f(q.transpose(), q.transpose()), [&](int32_t leaf) {
     const int32_t b = boxedBodies_[size_t(leaf)];
     if (boxes_[size_t(b)].contains(q.transpose())) angle += windings_[size_t(b)].solid_angle(q, accuracyScale);

@@ -55,6 +55,15 @@ class BodyWindings {
   // count - 1.
   BodyWindings(const kernels::VerticesRef& V, const kernels::FacesRef& F, const Eigen::VectorXi& body, int count);
 
+  // Whether the body is closed.
+  bool isClosed(int body) const { return closed_[size_t(body)]; }
+  bool hasOpenBodies() const { return !open_.empty(); }
+  // The share of solidAngle(q) that the bodies that are not closed
+  // subtend: 0 where every body is closed.
+  float openSolidAngle(const Eigen::RowVector3f& q,
+                       float accuracyScale = kernels::FastWindingNumber::kAccuracyScale) const {
+    return open_.empty() ? 0.0f : open_.solid_angle(q, accuracyScale);
+  }
   // The solid angle at q, in steradians.
   float solidAngle(const Eigen::RowVector3f& q, float accuracyScale = kernels::FastWindingNumber::kAccuracyScale) const;
   // The solid angles at the rows of Q into out (out.size() == Q.rows()),
@@ -67,6 +76,7 @@ class BodyWindings {
   void indexBoxes(const kernels::VerticesRef& V, const kernels::FacesRef& F,
                   const std::vector<std::vector<Eigen::Index>>& faces);
 
+  std::vector<bool> closed_;                          // of each body
   std::vector<kernels::FastWindingNumber> windings_;  // of each closed body
   kernels::FastWindingNumber open_;                   // of the bodies that are not closed
   std::vector<Eigen::AlignedBox3f> boxes_;

@@ -121,10 +121,12 @@ std::optional<int> windingChange(const Point& from, const Point& to, const Trian
   return sideB < 0 ? 1 : -1;
 }
 
-// A point a step off a face, and the solid angle the mesh subtends there.
+// A point a step off a face, the solid angle the mesh subtends there, and
+// the share of it that the bodies that are not closed subtend.
 struct Probe {
   Point at;
   float angle;
+  float open = 0.0f;
 };
 
 // How the faces of other bodies meet a face: a face that one crosses may
@@ -196,8 +198,8 @@ class FaceJudge {
     if (!(normal.norm() > 0)) return std::nullopt;
     const Point front = centroidOf(face) + step_ * normal.normalized();
     if (previous)
-      if (const std::optional<float> angle = carriedThroughMesh(*previous, front)) return Probe{front, *angle};
-    return Probe{front, windings_.solidAngle(front)};
+      if (const std::optional<Probe> carried = carriedThroughMesh(*previous, front)) return *carried;
+    return freshAt(front);
   }
 
   // The fate of a face with area that no face of another body crosses
@@ -206,8 +208,8 @@ class FaceJudge {
   // without its search.
   FaceFate judgeWhole(Eigen::Index f, const Probe& front) const {
     const Point behind = front.at - 2.0f * step_ * normalOf(faceOf(f)).normalized();
-    const std::optional<float> angle = carriedThroughMesh(front, behind);
-    if (inside(front.angle) != inside(angle ? *angle : windings_.solidAngle(behind))) return {};
+    const std::optional<Probe> carried = carriedThroughMesh(front, behind);
+    if (inside(front.angle) != inside((carried ? *carried : freshAt(behind)).angle)) return {};
     return {FaceFate::Kind::kDropped, {}};
   }
 
@@ -217,7 +219,7 @@ class FaceJudge {
   // the pieces are judged at.
   FaceFate judge(Eigen::Index f, const Probe& front) const {
     const Triangle face = faceOf(f);
-    Cutting cutting{normalOf(face).normalized(), facesNear(f, face), {}, 0};
+    Cutting cutting{normalOf(face).normalized(), facesNear(f, face), {}, 0, windings_.isClosed(body_[f]) ? 1 : 0};
     std::vector<int> candidates, meeting;
     const FaceSides sides(face);
     for (size_t i = 0; i < cutting.near.size(); ++i) {
@@ -235,12 +237,15 @@ class FaceJudge {
 
  private:
   // One face being cut: its unit normal, the faces (of any body but itself)
-  // whose boxes meet its box, and the pieces kept so far out of how many.
+  // whose boxes meet its box, the pieces kept so far out of how many, and
+  // how the closed bodies' winding number changes across it (1, or 0 for a
+  // face of a body that is not closed).
   struct Cutting {
     Point normal;
     std::vector<OtherFace> near;
     std::vector<Triangle> kept;
     size_t pieceCount;
+    int ownTurn;
     // The faces crossing and meeting the pieces being cut, one entry per
     // depth, kept for the next piece at that depth.
     struct Lists {
@@ -455,7 +460,7 @@ class FaceJudge {
   // lie between.
   Probe behindOf(const Point& point, const Probe& front, const std::vector<int>& meeting,
                  const Cutting& cutting) const {
-    return carried(front, point - step_ * cutting.normal, meeting, cutting, 1);
+    return carried(front, point - step_ * cutting.normal, meeting, cutting, true);
   }
 
   // The lines through the edges of a face, seen along its normal, in double.
@@ -521,28 +526,42 @@ class FaceJudge {
   // Inside where the winding number, the solid angle over 4 pi, is at least 1/2.
   static bool inside(float angle) { return angle >= static_cast<float>(2.0 * std::numbers::pi); }
 
+  // The probe at `to`, evaluated afresh.
+  Probe freshAt(const Point& to) const { return {to, windings_.solidAngle(to), windings_.openSolidAngle(to)}; }
+
+  // The probe at `to`, the closed bodies' winding number there being
+  // `turns` more than at `from`. The share of the bodies that are not
+  // closed is evaluated afresh: it changes off their faces too, and by
+  // about one across their gaps, where no face is crossed.
+  Probe turnedFrom(const Probe& from, const Point& to, int turns) const {
+    if (!windings_.hasOpenBodies()) return {to, from.angle + kFourPi * float(turns)};
+    const float open = windings_.openSolidAngle(to);
+    return {to, from.angle - from.open + kFourPi * float(turns) + open, open};
+  }
+
   // The probe at `to`, carried from `from` along the segment between them:
-  // the winding number changes by one at each face the segment crosses,
-  // the faces of `meeting` and `ownTurns` times the face being cut. A way
-  // that crosses the face being cut (ownTurns 1) runs along its normal
-  // through a point of it and so meets no face beside it. Where the
+  // the closed bodies' winding number changes by one at each of their
+  // faces the segment crosses, the faces of `meeting` and, `across` it,
+  // the face being cut. A way across the face being cut runs along its
+  // normal through a point of it and so meets no face beside it. Where the
   // segment passes too near a face's edge or plane to tell, the solid
   // angle at `to` is evaluated afresh.
   Probe carried(const Probe& from, const Point& to, const std::vector<int>& meeting, const Cutting& cutting,
-                int ownTurns = 0) const {
+                bool across = false) const {
     // The middle quarter of a piece has the piece's centroid.
-    if (ownTurns == 0 && to == from.at) return from;
-    int turns = ownTurns;
+    if (!across && to == from.at) return from;
+    int turns = across ? cutting.ownTurn : 0;
     const Eigen::AlignedBox3f way = boxOf(from.at, to);
     for (const int o : meeting) {
       const OtherFace& other = cutting.near[size_t(o)];
-      if ((ownTurns != 0 && other.beside) || !way.intersects(other.box) || clearlyOnOneSide(from.at, to, other))
+      if ((across && other.beside) || !windings_.isClosed(other.body) || !way.intersects(other.box) ||
+          clearlyOnOneSide(from.at, to, other))
         continue;
       const std::optional<int> turn = windingChange(from.at, to, other.corners);
-      if (!turn) return {to, windings_.solidAngle(to)};
+      if (!turn) return freshAt(to);
       turns += *turn;
     }
-    return {to, from.angle + kFourPi * float(turns)};
+    return turnedFrom(from, to, turns);
   }
 
   // Whether both points lie off the face's plane on one side, by far more
@@ -553,15 +572,16 @@ class FaceJudge {
     return (da > clear && db > clear) || (da < -clear && db < -clear);
   }
 
-  // The solid angle at `to`, carried from `from` by the faces of the mesh
-  // that the way between them crosses; nullopt where the way meets the
-  // boxes of too many faces to be worth following, or passes too near a
-  // face's edge or plane to tell.
-  std::optional<float> carriedThroughMesh(const Probe& from, const Point& to) const {
+  // The probe at `to`, carried from `from` by the faces of the closed
+  // bodies that the way between them crosses; nullopt where the way meets
+  // the boxes of too many faces to be worth following, or passes too near
+  // a face's edge or plane to tell.
+  std::optional<Probe> carriedThroughMesh(const Probe& from, const Point& to) const {
     const Eigen::AlignedBox3f way = boxOf(from.at, to);
     int turns = 0, met = 0;
     bool followed = true;
     forEachLeafMeeting(tree_, way, [&](int32_t g) {
+      if (!windings_.isClosed(body_[g])) return true;
       const std::optional<int> turn =
           ++met <= kMostFacesAlongAWay ? windingChange(from.at, to, faceOf(g)) : std::nullopt;
       if (turn) turns += *turn;
@@ -569,7 +589,7 @@ class FaceJudge {
       return followed;
     });
     if (!followed) return std::nullopt;
-    return from.angle + kFourPi * float(turns);
+    return turnedFrom(from, to, turns);
   }
 
   const kernels::VerticesRef& V_;

@@ -22,13 +22,16 @@
 // strips no wider than a piece.
 //
 // The winding number is evaluated afresh only now and then (BodyWindings.h):
-// it changes by exactly one wherever a straight way crosses a face, so it is
-// carried from point to point by the faces each way crosses, tested in
-// double precision. The faces are taken in runs in the order of the query
-// tree's leaves, each carried to from the one before; within a face, from
-// its centroid to each piece's and on to the points the piece is judged
-// at. Where a way passes too near a face's edge or plane to tell, the
-// winding number at its end is evaluated afresh.
+// that of the closed bodies changes by exactly one wherever a straight way
+// crosses one of their faces, so it is carried from point to point by the
+// faces each way crosses, tested in double precision. The share of the
+// bodies that are not closed changes off their faces too, and by about one
+// across their gaps: it is evaluated afresh at every point judged.
+// The faces are taken in runs in the order of the query tree's leaves, each
+// carried to from the one before; within a face, from its centroid to each
+// piece's and on to the points the piece is judged at. Where a way passes
+// too near a face's edge or plane to tell, the winding number at its end is
+// evaluated afresh.
 //
 // Faces are only compared with other bodies' faces (a body: faces joined
 // through edges): a body that crosses itself keeps its faces.
