@@ -109,8 +109,7 @@ BodyRoles FindMendedBodyRoles(const kernels::VerticesRef& V, const kernels::Face
 // they take each body for what the layers make of it. tree is the query
 // tree of (V, F).
 std::optional<kernels::MatrixX3i> FacesWithInsideOutBodiesTurned(const kernels::VerticesRef& V,
-                                                                  const kernels::FacesRef& F,
-                                                                  const kernels::AABB& tree);
+                                                                 const kernels::FacesRef& F, const kernels::AABB& tree);
 
 // The mended roles kept in the Mesh when they were found through `tree`,
 // else found now and kept there.
