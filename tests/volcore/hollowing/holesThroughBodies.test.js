@@ -6,12 +6,13 @@
 // computed here from the bodies, which are all convex: a point is solid when
 // it lies in any body and outside the cavity.
 // - Loading alone: the model's defective bodies are mended first (a crack
-//   closed, a face turned back: the body meant). The finalized mesh is the
-//   model as given where no two bodies' surfaces meet, else a closed
-//   surface holding the union's volume (less the cavities it holds). A body
-//   the mend leaves as given (open by more than a fifth of its surface,
-//   crossing itself) is left out of the union alone, and no hole opens a
-//   cavity it reaches into.
+//   closed, a face turned back: the body meant), and a body saved inside
+//   out that crosses the others' outside is turned outward (a solid, as
+//   the layers cure it). The finalized mesh is the model as given where no
+//   two bodies' surfaces meet, else a closed surface holding the union's
+//   volume (less the cavities it holds). A body the mend leaves as given
+//   (open by more than a quarter of its surface, crossing itself) is left
+//   out of the union alone, and no hole opens a cavity it reaches into.
 // - Holes at a grid of picks, r 1.5 through a 2 mm wall: nearly every pick
 //   whose section runs from the surface through solid into the cavity is
 //   cut, and each cut leaves a closed mesh from which exactly the solid
@@ -292,8 +293,8 @@ test('holes at picks over hollowed models of overlapping bodies open the cavity,
     }
   });
 
-test('seeded kitbashes of prisms and balls finalize as their union, an opened body mended; a body left as given stays alone',
-  async (t) => {
+test('seeded kitbashes of prisms and balls finalize as their union, an opened body mended and a body saved inside ' +
+  'out turned; a body left as given stays alone', async (t) => {
     for (let seed = 1; seed <= atScale(30, 10); ++seed) {
       await t.test(`seed ${seed}`, async () => {
         const bodies = kitbash(seed, 20, [2, 6], [0.5, 3.5]);
@@ -306,28 +307,26 @@ test('seeded kitbashes of prisms and balls finalize as their union, an opened bo
           const body = toBuffers(Array.from(new Float32Array(bodies[k].position)), faces);
           return [body, [...bodies.slice(0, k), body, ...bodies.slice(k + 1)]];
         };
-        if (seed % 2) {
-          // One body opened, its first two faces taken out, is mended into
-          // the union as the body meant.
-          const [, withOpened] = withBody(index.slice(6));
-          const mended = await finalizedUndrilled(withOpened);
-          assertUnionOf(mended, planes, seed, `seed ${seed}, opened`);
-          assert.ok(Math.abs(volumeOf(mended) - volumeOf(united)) < 1e-3,
-            `seed ${seed}, opened: volume ${volumeOf(mended)} for ${volumeOf(united)}`);
-        }
-        // A body the mend leaves as given (one with every other face taken
-        // out, its gaps as large as what is left, or one turned inside out)
-        // is left alone, and the others are united as without it.
-        const [defect, faces] = seed % 2 ? ['riddled', index.filter((_, i) => Math.floor(i / 3) % 2 === 0)]
+        // One body opened (its first two faces taken out) is mended into the
+        // union as the body meant; one saved inside out, crossing the others'
+        // outside, is a solid like them, as the layers cure it.
+        const [defect, faces] = seed % 2 ? ['opened', index.slice(6)]
           : ['turned', index.map((_, i) => index[i - (i % 3) + [0, 2, 1][i % 3]])];
-        const [defective, withDefect] = withBody(faces);
+        const meant = await finalizedUndrilled(withBody(faces)[1]);
+        assertUnionOf(meant, planes, seed, `seed ${seed}, ${defect}`);
+        assert.ok(Math.abs(volumeOf(meant) - volumeOf(united)) < 1e-3,
+          `seed ${seed}, ${defect}: volume ${volumeOf(meant)} for ${volumeOf(united)}`);
+        // A body the mend leaves as given (every other face taken out, its
+        // gaps as large as what is left) is left alone, and the others are
+        // united as without it.
+        const [defective, withDefect] = withBody(index.filter((_, i) => Math.floor(i / 3) % 2 === 0));
         const clean = await finalizedUndrilled(bodies.filter((_, i) => i !== k));
         const given = await finalizedUndrilled(withDefect);
         const defectiveMesh = arraysOf(defective);
-        assert.equal(given.indices.length, clean.indices.length + defectiveMesh.indices.length, `seed ${seed}, ${defect}`);
+        assert.equal(given.indices.length, clean.indices.length + defectiveMesh.indices.length, `seed ${seed}, riddled`);
         const volume = volumeOf(clean) + volumeOf(defectiveMesh);
         assert.ok(Math.abs(volumeOf(given) - volume) < 1e-3,
-          `seed ${seed}, ${defect}: volume ${volumeOf(given)} for ${volume}`);
+          `seed ${seed}, riddled: volume ${volumeOf(given)} for ${volume}`);
       });
     }
   });

@@ -23,6 +23,7 @@
 #include "mesh/Mesh.h"
 #include "mesh/QueryTree.h"
 #include "mesh/mendBodies.h"
+#include "slicing/BodyRoles.h"
 
 namespace volcore {
 
@@ -163,26 +164,60 @@ bool holeExportLoadMendedModel(HoleExportInputs& inputs, HolesAlgo& holes) {
   return true;
 }
 
-// Mends the defective bodies of the model loaded as given, then unites its
-// overlapping bodies, once, before the first hole reads its surface; a model
-// of one closed component (the common case) stays as it is. Where every
-// union is worked out where the bodies meet, it is laid over the loaded
-// model in place; else (or should that fail) the united model is loaded in
-// the model's place. The union changes nothing until it is known: a job
-// that stops before (abandoned, out of memory) leaves it to the next one. progress receives the union's
+// Whether a closed body of the model faces inward (encloses a negative
+// volume): only then may one be saved inside out.
+bool holeExportHasInwardBody(const TempJSMesh& model, const FaceComponents& components) {
+  std::vector<double> volume(components.Count(), 0.0);
+  const auto corner = [&](size_t face, int k) {
+    const float* p = model.positions + 3 * static_cast<size_t>(model.indices[3 * face + k]);
+    return Eigen::Vector3d(p[0], p[1], p[2]);
+  };
+  for (size_t face = 0; face < components.componentOfFace.size(); ++face)
+    volume[static_cast<size_t>(components.componentOfFace[face])] +=
+        corner(face, 0).dot(corner(face, 1).cross(corner(face, 2)));
+  for (size_t body = 0; body < volume.size(); ++body)
+    if (components.closed[body] && volume[body] < 0) return true;
+  return false;
+}
+
+// Loads the model with its bodies saved inside out turned to face outward
+// (slicing/BodyRoles.h: closed, facing inward, not lying inside the solid
+// material), as the layers and the hollowing take them, in the loaded
+// model's place; returns whether it did.
+bool holeExportLoadModelTurnedOutward(HoleExportInputs& inputs, HolesAlgo& holes) {
+  const TempJSMesh& model = *inputs.model;
+  const auto V = kernels::MapVertices(model.positions, static_cast<Eigen::Index>(model.VertexCount()));
+  const auto F = kernels::MapFaces(model.indices, static_cast<Eigen::Index>(model.TriangleCount()));
+  std::optional<kernels::MatrixX3i> turned = FacesWithInsideOutBodiesTurned(V, F, *QueryTreeOf(*model.mesh, V, F));
+  if (!turned) return false;
+  holeExportLoadOwnMesh(inputs, model.positions, model.floatCount, turned->data(), static_cast<size_t>(turned->size()));
+  const MOrthoMat4f placement = holes.matrix;
+  holes.Initialize(placement, inputs.model.get(), inputs.second.get());
+  return true;
+}
+
+// Mends the defective bodies of the model loaded as given and turns those
+// saved inside out, then unites its overlapping bodies, once, before the
+// first hole reads its surface; a model of one closed component (the common
+// case) stays as it is. Where every union is worked out where the bodies
+// meet, it is laid over the loaded model in place; else (or should that
+// fail) the united model is loaded in the model's place. The union changes
+// nothing until it is known: a job that stops before (abandoned, out of
+// memory) leaves it to the next one. progress receives the union's
 // percentages; it stops at its reports once no one waits for it
 // (StopIfAbandoned).
 void uniteLoadedBodies(HoleExportSession& session, HolesAlgo& holes, const ProgressReporter& progress) {
   if (!session.unionPending) return;
   HoleExportInputs& inputs = session.inputs;
   FaceComponents components = holes.ModelComponents();
-  if (holeExportMayMend(components)) {
-    try {
-      if (holeExportLoadMendedModel(inputs, holes)) components = holes.ModelComponents();
-    } catch (...) {
-      holes.Clear();
-      throw;
-    }
+  try {
+    if (holeExportMayMend(components) && holeExportLoadMendedModel(inputs, holes)) components = holes.ModelComponents();
+    if (components.Count() > 1 && holeExportHasInwardBody(*inputs.model, components) &&
+        holeExportLoadModelTurnedOutward(inputs, holes))
+      components = holes.ModelComponents();
+  } catch (...) {
+    holes.Clear();
+    throw;
   }
   if (components.Count() < 2) {
     session.unionPending = false;
