@@ -3,6 +3,7 @@
 // does not stand still while the stage runs.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -24,6 +25,7 @@ namespace volcore {
 class ShareHeartbeat {
  public:
   static constexpr std::chrono::milliseconds kInterval{250};
+  static constexpr double kMostOfStage = 0.999;
 
   explicit ShareHeartbeat(std::function<void(double)> report) : report_(std::move(report)) {}
   ShareHeartbeat(const ShareHeartbeat&) = delete;
@@ -64,7 +66,8 @@ class ShareHeartbeat {
     std::unique_lock<std::mutex> lock(mutex_);
     while (!wake_.wait_for(lock, kInterval, [this] { return stopping_; })) {
       const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - since_).count();
-      const double share = begin_ - (end_ - begin_) * std::expm1(-seconds / expectedSeconds_);
+      // Kept below the end where the exponential rounds to nothing.
+      const double share = begin_ + (end_ - begin_) * std::min(-std::expm1(-seconds / expectedSeconds_), kMostOfStage);
       lock.unlock();
       try {
         report_(share);
