@@ -16,12 +16,13 @@
 namespace volcore {
 
 // From Start until Stop, calls report every kInterval with
-// begin + (end - begin) * (1 - exp(-t / expectedSeconds)), t the seconds
-// since the stage started: it rises as time passes and tends to the stage's
-// end without reaching it, however much longer than expected the stage
-// runs. report runs on the heartbeat's own thread; once it throws (the work
-// is abandoned), the heartbeat reports no more: the work stops at its own
-// next report.
+// begin + (end - begin) * (1 - exp(-2 t / expectedSeconds)), t the seconds
+// since the stage started: it rises as time passes, through most of the
+// stage (86 %) by the time the stage is expected to end, then on more
+// slowly, tending to the stage's end without reaching it however much
+// longer than expected the stage runs. report runs on the heartbeat's own
+// thread; once it throws (the work is abandoned), the heartbeat reports no
+// more: the work stops at its own next report.
 class ShareHeartbeat {
  public:
   static constexpr std::chrono::milliseconds kInterval{250};
@@ -67,7 +68,8 @@ class ShareHeartbeat {
     while (!wake_.wait_for(lock, kInterval, [this] { return stopping_; })) {
       const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - since_).count();
       // Kept below the end where the exponential rounds to nothing.
-      const double share = begin_ + (end_ - begin_) * std::min(-std::expm1(-seconds / expectedSeconds_), kMostOfStage);
+      const double share =
+          begin_ + (end_ - begin_) * std::min(-std::expm1(-2 * seconds / expectedSeconds_), kMostOfStage);
       lock.unlock();
       try {
         report_(share);
