@@ -170,7 +170,7 @@ bool buildPatch(const FaceSoup& model, const std::vector<int32_t>& faces, Patch&
 // Splits the faces of two patches where they cross; false when the
 // corefinement refuses them.
 bool corefinePatches(Patch& first, Patch& second, const std::function<void(double)>& shareDone) {
-  OriginKeeper keeper(shareDone);
+  OriginKeeper keeper(shareDone, first.surface.number_of_faces() + second.surface.number_of_faces());
   try {
     PMP::corefine(first.surface, second.surface,
                   CGAL::parameters::visitor(keeper).edge_is_constrained_map(first.crossing),
@@ -659,7 +659,7 @@ bool crossingsInOnePatch(const FaceSoup& model, const BodyGroupFaces& group, con
   std::optional<std::vector<int32_t>> faces = withoutPinches(model, *group.bodyOfFace, tree, group.meeting);
   if (!faces || !buildPatch(model, *faces, patch)) return false;
   patchFaces = std::move(*faces);
-  OriginKeeper keeper(shareDone);
+  OriginKeeper keeper(shareDone, patch.surface.number_of_faces());
   try {
     PMP::experimental::autorefine(patch.surface,
                                   CGAL::parameters::visitor(keeper).edge_is_constrained_map(patch.crossing));

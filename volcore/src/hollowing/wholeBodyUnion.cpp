@@ -235,7 +235,8 @@ std::optional<std::vector<Surface>> unionsOf(std::vector<std::vector<Surface>> l
             Surface& united = surfaces[pairs[p].second];
             if (!PMP::corefine_and_compute_union(
                     united, surfaces[pairs[p].second + 1], united,
-                    CGAL::parameters::throw_on_self_intersection(true).visitor(CorefinementSteps<Surface>(pairDone)))) {
+                    CGAL::parameters::throw_on_self_intersection(true).visitor(CorefinementSteps<Surface>(
+                        pairDone, united.number_of_faces() + surfaces[pairs[p].second + 1].number_of_faces())))) {
               manifold = false;
             }
             pairDone(1);
@@ -350,7 +351,8 @@ bool unitedWith(Surface& united, Surface& body, const std::function<void(double)
   try {
     return PMP::corefine_and_compute_union(
                united, body, united,
-               CGAL::parameters::throw_on_self_intersection(true).visitor(CorefinementSteps<Surface>(shareDone))) &&
+               CGAL::parameters::throw_on_self_intersection(true).visitor(
+                   CorefinementSteps<Surface>(shareDone, united.number_of_faces() + body.number_of_faces()))) &&
            CGAL::is_closed(united);
   } catch (const std::bad_alloc&) {
     throw;
