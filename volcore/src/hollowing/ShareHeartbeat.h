@@ -42,7 +42,8 @@ class ShareHeartbeat {
       std::lock_guard<std::mutex> lock(mutex_);
       begin_ = begin;
       end_ = end;
-      expectedSeconds_ = expectedSeconds;
+      // Never 0: the share must stay a number however soon a wake comes.
+      expectedSeconds_ = std::max(expectedSeconds, 1e-3);
       since_ = std::chrono::steady_clock::now();
     }
     if (thread_.joinable() || expectedSeconds <= std::chrono::duration<double>(kInterval).count()) return;
