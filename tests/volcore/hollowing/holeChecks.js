@@ -23,15 +23,14 @@ function volumeOf({ positions: p, indices }) {
 // does its reverse, and no face repeats a vertex. Each directed edge a -> b
 // is keyed by its undirected edge and its sense; sorted, the keys must come
 // in pairs of both senses.
+const directedKey = (a, b) => 2 * (Math.min(a, b) * 2 ** 26 + Math.max(a, b)) + (a < b ? 0 : 1);
+
 function assertClosedAndOriented({ indices }, what) {
   const keys = new Float64Array(indices.length);
   for (let t = 0; 3 * t < indices.length; ++t) {
-    const face = indices.subarray(3 * t, 3 * t + 3);
-    assert.ok(face[0] !== face[1] && face[1] !== face[2] && face[2] !== face[0], `${what}: face ${t} repeats a vertex`);
-    for (let k = 0; k < 3; ++k) {
-      const [a, b] = [face[k], face[(k + 1) % 3]];
-      keys[3 * t + k] = 2 * (Math.min(a, b) * 2 ** 26 + Math.max(a, b)) + (a < b ? 0 : 1);
-    }
+    const [i, j, k] = [indices[3 * t], indices[3 * t + 1], indices[3 * t + 2]];
+    if (i === j || j === k || k === i) assert.fail(`${what}: face ${t} repeats a vertex`);
+    [keys[3 * t], keys[3 * t + 1], keys[3 * t + 2]] = [directedKey(i, j), directedKey(j, k), directedKey(k, i)];
   }
   keys.sort();
   const edge = (key) => {
@@ -40,8 +39,9 @@ function assertClosedAndOriented({ indices }, what) {
     return key % 2 ? `${high}->${low}` : `${low}->${high}`;
   };
   for (let i = 0; i < keys.length; i += 2) {
-    assert.ok(keys[i] % 2 === 0 && keys[i + 1] === keys[i] + 1,
-      `${what}: edge ${edge(keys[i])} occurs more than once or has no reverse`);
+    if (keys[i] % 2 !== 0 || keys[i + 1] !== keys[i] + 1) {
+      assert.fail(`${what}: edge ${edge(keys[i])} occurs more than once or has no reverse`);
+    }
   }
 }
 

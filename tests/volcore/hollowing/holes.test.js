@@ -658,26 +658,31 @@ function vertexNormals({ positions: p, indices }) {
 function farthestNewVertexFromSurface(cut, model) {
   const known = new Set();
   for (let v = 0; 3 * v < model.positions.length; ++v) known.add(model.positions.subarray(3 * v, 3 * v + 3).join());
-  const faces = [];
-  for (let t = 0; 3 * t < model.indices.length; ++t) {
+  // Per face: its first corner a, edges e1 and e2 from it, normal n = e1 x e2
+  // and |n|^2, flat (every new vertex is tried against every face).
+  const faceCount = model.indices.length / 3;
+  const faces = new Float64Array(13 * faceCount);
+  for (let t = 0; t < faceCount; ++t) {
     const [a, b, c] = [0, 1, 2].map((k) => corner(model, t, k));
     const e1 = [0, 1, 2].map((i) => b[i] - a[i]);
     const e2 = [0, 1, 2].map((i) => c[i] - a[i]);
     const n = [e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]];
-    faces.push({ a, e1, e2, n, nn: n[0] ** 2 + n[1] ** 2 + n[2] ** 2 });
+    faces.set([...a, ...e1, ...e2, ...n, n[0] ** 2 + n[1] ** 2 + n[2] ** 2], 13 * t);
   }
-  const dot = (x, y) => x[0] * y[0] + x[1] * y[1] + x[2] * y[2];
   let farthest = 0;
   for (let v = 0; 3 * v < cut.positions.length; ++v) {
     const p = cut.positions.subarray(3 * v, 3 * v + 3);
     if (known.has(p.join())) continue;
     let nearest = Infinity;
-    for (const { a, e1, e2, n, nn } of faces) {
-      const w = [0, 1, 2].map((i) => p[i] - a[i]);
-      const height = dot(w, n) / nn;
+    for (let f = 0; f < faces.length; f += 13) {
+      const w0 = p[0] - faces[f], w1 = p[1] - faces[f + 1], w2 = p[2] - faces[f + 2];
+      const e10 = faces[f + 3], e11 = faces[f + 4], e12 = faces[f + 5];
+      const e20 = faces[f + 6], e21 = faces[f + 7], e22 = faces[f + 8];
+      const n0 = faces[f + 9], n1 = faces[f + 10], n2 = faces[f + 11], nn = faces[f + 12];
+      const height = (w0 * n0 + w1 * n1 + w2 * n2) / nn;
       // Barycentric weights of the projection: w x e2 . n and e1 x w . n.
-      const u = dot([w[1] * e2[2] - w[2] * e2[1], w[2] * e2[0] - w[0] * e2[2], w[0] * e2[1] - w[1] * e2[0]], n) / nn;
-      const s = dot([e1[1] * w[2] - e1[2] * w[1], e1[2] * w[0] - e1[0] * w[2], e1[0] * w[1] - e1[1] * w[0]], n) / nn;
+      const u = ((w1 * e22 - w2 * e21) * n0 + (w2 * e20 - w0 * e22) * n1 + (w0 * e21 - w1 * e20) * n2) / nn;
+      const s = ((e11 * w2 - e12 * w1) * n0 + (e12 * w0 - e10 * w2) * n1 + (e10 * w1 - e11 * w0) * n2) / nn;
       if (u < -1e-5 || s < -1e-5 || u + s > 1 + 1e-5) continue;
       nearest = Math.min(nearest, Math.abs(height) * Math.sqrt(nn));
     }

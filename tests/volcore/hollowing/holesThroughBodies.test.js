@@ -167,9 +167,11 @@ function boxUnionVolume(boxes) {
   const [xs, ys] = [sides(0), sides(1)];
   let volume = 0;
   for (let i = 0; i + 1 < xs.length; ++i) {
+    const x = (xs[i] + xs[i + 1]) / 2;
+    const overX = boxes.filter(([low, high]) => x > low[0] && x < high[0]);
     for (let j = 0; j + 1 < ys.length; ++j) {
-      const [x, y] = [(xs[i] + xs[i + 1]) / 2, (ys[j] + ys[j + 1]) / 2];
-      const spans = boxes.filter(([low, high]) => x > low[0] && x < high[0] && y > low[1] && y < high[1])
+      const y = (ys[j] + ys[j + 1]) / 2;
+      const spans = overX.filter(([low, high]) => y > low[1] && y < high[1])
         .map(([low, high]) => [low[2], high[2]]).sort((a, b) => a[0] - b[0]);
       let length = 0;
       let reach = -Infinity;

@@ -271,22 +271,27 @@ async function curedVoxels({ positions, indices }, step, [low, high]) {
 }
 
 // The empty voxels a flood from voxel `start` reaches through faces of
-// empty voxels.
+// empty voxels. (Each voxel is stacked at most once; the grids hold millions.)
 function flood({ cured, size: [nx, ny, nz] }, start) {
   const reached = new Uint8Array(cured.length);
-  const stack = [start];
+  const stack = new Int32Array(cured.length);
+  let top = 0;
+  const reach = (w) => {
+    if (cured[w] || reached[w]) return;
+    reached[w] = 1;
+    stack[top++] = w;
+  };
   reached[start] = 1;
-  while (stack.length > 0) {
-    const v = stack.pop();
+  stack[top++] = start;
+  while (top > 0) {
+    const v = stack[--top];
     const x = v % nx, y = Math.floor(v / nx) % ny, z = Math.floor(v / (nx * ny));
-    for (const [dx, dy, dz] of [[1, 0, 0], [-1, 0, 0], [0, 1, 0], [0, -1, 0], [0, 0, 1], [0, 0, -1]]) {
-      const [a, b, c] = [x + dx, y + dy, z + dz];
-      if (a < 0 || b < 0 || c < 0 || a >= nx || b >= ny || c >= nz) continue;
-      const w = a + nx * (b + ny * c);
-      if (cured[w] || reached[w]) continue;
-      reached[w] = 1;
-      stack.push(w);
-    }
+    if (x > 0) reach(v - 1);
+    if (x + 1 < nx) reach(v + 1);
+    if (y > 0) reach(v - nx);
+    if (y + 1 < ny) reach(v + nx);
+    if (z > 0) reach(v - nx * ny);
+    if (z + 1 < nz) reach(v + nx * ny);
   }
   return reached;
 }

@@ -12,6 +12,7 @@ const { admesh } = require('../../support/admesh.js');
 const { box, icosphere, sphere, toBuffers } = require('../../support/meshes.js');
 const { treePrepare } = require('../painting/painting.js');
 const { squaredDistanceToTriangle } = require('./shells.js');
+const { assertClosedAndOriented, corner, volumeOf } = require('./holeChecks.js');
 
 const volcore = loadAddon('volcore');
 volcore.setDebug(false, false);
@@ -38,37 +39,10 @@ const shellOf = (result) => ({
   indices: typedCopy(result.indices, Int32Array),
 });
 
-const corner = ({ positions, indices }, t, k) => positions.subarray(3 * indices[3 * t + k], 3 * indices[3 * t + k] + 3);
-
-// Signed volume: the sum of the tetrahedra of the faces with the origin.
-function volumeOf(shell) {
-  let sum = 0;
-  for (let t = 0; 3 * t < shell.indices.length; ++t) {
-    const [a, b, c] = [0, 1, 2].map((k) => corner(shell, t, k));
-    sum += a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) + a[2] * (b[0] * c[1] - b[1] * c[0]);
-  }
-  return sum / 6;
-}
-
-// Closed and consistently oriented: every directed edge occurs exactly once
-// and so does its reverse, no face repeats a vertex, and admesh (an
-// independent reader) finds no disconnected or backwards edge.
-function assertClosedAndOriented(shell) {
-  const directed = new Map();
-  const { indices } = shell;
-  for (let t = 0; 3 * t < indices.length; ++t) {
-    const face = indices.subarray(3 * t, 3 * t + 3);
-    assert.ok(face[0] !== face[1] && face[1] !== face[2] && face[2] !== face[0], `face ${t} repeats a vertex`);
-    for (let k = 0; k < 3; ++k) {
-      const key = `${face[k]},${face[(k + 1) % 3]}`;
-      directed.set(key, (directed.get(key) ?? 0) + 1);
-    }
-  }
-  for (const [key, count] of directed) {
-    const [a, b] = key.split(',');
-    assert.equal(count, 1, `edge ${key} occurs ${count} times`);
-    assert.equal(directed.get(`${b},${a}`), 1, `edge ${key} has no reverse`);
-  }
+// Closed and consistently oriented by index, and admesh (an independent
+// reader) finds no disconnected or backwards edge.
+function assertClosedAndOrientedShell(shell) {
+  assertClosedAndOriented(shell, 'the shell');
   const report = admesh(shell, ['-e']);
   for (const label of ['Facets with 1 disconnected edge', 'Facets with 2 disconnected edges',
     'Facets with 3 disconnected edges', 'Backwards edges']) {
@@ -99,7 +73,7 @@ test('a 20 mm cube hollowed at -2 is a closed, outward 16 mm cube of 4096 mm3 wi
   assert.equal(result.smoothSuccess, false);
   assert.deepEqual(Array.from(result.formerCenter), [0, 0, 0]);
   assert.equal(result.volume, 0);
-  assertClosedAndOriented(shell);
+  assertClosedAndOrientedShell(shell);
   const h = spacing(20, 128);
   const { min, max } = extent(shell);
   for (let axis = 0; axis < 3; ++axis) {
@@ -123,7 +97,7 @@ test('flip keeps the vertices, swaps the first two corners of every face and neg
 
 test('a blocker sphere of radius 3 at the centre keeps a 2 mm wall around it', async () => {
   const { shell } = await hollow(cube, { blockers: [sphere(3)] });
-  assertClosedAndOriented(shell);
+  assertClosedAndOrientedShell(shell);
   // The cavity is the 16 mm cube less the ball of radius 3 + 2.
   near(volumeOf(shell), 4096 - (4 / 3) * Math.PI * 125, 0.01 * (4096 - 523.6), 'volume');
   let around = 0;
@@ -191,7 +165,7 @@ test('a non-uniform scale leaves the caller buffers alone and answers the shell 
 
 test('the shell of a sphere of radius 10 at spacing 0.2 lies 2 from the surface everywhere', async () => {
   const { shell } = await hollow(sphere(10), { resolution: 20 / 0.2 + 3 });
-  assertClosedAndOriented(shell);
+  assertClosedAndOrientedShell(shell);
   for (let v = 0; v < shell.positions.length; v += 3) {
     const r = Math.hypot(shell.positions[v], shell.positions[v + 1], shell.positions[v + 2]);
     near(10 - r, 2, 0.01, `vertex ${v / 3}`);
@@ -202,7 +176,7 @@ test('the bunny keeps the cavity of the previous build and a wall at the asked 2
   const { positions, cells } = require('bunny');
   const bunny = toBuffers(positions.flat().map((c) => 5 * c), cells.flat());
   const { shell } = await hollow(bunny, { resolution: 128 });
-  assertClosedAndOriented(shell);
+  assertClosedAndOrientedShell(shell);
   // The previous build's cavity at this resolution: 15075.09 mm3.
   near(volumeOf(shell), 15075.09, 0.001 * 15075.09, 'cavity');
   // The wall: the distance from every 16th shell vertex to the bunny.
@@ -231,7 +205,7 @@ test('smoothing runs above 0.001 only and moves the vertices', async () => {
   const high = await hollow(cube, { resolution: 40, smooth: 0.002 });
   assert.equal(high.result.smoothSuccess, true);
   assert.notDeepEqual(high.shell.positions, plain.positions);
-  assertClosedAndOriented(high.shell);
+  assertClosedAndOrientedShell(high.shell);
   near(volumeOf(high.shell), volumeOf(plain), 0.05 * volumeOf(plain), 'smoothed volume');
 });
 
@@ -302,7 +276,7 @@ test('the Geometry tree serves only the buffers it was built from', async () => 
 test('a surface through grid samples leaves no face with a repeated vertex after the weld', async () => {
   // Spacing 2 puts samples exactly 2 inside each side of the cube.
   const { shell } = await hollow(cube, { resolution: 13 });
-  assertClosedAndOriented(shell);
+  assertClosedAndOrientedShell(shell);
   // The coarse grid cuts the shell's edges and corners.
   near(volumeOf(shell), 4096, 0.05 * 4096, 'volume');
 });

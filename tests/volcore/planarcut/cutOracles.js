@@ -68,26 +68,55 @@ function signedVolume(p, f) {
   return volume;
 }
 
-// How many times each directed edge "a,b" of the faces f is used.
-function directedEdgeCounts(f) {
-  const edges = new Map();
+// Each directed edge a -> b as the number a * EDGE_BASE + b (meshes hold
+// fewer than 2^26 vertices), and the edge b -> a of such a number.
+const EDGE_BASE = 2 ** 26;
+const reversedEdge = (key) => (key % EDGE_BASE) * EDGE_BASE + Math.floor(key / EDGE_BASE);
+
+// The directed edges of the faces f as numbers, sorted, so that the uses of
+// one edge lie together. (Numbers sorted in a typed array: the cut parts hold
+// hundreds of thousands of faces.)
+function sortedDirectedEdges(f) {
+  const keys = new Float64Array(f.length);
   for (let t = 0; t < f.length; t += 3) {
-    for (let k = 0; k < 3; ++k) {
-      const key = `${f[t + k]},${f[t + ((k + 1) % 3)]}`;
-      edges.set(key, (edges.get(key) ?? 0) + 1);
-    }
+    keys[t] = f[t] * EDGE_BASE + f[t + 1];
+    keys[t + 1] = f[t + 1] * EDGE_BASE + f[t + 2];
+    keys[t + 2] = f[t + 2] * EDGE_BASE + f[t];
   }
+  return keys.sort();
+}
+
+// How many times the edge `key` occurs in the sorted edges.
+function usesOf(sorted, key) {
+  let [low, high] = [0, sorted.length];
+  while (low < high) {
+    const middle = (low + high) >> 1;
+    if (sorted[middle] < key) low = middle + 1;
+    else high = middle;
+  }
+  let end = low;
+  while (end < sorted.length && sorted[end] === key) ++end;
+  return end - low;
+}
+
+// How many times each directed edge of the faces f is used, by its number.
+function directedEdgeCounts(f) {
+  const sorted = sortedDirectedEdges(f);
+  const edges = new Map();
+  for (let i = 0; i < sorted.length; i += edges.get(sorted[i])) edges.set(sorted[i], usesOf(sorted, sorted[i]));
   return edges;
 }
 
 // Directed edges that are not met exactly once by the opposite edge (and
 // edges used twice the same way): 0 for a closed, consistently oriented mesh.
 function unpairedEdges(f) {
-  const edges = directedEdgeCounts(f);
+  const sorted = sortedDirectedEdges(f);
   let unpaired = 0;
-  for (const [key, count] of edges) {
-    const [a, b] = key.split(',');
-    if (count !== 1 || edges.get(`${b},${a}`) !== 1) ++unpaired;
+  for (let i = 0; i < sorted.length;) {
+    let end = i + 1;
+    while (end < sorted.length && sorted[end] === sorted[i]) ++end;
+    if (end - i !== 1 || usesOf(sorted, reversedEdge(sorted[i])) !== 1) ++unpaired;
+    i = end;
   }
   return unpaired;
 }
@@ -286,6 +315,6 @@ async function throughStl(mesh) {
 
 module.exports = {
   volcore, quaternionMotion, placed, corner, sub, cross, dot, lerp, sectionArea, floats, ints, horizontalPlane, succeed,
-  startCut, voxelSurface, uvSphere, signedVolume, directedEdgeCounts, unpairedEdges, unit, add, scale, planeMesh, call,
-  volumeAbove, cutOnce, sideVolumes, loadFile, throughStl,
+  startCut, voxelSurface, uvSphere, signedVolume, directedEdgeCounts, reversedEdge, unpairedEdges, unit, add, scale,
+  planeMesh, call, volumeAbove, cutOnce, sideVolumes, loadFile, throughStl,
 };

@@ -35,7 +35,7 @@ const { buildDir } = require('../../support/addons.js');
 const { admesh, admeshInstalled } = require('../../support/admesh.js');
 const { box, merged, torus, toBuffers, lathe, threadedScrew } = require('../../support/meshes.js');
 const {
-  volcore, corner, sub, cross, dot, floats, ints, voxelSurface, uvSphere, signedVolume, directedEdgeCounts,
+  volcore, corner, sub, cross, dot, floats, ints, voxelSurface, uvSphere, signedVolume, directedEdgeCounts, reversedEdge,
   unpairedEdges, unit, add, scale, planeMesh, call, volumeAbove, loadFile, throughStl,
 } = require('./cutOracles.js');
 
@@ -211,8 +211,7 @@ function unmatchedEdges(f) {
   const edges = directedEdgeCounts(f);
   let unmatched = 0;
   for (const [key, count] of edges) {
-    const [a, b] = key.split(',');
-    if (edges.get(`${b},${a}`) !== count) ++unmatched;
+    if ((edges.get(reversedEdge(key)) ?? 0) !== count) ++unmatched;
   }
   return unmatched;
 }
