@@ -1,22 +1,19 @@
 // The progress of a corefinement as time passes: the heartbeat that moves a
 // stage's share forward between the stage's start and end, and the visitor
-// that runs it through a real corefinement, also when a report throws (the
-// job abandoned). No check depends on the machine's speed: the tests wait
-// for reports rather than for a time.
+// that runs it from CGAL's hooks, also when a report throws (the job
+// abandoned). A real corefinement that a report ends is tested with the
+// union of whole bodies. No check depends on the machine's speed: the tests
+// wait for reports rather than for a time.
 #include <gtest/gtest.h>
 
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
-#include <CGAL/Polygon_mesh_processing/corefinement.h>
-#include <CGAL/Polygon_mesh_processing/triangulate_faces.h>
 #include <CGAL/Surface_mesh.h>
-#include <CGAL/boost/graph/generators.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <thread>
-#include <utility>
 #include <vector>
 
 #include "hollowing/CorefinementSteps.h"
@@ -83,20 +80,6 @@ TEST(ShareHeartbeat, EndsQuietlyOnceAReportThrows) {
   heartbeat.Stop();
 }
 
-// Two overlapping cubes of many faces, triangulated.
-std::pair<Surface, Surface> overlappingCubes() {
-  std::pair<Surface, Surface> cubes;
-  for (auto [cube, shift] : {std::pair{&cubes.first, 0.0}, std::pair{&cubes.second, 0.5}}) {
-    CGAL::make_hexahedron(Kernel::Point_3(shift, shift, shift), Kernel::Point_3(1 + shift, shift, shift),
-                          Kernel::Point_3(1 + shift, 1 + shift, shift), Kernel::Point_3(shift, 1 + shift, shift),
-                          Kernel::Point_3(shift, 1 + shift, 1 + shift), Kernel::Point_3(shift, shift, 1 + shift),
-                          Kernel::Point_3(1 + shift, shift, 1 + shift),
-                          Kernel::Point_3(1 + shift, 1 + shift, 1 + shift), *cube);
-    CGAL::Polygon_mesh_processing::triangulate_faces(*cube);
-  }
-  return cubes;
-}
-
 // As many faces as make the first stage's guessed time longer than the
 // heartbeat's interval.
 constexpr size_t kManyFaces = 1'000'000;
@@ -144,23 +127,6 @@ TEST(CorefinementSteps, AnAbandonedJobStopsAtTheNextHookNotOnTheHeartbeat) {
   }
   reports.Wait(3);
   EXPECT_THROW(steps.start_handling_edge_face_intersections(10), Abandoned);
-}
-
-TEST(CorefinementSteps, AReportThatThrowsEndsTheCorefinementAndItsHeartbeat) {
-  auto [first, second] = overlappingCubes();
-  Reports reports;
-  struct Abandoned {};
-  const std::function<void(double)> shareDone = [&](double share) {
-    reports.Add(share);
-    if (share > 0) throw Abandoned{};
-  };
-  EXPECT_THROW(
-      CGAL::Polygon_mesh_processing::corefine_and_compute_union(
-          first, second, first, CGAL::parameters::visitor(CorefinementSteps<Surface>(shareDone, 1'000'000'000))),
-      Abandoned);
-  const size_t reported = reports.Taken().size();
-  std::this_thread::sleep_for(3 * ShareHeartbeat::kInterval);
-  EXPECT_EQ(reports.Taken().size(), reported);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -15,6 +16,7 @@
 #include <numbers>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -22,6 +24,7 @@
 #include "analysis/analyzeMesh.h"
 #include "frame/except.h"
 #include "hollowing/HolesAlgo.h"
+#include "hollowing/ShareHeartbeat.h"
 #include "hollowing/uniteOverlappingBodies.h"
 #include "hollowing/wholeBodyUnion.h"
 #include "kernels/AABB.h"
@@ -505,12 +508,19 @@ TEST(HolesLifeCycle, AUnionOfWholeBodiesStopsWithinAPairWhenItsProgressThrows) {
   EXPECT_LT(shares.front(), 1);
   EXPECT_EQ(shares.back(), 1);
 
+  // Nothing is reported once the union has ended: the heartbeat of the
+  // stage under way ends with it.
   struct Stop {};
+  std::atomic<int> reports = 0;
   EXPECT_THROW(uniteWholeBodies(model, bodies, meetings, firstNewVertex,
-                                [](double share) {
+                                [&](double share) {
+                                  ++reports;
                                   if (share < 1) throw Stop{};
                                 }),
                Stop);
+  const int reported = reports;
+  std::this_thread::sleep_for(3 * ShareHeartbeat::kInterval);
+  EXPECT_EQ(reports, reported);
 }
 
 // A raft under 64 posts (each standing 0.5 in it) and a bar through two of
