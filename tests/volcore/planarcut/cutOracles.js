@@ -103,7 +103,12 @@ function usesOf(sorted, key) {
 function directedEdgeCounts(f) {
   const sorted = sortedDirectedEdges(f);
   const edges = new Map();
-  for (let i = 0; i < sorted.length; i += edges.get(sorted[i])) edges.set(sorted[i], usesOf(sorted, sorted[i]));
+  for (let i = 0; i < sorted.length;) {
+    let end = i + 1;
+    while (end < sorted.length && sorted[end] === sorted[i]) ++end;
+    edges.set(sorted[i], end - i);
+    i = end;
+  }
   return edges;
 }
 

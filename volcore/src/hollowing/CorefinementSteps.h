@@ -18,6 +18,11 @@
 
 namespace volcore {
 
+// The work of corefining two surfaces of `faces` faces in all: finding the
+// faces that cross and triangulating them grows a little faster than the
+// faces.
+inline double workOfPair(double faces) { return faces * std::log2(faces + 2); }
+
 // Calls shareDone with the share of the work done (0 to 1, never less than
 // before) as each stage starts, at each face triangulated, each edge's
 // crossings worked out and each pair of faces in one plane handled, and when
@@ -57,14 +62,18 @@ struct CorefinementSteps : CGAL::Polygon_mesh_processing::Corefinement::Default_
     const double firstGuessSeconds;
     Stage stage;
     std::mutex reporting;
+    double reached = 0;
     const std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now();
     ShareHeartbeat heartbeat{[this](double share) { Report(share); }};
 
     Shared(const std::function<void(double)>& onShare, double guessSeconds)
         : shareDone(onShare), firstGuessSeconds(guessSeconds) {}
+    // The heartbeat and the steps each report their own share of the stage:
+    // a step may come short of where the heartbeat had got to.
     void Report(double share) {
       std::lock_guard<std::mutex> lock(reporting);
-      shareDone(share);
+      reached = std::max(reached, share);
+      shareDone(reached);
     }
   };
 
@@ -114,9 +123,8 @@ struct CorefinementSteps : CGAL::Polygon_mesh_processing::Corefinement::Default_
   // The time a corefinement of surfaces of `faces` faces in all takes about,
   // on one of 8 cores of a desktop machine.
   static double guessedSeconds(size_t faces) {
-    constexpr double kSecondsPerFaceLog = 3e-6;
-    const auto count = static_cast<double>(faces);
-    return kSecondsPerFaceLog * count * std::log2(count + 2);
+    constexpr double kSecondsPerWork = 3e-6;
+    return kSecondsPerWork * workOfPair(static_cast<double>(faces));
   }
 };
 

@@ -143,11 +143,6 @@ struct RoundsPlan {
   }
 };
 
-// The work of corefining two surfaces of `faces` faces in all: finding the
-// faces that cross and triangulating them grows a little faster than the
-// faces.
-double workOfPair(double faces) { return faces * std::log2(faces + 2); }
-
 // The work of a round of pairs of the given faces (both surfaces' faces
 // each): a round takes the time of the busiest chunk of the loop that unites
 // its pairs, T chunks of n / T pairs and the remainder, one on each thread.
@@ -207,13 +202,14 @@ std::optional<std::vector<Surface>> unionsOf(std::vector<std::vector<Surface>> l
   constexpr double kParts = 1e6;
   for (size_t round = 0;; ++round) {
     std::vector<std::pair<size_t, size_t>> pairs;  // (list, first of the pair)
+    std::vector<size_t> pairFaces;
     std::vector<double> pairWork;
     double roundWork = 0;
     for (size_t list = 0; list < lists.size(); ++list) {
       for (size_t i = 0; i + 1 < lists[list].size(); i += 2) {
         pairs.emplace_back(list, i);
-        pairWork.push_back(
-            workOfPair(static_cast<double>(lists[list][i].number_of_faces() + lists[list][i + 1].number_of_faces())));
+        pairFaces.push_back(lists[list][i].number_of_faces() + lists[list][i + 1].number_of_faces());
+        pairWork.push_back(workOfPair(static_cast<double>(pairFaces.back())));
         roundWork += pairWork.back();
       }
     }
@@ -233,10 +229,9 @@ std::optional<std::vector<Surface>> unionsOf(std::vector<std::vector<Surface>> l
             };
             std::vector<Surface>& surfaces = lists[pairs[p].first];
             Surface& united = surfaces[pairs[p].second];
-            if (!PMP::corefine_and_compute_union(
-                    united, surfaces[pairs[p].second + 1], united,
-                    CGAL::parameters::throw_on_self_intersection(true).visitor(CorefinementSteps<Surface>(
-                        pairDone, united.number_of_faces() + surfaces[pairs[p].second + 1].number_of_faces())))) {
+            if (!PMP::corefine_and_compute_union(united, surfaces[pairs[p].second + 1], united,
+                                                 CGAL::parameters::throw_on_self_intersection(true).visitor(
+                                                     CorefinementSteps<Surface>(pairDone, pairFaces[p])))) {
               manifold = false;
             }
             pairDone(1);
